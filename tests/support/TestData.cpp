@@ -1,0 +1,34 @@
+#include "TestData.h"
+
+#include <QFileInfo>
+
+namespace TestData
+{
+QString dataDir()
+{
+  const QByteArray env = qgetenv( "S101_DATA_DIR" );
+  return env.isEmpty() ? QStringLiteral( VESK_DEFAULT_DATA_DIR ) : QString::fromLocal8Bit( env );
+}
+
+bool available()
+{
+  const QDir dir( dataDir() );
+  return dir.exists( QStringLiteral( "S-101FC" ) ) && dir.exists( QStringLiteral( "S-101PC" ) )
+         && dir.exists( QStringLiteral( "datasets" ) );
+}
+
+QStringList datasets( const QString &sub )
+{
+  QDir dir( dataDir() + QStringLiteral( "/datasets/" ) + sub );
+  QStringList result;
+  const QStringList names = dir.entryList( { QStringLiteral( "*.000" ) }, QDir::Files, QDir::Name );
+  for ( const QString &name : names )
+    result << dir.absoluteFilePath( name );
+  return result;
+}
+
+QString path( const QString &relative )
+{
+  return dataDir() + QLatin1Char( '/' ) + relative;
+}
+}
