@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QPointF>
+#include <QString>
+#include <QStringList>
+
+/**
+ * One render record for one spatial record (point, curve or surface primitive).
+ *
+ * Made by the instruction interpreters from the drawing-instruction strings of a
+ * feature; read field by field by the chart-layer builders. A plain value type:
+ * copies share the implicitly shared Qt members.
+ */
+class DrawingInstruction
+{
+  public:
+    enum Kind
+    {
+      KindSymbol = 0,
+      KindLine = 1,
+      KindAreaFill = 2,
+      KindText = 3,
+      KindNone = 4
+    };
+
+    enum Primitive
+    {
+      PrimitivePoint = 0,
+      PrimitiveCurve = 1,
+      PrimitiveSurface = 2
+    };
+
+    DrawingInstruction() = default;
+
+    int primitive = PrimitivePoint;
+    int kind = KindNone;
+    int spatialId = 0;
+    quint16 featureTypeCode = 0;
+
+    // Display keys
+    int drawingPriority = 0;
+    QStringList viewingGroups;
+    QString displayPlane;
+    int scaleMinimum = 0;
+    int scaleMaximum = 0;
+    bool hover = false;
+
+    // Augmented geometry of point features, in the frame of the point
+    int hasAugmentedGeometry = 0;
+    QList<QList<QPointF>> augmentedPaths;
+    int augmentedCrsMode = 0;
+
+    // Lines
+    QString lineColorToken;
+    QString lineStyle;
+    double lineWidth = 0.0;
+
+    // Fills
+    QString fillColorToken;
+    QString areaFillReference;
+    double fillTransparency = 0.0;
+
+    // Symbols
+    QString symbolName;
+    double symbolScale = 1.0;
+    double rotation = 0.0;
+    double symbolOffsetX = 0.0;
+    double symbolOffsetY = 0.0;
+    QString symbolOverrideKey;
+    QHash<QString, QString> symbolColorOverrides;
+    double linePlacementOffset = 0.0;
+    int linePlacementMode = 0;   //!< 0 relative, 1 absolute
+    int linePlacementOption = 2; //!< 2 when the placement's fourth value is true or no placement applies, else 0
+
+    // Text; kept together at the end so the layer builders can copy it as one part
+    QString text;
+    QString fontColorToken;
+    QString haloColorToken;
+    bool fontSerif = true;
+    int fontWeight = 1; //!< 0 light, 1 medium, 2 bold
+    int fontSlant = 0;  //!< 1 italic
+    double fontSize = 12.0;
+    int textAlignHorizontal = 0; //!< 0 start, 1 centre, 2 end
+    int textAlignVertical = 2;   //!< 0 top, 1 centre, 2 bottom
+    double textOffsetX = 0.0;
+    double textOffsetY = 0.0;
+    double textRotation = 0.0;
+    bool underline = false;
+    bool strikeOut = false;
+};

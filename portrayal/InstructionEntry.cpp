@@ -1,0 +1,37 @@
+#include "portrayal/InstructionEntry.h"
+
+InstructionEntry::InstructionEntry( const QString &entry )
+  : mText( QStringView( entry ).trimmed() )
+{
+  for ( qsizetype i = mText.indexOf( QLatin1Char( ':' ) ); i >= 0; i = mText.indexOf( QLatin1Char( ':' ), i + 1 ) )
+    mColons.append( i );
+}
+
+qsizetype InstructionEntry::findKey( QLatin1String key ) const
+{
+  const qsizetype wordLength = key.size() - 1;
+  const char *word = key.data();
+  for ( const qsizetype colon : mColons )
+  {
+    if ( colon < wordLength )
+      continue;
+    const QChar *candidate = mText.data() + colon - wordLength;
+    qsizetype i = 0;
+    while ( i < wordLength && candidate[i].unicode() == static_cast<uchar>( word[i] ) )
+      ++i;
+    if ( i == wordLength )
+      return colon - wordLength;
+  }
+  return -1;
+}
+
+bool InstructionEntry::findValue( QLatin1String key, QStringView &value ) const
+{
+  const qsizetype at = findKey( key );
+  if ( at < 0 )
+    return false;
+  const qsizetype start = at + key.size();
+  const qsizetype end = mText.indexOf( QLatin1Char( ';' ), start );
+  value = ( end < 0 ? mText.mid( start ) : mText.mid( start, end - start ) ).trimmed();
+  return true;
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "portrayal/InstructionParsers.h"
+
+#include <QVarLengthArray>
+
+/**
+ * One drawing-instruction entry, trimmed, with the positions of its ":" found once.
+ *
+ * Every key the parsers look for is a word ending in ":", so an occurrence of it can
+ * only end at one of these positions. The interpreters run a dozen parsers on each
+ * entry; scanning it once keeps that cheap. Holds a view into the string it was made
+ * from, which must outlive it.
+ */
+class InstructionEntry
+{
+  public:
+    explicit InstructionEntry( const QString &entry );
+
+    QStringView text() const { return mText; }
+
+    //! Position of the first occurrence of key (a word ending in ":"), or -1; as a substring search would find it.
+    qsizetype findKey( QLatin1String key ) const;
+
+    //! The value after the first occurrence of key, up to the next ";" or the end, trimmed; false when absent.
+    bool findValue( QLatin1String key, QStringView &value ) const;
+
+  private:
+    QStringView mText;
+    QVarLengthArray<qsizetype, 16> mColons;
+};
+
+// The parsers on a scanned entry, with the results of their namesakes in InstructionParsers.h.
+QStringList parseViewingGroups( const InstructionEntry &entry );
+bool parseHover( const InstructionEntry &entry );
+DisplayParameters parseDisplayParameters( const InstructionEntry &entry );
+QString parsePointInstruction( const InstructionEntry &entry );
+QString parseLineInstruction( const InstructionEntry &entry );
+QString parseTextInstruction( const InstructionEntry &entry );
+QString parseAreaFillReference( const InstructionEntry &entry );
+QString parseColorFillToken( const InstructionEntry &entry );
+double parseColorFillTransparency( const InstructionEntry &entry );
+bool parseRotation( const InstructionEntry &entry, double &angle, bool &geographic );
+LinePlacementParams parseLinePlacement( const InstructionEntry &entry );
+SimpleLineStyleParams parseSimpleLineStyle( const InstructionEntry &entry );
+AugmentedRayParams parseAugmentedRay( const InstructionEntry &entry );
+ArcByRadiusParams parseArcByRadius( const InstructionEntry &entry );
+AugmentedPathParams parseAugmentedPath( const InstructionEntry &entry );
+bool hasClearGeometry( const InstructionEntry &entry );
+
+//! One step of parseTextStyle: the text-style keys of one entry override those in \a style.
+void applyTextStyle( TextStyleParams &style, const InstructionEntry &entry );

@@ -1,0 +1,373 @@
+#include "portrayal/InstructionInterpreters.h"
+
+#include "portrayal/AugmentedGeometry.h"
+#include "portrayal/InstructionEntry.h"
+
+#include <QVector>
+
+namespace
+{
+const QLatin1String SIMPLE_LINE( "_simple_" );
+constexpr double NAMED_LINE_WIDTH = 0.32;
+
+/*
+ * State shared by the three interpreters for one call: every entry scanned once, its
+ * display keys (used both for the merge and for the entry itself) and the text style
+ * of the whole list.
+ */
+struct CallContext
+{
+  explicit CallContext( const QStringList &instructions )
+  {
+    entries.reserve( instructions.size() );
+    own.reserve( instructions.size() );
+    for ( const QString &text : instructions )
+    {
+      entries.append( InstructionEntry( text ) );
+      const InstructionEntry &entry = entries.constLast();
+      own.append( parseDisplayParameters( entry ) );
+      mergeDisplayParametersInto( merged, own.constLast() );
+      applyTextStyle( textStyle, entry );
+    }
+  }
+
+  QVector<InstructionEntry> entries;
+  QVector<DisplayParameters> own;
+  DisplayParameters merged;
+  TextStyleParams textStyle;
+};
+
+// An entry that names any display key takes none of the list's other display values.
+void applyDisplayFields( DrawingInstruction &record, const DisplayParameters &own, const DisplayParameters &merged )
+{
+  const DisplayParameters *chosen = own.present ? &own : ( merged.present ? &merged : nullptr );
+  if ( !chosen )
+    return;
+  if ( !chosen->viewingGroups.isEmpty() )
+    record.viewingGroups = chosen->viewingGroups;
+  if ( chosen->drawingPriority != 0 )
+    record.drawingPriority = chosen->drawingPriority;
+  if ( chosen->scaleMinimum != 0 )
+    record.scaleMinimum = chosen->scaleMinimum;
+  if ( chosen->scaleMaximum != 0 )
+    record.scaleMaximum = chosen->scaleMaximum;
+  if ( !chosen->displayPlane.isEmpty() )
+    record.displayPlane = chosen->displayPlane;
+  record.hover = chosen->hover;
+}
+
+// Appends one copy of the template per spatial id, each with its display fields.
+void emitRecords( DrawingInstruction record, const QList<int> &spatialIds, const DisplayParameters &own,
+                  const DisplayParameters &merged, QList<DrawingInstruction> &out )
+{
+  applyDisplayFields( record, own, merged );
+  for ( const int id : spatialIds )
+  {
+    record.spatialId = id;
+    out.append( record );
+  }
+}
+
+DrawingInstruction makeRecord( int primitive, int kind )
+{
+  DrawingInstruction record;
+  record.primitive = primitive;
+  record.kind = kind;
+  return record;
+}
+
+DrawingInstruction symbolRecord( int primitive, const QString &symbol, double rotation )
+{
+  DrawingInstruction record = makeRecord( primitive, DrawingInstruction::KindSymbol );
+  record.symbolName = symbol;
+  record.symbolScale = 1.0;
+  record.rotation = rotation;
+  return record;
+}
+
+DrawingInstruction simpleLineRecord( int primitive, const SimpleLineStyleParams &style )
+{
+  DrawingInstruction record = makeRecord( primitive, DrawingInstruction::KindLine );
+  record.lineStyle = style.dashName;
+  record.lineWidth = style.width;
+  record.lineColorToken = style.colorToken;
+  return record;
+}
+
+DrawingInstruction namedLineRecord( int primitive, const QString &lineStyle )
+{
+  DrawingInstruction record = makeRecord( primitive, DrawingInstruction::KindLine );
+  record.lineStyle = lineStyle;
+  record.lineWidth = NAMED_LINE_WIDTH;
+  return record;
+}
+
+// Text of point and surface features: the vertical offset adds to y, vertical alignment defaults to centre.
+DrawingInstruction areaTextRecord( int primitive, const QString &text, const TextStyleParams &style )
+{
+  DrawingInstruction record = makeRecord( primitive, DrawingInstruction::KindText );
+  record.text = text;
+  if ( !style.present )
+    return record;
+  if ( style.fontSize > 0 )
+    record.fontSize = style.fontSize;
+  if ( !style.fontColorToken.isEmpty() )
+    record.fontColorToken = style.fontColorToken;
+  if ( style.offsetX != 0.0 || style.offsetY != 0.0 || style.verticalOffset != 0.0 )
+  {
+    record.textOffsetX = style.offsetX;
+    record.textOffsetY = style.offsetY + style.verticalOffset;
+  }
+  record.textAlignHorizontal = style.alignHorizontal >= 0 ? style.alignHorizontal : 0;
+  record.textAlignVertical = style.alignVertical >= 0 ? style.alignVertical : 1;
+  return record;
+}
+
+// Text along curves: no vertical offset, alignments keep the record defaults when unset.
+DrawingInstruction curveTextRecord( const QString &text, const TextStyleParams &style )
+{
+  DrawingInstruction record = makeRecord( DrawingInstruction::PrimitiveCurve, DrawingInstruction::KindText );
+  record.text = text;
+  if ( !style.present )
+    return record;
+  if ( style.fontSize > 0 )
+    record.fontSize = style.fontSize;
+  if ( !style.fontColorToken.isEmpty() )
+    record.fontColorToken = style.fontColorToken;
+  if ( style.offsetX != 0.0 || style.offsetY != 0.0 )
+  {
+    record.textOffsetX = style.offsetX;
+    record.textOffsetY = style.offsetY;
+  }
+  if ( style.alignHorizontal >= 0 )
+    record.textAlignHorizontal = style.alignHorizontal;
+  if ( style.alignVertical >= 0 )
+    record.textAlignVertical = style.alignVertical;
+  return record;
+}
+} // namespace
+
+QList<int> collectSpatialIds( const S101Feature &feature, int kind )
+{
+  QList<int> ids;
+  if ( kind == SpatialAssociation::Curve )
+  {
+    for ( const CurvePrimitive *curve : feature.curveRefs )
+    {
+      if ( curve )
+        ids.append( curve->id );
+    }
+    return ids;
+  }
+  for ( const SpatialAssociation &association : feature.spatialAssociations )
+  {
+    if ( association.kind == kind )
+      ids.append( association.recordId );
+  }
+  return ids;
+}
+
+bool interpretPointInstructions( const QStringList &instructions, const QList<int> &spatialIds, QList<DrawingInstruction> &out )
+{
+  out.clear();
+  if ( spatialIds.isEmpty() )
+    return false;
+
+  const CallContext context( instructions );
+  double angle = 0.0;
+  SimpleLineStyleParams savedStyle;
+  AugmentedGeometry geometry;
+
+  for ( int i = 0; i < instructions.size(); ++i )
+  {
+    const InstructionEntry &entry = context.entries.at( i );
+    const DisplayParameters &own = context.own.at( i );
+
+    double entryAngle = 0.0;
+    bool geographic = true;
+    if ( parseRotation( entry, entryAngle, geographic ) )
+      angle = entryAngle;
+
+    const SimpleLineStyleParams style = parseSimpleLineStyle( entry );
+    if ( style.valid )
+      savedStyle = style;
+
+    // A "_simple_" line draws the geometry of earlier entries, never of its own.
+    if ( savedStyle.valid && geometry.hasPaths() && parseLineInstruction( entry ) == SIMPLE_LINE )
+    {
+      // A refused "AugmentedPath:" silences the rest of this entry.
+      if ( !geometry.pathAccepted )
+        continue;
+      DrawingInstruction record = simpleLineRecord( DrawingInstruction::PrimitivePoint, savedStyle );
+      record.hasAugmentedGeometry = 1;
+      record.augmentedPaths = geometry.currentPaths();
+      record.augmentedCrsMode = geometry.crsMode;
+      emitRecords( record, spatialIds, own, context.merged, out );
+    }
+
+    geometry.apply( entry );
+
+    const QString symbol = parsePointInstruction( entry );
+    if ( !symbol.isEmpty() )
+      emitRecords( symbolRecord( DrawingInstruction::PrimitivePoint, symbol, angle ), spatialIds, own, context.merged, out );
+
+    const QString text = parseTextInstruction( entry );
+    if ( !text.isEmpty() )
+      emitRecords( areaTextRecord( DrawingInstruction::PrimitivePoint, text, context.textStyle ), spatialIds, own, context.merged, out );
+  }
+  return !out.isEmpty();
+}
+
+bool interpretCurveInstructions( const QStringList &instructions, const QList<int> &spatialIds, QList<DrawingInstruction> &out )
+{
+  out.clear();
+  if ( spatialIds.isEmpty() )
+    return false;
+
+  const CallContext context( instructions );
+  double angle = 0.0;
+  bool angleGeographic = true;
+  SimpleLineStyleParams savedStyle;
+  LinePlacementParams placement;
+
+  for ( int i = 0; i < instructions.size(); ++i )
+  {
+    const InstructionEntry &entry = context.entries.at( i );
+    const DisplayParameters &own = context.own.at( i );
+
+    double entryAngle = 0.0;
+    bool geographic = true;
+    if ( parseRotation( entry, entryAngle, geographic ) )
+    {
+      angle = entryAngle;
+      angleGeographic = geographic;
+    }
+
+    const LinePlacementParams entryPlacement = parseLinePlacement( entry );
+    if ( entryPlacement.present )
+      placement = entryPlacement;
+
+    // Each of the next two steps ends the work on its entry.
+    const QString symbol = parsePointInstruction( entry );
+    if ( !symbol.isEmpty() )
+    {
+      // An angle in the portrayal frame does not turn symbols that follow a curve.
+      DrawingInstruction record = symbolRecord( DrawingInstruction::PrimitiveCurve, symbol, angleGeographic ? angle : 0.0 );
+      if ( placement.present )
+      {
+        record.linePlacementOffset = placement.offset;
+        record.linePlacementMode = placement.relative ? 0 : 1;
+        record.linePlacementOption = placement.fourthValue ? 2 : 0;
+      }
+      else
+      {
+        record.linePlacementOffset = 0.5;
+        record.linePlacementMode = 0;
+        record.linePlacementOption = 2;
+      }
+      emitRecords( record, spatialIds, own, context.merged, out );
+      continue;
+    }
+
+    const SimpleLineStyleParams style = parseSimpleLineStyle( entry );
+    if ( style.valid )
+    {
+      savedStyle = style;
+      emitRecords( simpleLineRecord( DrawingInstruction::PrimitiveCurve, style ), spatialIds, own, context.merged, out );
+      placement = LinePlacementParams();
+      continue;
+    }
+
+    const QString line = parseLineInstruction( entry );
+    if ( !line.isEmpty() )
+    {
+      if ( line == SIMPLE_LINE )
+      {
+        if ( savedStyle.valid )
+        {
+          emitRecords( simpleLineRecord( DrawingInstruction::PrimitiveCurve, savedStyle ), spatialIds, own, context.merged, out );
+          savedStyle = SimpleLineStyleParams();
+        }
+      }
+      else
+      {
+        emitRecords( namedLineRecord( DrawingInstruction::PrimitiveCurve, line ), spatialIds, own, context.merged, out );
+      }
+      placement = LinePlacementParams();
+    }
+
+    const QString text = parseTextInstruction( entry );
+    if ( !text.isEmpty() )
+      emitRecords( curveTextRecord( text, context.textStyle ), spatialIds, own, context.merged, out );
+  }
+  return !out.isEmpty();
+}
+
+bool interpretSurfaceInstructions( const QStringList &instructions, const QList<int> &spatialIds, QList<DrawingInstruction> &out )
+{
+  out.clear();
+  if ( spatialIds.isEmpty() )
+    return false;
+
+  const CallContext context( instructions );
+  double angle = 0.0;
+  SimpleLineStyleParams savedStyle;
+
+  for ( int i = 0; i < instructions.size(); ++i )
+  {
+    const InstructionEntry &entry = context.entries.at( i );
+    const DisplayParameters &own = context.own.at( i );
+
+    double entryAngle = 0.0;
+    bool geographic = true;
+    if ( parseRotation( entry, entryAngle, geographic ) )
+      angle = entryAngle;
+
+    const QString symbol = parsePointInstruction( entry );
+    if ( !symbol.isEmpty() )
+      emitRecords( symbolRecord( DrawingInstruction::PrimitiveSurface, symbol, angle ), spatialIds, own, context.merged, out );
+
+    const QString colorToken = parseColorFillToken( entry );
+    if ( !colorToken.isEmpty() )
+    {
+      DrawingInstruction record = makeRecord( DrawingInstruction::PrimitiveSurface, DrawingInstruction::KindAreaFill );
+      record.fillColorToken = colorToken;
+      record.fillTransparency = parseColorFillTransparency( entry );
+      emitRecords( record, spatialIds, own, context.merged, out );
+    }
+
+    const QString areaFill = parseAreaFillReference( entry );
+    if ( !areaFill.isEmpty() )
+    {
+      DrawingInstruction record = makeRecord( DrawingInstruction::PrimitiveSurface, DrawingInstruction::KindAreaFill );
+      record.areaFillReference = areaFill;
+      emitRecords( record, spatialIds, own, context.merged, out );
+    }
+
+    const SimpleLineStyleParams style = parseSimpleLineStyle( entry );
+    if ( style.valid )
+      savedStyle = style;
+
+    const QString line = parseLineInstruction( entry );
+    if ( !line.isEmpty() )
+    {
+      if ( line == SIMPLE_LINE )
+      {
+        if ( savedStyle.valid )
+        {
+          emitRecords( simpleLineRecord( DrawingInstruction::PrimitiveSurface, savedStyle ), spatialIds, own, context.merged, out );
+          savedStyle = SimpleLineStyleParams();
+        }
+      }
+      else
+      {
+        emitRecords( namedLineRecord( DrawingInstruction::PrimitiveSurface, line ), spatialIds, own, context.merged, out );
+      }
+    }
+
+    const QString text = parseTextInstruction( entry );
+    if ( !text.isEmpty() )
+      emitRecords( areaTextRecord( DrawingInstruction::PrimitiveSurface, text, context.textStyle ), spatialIds, own, context.merged, out );
+  }
+  return !out.isEmpty();
+}
