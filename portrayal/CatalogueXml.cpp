@@ -1,0 +1,51 @@
+#include "portrayal/CatalogueXml.h"
+
+#include <QFile>
+
+#include <cmath>
+
+namespace CatalogueXml
+{
+bool readDocument( const QString &path, QDomDocument &document )
+{
+  QFile file( path );
+  if ( !file.open( QIODevice::ReadOnly | QIODevice::Text ) )
+    return false;
+
+  // The overload with an error-text pointer exists in Qt 5 and Qt 6 alike.
+  QString error;
+  const bool parsed = document.setContent( &file, &error );
+  file.close();
+  return parsed;
+}
+
+QString localName( const QString &tagName )
+{
+  const int colon = tagName.lastIndexOf( QLatin1Char( ':' ) );
+  return colon < 0 ? tagName : tagName.mid( colon + 1 );
+}
+
+QString childText( const QDomElement &element, const QString &name )
+{
+  const QDomElement child = element.firstChildElement( name );
+  return child.isNull() ? QString() : child.text().trimmed();
+}
+
+bool toDouble( const QString &text, double &value )
+{
+  bool ok = false;
+  const double converted = text.trimmed().toDouble( &ok );
+  // An infinite width or length would reach the renderers' dash and interval loops.
+  if ( !ok || !std::isfinite( converted ) )
+    return false;
+  value = converted;
+  return true;
+}
+
+void readChildDouble( const QDomElement &element, const QString &name, double &value )
+{
+  const QDomElement child = element.firstChildElement( name );
+  if ( !child.isNull() )
+    toDouble( child.text(), value );
+}
+}

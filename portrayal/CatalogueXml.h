@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QDomDocument>
+#include <QDomElement>
+#include <QString>
+
+//! Small readers shared by the loaders of the portrayal catalogue's XML files.
+namespace CatalogueXml
+{
+//! Reads the whole file into a DOM document without namespace processing.
+//! False when the file cannot be opened or is not well-formed XML.
+bool readDocument( const QString &path, QDomDocument &document );
+
+//! The tag name without its namespace prefix ("ls:lineStyle" gives "lineStyle").
+QString localName( const QString &tagName );
+
+//! Trimmed text of the first direct child element with that name, empty when there is none.
+QString childText( const QDomElement &element, const QString &name );
+
+//! Converts text with the C locale; on failure, or for a value that is not finite,
+//! leaves value untouched and returns false.
+bool toDouble( const QString &text, double &value );
+
+//! Reads the first direct child element's text as a number into value (kept when absent or not a number).
+void readChildDouble( const QDomElement &element, const QString &name, double &value );
+}

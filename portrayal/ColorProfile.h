@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QColor>
+#include <QHash>
+#include <QString>
+
+#include <cstdint>
+
+/**
+ * Colour tokens of the portrayal catalogue ("CHBLK", "DEPDW", ...) to the colours of one palette
+ * of the colour profile. Tokens are matched ignoring case.
+ */
+class ColorProfile
+{
+  public:
+    enum class Palette : std::int32_t
+    {
+      Day = 0,
+      Dusk = 1,
+      Night = 2,
+    };
+
+    //! Reads the palette selected by palette from the colour-profile file; false when it yields no colour.
+    bool load( const QString &path );
+
+    //! The colour of the token, or fallback for an empty or unknown token.
+    QColor color( const QString &token, const QColor &fallback = QColor() ) const;
+
+    //! The palette name in the file: "Day", "Dusk" or "Night".
+    static QString paletteName( Palette palette );
+
+    Palette palette = Palette::Day;
+    QHash<QString, QColor> colors;
+};

@@ -1,0 +1,147 @@
+#include "portrayal/PortrayalCatalogue.h"
+
+#include "portrayal/CatalogueXml.h"
+
+#include <QDomDocument>
+#include <QDomNodeList>
+
+namespace
+{
+// Items keyed by id; a missing file name falls back to the id with the given suffix,
+// and a later item with the same id replaces the earlier one.
+void readKeyedItems( const QDomElement &block, const QString &itemName, const QString &suffix,
+                     QHash<QString, CatalogueItem> &table )
+{
+  const QDomNodeList items = block.elementsByTagName( itemName );
+  for ( int i = 0; i < items.count(); ++i )
+  {
+    const QDomElement item = items.item( i ).toElement();
+    CatalogueItem entry;
+    entry.id = item.attribute( QStringLiteral( "id" ) );
+    if ( entry.id.isEmpty() )
+      continue;
+    entry.fileName = CatalogueXml::childText( item, QStringLiteral( "fileName" ) );
+    if ( entry.fileName.isEmpty() )
+      entry.fileName = entry.id + suffix;
+    table.insert( entry.id, entry );
+  }
+}
+}
+
+bool PortrayalCatalogue::load( const QString &path )
+{
+  loaded = false;
+  productId.clear();
+  version.clear();
+  symbols.clear();
+  lineStyles.clear();
+  areaFills.clear();
+  colorProfiles.clear();
+  ruleFiles.clear();
+  symbolsDir = QStringLiteral( "Symbols/" );
+  lineStylesDir = QStringLiteral( "LineStyles/" );
+  areaFillsDir = QStringLiteral( "AreaFills/" );
+  colorProfilesDir = QStringLiteral( "ColorProfiles/" );
+  rulesDir = QStringLiteral( "Rules/" );
+
+  QDomDocument document;
+  if ( !CatalogueXml::readDocument( path, document ) )
+    return false;
+
+  const QDomElement root = document.documentElement();
+  if ( root.isNull() )
+    return false;
+
+  productId = root.attribute( QStringLiteral( "productId" ) );
+  version = root.attribute( QStringLiteral( "version" ) );
+
+  QDomElement block = root.firstChildElement( QStringLiteral( "colorProfiles" ) );
+  if ( !block.isNull() )
+    readColorProfiles( block );
+  block = root.firstChildElement( QStringLiteral( "symbols" ) );
+  if ( !block.isNull() )
+    readSymbols( block );
+  block = root.firstChildElement( QStringLiteral( "lineStyles" ) );
+  if ( !block.isNull() )
+    readLineStyles( block );
+  block = root.firstChildElement( QStringLiteral( "areaFills" ) );
+  if ( !block.isNull() )
+    readAreaFills( block );
+  block = root.firstChildElement( QStringLiteral( "rules" ) );
+  if ( !block.isNull() )
+    readRuleFiles( block );
+
+  if ( symbols.isEmpty() && lineStyles.isEmpty() && areaFills.isEmpty() )
+    return false;
+  loaded = true;
+  return true;
+}
+
+QString PortrayalCatalogue::colorProfilePath() const
+{
+  if ( colorProfiles.isEmpty() )
+    return QString();
+  return colorProfilesDir + colorProfiles.first().fileName;
+}
+
+QString PortrayalCatalogue::mainRulePath() const
+{
+  if ( ruleFiles.isEmpty() )
+    return QString();
+  for ( const RuleFileEntry &entry : ruleFiles )
+  {
+    if ( entry.id == QLatin1String( "main" ) || entry.fileName == QLatin1String( "main.lua" )
+         || entry.ruleType == QLatin1String( "TopLevelTemplate" ) )
+      return rulesDir + entry.fileName;
+  }
+  return rulesDir + ruleFiles.first().fileName;
+}
+
+bool PortrayalCatalogue::readColorProfiles( const QDomElement &block )
+{
+  const QDomNodeList items = block.elementsByTagName( QStringLiteral( "colorProfile" ) );
+  for ( int i = 0; i < items.count(); ++i )
+  {
+    const QDomElement item = items.item( i ).toElement();
+    CatalogueItem entry;
+    entry.id = item.attribute( QStringLiteral( "id" ) );
+    entry.fileName = CatalogueXml::childText( item, QStringLiteral( "fileName" ) );
+    if ( !entry.fileName.isEmpty() )
+      colorProfiles.append( entry );
+  }
+  return !colorProfiles.isEmpty();
+}
+
+bool PortrayalCatalogue::readSymbols( const QDomElement &block )
+{
+  readKeyedItems( block, QStringLiteral( "symbol" ), QStringLiteral( ".svg" ), symbols );
+  return !symbols.isEmpty();
+}
+
+bool PortrayalCatalogue::readLineStyles( const QDomElement &block )
+{
+  readKeyedItems( block, QStringLiteral( "lineStyle" ), QStringLiteral( ".xml" ), lineStyles );
+  return !lineStyles.isEmpty();
+}
+
+bool PortrayalCatalogue::readAreaFills( const QDomElement &block )
+{
+  readKeyedItems( block, QStringLiteral( "areaFill" ), QStringLiteral( ".xml" ), areaFills );
+  return !areaFills.isEmpty();
+}
+
+bool PortrayalCatalogue::readRuleFiles( const QDomElement &block )
+{
+  const QDomNodeList items = block.elementsByTagName( QStringLiteral( "ruleFile" ) );
+  for ( int i = 0; i < items.count(); ++i )
+  {
+    const QDomElement item = items.item( i ).toElement();
+    RuleFileEntry entry;
+    entry.id = item.attribute( QStringLiteral( "id" ) );
+    entry.fileName = CatalogueXml::childText( item, QStringLiteral( "fileName" ) );
+    entry.ruleType = CatalogueXml::childText( item, QStringLiteral( "ruleType" ) );
+    if ( !entry.id.isEmpty() && !entry.fileName.isEmpty() )
+      ruleFiles.append( entry );
+  }
+  return !ruleFiles.isEmpty();
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QDomElement>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+//! One file listed by the catalogue index, relative to its sub-folder.
+struct CatalogueItem
+{
+  QString id;
+  QString fileName;
+};
+
+//! One Lua rule file listed by the catalogue index.
+struct RuleFileEntry
+{
+  QString id;
+  QString fileName;
+  QString ruleType;
+};
+
+/**
+ * The index "portrayal_catalogue.xml" of the S-101 Portrayal Catalogue: which symbols,
+ * line styles, area fills, colour profiles and rule files the catalogue holds.
+ * Paths are relative to the catalogue folder; callers resolve them themselves.
+ */
+class PortrayalCatalogue
+{
+  public:
+    //! Reads the index file; true when it lists at least one symbol, line style or area fill.
+    bool load( const QString &path );
+
+    //! The first colour profile's path relative to the catalogue folder, empty when none is listed.
+    QString colorProfilePath() const;
+
+    //! The rule file that starts the Lua rules, relative to the catalogue folder; empty without rule files.
+    QString mainRulePath() const;
+
+    bool loaded = false;
+    QString productId;
+    QString version;
+    QString symbolsDir;
+    QString lineStylesDir;
+    QString areaFillsDir;
+    QString colorProfilesDir;
+    QString rulesDir;
+    QHash<QString, CatalogueItem> symbols;
+    QHash<QString, CatalogueItem> lineStyles;
+    QHash<QString, CatalogueItem> areaFills;
+    QList<CatalogueItem> colorProfiles;
+    QList<RuleFileEntry> ruleFiles;
+
+  private:
+    bool readColorProfiles( const QDomElement &block );
+    bool readSymbols( const QDomElement &block );
+    bool readLineStyles( const QDomElement &block );
+    bool readAreaFills( const QDomElement &block );
+    bool readRuleFiles( const QDomElement &block );
+};
