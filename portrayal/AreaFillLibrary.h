@@ -22,7 +22,8 @@ struct AreaFillHatch
 //! An area fill of the portrayal catalogue, with numbers exactly as the file gives them.
 struct AreaFill
 {
-  enum class Type : std::int32_t
+  // Unscoped so that type and areaCRS also read as the plain codes the layer builders compare.
+  enum Type : std::int32_t
   {
     None = 0,
     ColorFill = 1,
@@ -31,7 +32,7 @@ struct AreaFill
     PixmapFill = 4,
   };
 
-  enum class Crs : std::int32_t
+  enum Crs : std::int32_t
   {
     Unset = 0,
     GlobalGeometry = 1,

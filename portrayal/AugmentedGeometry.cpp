@@ -60,6 +60,10 @@ void AugmentedGeometry::buildArc( const ArcByRadiusParams &arc )
     return;
   if ( !( arc.radius > 0.0 ) )
     return;
+  // Every point lies within the radius of the centre; a sum that overflows would put
+  // infinite coordinates into the polyline.
+  if ( !std::isfinite( std::fabs( arc.centreX ) + arc.radius ) || !std::isfinite( std::fabs( arc.centreY ) + arc.radius ) )
+    return;
 
   const double sweep = std::max( -MAX_SWEEP, std::min( MAX_SWEEP, arc.sweepAngle ) );
   int segments = static_cast<int>( std::fabs( sweep ) / DEGREES_PER_SEGMENT );

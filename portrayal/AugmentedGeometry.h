@@ -24,7 +24,8 @@ class AugmentedGeometry
     //! Replaces the paths with the segment from the origin along the ray.
     void buildRay( const AugmentedRayParams &ray );
 
-    //! Replaces the paths with the arc; a radius that is not greater than 0 changes nothing.
+    //! Replaces the paths with the arc; a radius that is not greater than 0, or an arc that
+    //! would leave the range of doubles, changes nothing.
     void buildArc( const ArcByRadiusParams &arc );
 
     //! Sets the coordinate mode from the CRS names and returns whether their combination is accepted.

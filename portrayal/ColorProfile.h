@@ -13,7 +13,8 @@
 class ColorProfile
 {
   public:
-    enum class Palette : std::int32_t
+    //! Unscoped so that the palette also reads as its index (0 Day, 1 Dusk, 2 Night).
+    enum Palette : std::int32_t
     {
       Day = 0,
       Dusk = 1,

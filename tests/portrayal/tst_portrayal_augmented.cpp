@@ -117,7 +117,8 @@ void TestPortrayalAugmented::sequences_data()
   QTest::newRow( "zero radius keeps the ray" ) << QStringList { ray, "ArcByRadius:0,0,0,0,90" } << 2 << 0 << true;
   QTest::newRow( "negative radius keeps the arc" ) << QStringList { arc, "ArcByRadius:0,0,-5,0,90" } << 19 << 0 << true;
   QTest::newRow( "malformed items change nothing" )
-    << QStringList { ray, "ArcByRadius:0,0,x,0,90", "ArcByRadius:0,0,20", "AugmentedRay:GeographicCRS,90,PortrayalCRS", "AugmentedPath:,,", "ArcByRadius:inf,0,20,0,90" }
+    << QStringList { ray, "ArcByRadius:0,0,x,0,90", "ArcByRadius:0,0,20", "AugmentedRay:GeographicCRS,90,PortrayalCRS", "AugmentedPath:,,", "ArcByRadius:inf,0,20,0,90",
+                     "ArcByRadius:1e308,0,1e308,90,10" }
     << 2 << 0 << true;
 }
 
