@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for a bounded time
 # (FUZZ_SECONDS, default 60), seeded with the real datasets and their prefixes.
+# The build goes to build-fuzz/ or $VESK_FUZZ_BUILD_DIR.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${FUZZ_SECONDS:-60}"
 "$root/scripts/deps.sh"
-build="$root/build-fuzz"
+build="${VESK_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 CC=clang CXX=clang++ VESK_BUILD_DIR="$build" "$root/scripts/build.sh" -DVESK_CORE_ONLY=ON -DVESK_FUZZ=ON
 data="${S101_DATA_DIR:-$root/../shared/data}"
 status=0

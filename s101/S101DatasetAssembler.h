@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QPointF>
+#include <QVector>
+#include <QString>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+class VeskS101Dataset;
+class S101Feature;
+class CcidRecord;
+class SridRecord;
+class FridRecord;
+class CridRecord;
+class MridRecord;
+class PridRecord;
+class RiasField;
+
+/**
+ * Builds a dataset's model (primitive tables, composite curves, surfaces and
+ * features) from its decoded data records. Used once per parse; the working
+ * tables are discarded with the assembler.
+ */
+class S101DatasetAssembler
+{
+  public:
+    explicit S101DatasetAssembler( VeskS101Dataset &dataset );
+
+    //! Replaces the dataset's model with one built from its records. Reports nothing:
+    //! broken geometry and references only make the affected item disappear.
+    void run();
+
+  private:
+    void resetModel();
+    void reserveTables();
+    void addPoint( const PridRecord &record );
+    void addMultiPoint( const MridRecord &record );
+    void addCurve( const CridRecord &record );
+    void addFeature( const FridRecord &record );
+    void buildFeatureIndex();
+    void buildCompositeCurves();
+    void buildCompositeParts();
+    void attachCompositeCurves();
+    void buildSurfaces();
+    void buildSurface( const SridRecord &record );
+    void finishRing( std::vector<QPointF> &ring, int usage, QVector<QPointF> &outerRing, std::vector<QVector<QPointF>> &innerRings ) const;
+
+    //! The points of the part a CUCO or RIAS reference names (RRNM 120 curve, 125 composite curve); null when there are none.
+    const QVector<QPointF> *partPoints( quint8 rrnm, quint32 rrid ) const;
+    //! Charges \a count points to the budget of assembled geometry; false when it is spent.
+    bool chargeBudget( int count );
+
+    QString featureTypeName( quint16 code );
+    QString attributeName( quint16 code );
+
+    VeskS101Dataset &mDataset;
+    //! Composite-curve identifier -> its assembled points. Curve points are read from the curve table.
+    QHash<int, QVector<QPointF>> mCompositePoints;
+    std::vector<const CcidRecord *> mCompositeRecords;
+    std::vector<const SridRecord *> mSurfaceRecords;
+    //! Working buffer of the chain or ring being built.
+    std::vector<QPointF> mScratch;
+    QHash<quint16, QString> mFeatureTypeNames;
+    QHash<quint16, QString> mAttributeNames;
+    //! Points that composite chains and rings may still take (bounds reuse of parts).
+    qint64 mBudget = 0;
+};

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "s101/S101CrsFields.h"
+#include "s101/S101DatasetFields.h"
+
+#include <QList>
+#include <QtGlobal>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+/**
+ * The dataset's general-information record (DSID) with its structure information and the code
+ * lists that name the numeric feature-type and attribute codes of the other records.
+ */
+class DsidRecord
+{
+  public:
+    explicit DsidRecord( const std::string &tag );
+
+    //! Reads the DSID field itself; true when it was read whole and exactly to its end.
+    bool parse( const quint8 *fieldBytes, quint32 fieldLength );
+
+    //! Takes DSSI and the code lists; other tags are ignored. False when the field did not read whole.
+    bool addField( const quint8 *fieldBytes, quint32 fieldLength, const std::string &fieldTag );
+
+    //! The name of a feature type code from the newest FTCS field; empty when unknown.
+    std::string featureTypeName( quint16 code ) const;
+    //! The name of an attribute code from the newest ATCS field; empty when unknown.
+    std::string attributeName( quint16 code ) const;
+
+    //! The multiplication factors of the DSSI field, with 10000000, 10000000 and 10 for absent or 0.
+    double cmfx() const;
+    double cmfy() const;
+    double cmfz() const;
+
+    std::string tag;
+    quint8 rcnm = 10;
+    quint32 rcid = 0;
+    std::string ensp;
+    std::string ened;
+    std::string prsp;
+    std::string pred;
+    std::string prof;
+    std::string dsnm;
+    std::string dstl;
+    std::string dsrd;
+    std::string dslg;
+    std::string dsab;
+    std::string dsed;
+    QList<quint8> dstc;
+    std::unique_ptr<DssiField> dssi;
+    std::vector<std::unique_ptr<CodeListField>> codeLists;
+    const CodeListField *attributeCodes = nullptr;
+    const CodeListField *featureTypeCodes = nullptr;
+};
+
+//! The coordinate reference system record (CSID).
+class CsidRecord
+{
+  public:
+    explicit CsidRecord( const std::string &tag );
+
+    bool parse( const quint8 *fieldBytes, quint32 fieldLength );
+
+    //! CRSH starts a new header; the other fields go to the newest header and are ignored before the first.
+    bool addField( const quint8 *fieldBytes, quint32 fieldLength, const std::string &fieldTag );
+
+    std::string tag;
+    quint8 rcnm = 0;
+    quint32 rcid = 0;
+    quint8 ncrc = 0;
+    std::vector<std::unique_ptr<CrshField>> crshFields;
+};

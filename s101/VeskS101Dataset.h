@@ -1,0 +1,106 @@
+#pragma once
+
+#include "s101/Iso8211Directory.h"
+#include "s101/Iso8211FieldDescription.h"
+#include "s101/Iso8211Leader.h"
+#include "s101/PrimitiveTable.h"
+#include "s101/S101DataRecord.h"
+#include "s101/S101Feature.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QtGlobal>
+
+#include <memory>
+#include <vector>
+
+/**
+ * One S-101 dataset read from an ISO/IEC 8211 file.
+ *
+ * The reader fills it in steps: readFile() (or fileBytes set from memory), checkIso8211Leader(),
+ * splitRecords(), parseDdr() and parseDataRecords(); readRecords() runs the steps after the file
+ * read in that order. A dataset is neither copied nor moved: the record objects are pointed into.
+ */
+class VeskS101Dataset
+{
+  public:
+    VeskS101Dataset();
+    virtual ~VeskS101Dataset();
+
+    VeskS101Dataset( const VeskS101Dataset & ) = delete;
+    VeskS101Dataset &operator=( const VeskS101Dataset & ) = delete;
+    VeskS101Dataset( VeskS101Dataset && ) = delete;
+    VeskS101Dataset &operator=( VeskS101Dataset && ) = delete;
+
+    // Dataset model (VeskS101DatasetModel.cpp, VeskS101DatasetAssembly.cpp).
+
+    /**
+     * Reads the file and builds the model from it. On failure \a errorText holds the message and
+     * the dataset is to be discarded; on success the file bytes are released.
+     */
+    bool parse( const QString &path, QString &errorText );
+    //! As parse(), from bytes already in memory (benchmarks, fuzzing).
+    bool parseBytes( std::vector<quint8> bytes, QString &errorText );
+
+    //! The feature with this record identifier (the later one of a repeated identifier), or null.
+    S101Feature *findFeature( int recordId );
+    //! The first multipoint record with this identifier, in file order, or null.
+    const MridRecord *findMultiPointRecord( int recordId ) const;
+
+    // ISO/IEC 8211 reader (VeskS101DatasetRead.cpp).
+
+    //! Reads the whole file into fileBytes; failures are written to the standard error stream.
+    bool readFile( const QString &path );
+    //! Appends the end offset of each whole record and returns the bytes those records cover.
+    quint32 splitRecords( QList<int> &recordEnds );
+    //! Decodes the descriptive record (the first record) into its leader, directory and field descriptions.
+    bool parseDdr( const QList<int> &recordEnds );
+    bool parseDdrFields( const quint8 *ddrBytes, quint32 ddrLength );
+    //! Decodes every data record after the descriptive record into a S101DataRecord.
+    bool parseDataRecords( const QList<int> &recordEnds );
+    bool parseDrLeader( const quint8 *drBytes, quint32 drLength );
+    bool parseDrDirectory( const quint8 *drBytes, quint32 drLength );
+    bool parseDrFields( const quint8 *drBytes, quint32 drLength );
+
+    /**
+     * Decodes fileBytes up to the data records: leader check, record split, descriptive record,
+     * data records, stopping at the first failure with its message in \a errorText.
+     */
+    bool readRecords( QString &errorText );
+
+    //! Forgets the file and everything decoded from it, so the dataset can read a file again.
+    void resetReader();
+
+    // Reader state.
+    quint32 recordCursor = 0;
+    quint32 cursor = 0;
+    quint32 fileSize = 0;
+    std::vector<quint8> fileBytes;
+    std::unique_ptr<Iso8211Leader> ddrLeader;
+    std::unique_ptr<Iso8211Directory> ddrDirectory;
+    std::vector<std::unique_ptr<Iso8211FieldDescription>> ddrFieldDescriptions;
+    std::vector<std::unique_ptr<Iso8211Leader>> drLeaders;
+    std::vector<std::unique_ptr<Iso8211Directory>> drDirectories;
+    std::vector<std::unique_ptr<S101DataRecord>> records;
+    //! The DSID record of the newest record that holds one: its factors go to the next data record.
+    const DsidRecord *factorDsid = nullptr;
+
+    // Model, built from the records by the assembly; read-only after a successful parse.
+    //! The first record's DSID record; null when there is none.
+    const DsidRecord *dsid = nullptr;
+    //! Point records, then multipoint members.
+    PrimitiveTable<PointPrimitive> points;
+    PrimitiveTable<CurvePrimitive> curves;
+    PrimitiveTable<SurfacePrimitive> surfaces;
+    //! One per feature record with a non-zero identifier, in file order.
+    std::vector<S101Feature> features;
+    //! Composite-curve identifier -> identifiers of its direct curve parts, in reference order.
+    QHash<int, QList<int>> compositeCurveParts;
+    //! Feature record identifier -> position in features.
+    QHash<int, int> featureIndex;
+
+  private:
+    //! Decodes fileBytes and assembles the model.
+    bool parseLoadedBytes( QString &errorText );
+};

@@ -1,0 +1,777 @@
+#include "s101/VeskS101Dataset.h"
+
+#include "Iso8211Writer.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest/QtTest>
+
+#include <cmath>
+#include <map>
+#include <type_traits>
+
+namespace
+{
+// Field builders. Integer coordinates are written under the default factors
+// (10000000 for x and y, 10 for z), so the fixtures give them in degrees.
+qint32 scaled( double degrees )
+{
+  return static_cast<qint32>( std::llround( degrees * 1e7 ) );
+}
+
+QByteArray dsidField()
+{
+  return Iso8211Bytes().b11( 10 ).b14( 1 ).text( "" ).text( "1.1" ).text( "S-101" ).text( "1.0" ).text( "1" ).text( "FIXTURE.000" )
+    .text( "" ).raw( "20240101" ).text( "" ).text( "" ).text( "1" ).end();
+}
+
+QByteArray codes( const QList<QPair<QByteArray, quint16>> &pairs )
+{
+  Iso8211Bytes b;
+  for ( const auto &p : pairs )
+    b.text( p.first ).b12( p.second );
+  return b.end();
+}
+
+QByteArray spatialId( quint8 rcnm, quint32 rcid )
+{
+  return Iso8211Bytes().b11( rcnm ).b14( rcid ).b12( 1 ).b11( 1 ).end();
+}
+
+QByteArray c2il( const QVector<QPointF> &points )
+{
+  Iso8211Bytes b;
+  for ( const QPointF &p : points )
+    b.b24( scaled( p.y() ) ).b24( scaled( p.x() ) );
+  return b.end();
+}
+
+struct Ref
+{
+  quint8 rrnm;
+  quint32 rrid;
+  quint8 ornt = 1;
+  quint8 usag = 1;
+};
+
+struct Attr
+{
+  quint16 natc;
+  QByteArray value;
+};
+
+QByteArray attrField( const QList<Attr> &attrs )
+{
+  Iso8211Bytes b;
+  for ( const Attr &a : attrs )
+    b.b12( a.natc ).b12( 1 ).b12( 0 ).b11( 1 ).text( a.value );
+  return b.end();
+}
+
+QByteArray spasField( const QList<Ref> &refs )
+{
+  Iso8211Bytes b;
+  for ( const Ref &r : refs )
+    b.b11( r.rrnm ).b14( r.rrid ).b11( r.ornt ).b14( 0 ).b14( 0 ).b11( 1 );
+  return b.end();
+}
+
+//! An S-101 file assembled record by record behind the small DDR of the writer.
+class Fixture
+{
+  public:
+    Fixture &dsid()
+    {
+      return record( { { "DSID", dsidField() },
+                       { "FTCS", codes( { { "Sounding", 1 }, { "Light", 2 }, { "LandArea", 3 } } ) },
+                       { "ATCS", codes( { { "VISPRM", 1 }, { "visualProminence", 2 }, { "inTheWater", 3 }, { "function", 4 },
+                                          { "elevation", 5 }, { "colour", 6 }, { "FUNCTN", 7 }, { " INWATR ", 8 } } ) } } );
+    }
+
+    Fixture &point( quint32 rcid, double x, double y )
+    {
+      return record( { { "PRID", spatialId( 110, rcid ) }, { "C2IT", Iso8211Bytes().b24( scaled( y ) ).b24( scaled( x ) ).end() } } );
+    }
+
+    Fixture &curve( quint32 rcid, const QVector<QPointF> &points )
+    {
+      return record( { { "CRID", spatialId( 120, rcid ) }, { "SEGH", Iso8211Bytes().b11( 4 ).end() }, { "C2IL", c2il( points ) } } );
+    }
+
+    Fixture &composite( quint32 rcid, const QList<Ref> &refs )
+    {
+      Iso8211Bytes cuco;
+      for ( const Ref &r : refs )
+        cuco.b11( r.rrnm ).b14( r.rrid ).b11( r.ornt );
+      return record( { { "CCID", spatialId( 125, rcid ) }, { "CUCO", cuco.end() } } );
+    }
+
+    //! One RIAS field per list.
+    Fixture &surface( quint32 rcid, const QList<QList<Ref>> &fields )
+    {
+      QList<Iso8211Field> list { { "SRID", spatialId( 130, rcid ) } };
+      for ( const QList<Ref> &refs : fields )
+      {
+        Iso8211Bytes rias;
+        for ( const Ref &r : refs )
+          rias.b11( r.rrnm ).b14( r.rrid ).b11( r.ornt ).b11( r.usag ).b11( 1 );
+        list.append( { "RIAS", rias.end() } );
+      }
+      return record( list );
+    }
+
+    Fixture &feature( quint32 rcid, quint16 nftc, const QList<Ref> &spas, const QList<Attr> &attrs = {},
+                      const QList<Iso8211Field> &extra = {} )
+    {
+      QList<Iso8211Field> list { { "FRID", Iso8211Bytes().b11( 100 ).b14( rcid ).b12( nftc ).b12( 1 ).b11( 1 ).end() } };
+      if ( !attrs.isEmpty() )
+        list.append( { "ATTR", attrField( attrs ) } );
+      if ( !spas.isEmpty() )
+        list.append( { "SPAS", spasField( spas ) } );
+      return record( list + extra );
+    }
+
+    Fixture &record( const QList<Iso8211Field> &fields )
+    {
+      mBytes += Iso8211Writer::record( fields );
+      return *this;
+    }
+
+    QByteArray bytes() const { return Iso8211Writer::s101Ddr() + mBytes; }
+
+  private:
+    QByteArray mBytes;
+};
+
+QVector<QPointF> line( std::initializer_list<QPointF> points )
+{
+  return QVector<QPointF>( points );
+}
+
+//! A closed square ring from (x, y) with side d, counter-clockwise.
+QVector<QPointF> square( double x, double y, double d )
+{
+  return line( { { x, y }, { x + d, y }, { x + d, y + d }, { x, y + d }, { x, y } } );
+}
+
+QVector<QPointF> reversed( QVector<QPointF> points )
+{
+  std::reverse( points.begin(), points.end() );
+  return points;
+}
+
+double area( const QVector<QPointF> &ring )
+{
+  double twice = 0.0;
+  for ( int i = 0; i + 1 < ring.size(); ++i )
+    twice += ring.at( i ).x() * ring.at( i + 1 ).y() - ring.at( i + 1 ).x() * ring.at( i ).y();
+  return twice / 2.0;
+}
+} // namespace
+
+Q_DECLARE_METATYPE( Ref )
+
+class TestS101Assembly : public QObject
+{
+    Q_OBJECT
+
+  private:
+    QTemporaryDir mDir;
+    int mFileCount = 0;
+
+    QString writeFile( const QByteArray &bytes )
+    {
+      const QString path = mDir.filePath( QStringLiteral( "fixture%1.000" ).arg( ++mFileCount ) );
+      QFile file( path );
+      if ( !file.open( QIODevice::WriteOnly ) || file.write( bytes ) != bytes.size() )
+        qFatal( "cannot write %s", qPrintable( path ) );
+      return path;
+    }
+
+    //! Parses the bytes through a file, as the viewer does; fails the test on an error.
+    bool parse( VeskS101Dataset &dataset, const QByteArray &bytes )
+    {
+      QString error = QStringLiteral( "stale" );
+      const bool ok = dataset.parse( writeFile( bytes ), error );
+      if ( !ok )
+        qWarning( "parse failed: %s", qPrintable( error ) );
+      return ok && error.isEmpty();
+    }
+
+  private slots:
+    void failures_data();
+    void failures();
+    void successReleasesBytes();
+    void pointsAndMultipoints();
+    void curves();
+    void features();
+    void promotedAttributes_data();
+    void promotedAttributes();
+    void withoutDsid();
+    void pointersStayValidWhileTablesGrow();
+    void compositeCurves();
+    void surfaces();
+    void rings_data();
+    void rings();
+    void reusedPartsAreBounded();
+    void parseAgain();
+    void datasetsLiveInPlace();
+};
+
+void TestS101Assembly::failures_data()
+{
+  QTest::addColumn<bool>( "missing" );
+  QTest::addColumn<QByteArray>( "bytes" );
+  QTest::addColumn<QString>( "message" );
+
+  const QByteArray good = Fixture().dsid().point( 1, 1, 1 ).bytes();
+  QByteArray badDdr = good;
+  badDdr.replace( 12, 5, QByteArray::number( badDdr.mid( 12, 5 ).toInt() + 1 ).rightJustified( 5, '0' ) );
+  const int ddrLength = good.left( 5 ).toInt();
+  QByteArray badDr = good;
+  badDr.replace( ddrLength + 12, 5, QByteArray::number( badDr.mid( ddrLength + 12, 5 ).toInt() - 1 ).rightJustified( 5, '0' ) );
+
+  QTest::newRow( "missing file" ) << true << QByteArray() << QStringLiteral( "Error reading S-101 file" );
+  QTest::newRow( "empty file" ) << false << QByteArray( "" ) << QStringLiteral( "Error reading S-101 file" );
+  QTest::newRow( "not ISO 8211" ) << false << QByteArray( "This is plain text, not a chart at all." ) << QStringLiteral( "Error: Not an S-101 format file" );
+  QTest::newRow( "cut short" ) << false << good.left( good.size() - 1 ) << QStringLiteral( "Error: could not read the entire S-101 file" );
+  QTest::newRow( "trailing bytes" ) << false << good + "xyz" << QStringLiteral( "Error: could not read the entire S-101 file" );
+  QTest::newRow( "bad DDR" ) << false << badDdr << QStringLiteral( "Error parsing DDR record" );
+  QTest::newRow( "bad DR" ) << false << badDr << QStringLiteral( "Error parsing DR records" );
+}
+
+void TestS101Assembly::failures()
+{
+  QFETCH( bool, missing );
+  QFETCH( QByteArray, bytes );
+  QFETCH( QString, message );
+  VeskS101Dataset dataset;
+  QString error;
+  const QString path = missing ? mDir.filePath( QStringLiteral( "absent.000" ) ) : writeFile( bytes );
+  QVERIFY( !dataset.parse( path, error ) );
+  QCOMPARE( error, message );
+  QVERIFY( !dataset.dsid );
+  QVERIFY( dataset.features.empty() );
+}
+
+void TestS101Assembly::successReleasesBytes()
+{
+  VeskS101Dataset dataset;
+  QVERIFY( parse( dataset, Fixture().dsid().point( 1, 1, 1 ).bytes() ) );
+  QVERIFY( dataset.fileBytes.empty() );
+  QCOMPARE( dataset.fileBytes.capacity(), std::size_t( 0 ) );
+  QCOMPARE( dataset.records.size(), std::size_t( 2 ) ); // the records stay
+  QVERIFY( dataset.dsid );
+  QCOMPARE( QString::fromStdString( dataset.dsid->dsnm ), QStringLiteral( "FIXTURE.000" ) );
+
+  // From memory, as benchmarks and the fuzzer do.
+  VeskS101Dataset fromMemory;
+  QString error;
+  const QByteArray bytes = Fixture().dsid().point( 1, 1, 1 ).bytes();
+  QVERIFY( fromMemory.parseBytes( std::vector<quint8>( bytes.begin(), bytes.end() ), error ) );
+  QCOMPARE( fromMemory.points.items.size(), std::size_t( 1 ) );
+  QVERIFY( !fromMemory.parseBytes( {}, error ) );
+  QCOMPARE( error, QStringLiteral( "Error reading S-101 file" ) );
+}
+
+void TestS101Assembly::pointsAndMultipoints()
+{
+  Fixture f;
+  f.dsid();
+  // C2FT wins over C2IT; a point with only a 3-D tuple yields nothing.
+  f.record( { { "PRID", spatialId( 110, 1 ) },
+              { "C2IT", Iso8211Bytes().b24( scaled( 9 ) ).b24( scaled( 9 ) ).end() },
+              { "C2FT", Iso8211Bytes().b48( 6.5 ).b48( 5.5 ).end() } } );
+  f.point( 2, 1.25, -2.5 );
+  f.record( { { "PRID", spatialId( 110, 3 ) }, { "C3IT", Iso8211Bytes().b11( 1 ).b24( 1 ).b24( 1 ).b24( 1 ).end() } } );
+  // Soundings: three members, depth scaled by 10.
+  Iso8211Bytes c3il;
+  c3il.b11( 1 );
+  for ( int i = 0; i < 3; ++i )
+    c3il.b24( scaled( 40 + i ) ).b24( scaled( 10 + i ) ).b24( 125 + i );
+  f.record( { { "MRID", spatialId( 115, 11 ) }, { "C3IL", c3il.end() } } );
+  // An empty first C3FL does not fall back to C3IL; 2-D lists make no soundings.
+  f.record( { { "MRID", spatialId( 115, 12 ) }, { "C3FL", Iso8211Bytes().b11( 1 ).end() }, { "C3IL", c3il.bytes() } } );
+  f.record( { { "MRID", spatialId( 115, 13 ) }, { "C2IL", c2il( line( { { 1, 1 }, { 2, 2 } } ) ) } } );
+  // A multipoint with the identifier of a point record.
+  f.record( { { "MRID", spatialId( 115, 2 ) }, { "C3FL", Iso8211Bytes().b11( 1 ).b48( 7 ).b48( 8 ).b48( 0.5 ).end() } } );
+
+  VeskS101Dataset dataset;
+  QVERIFY( parse( dataset, f.bytes() ) );
+  QCOMPARE( dataset.points.items.size(), std::size_t( 6 ) );
+
+  const PointPrimitive *p1 = dataset.points.findPoint( 1 );
+  QVERIFY( p1 );
+  QCOMPARE( p1->x, 5.5 );
+  QCOMPARE( p1->y, 6.5 );
+  QVERIFY( std::isnan( p1->z ) );
+  const PointPrimitive *p2 = dataset.points.findPoint( 2 );
+  QVERIFY( p2 );
+  QCOMPARE( p2->x, 1.25 );
+  QCOMPARE( p2->y, -2.5 );
+  QVERIFY( std::isnan( p2->z ) ); // the point record, not the member
+  QVERIFY( !dataset.points.findPoint( 3 ) );
+  QVERIFY( !dataset.points.findPoint( 11 ) );
+
+  const PointPrimitive &m0 = dataset.points.items[2];
+  QCOMPARE( m0.id, 11 );
+  QCOMPARE( m0.x, 10.0 );
+  QCOMPARE( m0.y, 40.0 );
+  QCOMPARE( m0.z, 12.5 );
+  QCOMPARE( dataset.points.items[4].z, 12.7 );
+  const PointPrimitive &last = dataset.points.items[5];
+  QCOMPARE( last.id, 2 );
+  QCOMPARE( last.x, 8.0 );
+  QCOMPARE( last.z, 0.5 );
+
+  const MridRecord *mrid = dataset.findMultiPointRecord( 12 );
+  QVERIFY( mrid );
+  QCOMPARE( mrid->c3ilFields.size(), std::size_t( 1 ) );
+  QVERIFY( !dataset.findMultiPointRecord( 1 ) );
+}
+
+void TestS101Assembly::curves()
+{
+  Fixture f;
+  f.dsid();
+  // The first C2FL is empty: the segment's C2IL points are taken.
+  f.record( { { "CRID", spatialId( 120, 20 ) }, { "SEGH", Iso8211Bytes().b11( 4 ).end() }, { "C2FL", Iso8211Bytes().end() },
+              { "C2IL", c2il( line( { { 0, 0 }, { 1, 1 } } ) ) } } );
+  f.curve( 21, line( { { 3, 3 } } ) );
+  // Two segments are concatenated; the shared point is kept twice.
+  f.record( { { "CRID", spatialId( 120, 22 ) }, { "SEGH", Iso8211Bytes().b11( 4 ).end() }, { "C2IL", c2il( line( { { 0, 0 }, { 1, 0 } } ) ) },
+              { "SEGH", Iso8211Bytes().b11( 4 ).end() }, { "C2IL", c2il( line( { { 1, 0 }, { 2, 0 } } ) ) } } );
+  // 3-D lists give their x and y.
+  f.record( { { "CRID", spatialId( 120, 23 ) }, { "SEGH", Iso8211Bytes().b11( 4 ).end() },
+              { "C3FL", Iso8211Bytes().b11( 1 ).b48( 1 ).b48( 2 ).b48( 9 ).b48( 3 ).b48( 4 ).b48( 9 ).end() } } );
+  f.curve( 20, line( { { 5, 5 }, { 6, 6 }, { 7, 7 } } ) );
+  f.feature( 100, 2, { { 120, 21 }, { 120, 20 }, { 120, 20 } } );
+
+  VeskS101Dataset dataset;
+  QVERIFY( parse( dataset, f.bytes() ) );
+  QCOMPARE( dataset.curves.items.size(), std::size_t( 4 ) );
+  QCOMPARE( dataset.curves.items[0].points, line( { { 0, 0 }, { 1, 1 } } ) );
+  QVERIFY( !dataset.curves.findCurve( 21 ) );
+  QCOMPARE( dataset.curves.findCurve( 22 )->points, line( { { 0, 0 }, { 1, 0 }, { 1, 0 }, { 2, 0 } } ) );
+  QCOMPARE( dataset.curves.findCurve( 23 )->points, line( { { 2, 1 }, { 4, 3 } } ) );
+  QCOMPARE( dataset.curves.findCurve( 20 )->points.size(), 3 ); // the later record of the identifier
+  QCOMPARE( dataset.curves.findCurve( 20 )->ccid, 0 );
+
+  const S101Feature *feature = dataset.findFeature( 100 );
+  QVERIFY( feature );
+  QCOMPARE( feature->spatialAssociations.size(), std::size_t( 3 ) );
+  QCOMPARE( feature->spatialAssociations[0].kind, 2 );
+  QCOMPARE( feature->spatialAssociations[0].recordId, 21 );
+  // No pointer for the 1-point curve; the repeated reference once, to the curve the lookup finds then.
+  QCOMPARE( feature->curveRefs, QList<const CurvePrimitive *>( { dataset.curves.findCurve( 20 ) } ) );
+  QCOMPARE( feature->primitive(), 2 );
+}
+
+void TestS101Assembly::features()
+{
+  Fixture f;
+  f.dsid();
+  f.point( 1, 1, 1 );
+  f.feature( 0, 1, { { 110, 1 } } ); // identifier 0: no feature
+  const QList<Iso8211Field> extra {
+    { "FOID", Iso8211Bytes().b12( 540 ).b14( 123456 ).b12( 7 ).end() },
+    { "INAS", Iso8211Bytes().b11( 150 ).b14( 9 ).b12( 3 ).b12( 4 ).b11( 1 ).b12( 6 ).b12( 1 ).b12( 0 ).b11( 1 ).text( "red" ).end() },
+    { "FASC", Iso8211Bytes().b11( 100 ).b14( 51 ).b12( 5 ).b12( 6 ).b11( 2 ).end() },
+    { "THAS", Iso8211Bytes().b11( 100 ).b14( 52 ).b11( 1 ).b11( 100 ).b14( 53 ).b11( 2 ).end() },
+    { "MASK", Iso8211Bytes().b11( 120 ).b14( 20 ).b11( 1 ).b11( 1 ).end() },
+  };
+  f.feature( 50, 2,
+             { { 110, 1 }, { 110, 0 }, { 110, 1 }, { 115, 11 }, { 115, 11 }, { 130, 40 }, { 99, 5 }, { 115, 0 } },
+             { { 6, "1" }, { 99, "unnamed" }, { 6, "3" } }, extra );
+  // Refers to a point that follows it: the association stays, the pointer does not come.
+  f.feature( 51, 3, { { 110, 60 } } );
+  f.point( 60, 2, 2 );
+  f.feature( 52, 1, { { 110, 60 } } );
+  f.feature( 52, 3, {} );
+
+  VeskS101Dataset dataset;
+  QVERIFY( parse( dataset, f.bytes() ) );
+  QCOMPARE( dataset.features.size(), std::size_t( 4 ) );
+
+  const S101Feature &light = dataset.features[0];
+  QCOMPARE( light.recordId, 50 );
+  QCOMPARE( light.typeCode, quint16( 2 ) );
+  QCOMPARE( light.typeName, QStringLiteral( "Light" ) );
+  QCOMPARE( light.foidAgency, quint16( 540 ) );
+  QCOMPARE( light.foidNumber, quint32( 123456 ) );
+  QCOMPARE( light.foidSubdivision, quint16( 7 ) );
+  QCOMPARE( light.spatialAssociations.size(), std::size_t( 5 ) );
+  QCOMPARE( light.spatialAssociations[3].kind, 1 );
+  QCOMPARE( light.spatialAssociations[4].kind, 4 );
+  QCOMPARE( light.spatialAssociations[4].recordId, 40 );
+  QCOMPARE( light.pointRefs, QList<const PointPrimitive *>( { dataset.points.findPoint( 1 ) } ) );
+  QCOMPARE( light.multiPointIds, QList<int>( { 11 } ) );
+  QVERIFY( light.surfaceRefs.isEmpty() ); // surface 40 does not exist
+  QCOMPARE( light.primitive(), 0 );
+
+  QCOMPARE( light.attributes.size(), 3 );
+  QCOMPARE( light.attributes[0].name, QStringLiteral( "colour" ) );
+  QCOMPARE( light.attributes[0].numericCode, quint16( 6 ) );
+  QCOMPARE( light.attributes[0].index, quint16( 1 ) );
+  QCOMPARE( light.attributes[0].instruction, quint8( 1 ) );
+  QVERIFY( light.attributes[1].name.isEmpty() );
+  QCOMPARE( light.attributes[1].value, QStringLiteral( "unnamed" ) );
+  QCOMPARE( light.attributeIntList( QStringLiteral( "COLOUR" ) ), QList<int>( { 1, 3 } ) );
+
+  QCOMPARE( light.informationAssociations.size(), 1 );
+  const FeatureAssociationEntry &inas = light.informationAssociations[0];
+  QCOMPARE( inas.recordName, quint8( 150 ) );
+  QCOMPARE( inas.recordId, quint32( 9 ) );
+  QCOMPARE( inas.associationCode, quint16( 3 ) );
+  QCOMPARE( inas.roleCode, quint16( 4 ) );
+  QCOMPARE( inas.updateInstruction, quint8( 1 ) );
+  QCOMPARE( inas.attributes.size(), 1 );
+  QCOMPARE( inas.attributes[0].name, QStringLiteral( "colour" ) );
+  QCOMPARE( inas.attributes[0].value, QStringLiteral( "red" ) );
+  QVERIFY( inas.attributes[0].code.isEmpty() );
+  QCOMPARE( light.featureAssociations.size(), 1 );
+  QCOMPARE( light.featureAssociations[0].recordId, quint32( 51 ) );
+  QCOMPARE( light.featureAssociations[0].updateInstruction, quint8( 2 ) );
+  QVERIFY( light.featureAssociations[0].attributes.isEmpty() );
+  QCOMPARE( light.themeAssociations.size(), 1 );
+  QCOMPARE( light.themeAssociations[0].recordIds, QList<quint32>( { 52, 53 } ) );
+  QCOMPARE( light.themeAssociations[0].updateInstructions, QList<quint8>( { 1, 2 } ) );
+  QCOMPARE( light.masks.size(), 1 );
+  QCOMPARE( light.masks[0].recordNames, QList<quint8>( { 120 } ) );
+  QCOMPARE( light.masks[0].maskIndicators, QList<quint8>( { 1 } ) );
+
+  const S101Feature &early = dataset.features[1];
+  QCOMPARE( early.spatialAssociations.size(), std::size_t( 1 ) );
+  QVERIFY( early.pointRefs.isEmpty() );
+  QCOMPARE( early.typeName, QStringLiteral( "LandArea" ) );
+
+  // Two features of one identifier: both kept, the later one found.
+  QCOMPARE( dataset.features[2].recordId, 52 );
+  QCOMPARE( dataset.features[2].pointRefs.size(), 1 );
+  QCOMPARE( dataset.findFeature( 52 ), &dataset.features[3] );
+  QCOMPARE( dataset.findFeature( 52 )->typeCode, quint16( 3 ) );
+  QVERIFY( !dataset.findFeature( 0 ) );
+  QVERIFY( !dataset.findFeature( 999 ) );
+}
+
+void TestS101Assembly::promotedAttributes_data()
+{
+  QTest::addColumn<QList<int>>( "natc" );
+  QTest::addColumn<QStringList>( "values" );
+  QTest::addColumn<int>( "visualProminence" );
+  QTest::addColumn<bool>( "inTheWater" );
+  QTest::addColumn<QList<int>>( "function" );
+  QTest::addColumn<double>( "elevation" );
+
+  // ATCS of the fixture: 1 VISPRM, 2 visualProminence, 3 inTheWater, 4 function, 5 elevation, 7 FUNCTN, 8 " INWATR ".
+  QTest::newRow( "none" ) << QList<int>() << QStringList() << 0 << false << QList<int>() << 0.0;
+  QTest::newRow( "later convertible wins" ) << QList<int> { 1, 2, 1 } << QStringList { "2", "3", "x" } << 3 << false << QList<int>() << 0.0;
+  QTest::newRow( "empty value keeps the earlier" ) << QList<int> { 5, 5 } << QStringList { "12.5", "" } << 0 << false << QList<int>() << 12.5;
+  QTest::newRow( "functions collect in order" ) << QList<int> { 4, 7, 4, 4 } << QStringList { "5", "x", "6", "5" } << 0 << false
+                                                << QList<int> { 5, 6, 5 } << 0.0;
+  QTest::newRow( "inTheWater" ) << QList<int> { 3 } << QStringList { "1" } << 0 << true << QList<int>() << 0.0;
+  QTest::newRow( "inTheWater zero" ) << QList<int> { 3, 3 } << QStringList { "1", "0" } << 0 << false << QList<int>() << 0.0;
+  QTest::newRow( "padded name" ) << QList<int> { 8 } << QStringList { "2" } << 0 << true << QList<int>() << 0.0;
+  QTest::newRow( "decimal is no integer" ) << QList<int> { 1 } << QStringList { "2.5" } << 0 << false << QList<int>() << 0.0;
+}
+
+void TestS101Assembly::promotedAttributes()
+{
+  QFETCH( QList<int>, natc );
+  QFETCH( QStringList, values );
+  QFETCH( int, visualProminence );
+  QFETCH( bool, inTheWater );
+  QFETCH( QList<int>, function );
+  QFETCH( double, elevation );
+
+  QList<Attr> attrs;
+  for ( int i = 0; i < natc.size(); ++i )
+    attrs.append( { static_cast<quint16>( natc[i] ), values[i].toUtf8() } );
+  VeskS101Dataset dataset;
+  QVERIFY( parse( dataset, Fixture().dsid().feature( 1, 2, {}, attrs ).bytes() ) );
+  QCOMPARE( dataset.features.size(), std::size_t( 1 ) );
+  const S101Feature &feature = dataset.features[0];
+  QCOMPARE( feature.visualProminence, visualProminence );
+  QCOMPARE( feature.inTheWater, inTheWater );
+  QCOMPARE( feature.function, function );
+  QCOMPARE( feature.elevation, elevation );
+}
+
+void TestS101Assembly::withoutDsid()
+{
+  Fixture f;
+  f.point( 1, 1, 1 ).feature( 5, 1, { { 110, 1 } }, { { 1, "3" }, { 3, "1" } } );
+  VeskS101Dataset dataset;
+  QVERIFY( parse( dataset, f.bytes() ) );
+  QVERIFY( !dataset.dsid );
+  QCOMPARE( dataset.features.size(), std::size_t( 1 ) );
+  const S101Feature &feature = dataset.features[0];
+  QVERIFY( feature.typeName.isEmpty() );
+  QCOMPARE( feature.attributes.size(), 2 );
+  QVERIFY( feature.attributes[0].name.isEmpty() );
+  QCOMPARE( feature.visualProminence, 0 );
+  QVERIFY( !feature.inTheWater );
+  QCOMPARE( feature.attributeInt( QStringLiteral( "VISPRM" ), -1 ), -1 );
+  QCOMPARE( feature.pointRefs.size(), 1 );
+}
+
+void TestS101Assembly::pointersStayValidWhileTablesGrow()
+{
+  // Features before most of the spatial records: their pointers must survive
+  // every later addition to the tables.
+  Fixture f;
+  f.dsid().point( 1, 0.5, 0.25 ).curve( 1, line( { { 0, 0 }, { 1, 1 } } ) );
+  f.feature( 10, 1, { { 110, 1 }, { 120, 1 } } );
+  for ( quint32 i = 2; i < 300; ++i )
+    f.point( i, i / 100.0, 0 ).curve( i, line( { { 0, 0 }, { i / 100.0, 1 } } ) );
+  Iso8211Bytes c3il;
+  c3il.b11( 1 );
+  for ( int i = 0; i < 200; ++i )
+    c3il.b24( scaled( i / 10.0 ) ).b24( scaled( 1 ) ).b24( i );
+  f.record( { { "MRID", spatialId( 115, 500 ) }, { "C3IL", c3il.end() } } );
+  f.feature( 11, 1, { { 110, 299 }, { 120, 299 } } );
+
+  VeskS101Dataset dataset;
+  QVERIFY( parse( dataset, f.bytes() ) );
+  QCOMPARE( dataset.points.items.size(), std::size_t( 299 + 200 ) );
+  const S101Feature &first = dataset.features[0];
+  QCOMPARE( first.pointRefs.size(), 1 );
+  QCOMPARE( first.pointRefs[0], dataset.points.findPoint( 1 ) );
+  QCOMPARE( first.pointRefs[0]->x, 0.5 );
+  QCOMPARE( first.pointRefs[0]->y, 0.25 );
+  QCOMPARE( first.curveRefs.size(), 1 );
+  QCOMPARE( first.curveRefs[0], dataset.curves.findCurve( 1 ) );
+  QCOMPARE( first.curveRefs[0]->points.size(), 2 );
+  QCOMPARE( dataset.features[1].pointRefs[0]->x, 2.99 );
+}
+
+void TestS101Assembly::compositeCurves()
+{
+  Fixture f;
+  f.dsid();
+  f.curve( 1, line( { { 0, 0 }, { 1, 0 }, { 1, 1 } } ) );
+  f.curve( 2, line( { { 1, 1 }, { 0, 1 } } ) );
+  f.curve( 3, line( { { 0, 1 }, { 0, 0 } } ) );
+  f.curve( 4, line( { { 5, 5 }, { 6, 5 }, { 6, 6 } } ) );
+  // A = curve 1 + composite B, with B after A: A takes curve 1 only, in the first pass.
+  f.composite( 200, { { 120, 1 }, { 125, 201 } } );
+  f.composite( 201, { { 120, 2 }, { 120, 3 } } );
+  // E = composite D only, D after E: E waits for the second pass.
+  f.composite( 202, { { 125, 203 } } );
+  f.composite( 203, { { 120, 4, 2 } } );
+  // A cycle and a self reference never yield points, and end.
+  f.composite( 204, { { 125, 205 } } );
+  f.composite( 205, { { 125, 204 } } );
+  f.composite( 206, { { 125, 206 } } );
+  // Parts that do not touch are joined end to start with both points.
+  f.composite( 207, { { 120, 2 }, { 120, 4 } } );
+  // The rings show what the composites hold.
+  for ( quint32 id = 200; id <= 207; ++id )
+    f.surface( 1000 + id, { { { 125, id } } } );
+  f.feature( 300, 3, { { 125, 200 } } );
+  f.feature( 301, 3, { { 125, 202 }, { 125, 201 } } );
+
+  VeskS101Dataset dataset;
+  QVERIFY( parse( dataset, f.bytes() ) );
+
+  const auto outer = [&dataset]( int id ) {
+    const SurfacePrimitive *s = dataset.surfaces.findSurface( id );
+    return s ? s->outerRing : QVector<QPointF>();
+  };
+  // A: curve 1 closed to four points (clockwise after the reversal).
+  QCOMPARE( outer( 1200 ), line( { { 0, 0 }, { 1, 1 }, { 1, 0 }, { 0, 0 } } ) );
+  // B: the shared point (0, 1) once, closed, and turned clockwise.
+  QCOMPARE( outer( 1201 ), line( { { 1, 1 }, { 0, 0 }, { 0, 1 }, { 1, 1 } } ) );
+  // E: D's reversed curve 4, already clockwise.
+  QCOMPARE( outer( 1202 ), line( { { 6, 6 }, { 6, 5 }, { 5, 5 }, { 6, 6 } } ) );
+  QCOMPARE( outer( 1203 ), outer( 1202 ) );
+  QVERIFY( !dataset.surfaces.findSurface( 1204 ) );
+  QVERIFY( !dataset.surfaces.findSurface( 1205 ) );
+  QVERIFY( !dataset.surfaces.findSurface( 1206 ) );
+  QCOMPARE( outer( 1207 ).size(), 6 ); // 2 + 3 points, closed
+
+  QCOMPARE( dataset.compositeCurveParts.value( 200 ), QList<int>( { 1 } ) );
+  QCOMPARE( dataset.compositeCurveParts.value( 201 ), QList<int>( { 2, 3 } ) );
+  QVERIFY( !dataset.compositeCurveParts.contains( 202 ) ); // only composite parts
+  QCOMPARE( dataset.compositeCurveParts.value( 203 ), QList<int>( { 4 } ) );
+
+  const S101Feature *a = dataset.findFeature( 300 );
+  QCOMPARE( a->curveRefs, QList<const CurvePrimitive *>( { dataset.curves.findCurve( 1 ) } ) );
+  QCOMPARE( a->primitive(), 2 );
+  const S101Feature *b = dataset.findFeature( 301 );
+  QCOMPARE( b->spatialAssociations.size(), std::size_t( 2 ) );
+  QCOMPARE( b->curveRefs, QList<const CurvePrimitive *>( { dataset.curves.findCurve( 2 ), dataset.curves.findCurve( 3 ) } ) );
+}
+
+void TestS101Assembly::surfaces()
+{
+  Fixture f;
+  f.dsid();
+  f.curve( 1, square( 0, 0, 10 ) );
+  f.feature( 400, 3, { { 130, 10 }, { 130, 11 }, { 130, 10 } } ); // before its surfaces
+  f.surface( 10, { { { 120, 1 } } } );
+  f.curve( 2, line( { { 0, 0 }, { 1, 0 } } ) );
+  f.surface( 11, { { { 120, 2 } } } ); // a two-point ring: no surface
+  f.surface( 12, { { { 120, 1, 1, 2 } } } ); // only an interior ring: no surface
+
+  VeskS101Dataset dataset;
+  QVERIFY( parse( dataset, f.bytes() ) );
+  QCOMPARE( dataset.surfaces.items.size(), std::size_t( 1 ) );
+  const S101Feature *feature = dataset.findFeature( 400 );
+  QCOMPARE( feature->spatialAssociations.size(), std::size_t( 3 ) );
+  QCOMPARE( feature->surfaceRefs, QList<const SurfacePrimitive *>( { dataset.surfaces.findSurface( 10 ) } ) );
+  QCOMPARE( feature->primitive(), 4 );
+}
+
+void TestS101Assembly::rings_data()
+{
+  QTest::addColumn<QList<QList<Ref>>>( "fields" );
+  QTest::addColumn<int>( "outerPoints" );   // 0: no surface
+  QTest::addColumn<QPointF>( "outerSecond" ); // the second point shows the direction
+  QTest::addColumn<QList<int>>( "innerPoints" );
+
+  // Curves of the fixture (see rings()):
+  // 1 square (0,0)-(10,0)-(10,10)-(0,10)-(0,0), counter-clockwise
+  // 2 square (2,2) side 2, counter-clockwise; 3 square (5,5) side 2, clockwise
+  // 4 (0,0)-(0,10)-(10,10) and 5 (0,0)-(10,0)-(10,10): the outer square in two halves
+  // 6 (20,20)-(21,20)-(20,21): three points; 7 one point (not in the table)
+  // 8 square (50,50) side 1; 9 (0,0)-(1,0): two points
+  QTest::newRow( "exterior counter-clockwise is reversed" )
+    << QList<QList<Ref>> { { { 120, 1 } } } << 5 << QPointF( 0, 10 ) << QList<int>();
+  QTest::newRow( "exterior reversed by its orientation" )
+    << QList<QList<Ref>> { { { 120, 1, 2 } } } << 5 << QPointF( 0, 10 ) << QList<int>();
+  QTest::newRow( "rings of one field by usage" )
+    << QList<QList<Ref>> { { { 120, 1 }, { 120, 2, 1, 2 }, { 120, 3, 1, 2 } } } << 5 << QPointF( 0, 10 ) << QList<int> { 5, 5 };
+  QTest::newRow( "interior rings first" )
+    << QList<QList<Ref>> { { { 120, 3, 1, 2 }, { 120, 1 } } } << 5 << QPointF( 0, 10 ) << QList<int> { 5 };
+  QTest::newRow( "rings in their own fields" )
+    << QList<QList<Ref>> { { { 120, 1 } }, { { 120, 2, 1, 2 } } } << 5 << QPointF( 0, 10 ) << QList<int> { 5 };
+  QTest::newRow( "second half meets by its last point" )
+    << QList<QList<Ref>> { { { 120, 4 }, { 120, 5 }, { 120, 2, 1, 2 } } } << 5 << QPointF( 0, 10 ) << QList<int> { 5 };
+  QTest::newRow( "three points are closed" )
+    << QList<QList<Ref>> { { { 120, 6 } } } << 4 << QPointF( 20, 21 ) << QList<int>();
+  QTest::newRow( "two points are dropped" ) << QList<QList<Ref>> { { { 120, 9 } } } << 0 << QPointF() << QList<int>();
+  QTest::newRow( "missing and one-point curves skipped" )
+    << QList<QList<Ref>> { { { 120, 999 }, { 120, 7 }, { 125, 5 }, { 110, 1 }, { 120, 1 }, { 120, 7, 1, 2 } } } << 5 << QPointF( 0, 10 ) << QList<int>();
+  QTest::newRow( "first exterior ring wins" )
+    << QList<QList<Ref>> { { { 120, 8 }, { 120, 1 } }, { { 120, 6 } } } << 5 << QPointF( 50, 51 ) << QList<int>();
+  QTest::newRow( "unknown usage skipped" )
+    << QList<QList<Ref>> { { { 120, 8, 1, 3 }, { 120, 1 } } } << 5 << QPointF( 0, 10 ) << QList<int>();
+  QTest::newRow( "only an interior ring" ) << QList<QList<Ref>> { { { 120, 2, 1, 2 } } } << 0 << QPointF() << QList<int>();
+  QTest::newRow( "a change of usage ends a ring" )
+    << QList<QList<Ref>> { { { 120, 4 }, { 120, 2, 1, 2 }, { 120, 6, 1, 2 }, { 120, 5 } } } << 4 << QPointF( 0, 10 ) << QList<int> { 5, 4 };
+  QTest::newRow( "a part that does not connect starts a ring" )
+    << QList<QList<Ref>> { { { 120, 4 }, { 120, 5 }, { 120, 6, 1, 2 }, { 120, 9, 1, 2 }, { 120, 2, 1, 2 } } } << 5 << QPointF( 0, 10 ) << QList<int> { 4, 5 };
+}
+
+void TestS101Assembly::rings()
+{
+  QFETCH( QList<QList<Ref>>, fields );
+  QFETCH( int, outerPoints );
+  QFETCH( QPointF, outerSecond );
+  QFETCH( QList<int>, innerPoints );
+
+  Fixture f;
+  f.dsid().point( 1, 0, 0 );
+  f.curve( 1, square( 0, 0, 10 ) );
+  f.curve( 2, square( 2, 2, 2 ) );
+  f.curve( 3, reversed( square( 5, 5, 2 ) ) );
+  f.curve( 4, line( { { 0, 0 }, { 0, 10 }, { 10, 10 } } ) );
+  f.curve( 5, line( { { 0, 0 }, { 10, 0 }, { 10, 10 } } ) );
+  f.curve( 6, line( { { 20, 20 }, { 21, 20 }, { 20, 21 } } ) );
+  f.curve( 7, line( { { 30, 30 } } ) );
+  f.curve( 8, square( 50, 50, 1 ) );
+  f.curve( 9, line( { { 0, 0 }, { 1, 0 } } ) );
+  f.surface( 77, fields );
+
+  VeskS101Dataset dataset;
+  QVERIFY( parse( dataset, f.bytes() ) );
+  const SurfacePrimitive *surface = dataset.surfaces.findSurface( 77 );
+  if ( outerPoints == 0 )
+  {
+    QVERIFY( !surface );
+    return;
+  }
+  QVERIFY( surface );
+  QCOMPARE( surface->outerRing.size(), outerPoints );
+  QCOMPARE( surface->outerRing.at( 1 ), outerSecond );
+  QCOMPARE( surface->outerRing.constFirst(), surface->outerRing.constLast() );
+  QVERIFY( area( surface->outerRing ) < 0 );
+  QCOMPARE( static_cast<int>( surface->innerRings.size() ), innerPoints.size() );
+  for ( int i = 0; i < innerPoints.size(); ++i )
+  {
+    const QVector<QPointF> &ring = surface->innerRings[static_cast<std::size_t>( i )];
+    QCOMPARE( ring.size(), innerPoints[i] );
+    QCOMPARE( ring.constFirst(), ring.constLast() );
+    QVERIFY( area( ring ) > 0 );
+  }
+}
+
+void TestS101Assembly::reusedPartsAreBounded()
+{
+  // Each composite uses the one before it twice: taken literally the last one
+  // would hold 2^40 points. Assembly stays bounded and the parse succeeds.
+  Fixture f;
+  f.dsid().curve( 1, line( { { 0, 0 }, { 1, 0 }, { 1, 1 } } ) );
+  f.composite( 100, { { 120, 1 } } );
+  for ( quint32 i = 101; i <= 140; ++i )
+    f.composite( i, { { 125, i - 1 }, { 125, i - 1 } } );
+  QList<Ref> many;
+  for ( int i = 0; i < 2000; ++i )
+    many.append( { 125, 140 } );
+  f.surface( 5, { many } );
+
+  VeskS101Dataset dataset;
+  QVERIFY( parse( dataset, f.bytes() ) );
+  std::size_t points = 0;
+  for ( const SurfacePrimitive &surface : dataset.surfaces.items )
+  {
+    points += static_cast<std::size_t>( surface.outerRing.size() );
+    for ( const QVector<QPointF> &ring : surface.innerRings )
+      points += static_cast<std::size_t>( ring.size() );
+  }
+  QVERIFY( points < 1000000 );
+}
+
+void TestS101Assembly::parseAgain()
+{
+  const QByteArray first = Fixture().dsid().point( 1, 1, 1 ).curve( 2, square( 0, 0, 1 ) ).surface( 3, { { { 120, 2 } } } )
+                             .feature( 4, 3, { { 130, 3 } } ).bytes();
+  VeskS101Dataset dataset;
+  QVERIFY( parse( dataset, first ) );
+  QVERIFY( parse( dataset, first ) );
+  QCOMPARE( dataset.points.items.size(), std::size_t( 1 ) );
+  QCOMPARE( dataset.surfaces.items.size(), std::size_t( 1 ) );
+  QCOMPARE( dataset.features.size(), std::size_t( 1 ) );
+  QCOMPARE( dataset.features[0].surfaceRefs[0], dataset.surfaces.findSurface( 3 ) );
+
+  QVERIFY( parse( dataset, Fixture().dsid().point( 7, 1, 1 ).bytes() ) );
+  QCOMPARE( dataset.features.size(), std::size_t( 0 ) );
+  QVERIFY( dataset.surfaces.items.empty() );
+  QVERIFY( dataset.compositeCurveParts.isEmpty() );
+  QVERIFY( !dataset.findFeature( 4 ) );
+  QVERIFY( dataset.points.findPoint( 7 ) );
+  QVERIFY( !dataset.points.findPoint( 1 ) );
+}
+
+void TestS101Assembly::datasetsLiveInPlace()
+{
+  // Features point into the dataset's own tables, so a dataset never moves:
+  // the viewer's map constructs each one in place.
+  static_assert( !std::is_copy_constructible<VeskS101Dataset>::value, "datasets are not copied" );
+  static_assert( !std::is_move_constructible<VeskS101Dataset>::value, "datasets are not moved" );
+  std::map<QString, VeskS101Dataset> datasets;
+  const QString path = writeFile( Fixture().dsid().point( 1, 1, 1 ).feature( 2, 1, { { 110, 1 } } ).bytes() );
+  const auto inserted = datasets.try_emplace( path );
+  QVERIFY( inserted.second );
+  QString error;
+  QVERIFY( inserted.first->second.parse( path, error ) );
+  QVERIFY( !datasets.try_emplace( path ).second );
+  const VeskS101Dataset &dataset = datasets.at( path );
+  QCOMPARE( dataset.features[0].pointRefs[0], dataset.points.findPoint( 1 ) );
+  datasets.erase( path );
+  QVERIFY( datasets.empty() );
+}
+
+QTEST_GUILESS_MAIN( TestS101Assembly )
+#include "tst_s101_assembly.moc"

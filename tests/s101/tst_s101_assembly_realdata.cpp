@@ -1,0 +1,179 @@
+#include "catalogue/FeatureCatalogue.h"
+#include "s101/VeskS101Dataset.h"
+
+#include "TestData.h"
+
+#include <QFileInfo>
+#include <QtTest/QtTest>
+
+#include <cmath>
+
+namespace
+{
+double signedArea( const QVector<QPointF> &ring )
+{
+  double twiceArea = 0.0;
+  for ( int i = 0; i + 1 < ring.size(); ++i )
+    twiceArea += ring.at( i ).x() * ring.at( i + 1 ).y() - ring.at( i + 1 ).x() * ring.at( i ).y();
+  return twiceArea / 2.0;
+}
+
+bool closed( const QVector<QPointF> &ring )
+{
+  return ring.size() >= 4 && std::abs( ring.constFirst().x() - ring.constLast().x() ) <= 1e-8
+         && std::abs( ring.constFirst().y() - ring.constLast().y() ) <= 1e-8;
+}
+
+template <typename T>
+bool inTable( const T *item, const std::vector<T> &items )
+{
+  return !items.empty() && item >= items.data() && item < items.data() + items.size();
+}
+}
+
+class TestS101AssemblyRealData : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void initTestCase();
+    void everyFile_data();
+    void everyFile();
+    void interiorRings_data();
+    void interiorRings();
+    void s57CellIsNotS101();
+};
+
+void TestS101AssemblyRealData::initTestCase()
+{
+  if ( !TestData::available() )
+    return;
+  QString error;
+  QVERIFY2( FeatureCatalogue::loadGlobal( TestData::path( QStringLiteral( "S-101FC/S-101/CATALOGUES/101_Feature_Catalogue_2.0.0.xml" ) ), error ),
+            qPrintable( error ) );
+}
+
+void TestS101AssemblyRealData::everyFile_data()
+{
+  QTest::addColumn<QString>( "path" );
+  for ( const QString &sub : { QStringLiteral( "s101" ), QStringLiteral( "s164" ) } )
+  {
+    for ( const QString &path : TestData::datasets( sub ) )
+      QTest::newRow( qPrintable( QFileInfo( path ).fileName() ) ) << path;
+  }
+  if ( TestData::datasets( QStringLiteral( "s101" ) ).isEmpty() )
+    QTest::newRow( "no data" ) << QString();
+}
+
+// Counts against the records, ring orientation and closure of every surface,
+// and every geometry pointer inside the dataset's own tables.
+void TestS101AssemblyRealData::everyFile()
+{
+  VESK_REQUIRE_REAL_DATA();
+  QFETCH( QString, path );
+  VeskS101Dataset dataset;
+  QString error = QStringLiteral( "stale" );
+  QVERIFY2( dataset.parse( path, error ), qPrintable( error ) );
+  QVERIFY( error.isEmpty() );
+  QVERIFY( dataset.fileBytes.empty() );
+  QVERIFY( dataset.dsid );
+
+  std::size_t frids = 0;
+  std::size_t srids = 0;
+  std::size_t members = 0;
+  for ( const auto &record : dataset.records )
+  {
+    frids += record->frids.size();
+    srids += record->srids.size();
+    for ( const auto &mrid : record->mrids )
+    {
+      if ( !mrid->c3ilFields.empty() )
+        members += static_cast<std::size_t>( mrid->c3ilFields.front()->z.size() );
+    }
+  }
+  QVERIFY( dataset.dsid->dssi );
+  QCOMPARE( frids, std::size_t( dataset.dsid->dssi->nofr ) );
+  QCOMPARE( dataset.features.size(), frids );
+  std::size_t soundings = 0;
+  for ( const PointPrimitive &point : dataset.points.items )
+  {
+    if ( std::isfinite( point.z ) )
+      ++soundings;
+  }
+  QCOMPARE( soundings, members );
+  QCOMPARE( dataset.surfaces.items.size(), srids );
+
+  for ( const SurfacePrimitive &surface : dataset.surfaces.items )
+  {
+    const QByteArray id = QByteArray::number( surface.id );
+    QVERIFY2( closed( surface.outerRing ), id.constData() );
+    QVERIFY2( signedArea( surface.outerRing ) < 0, id.constData() );
+    for ( const QVector<QPointF> &ring : surface.innerRings )
+    {
+      QVERIFY2( closed( ring ), id.constData() );
+      QVERIFY2( signedArea( ring ) > 0, id.constData() );
+    }
+  }
+
+  int untyped = 0;
+  for ( const S101Feature &feature : dataset.features )
+  {
+    if ( feature.typeName.isEmpty() )
+      ++untyped;
+    for ( const PointPrimitive *p : feature.pointRefs )
+      QVERIFY( inTable( p, dataset.points.items ) );
+    for ( const CurvePrimitive *c : feature.curveRefs )
+      QVERIFY( inTable( c, dataset.curves.items ) );
+    for ( const SurfacePrimitive *s : feature.surfaceRefs )
+      QVERIFY( inTable( s, dataset.surfaces.items ) );
+    QCOMPARE( dataset.findFeature( feature.recordId )->recordId, feature.recordId );
+  }
+  QCOMPARE( untyped, 0 );
+}
+
+void TestS101AssemblyRealData::interiorRings_data()
+{
+  QTest::addColumn<QString>( "file" );
+  QTest::addColumn<int>( "innerRings" );
+  QTest::newRow( "101FR00369300" ) << QStringLiteral( "101FR00369300.000" ) << 377;
+  QTest::newRow( "101FR00471520" ) << QStringLiteral( "101FR00471520.000" ) << 1615;
+  QTest::newRow( "101FR00471530" ) << QStringLiteral( "101FR00471530.000" ) << 139;
+  QTest::newRow( "101FR00471540" ) << QStringLiteral( "101FR00471540.000" ) << 627;
+  QTest::newRow( "101FR00571260" ) << QStringLiteral( "101FR00571260.000" ) << 1860;
+}
+
+void TestS101AssemblyRealData::interiorRings()
+{
+  VESK_REQUIRE_REAL_DATA();
+  QFETCH( QString, file );
+  QFETCH( int, innerRings );
+  VeskS101Dataset dataset;
+  QString error;
+  QVERIFY2( dataset.parse( TestData::path( QStringLiteral( "datasets/s101/" ) + file ), error ), qPrintable( error ) );
+  int count = 0;
+  for ( const SurfacePrimitive &surface : dataset.surfaces.items )
+    count += static_cast<int>( surface.innerRings.size() );
+  QCOMPARE( count, innerRings );
+}
+
+void TestS101AssemblyRealData::s57CellIsNotS101()
+{
+  VESK_REQUIRE_REAL_DATA();
+  // S-57 is ISO/IEC 8211 as well; none of its records carries an S-101 record
+  // tag first, so the parse succeeds with an empty model. Refusing it by name
+  // is the caller's job.
+  VeskS101Dataset dataset;
+  QString error;
+  QVERIFY( dataset.parse( TestData::path( QStringLiteral( "datasets/s57/US5MA1BO.000" ) ), error ) );
+  QVERIFY( error.isEmpty() );
+  QVERIFY( !dataset.records.empty() );
+  QVERIFY( !dataset.dsid );
+  QVERIFY( dataset.features.empty() );
+  QVERIFY( dataset.points.items.empty() );
+  QVERIFY( dataset.curves.items.empty() );
+  QVERIFY( dataset.surfaces.items.empty() );
+  QVERIFY( dataset.compositeCurveParts.isEmpty() );
+}
+
+QTEST_GUILESS_MAIN( TestS101AssemblyRealData )
+#include "tst_s101_assembly_realdata.moc"

@@ -1,0 +1,167 @@
+#include "s101/VeskS101Dataset.h"
+
+#include "TestData.h"
+
+#include <QtTest/QtTest>
+
+namespace
+{
+struct Counts
+{
+  int dsid = 0;
+  int csid = 0;
+  int irid = 0;
+  int prid = 0;
+  int mrid = 0;
+  int crid = 0;
+  int ccid = 0;
+  int srid = 0;
+  int frid = 0;
+  quint32 failed = 0;
+};
+
+Counts countRecords( const VeskS101Dataset &dataset )
+{
+  Counts c;
+  for ( const auto &r : dataset.records )
+  {
+    c.dsid += r->dsid ? 1 : 0;
+    c.csid += r->csid ? 1 : 0;
+    c.irid += int( r->irids.size() );
+    c.prid += int( r->prids.size() );
+    c.mrid += int( r->mrids.size() );
+    c.crid += int( r->crids.size() );
+    c.ccid += int( r->ccids.size() );
+    c.srid += int( r->srids.size() );
+    c.frid += int( r->frids.size() );
+    c.failed += r->failedFields;
+  }
+  return c;
+}
+
+bool readCell( VeskS101Dataset &dataset, const QString &path, QString &errorText )
+{
+  if ( !dataset.readFile( path ) )
+  {
+    errorText = QStringLiteral( "Error reading S-101 file" );
+    return false;
+  }
+  return dataset.readRecords( errorText );
+}
+} // namespace
+
+class TestS101RealFiles : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void cells_data();
+    void cells();
+    void knownCell();
+    void s57Cell();
+};
+
+void TestS101RealFiles::cells_data()
+{
+  QTest::addColumn<QString>( "path" );
+  const QStringList paths = TestData::datasets( QStringLiteral( "s101" ) ) + TestData::datasets( QStringLiteral( "s164" ) );
+  for ( const QString &path : paths )
+    QTest::newRow( qPrintable( QFileInfo( path ).fileName() ) ) << path;
+  if ( paths.isEmpty() )
+    QTest::newRow( "no data" ) << QString();
+}
+
+void TestS101RealFiles::cells()
+{
+  VESK_REQUIRE_REAL_DATA();
+  QFETCH( QString, path );
+  VeskS101Dataset dataset;
+  QString errorText;
+  QVERIFY2( readCell( dataset, path, errorText ), qPrintable( errorText ) );
+
+  // Every record is decoded whole, and the record objects are exactly those the DSSI field announces.
+  const Counts c = countRecords( dataset );
+  QCOMPARE( c.failed, 0u );
+  QCOMPARE( c.dsid, 1 );
+  QCOMPARE( c.csid, 1 );
+  QCOMPARE( dataset.drLeaders.size(), dataset.records.size() );
+  const DsidRecord &dsid = *dataset.records.front()->dsid;
+  QVERIFY( dsid.dssi );
+  const DssiField &dssi = *dsid.dssi;
+  QCOMPARE( c.irid, int( dssi.noir ) );
+  QCOMPARE( c.prid, int( dssi.nopn ) );
+  QCOMPARE( c.mrid, int( dssi.nomn ) );
+  QCOMPARE( c.crid, int( dssi.nocn ) );
+  QCOMPARE( c.ccid, int( dssi.noxn ) );
+  QCOMPARE( c.srid, int( dssi.nosn ) );
+  QCOMPARE( c.frid, int( dssi.nofr ) );
+  QCOMPARE( std::size_t( c.dsid + c.csid + c.irid + c.prid + c.mrid + c.crid + c.ccid + c.srid + c.frid ), dataset.records.size() );
+
+  // Every feature type code of the file has a name.
+  for ( const auto &r : dataset.records )
+  {
+    for ( const auto &f : r->frids )
+      QVERIFY2( !dsid.featureTypeName( f->nftc ).empty(), qPrintable( QString::number( f->nftc ) ) );
+  }
+}
+
+void TestS101RealFiles::knownCell()
+{
+  VESK_REQUIRE_REAL_DATA();
+  VeskS101Dataset dataset;
+  QString errorText;
+  QVERIFY2( readCell( dataset, TestData::path( QStringLiteral( "datasets/s101/101FR00471530.000" ) ), errorText ), qPrintable( errorText ) );
+  const Counts c = countRecords( dataset );
+  QCOMPARE( dataset.records.size(), std::size_t( 4746 ) );
+  QCOMPARE( c.irid, 2 );
+  QCOMPARE( c.prid, 492 );
+  QCOMPARE( c.mrid, 1473 );
+  QCOMPARE( c.crid, 339 );
+  QCOMPARE( c.ccid, 130 );
+  QCOMPARE( c.srid, 209 );
+  QCOMPARE( c.frid, 2099 );
+  const DsidRecord &dsid = *dataset.records.front()->dsid;
+  QCOMPARE( dsid.cmfx(), 1e7 );
+  QCOMPARE( dsid.cmfy(), 1e7 );
+  QCOMPARE( dsid.cmfz(), 10.0 );
+  QCOMPARE( dsid.dsnm, std::string( "101FR00471530.000" ) );
+  // Soundings: depths in metres after the Z factor.
+  const MridRecord *soundings = nullptr;
+  for ( const auto &r : dataset.records )
+  {
+    if ( !r->mrids.empty() && !r->mrids.front()->c3ilFields.empty() )
+    {
+      soundings = r->mrids.front().get();
+      break;
+    }
+  }
+  QVERIFY( soundings );
+  const C3ilField &c3il = *soundings->c3ilFields.front();
+  QVERIFY( !c3il.z.isEmpty() );
+  QCOMPARE( c3il.z.size(), c3il.x.size() );
+  QVERIFY( std::abs( c3il.x.first() ) <= 180 && std::abs( c3il.y.first() ) <= 90 );
+}
+
+void TestS101RealFiles::s57Cell()
+{
+  VESK_REQUIRE_REAL_DATA();
+  const QStringList cells = TestData::datasets( QStringLiteral( "s57" ) );
+  QVERIFY( !cells.isEmpty() );
+  for ( const QString &path : cells )
+  {
+    VeskS101Dataset dataset;
+    QString errorText;
+    // The S-57 cell is valid ISO/IEC 8211: it reads, but none of its records is an S-101 record.
+    const bool ok = readCell( dataset, path, errorText );
+    const Counts c = countRecords( dataset );
+    QCOMPARE( c.dsid + c.csid + c.irid + c.prid + c.mrid + c.crid + c.ccid + c.srid + c.frid, 0 );
+    QCOMPARE( c.failed, 0u );
+    if ( ok )
+      QVERIFY( !dataset.records.empty() );
+    else
+      QVERIFY( !errorText.isEmpty() );
+  }
+}
+
+QTEST_GUILESS_MAIN( TestS101RealFiles )
+#include "tst_s101_realfiles.moc"

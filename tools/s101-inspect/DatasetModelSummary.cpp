@@ -1,0 +1,84 @@
+#include "DatasetModelSummary.h"
+
+#include "catalogue/FeatureCatalogue.h"
+#include "s101/VeskS101Dataset.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <cmath>
+#include <cstdio>
+
+namespace
+{
+const char *const kCataloguePath = "S-101FC/S-101/CATALOGUES/101_Feature_Catalogue_2.0.0.xml";
+
+void line( const char *key, qint64 value )
+{
+  std::printf( "%s: %lld\n", key, static_cast<long long>( value ) );
+}
+
+QString defaultCataloguePath()
+{
+  const QString besideExecutable = QCoreApplication::applicationDirPath() + QLatin1Char( '/' ) + QLatin1String( kCataloguePath );
+  if ( QFileInfo::exists( besideExecutable ) )
+    return besideExecutable;
+  const QByteArray env = qgetenv( "S101_DATA_DIR" );
+  const QString dataDir = env.isEmpty() ? QStringLiteral( VESK_DEFAULT_DATA_DIR ) : QString::fromLocal8Bit( env );
+  return dataDir + QLatin1Char( '/' ) + QLatin1String( kCataloguePath );
+}
+} // namespace
+
+void loadFeatureCatalogue( const QString &path )
+{
+  QString error;
+  if ( !FeatureCatalogue::loadGlobal( path.isEmpty() ? defaultCataloguePath() : path, error ) )
+  {
+    std::printf( "fc: failed %s\n", error.toUtf8().constData() );
+    return;
+  }
+  const FeatureCatalogue *fc = FeatureCatalogue::instance();
+  int listedValues = 0;
+  for ( const SimpleAttribute &attribute : fc->simpleAttributesByCode )
+    listedValues += attribute.listedValues.size();
+  std::printf( "fc: loaded simple=%d complex=%d featureTypes=%d listedValues=%d\n", fc->simpleAttributesByCode.size(),
+               fc->complexAttributesByCode.size(), fc->featureTypesByCode.size(), listedValues );
+}
+
+void printModelSummary( const VeskS101Dataset &dataset )
+{
+  qint64 soundings = 0;
+  for ( const PointPrimitive &point : dataset.points.items )
+  {
+    if ( std::isfinite( point.z ) )
+      ++soundings;
+  }
+  qint64 outer = 0;
+  qint64 inner = 0;
+  for ( const SurfacePrimitive &surface : dataset.surfaces.items )
+  {
+    outer += surface.outerRing.isEmpty() ? 0 : 1;
+    inner += static_cast<qint64>( surface.innerRings.size() );
+  }
+  qint64 untyped = 0;
+  qint64 attributes = 0;
+  qint64 unresolved = 0;
+  for ( const S101Feature &feature : dataset.features )
+  {
+    untyped += feature.typeName.isEmpty() ? 1 : 0;
+    attributes += feature.attributes.size();
+    for ( const FeatureAttribute &attribute : feature.attributes )
+      unresolved += attribute.code.isEmpty() ? 1 : 0;
+  }
+  line( "features", static_cast<qint64>( dataset.features.size() ) );
+  line( "points.items", static_cast<qint64>( dataset.points.items.size() ) );
+  line( "points.soundings", soundings );
+  line( "curves", static_cast<qint64>( dataset.curves.items.size() ) );
+  line( "composites", dataset.compositeCurveParts.size() );
+  line( "surfaces", static_cast<qint64>( dataset.surfaces.items.size() ) );
+  line( "rings.outer", outer );
+  line( "rings.inner", inner );
+  line( "features.untyped", untyped );
+  line( "attributes", attributes );
+  line( "unresolved.attributes", unresolved );
+}
