@@ -1,0 +1,117 @@
+// portray-bench [RUNS] [FILE...]: portrays every feature of each dataset (each geometry it has)
+// through the real rules of the portrayal catalogue, RUNS times after one warm-up run, and prints
+// the best run per file as "key: value" lines. Without files: every cell of datasets/s101.
+// Meant for a Release build; the data folder comes from S101_DATA_DIR or the configured default.
+
+#include "catalogue/FeatureCatalogue.h"
+#include "portrayal/PortrayalEngine.h"
+#include "s101/S101Feature.h"
+#include "s101/VeskS101Dataset.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTextStream>
+
+#include <algorithm>
+#include <memory>
+
+namespace
+{
+
+QString dataDir()
+{
+  const QByteArray env = qgetenv( "S101_DATA_DIR" );
+  return env.isEmpty() ? QStringLiteral( VESK_DEFAULT_DATA_DIR ) : QString::fromLocal8Bit( env );
+}
+
+// One pass over the dataset; returns the number of records made.
+qint64 portrayAll( PortrayalEngine &engine, const VeskS101Dataset &dataset )
+{
+  qint64 records = 0;
+  QList<DrawingInstruction> out;
+  for ( const S101Feature &feature : dataset.features )
+  {
+    bool point = false;
+    bool curve = false;
+    bool surface = false;
+    for ( const SpatialAssociation &association : feature.spatialAssociations )
+    {
+      point = point || association.kind == SpatialAssociation::Point || association.kind == SpatialAssociation::MultiPoint;
+      curve = curve || association.kind == SpatialAssociation::Curve || association.kind == SpatialAssociation::CompositeCurve;
+      surface = surface || association.kind == SpatialAssociation::Surface;
+    }
+    if ( point && engine.buildPointDrawInstructions( feature, out ) )
+      records += out.size();
+    if ( curve && engine.buildCurveDrawInstructions( feature, out ) )
+      records += out.size();
+    if ( surface && engine.buildSurfaceDrawInstructions( feature, out ) )
+      records += out.size();
+  }
+  return records;
+}
+
+} // namespace
+
+int main( int argc, char **argv )
+{
+  QCoreApplication app( argc, argv );
+  QTextStream out( stdout );
+
+  QStringList args = app.arguments().mid( 1 );
+  int runs = 5;
+  if ( !args.isEmpty() && args.first().toInt() > 0 )
+    runs = args.takeFirst().toInt();
+  const QDir data( dataDir() );
+  if ( args.isEmpty() )
+  {
+    const QDir cells( data.filePath( QStringLiteral( "datasets/s101" ) ) );
+    for ( const QString &name : cells.entryList( { QStringLiteral( "*.000" ) }, QDir::Files, QDir::Name ) )
+      args << cells.filePath( name );
+  }
+
+  QString error;
+  if ( !FeatureCatalogue::loadGlobal( data.filePath( QStringLiteral( "S-101FC/S-101/CATALOGUES/101_Feature_Catalogue_2.0.0.xml" ) ), error ) )
+    out << "fc.error: " << error << '\n';
+  PortrayalEngine engine;
+  engine.rootPath = data.filePath( QStringLiteral( "S-101PC/PortrayalCatalog" ) );
+  QElapsedTimer setUp;
+  setUp.start();
+  if ( !engine.initialise() )
+  {
+    out << "setup: failed\n";
+    return 1;
+  }
+  out << "setup.ms: " << QString::number( setUp.nsecsElapsed() / 1e6, 'f', 1 ) << '\n';
+  out << "runs: " << runs << '\n';
+
+  for ( const QString &file : qAsConst( args ) )
+  {
+    VeskS101Dataset dataset;
+    if ( !dataset.parse( file, error ) )
+    {
+      out << "file: " << file << "\nparse.failed: " << error << '\n';
+      continue;
+    }
+    engine.setDataset( &dataset );
+    const qint64 records = portrayAll( engine, dataset );
+    double best = 1e30;
+    for ( int run = 0; run < runs; ++run )
+    {
+      QElapsedTimer timer;
+      timer.start();
+      portrayAll( engine, dataset );
+      best = std::min( best, timer.nsecsElapsed() / 1e9 );
+    }
+    engine.setDataset( nullptr );
+
+    const qint64 features = static_cast<qint64>( dataset.features.size() );
+    out << "file: " << QFileInfo( file ).fileName() << '\n';
+    out << "features: " << features << '\n';
+    out << "records: " << records << '\n';
+    out << "best.seconds: " << QString::number( best, 'f', 4 ) << '\n';
+    out << "features_per_s: " << qRound64( features / best ) << '\n';
+  }
+  return 0;
+}

@@ -1,0 +1,120 @@
+#include "portrayal/AttributeInfo.h"
+
+#include "catalogue/FeatureCatalogue.h"
+
+#include <algorithm>
+
+namespace
+{
+
+bool isMultiValuedBinding( const AttributeBinding &binding )
+{
+  return binding.multiplicity.infinite || binding.multiplicity.upper > 1;
+}
+
+// The catalogue lists its records in hash order; sorting by code makes the index
+// (and so which binding wins where two compete) the same on every run.
+template<typename T>
+void sortByCode( QList<T> &records )
+{
+  std::stable_sort( records.begin(), records.end(), []( const T &a, const T &b ) { return a.code < b.code; } );
+}
+
+} // namespace
+
+AttributeInfo::AttributeInfo( const FeatureCatalogue *catalogue )
+{
+  if ( !catalogue || !catalogue->isLoaded() )
+    return;
+
+  QList<SimpleAttribute> simple = catalogue->simpleAttributes();
+  sortByCode( simple );
+  for ( const SimpleAttribute &attribute : qAsConst( simple ) )
+  {
+    if ( !attribute.alias.isEmpty() )
+      codeByAlias.insert( attribute.alias.toUpper(), attribute.code );
+    if ( !attribute.code.isEmpty() && !attribute.valueType.isEmpty() )
+      valueTypes.insert( attribute.code, attribute.valueType );
+  }
+
+  QList<ComplexAttribute> complex = catalogue->complexAttributes();
+  sortByCode( complex );
+  for ( const ComplexAttribute &attribute : qAsConst( complex ) )
+  {
+    const QString &code = attribute.code;
+    if ( code.isEmpty() )
+      continue;
+    complexCodes.insert( code );
+    for ( const AttributeBinding &binding : attribute.subAttributeBindings )
+    {
+      const QString &sub = binding.attributeRef;
+      if ( sub.isEmpty() )
+        continue;
+      parentComplex.insert( sub, code );
+      QStringList &subs = subAttributes[code];
+      if ( !subs.contains( sub ) )
+        subs.append( sub );
+      if ( isMultiValuedBinding( binding ) )
+        multiValuedSubAttributes[code].insert( sub );
+    }
+  }
+
+  QList<FeatureType> types = catalogue->featureTypes();
+  sortByCode( types );
+  for ( const FeatureType &type : qAsConst( types ) )
+  {
+    bool light = false;
+    for ( const AttributeBinding &binding : type.attributeBindings )
+    {
+      const QString &ref = binding.attributeRef;
+      if ( ref.isEmpty() )
+        continue;
+      if ( isMultiValuedBinding( binding ) )
+      {
+        if ( complexCodes.contains( ref ) )
+          multiValuedComplexAttributes.insert( ref );
+        else
+          multiValuedAttributes.insert( ref );
+      }
+      if ( binding.privateVisibility )
+        privateAttributes.insert( ref );
+      if ( ref == QLatin1String( "sectorCharacteristics" ) || ref == QLatin1String( "rhythmOfLight" ) )
+        light = true;
+    }
+    if ( light && !type.code.isEmpty() )
+      lightFeatureTypes.insert( type.code );
+  }
+
+  QStringList simpleMulti = multiValuedAttributes.values();
+  std::sort( simpleMulti.begin(), simpleMulti.end() );
+  for ( const QString &code : qAsConst( simpleMulti ) )
+  {
+    if ( valueTypes.value( code ) != QLatin1String( "real" ) )
+      emptyTableCodes.append( code.toUtf8() );
+  }
+  sortedMultiValuedComplex = multiValuedComplexAttributes.values();
+  std::sort( sortedMultiValuedComplex.begin(), sortedMultiValuedComplex.end() );
+  for ( const QString &code : qAsConst( sortedMultiValuedComplex ) )
+    emptyTableCodes.append( code.toUtf8() );
+
+  loaded = true;
+}
+
+bool AttributeInfo::hasValueType( const QString &code, const QString &type ) const
+{
+  if ( !loaded )
+    return false;
+  const auto it = valueTypes.constFind( code );
+  return it != valueTypes.constEnd() && it.value() == type;
+}
+
+QString canonicalAttributeCode( const QString &name, const AttributeInfo *index )
+{
+  if ( index && index->loaded )
+  {
+    const auto it = index->codeByAlias.constFind( name.toUpper() );
+    if ( it != index->codeByAlias.constEnd() )
+      return it.value();
+  }
+  return name;
+}

@@ -1,0 +1,614 @@
+// Derived fields of the feature table: what the rules read even where a dataset
+// encodes it differently or not at all.
+
+#include "portrayal/AttributeInfo.h"
+#include "portrayal/LuaBridge.h"
+#include "portrayal/LuaFeatureTable.h"
+#include "s101/S101Feature.h"
+
+#include <QMap>
+
+#include <lua.hpp>
+
+#include <climits>
+#include <cmath>
+#include <limits>
+
+using FeatureTableDetail::Build;
+
+namespace
+{
+
+constexpr int absentInt = INT_MIN;
+
+bool convertsToInt( const QString &text, int &value )
+{
+  bool ok = false;
+  value = text.toInt( &ok, 10 );
+  return ok;
+}
+
+bool convertsToDouble( const QString &text, double &value )
+{
+  bool ok = false;
+  value = text.toDouble( &ok );
+  return ok;
+}
+
+bool isTrueText( const QString &text )
+{
+  return text.compare( QLatin1String( "true" ), Qt::CaseInsensitive ) == 0 || text == QLatin1String( "1" );
+}
+
+// The feature's first integer under any of the names (any depth, any case), or absentInt.
+int firstInt( const S101Feature &feature, std::initializer_list<const char *> names )
+{
+  for ( const char *name : names )
+  {
+    const int value = feature.attributeInt( QLatin1String( name ), absentInt );
+    if ( value != absentInt )
+      return value;
+  }
+  return absentInt;
+}
+
+double firstDouble( const S101Feature &feature, std::initializer_list<const char *> names )
+{
+  for ( const char *name : names )
+  {
+    const double value = feature.attributeDouble( QLatin1String( name ), std::numeric_limits<double>::quiet_NaN() );
+    if ( !std::isnan( value ) )
+      return value;
+  }
+  return std::numeric_limits<double>::quiet_NaN();
+}
+
+QList<int> convertibleInts( const QStringList &values )
+{
+  QList<int> result;
+  for ( const QString &value : values )
+  {
+    int number = 0;
+    if ( convertsToInt( value, number ) )
+      result.append( number );
+  }
+  return result;
+}
+
+// Values given under the older six-letter acronyms.
+void pushAcronyms( Build &b )
+{
+  const S101Feature &f = b.feature;
+  struct IntRow
+  {
+    const char *field;
+    bool always;
+    std::initializer_list<const char *> sources;
+  };
+  const IntRow intRows[] = {
+    { "categoryOfObstruction", true, { "CATOBS" } },
+    { "waterLevelEffect", true, { "WATLEV" } },
+    { "categoryOfWreck", false, { "CATWRK", "categoryOfWreck" } },
+    { "marksNavigationalSystemOf", false, { "MARSYS", "marksOfNavigationalSystemOf", "marksNavigationalSystemOf" } },
+    { "categoryOfBridge", false, { "CATBRG", "categoryOfBridge" } },
+  };
+  for ( const IntRow &row : intRows )
+  {
+    if ( !row.always && b.isSimple( QLatin1String( row.field ) ) )
+      continue;
+    const int value = firstInt( f, row.sources );
+    if ( value != absentInt )
+      b.bridge.setInteger( b.table, row.field, value );
+  }
+
+  struct RealRow
+  {
+    const char *field;
+    std::initializer_list<const char *> sources;
+  };
+  const RealRow realRows[] = {
+    { "valueOfSounding", { "VALSOU", "valueOfSounding" } },
+    { "defaultClearanceDepth", { "defaultClearanceDepth", "DRVAL1" } },
+    { "surroundingDepth", { "surroundingDepth", "SUREND" } },
+  };
+  for ( const RealRow &row : realRows )
+  {
+    if ( b.isSimple( QLatin1String( row.field ) ) )
+      continue;
+    const double value = firstDouble( f, row.sources );
+    if ( !std::isnan( value ) )
+      b.bridge.setScaledDecimal( b.table, row.field, value );
+  }
+}
+
+// Loose sub-attributes copied into their complex attribute. Only the two built-in
+// pairs: the catalogue's bindings would invent complex attributes (a topmark on every buoy
+// that has a colour) that the feature does not have.
+void pushLooseSubAttributes( Build &b )
+{
+  const QHash<QString, QString> &parents = builtInParentComplex();
+  for ( const QString &key : qAsConst( b.simpleKeys ) )
+  {
+    const QString parent = parents.value( key );
+    if ( parent.isEmpty() || b.isComplex( parent ) )
+      continue;
+    const QString &value = b.simple[key].first();
+    if ( value.isEmpty() )
+      continue;
+
+    const QByteArray parentName = parent.toUtf8();
+    const QByteArray name = key.toUtf8();
+    double number = 0;
+    int integer = 0;
+    if ( b.info && b.info->isReal( key ) )
+    {
+      if ( convertsToDouble( value, number ) )
+        b.bridge.setSubNumber( b.table, parentName.constData(), name.constData(), number );
+    }
+    else if ( b.info && b.info->isBoolean( key ) )
+    {
+      b.bridge.setSubInteger( b.table, parentName.constData(), name.constData(), isTrueText( value ) ? 1 : 0 );
+    }
+    else if ( b.info && b.info->isText( key ) )
+    {
+      b.bridge.setSubString( b.table, parentName.constData(), name.constData(), value );
+    }
+    else if ( convertsToDouble( value, number ) )
+    {
+      b.bridge.setSubNumber( b.table, parentName.constData(), name.constData(), number );
+    }
+    else if ( convertsToInt( value, integer ) )
+    {
+      b.bridge.setSubInteger( b.table, parentName.constData(), name.constData(), integer );
+    }
+    else
+    {
+      b.bridge.setSubString( b.table, parentName.constData(), name.constData(), value );
+    }
+  }
+}
+
+// Light rhythm and surface fields given loose.
+void pushLightRhythmAndSurface( Build &b )
+{
+  const auto nature = b.simple.constFind( QStringLiteral( "natureOfSurface" ) );
+  if ( nature != b.simple.constEnd() )
+  {
+    const QList<int> values = convertibleInts( nature.value() );
+    if ( !values.isEmpty() )
+      b.bridge.setSurfaceCharacteristics( b.table, values );
+  }
+
+  const auto characteristic = b.simple.constFind( QStringLiteral( "lightCharacteristic" ) );
+  int integer = 0;
+  if ( characteristic != b.simple.constEnd() && convertsToInt( characteristic.value().first(), integer ) )
+    b.bridge.setSubInteger( b.table, "rhythmOfLight", "lightCharacteristic", integer );
+
+  const auto group = b.simple.constFind( QStringLiteral( "signalGroup" ) );
+  if ( group != b.simple.constEnd() )
+  {
+    QStringList groups;
+    for ( const QString &value : group.value() )
+    {
+      const QString trimmed = value.trimmed();
+      if ( !trimmed.isEmpty() )
+        groups.append( trimmed );
+    }
+    if ( !groups.isEmpty() )
+      b.bridge.setSubStringList( b.table, "rhythmOfLight", "signalGroup", groups );
+  }
+
+  const auto period = b.simple.constFind( QStringLiteral( "signalPeriod" ) );
+  double number = 0;
+  if ( period != b.simple.constEnd() && convertsToDouble( period.value().first(), number ) )
+    b.bridge.setSubScaledDecimal( b.table, "rhythmOfLight", "signalPeriod", number );
+}
+
+// The "!" fields, which the rules read as nil-if-missing.
+void pushBangFields( Build &b )
+{
+  if ( b.info )
+  {
+    for ( const QString &key : qAsConst( b.simpleKeys ) )
+    {
+      if ( !b.info->privateAttributes.contains( key ) )
+        continue;
+      const QStringList &values = b.simple[key];
+      const QByteArray name = QByteArray( "!" ) + key.toUtf8();
+      const QString type = b.info->valueType( key );
+      double number = 0;
+      if ( type == QLatin1String( "real" ) )
+      {
+        if ( convertsToDouble( values.first(), number ) )
+          b.bridge.setScaledDecimal( b.table, name.constData(), number );
+      }
+      else if ( type == QLatin1String( "text" ) )
+      {
+        b.bridge.setString( b.table, name.constData(), values.first() );
+      }
+      else
+      {
+        const QList<int> integers = convertibleInts( values );
+        if ( !integers.isEmpty() )
+          b.bridge.setIntegerList( b.table, name.constData(), integers );
+      }
+    }
+  }
+  else
+  {
+    const auto range = b.simple.constFind( QStringLiteral( "valueOfNominalRange" ) );
+    double number = 0;
+    if ( range != b.simple.constEnd() && convertsToDouble( range.value().first(), number ) )
+      b.bridge.setScaledDecimal( b.table, "!valueOfNominalRange", number );
+    const auto generation = b.simple.constFind( QStringLiteral( "signalGeneration" ) );
+    if ( generation != b.simple.constEnd() )
+      b.bridge.setIntegerList( b.table, "!signalGeneration", convertibleInts( generation.value() ) );
+  }
+
+  // Every other attribute the feature carries gets its "!" field too, holding the same value,
+  // so that nil-if-missing reads (nominal range, clearances, topmark) see what is there.
+  // featureName keeps the meaning the feature names gave it.
+  auto mirror = [&b]( const QString &key ) {
+    if ( key == QLatin1String( "featureName" ) )
+      return;
+    const QByteArray name = key.toUtf8();
+    const QByteArray bang = QByteArray( "!" ) + name;
+    if ( b.bridge.rawIsNil( b.table, bang.constData() ) && !b.bridge.rawIsNil( b.table, name.constData() ) )
+      b.bridge.rawCopyField( b.table, name.constData(), bang.constData() );
+  };
+  for ( const QString &key : qAsConst( b.simpleKeys ) )
+    mirror( key );
+  for ( const QString &key : qAsConst( b.complexKeys ) )
+    mirror( key );
+}
+
+// Multi-valued complex attributes rebuilt from loose sub-attributes.
+void pushRebuiltComplexAttributes( Build &b )
+{
+  if ( b.info )
+  {
+    for ( const QString &code : qAsConst( b.info->sortedMultiValuedComplex ) )
+    {
+      if ( b.isComplex( code ) )
+        continue;
+      const QStringList subs = b.info->subAttributes.value( code );
+      int depth = 0;
+      for ( const QString &sub : subs )
+      {
+        const auto it = b.simple.constFind( sub );
+        if ( it != b.simple.constEnd() )
+          depth = std::max( depth, static_cast<int>( it.value().size() ) );
+      }
+      if ( depth == 0 )
+        continue;
+      const QByteArray name = code.toUtf8();
+      if ( !b.bridge.rawIsNil( b.table, name.constData() ) )
+        continue;
+
+      const int outer = b.bridge.subTable( b.table, name.constData() );
+      if ( outer < 0 )
+        return;
+      for ( int k = 0; k < depth; ++k )
+      {
+        const int element = b.bridge.appendTable( outer, k + 1 );
+        if ( element < 0 )
+          break;
+        for ( const QString &sub : subs )
+        {
+          const auto it = b.simple.constFind( sub );
+          if ( it == b.simple.constEnd() || k >= it.value().size() )
+            continue;
+          const QString &value = it.value().at( k );
+          if ( value.trimmed().isEmpty() )
+            continue;
+          const QByteArray subName = sub.toUtf8();
+          const QString type = b.info->valueType( sub );
+          double number = 0;
+          int integer = 0;
+          if ( type == QLatin1String( "real" ) )
+          {
+            if ( convertsToDouble( value, number ) )
+              b.bridge.setScaledDecimal( element, subName.constData(), number );
+          }
+          else if ( type == QLatin1String( "text" ) )
+          {
+            b.bridge.setString( element, subName.constData(), value );
+          }
+          else if ( convertsToInt( value, integer ) )
+          {
+            b.bridge.setInteger( element, subName.constData(), integer );
+          }
+          else
+          {
+            b.bridge.setString( element, subName.constData(), value );
+          }
+        }
+        b.bridge.pop();
+      }
+      b.bridge.pop();
+    }
+    return;
+  }
+
+  const auto anomaly = b.simple.constFind( QStringLiteral( "magneticAnomalyValue" ) );
+  const auto direction = b.simple.constFind( QStringLiteral( "referenceDirection" ) );
+  if ( anomaly == b.simple.constEnd() && direction == b.simple.constEnd() )
+    return;
+  QList<double> anomalies;
+  if ( anomaly != b.simple.constEnd() )
+  {
+    for ( const QString &value : anomaly.value() )
+    {
+      double number = 0;
+      if ( convertsToDouble( value, number ) )
+        anomalies.append( number );
+    }
+  }
+  const QList<int> directions = direction != b.simple.constEnd() ? convertibleInts( direction.value() ) : QList<int>();
+  const int outer = b.bridge.subTable( b.table, "valueOfLocalMagneticAnomaly" );
+  if ( outer < 0 )
+    return;
+  const int depth = std::max( anomalies.size(), directions.size() );
+  for ( int k = 0; k < depth; ++k )
+  {
+    const int element = b.bridge.appendTable( outer, k + 1 );
+    if ( element < 0 )
+      break;
+    if ( k < anomalies.size() )
+      b.bridge.setScaledDecimal( element, "magneticAnomalyValue", anomalies.at( k ) );
+    if ( k < directions.size() )
+      b.bridge.setInteger( element, "referenceDirection", directions.at( k ) );
+    b.bridge.pop();
+  }
+  b.bridge.pop();
+}
+
+// The sub-tables the light rules index without checking.
+void completeLightSubTables( Build &b )
+{
+  lua_State *L = b.bridge.luaState();
+  const int table = b.table > 0 ? b.table : lua_gettop( L ) + b.table + 1;
+  b.bridge.requireStack( 6 );
+
+  lua_getfield( L, table, "rhythmOfLight" );
+  if ( lua_istable( L, -1 ) )
+    b.bridge.ensureSubTable( lua_gettop( L ), "signalGroup" );
+  lua_pop( L, 1 );
+
+  lua_getfield( L, table, "sectorCharacteristics" );
+  if ( lua_istable( L, -1 ) )
+  {
+    const int sectors = lua_gettop( L );
+    const int sectorCount = static_cast<int>( lua_objlen( L, sectors ) );
+    for ( int i = 1; i <= sectorCount; ++i )
+    {
+      lua_rawgeti( L, sectors, i );
+      const int entry = lua_gettop( L );
+      if ( lua_istable( L, entry ) )
+      {
+        b.bridge.ensureSubTable( entry, "signalGroup" );
+        lua_getfield( L, entry, "lightSector" );
+        if ( lua_istable( L, -1 ) )
+        {
+          const int lightSectors = lua_gettop( L );
+          const int count = static_cast<int>( lua_objlen( L, lightSectors ) );
+          for ( int j = 1; j <= count; ++j )
+          {
+            lua_rawgeti( L, lightSectors, j );
+            if ( lua_istable( L, -1 ) )
+              b.bridge.ensureSubTable( lua_gettop( L ), "colour" );
+            lua_pop( L, 1 );
+          }
+        }
+        lua_pop( L, 1 );
+      }
+      lua_pop( L, 1 );
+    }
+  }
+  lua_pop( L, 1 );
+}
+
+// Light categories, colours and status.
+void pushLightFields( Build &b )
+{
+  const S101Feature &f = b.feature;
+  if ( !b.isSimple( QStringLiteral( "categoryOfLight" ) ) )
+    b.bridge.setIntegerList( b.table, "categoryOfLight", f.attributeIntList( QStringLiteral( "CATLIT" ) ) );
+
+  const bool light = b.info ? b.info->lightFeatureTypes.contains( f.typeName )
+                            : f.typeName.contains( QLatin1String( "Light" ), Qt::CaseInsensitive );
+  if ( light )
+  {
+    completeLightSubTables( b );
+
+    QList<int> colours = convertibleInts( b.simple.value( QStringLiteral( "colour" ) ) );
+    if ( colours.isEmpty() )
+      colours = f.attributeIntList( QStringLiteral( "COLOUR" ) );
+    b.bridge.setIntegerList( b.table, "colour", colours );
+
+    QList<int> status = convertibleInts( b.simple.value( QStringLiteral( "status" ) ) );
+    if ( status.isEmpty() )
+      status = f.attributeIntList( QStringLiteral( "STATUS" ) );
+    b.bridge.setIntegerList( b.table, "status", status );
+  }
+  else if ( !b.isSimple( QStringLiteral( "status" ) ) )
+  {
+    const QList<int> status = f.attributeIntList( QStringLiteral( "STATUS" ) );
+    if ( !status.isEmpty() )
+      b.bridge.setIntegerList( b.table, "status", status );
+  }
+}
+
+// The feature's promoted members, depth range, empty defaults and spatial functions.
+void pushMembersAndDefaults( Build &b )
+{
+  const S101Feature &f = b.feature;
+  b.bridge.setInteger( b.table, "visualProminence", f.visualProminence );
+  b.bridge.setBool( b.table, "inTheWater", f.inTheWater );
+  if ( !f.function.isEmpty() )
+    b.bridge.setIntegerList( b.table, "function", f.function );
+  if ( std::isfinite( f.elevation ) && f.elevation != 0.0 )
+    b.bridge.setNumber( b.table, "elevation", f.elevation );
+
+  const double minimum = firstDouble( f, { "DRVAL1", "depthRangeMinimumValue" } );
+  const double maximum = firstDouble( f, { "DRVAL2", "depthRangeMaximumValue" } );
+  if ( std::isfinite( minimum ) )
+    b.bridge.setScaledDecimal( b.table, "depthRangeMinimumValue", minimum );
+  if ( std::isfinite( maximum ) )
+    b.bridge.setScaledDecimal( b.table, "depthRangeMaximumValue", maximum );
+
+  if ( !b.isSimple( QStringLiteral( "restriction" ) ) )
+    b.bridge.rawSetEmptyTable( b.table, "restriction" );
+
+  if ( b.info )
+  {
+    for ( const QByteArray &code : b.info->emptyTableCodes )
+    {
+      if ( b.bridge.rawIsNil( b.table, code.constData() ) )
+        b.bridge.rawSetEmptyTable( b.table, code.constData() );
+    }
+  }
+
+  b.bridge.addFlattenedSpatialAssociations( b.table );
+  b.bridge.addSpatialAssociationGetter( b.table );
+}
+
+struct NameEntry
+{
+  QString name;
+  int usage = 1;
+  QString language;
+};
+
+bool keyIs( const QString &key, std::initializer_list<const char *> names )
+{
+  for ( const char *name : names )
+  {
+    if ( key.compare( QLatin1String( name ), Qt::CaseInsensitive ) == 0 )
+      return true;
+  }
+  return false;
+}
+
+} // namespace
+
+const QHash<QString, QString> &builtInParentComplex()
+{
+  static const QHash<QString, QString> parents {
+    { QStringLiteral( "orientationValue" ), QStringLiteral( "orientation" ) },
+    { QStringLiteral( "speedMaximum" ), QStringLiteral( "speed" ) } };
+  return parents;
+}
+
+void pushFeatureName( LuaBridge &bridge, int table, const S101Feature &feature )
+{
+  if ( !bridge.hasState() )
+    return;
+
+  const QList<FeatureAttribute> &attributes = feature.attributes;
+  auto keyOf = []( const FeatureAttribute &a ) -> const QString & { return a.code.isEmpty() ? a.name : a.code; };
+  const auto isName = []( const QString &key ) { return keyIs( key, { "name", "OBJNAM", "NOBJNM" } ); };
+  const auto isUsage = []( const QString &key ) { return keyIs( key, { "nameUsage", "NMUSE" } ); };
+  const auto isLanguage = []( const QString &key ) { return keyIs( key, { "language", "LANGU" } ); };
+
+  QList<NameEntry> kept;
+
+  // Complex form: featureName attributes with their sub-attributes.
+  for ( int p = 0; p < attributes.size(); ++p )
+  {
+    const FeatureAttribute &parent = attributes.at( p );
+    if ( parent.parentIndex != 0 || !keyIs( keyOf( parent ), { "featureName" } ) )
+      continue;
+    NameEntry entry;
+    for ( const FeatureAttribute &child : attributes )
+    {
+      if ( child.parentIndex != p + 1 )
+        continue;
+      const QString &key = keyOf( child );
+      int usage = 0;
+      if ( isName( key ) )
+        entry.name = child.value;
+      else if ( isUsage( key ) )
+      {
+        if ( convertsToInt( child.value, usage ) )
+          entry.usage = usage;
+      }
+      else if ( isLanguage( key ) )
+        entry.language = child.value;
+    }
+    if ( !entry.name.isEmpty() )
+      kept.append( entry );
+  }
+
+  // Flat form: loose names, with usage and language attached to the nearest name before them.
+  if ( kept.isEmpty() )
+  {
+    QMap<quint16, NameEntry> byIndex;
+    for ( const FeatureAttribute &attribute : attributes )
+    {
+      const QString &key = keyOf( attribute );
+      int usage = 0;
+      if ( isName( key ) )
+      {
+        if ( !attribute.value.isEmpty() )
+          byIndex[attribute.index].name = attribute.value;
+      }
+      else if ( isUsage( key ) )
+      {
+        if ( convertsToInt( attribute.value, usage ) )
+        {
+          auto it = byIndex.lowerBound( attribute.index );
+          if ( it != byIndex.begin() )
+            ( --it ).value().usage = usage;
+        }
+      }
+      else if ( isLanguage( key ) )
+      {
+        if ( !attribute.value.isEmpty() )
+        {
+          auto it = byIndex.lowerBound( attribute.index );
+          if ( it != byIndex.begin() )
+            ( --it ).value().language = attribute.value;
+        }
+      }
+    }
+    for ( const NameEntry &entry : qAsConst( byIndex ) )
+    {
+      if ( !entry.name.isEmpty() )
+        kept.append( entry );
+    }
+  }
+
+  // Always a fresh array: the complex attribute itself may have been put here already.
+  bridge.rawSetEmptyTable( table, "featureName" );
+  const int array = bridge.subTable( table, "featureName" );
+  if ( array < 0 )
+    return;
+  for ( int i = 0; i < kept.size(); ++i )
+  {
+    const NameEntry &entry = kept.at( i );
+    const int element = bridge.appendTable( array, i + 1 );
+    if ( element < 0 )
+      break;
+    bridge.setString( element, "name", entry.name );
+    bridge.setInteger( element, "nameUsage", entry.usage );
+    if ( !entry.language.isEmpty() )
+      bridge.setString( element, "language", entry.language );
+    bridge.pop();
+  }
+  bridge.pop();
+  if ( !kept.isEmpty() )
+    bridge.setBool( table, "!featureName", true );
+}
+
+void FeatureTableDetail::pushDerivedFields( Build &b )
+{
+  pushAcronyms( b );
+  pushFeatureName( b.bridge, b.table, b.feature );
+  pushLooseSubAttributes( b );
+  pushLightRhythmAndSurface( b );
+  pushBangFields( b );
+  pushRebuiltComplexAttributes( b );
+  pushLightFields( b );
+  pushMembersAndDefaults( b );
+}

@@ -1,0 +1,360 @@
+#include "portrayal/LuaHostFunctions.h"
+
+#include <QByteArray>
+#include <QLocale>
+#include <QString>
+
+#include <lua.hpp>
+
+#include <climits>
+#include <cmath>
+
+namespace LuaHost
+{
+
+int clampToInt( double value )
+{
+  if ( std::isnan( value ) )
+    return 0;
+  value = std::trunc( value );
+  if ( value >= static_cast<double>( INT_MAX ) )
+    return INT_MAX;
+  if ( value <= static_cast<double>( INT_MIN ) )
+    return INT_MIN;
+  return static_cast<int>( value );
+}
+
+void appendInstruction( lua_State *L, int self, const char *text, size_t length )
+{
+  lua_getfield( L, self, "DrawingInstructions" );
+  if ( !lua_istable( L, -1 ) )
+  {
+    lua_pop( L, 1 );
+    lua_newtable( L );
+    lua_pushvalue( L, -1 );
+    lua_setfield( L, self, "DrawingInstructions" );
+  }
+  const int count = static_cast<int>( lua_objlen( L, -1 ) );
+  lua_pushlstring( L, text, length );
+  lua_rawseti( L, -2, count + 1 );
+  lua_pop( L, 1 );
+}
+
+int addInstructions( lua_State *L )
+{
+  if ( !lua_istable( L, 1 ) )
+    return 0;
+  size_t length = 0;
+  const char *text = luaL_checklstring( L, 2, &length );
+  appendInstruction( L, 1, text, length );
+  return 0;
+}
+
+int addTextInstruction( lua_State *L )
+{
+  if ( !lua_istable( L, 1 ) )
+    return 0;
+  size_t length = 0;
+  const char *text = luaL_optlstring( L, 2, "", &length );
+  if ( length == 0 )
+    return 0;
+  const int textViewingGroup = clampToInt( luaL_optnumber( L, 3, 0 ) );
+  const int textPriority = clampToInt( luaL_optnumber( L, 4, 0 ) );
+  const int viewingGroup = clampToInt( luaL_optnumber( L, 5, 0 ) );
+
+  QByteArray instruction;
+  instruction.reserve( static_cast<int>( length ) + 64 );
+  instruction += "ViewingGroup:";
+  instruction += QByteArray::number( textViewingGroup );
+  instruction += ',';
+  instruction += QByteArray::number( viewingGroup );
+  instruction += ";DrawingPriority:";
+  instruction += QByteArray::number( textPriority );
+  instruction += ";TextInstruction:";
+  instruction.append( text, static_cast<int>( length ) );
+  appendInstruction( L, 1, instruction.constData(), static_cast<size_t>( instruction.size() ) );
+  return 0;
+}
+
+int getColocatedTextCount( lua_State *L )
+{
+  lua_pushinteger( L, 0 );
+  return 1;
+}
+
+int getFeatureName( lua_State *L )
+{
+  if ( !lua_istable( L, 2 ) )
+  {
+    lua_pushnil( L );
+    return 1;
+  }
+  if ( lua_istable( L, 1 ) )
+  {
+    lua_pushboolean( L, 1 );
+    lua_setfield( L, 1, "GetFeatureNameCalled" );
+  }
+
+  lua_pushliteral( L, "!featureName" );
+  lua_rawget( L, 2 );
+  const bool hasNames = lua_toboolean( L, -1 );
+  lua_pop( L, 1 );
+  if ( !hasNames )
+  {
+    lua_pushnil( L );
+    return 1;
+  }
+
+  lua_pushliteral( L, "featureName" );
+  lua_rawget( L, 2 );
+  const int names = lua_gettop( L );
+  const int count = lua_istable( L, names ) ? static_cast<int>( lua_objlen( L, names ) ) : 0;
+  if ( count == 0 )
+  {
+    lua_pushnil( L );
+    return 1;
+  }
+
+  QByteArray wanted;
+  if ( lua_istable( L, 3 ) )
+  {
+    lua_pushliteral( L, "NationalLanguage" );
+    lua_rawget( L, 3 );
+    if ( lua_isstring( L, -1 ) )
+    {
+      size_t length = 0;
+      const char *text = lua_tolstring( L, -1, &length );
+      wanted = QByteArray( text, static_cast<int>( length ) );
+    }
+    lua_pop( L, 1 );
+  }
+
+  int remembered = 0; // stack index of the first usage-1 name in another language
+  for ( int i = 1; i <= count; ++i )
+  {
+    lua_rawgeti( L, names, i );
+    const int entry = lua_gettop( L );
+    if ( !lua_istable( L, entry ) )
+    {
+      lua_pop( L, 1 );
+      continue;
+    }
+    lua_pushliteral( L, "name" );
+    lua_rawget( L, entry );
+    if ( lua_type( L, -1 ) != LUA_TSTRING || lua_objlen( L, -1 ) == 0 )
+    {
+      lua_pop( L, 2 );
+      continue;
+    }
+    const int name = lua_gettop( L );
+
+    lua_pushliteral( L, "nameUsage" );
+    lua_rawget( L, entry );
+    const int usage = lua_isnumber( L, -1 ) ? clampToInt( lua_tonumber( L, -1 ) ) : 0;
+    lua_pop( L, 1 );
+
+    bool matches = false;
+    if ( !wanted.isEmpty() )
+    {
+      lua_pushliteral( L, "language" );
+      lua_rawget( L, entry );
+      if ( lua_type( L, -1 ) == LUA_TSTRING )
+      {
+        size_t length = 0;
+        const char *language = lua_tolstring( L, -1, &length );
+        matches = wanted == QByteArray::fromRawData( language, static_cast<int>( length ) );
+      }
+      lua_pop( L, 1 );
+    }
+
+    if ( ( usage == 1 || usage == 2 ) && matches )
+    {
+      lua_pushvalue( L, name );
+      return 1;
+    }
+    if ( usage == 1 && remembered == 0 )
+    {
+      // Keep the name on the stack below the loop's working slots.
+      lua_pushvalue( L, name );
+      lua_replace( L, entry );
+      lua_pop( L, 1 );
+      remembered = entry;
+      continue;
+    }
+    lua_pop( L, 2 );
+  }
+
+  if ( remembered != 0 )
+    lua_pushvalue( L, remembered );
+  else
+    lua_pushnil( L );
+  return 1;
+}
+
+int simpleLineStyle( lua_State *L )
+{
+  if ( !lua_istable( L, 1 ) )
+    return 0;
+  size_t dashLength = 0;
+  size_t colourLength = 0;
+  const char *dash = luaL_optlstring( L, 2, "", &dashLength );
+  const double width = luaL_optnumber( L, 3, 0 );
+  const char *colour = luaL_optlstring( L, 4, "", &colourLength );
+
+  QByteArray instruction( "SimpleLineStyle:" );
+  instruction.append( dash, static_cast<int>( dashLength ) );
+  instruction += ',';
+  instruction += QString::number( width, 'f', QLocale::FloatingPointShortest ).toLatin1();
+  instruction += ',';
+  instruction.append( colour, static_cast<int>( colourLength ) );
+  appendInstruction( L, 1, instruction.constData(), static_cast<size_t>( instruction.size() ) );
+  return 0;
+}
+
+int addSpatialReference( lua_State *L )
+{
+  if ( !lua_istable( L, 1 ) || !lua_istable( L, 2 ) )
+    return 0;
+
+  lua_getfield( L, 2, "SpatialID" );
+  const int id = lua_isnumber( L, -1 ) ? clampToInt( lua_tonumber( L, -1 ) ) : 0;
+  lua_pop( L, 1 );
+
+  bool forward = true;
+  lua_getfield( L, 2, "Orientation" );
+  if ( lua_istable( L, -1 ) )
+  {
+    lua_getfield( L, -1, "Name" );
+    if ( lua_type( L, -1 ) == LUA_TSTRING )
+      forward = qstrcmp( lua_tostring( L, -1 ), "Forward" ) == 0;
+    lua_pop( L, 1 );
+  }
+  lua_pop( L, 1 );
+
+  QByteArray instruction( "SpatialReference:" );
+  instruction += QByteArray::number( id );
+  if ( !forward )
+    instruction += ",false";
+  appendInstruction( L, 1, instruction.constData(), static_cast<size_t>( instruction.size() ) );
+  return 0;
+}
+
+int getInformationAssociation( lua_State *L )
+{
+  lua_pushnil( L );
+  return 1;
+}
+
+int newEmptyTable( lua_State *L )
+{
+  lua_newtable( L );
+  return 1;
+}
+
+int getSpatialAssociation( lua_State *L )
+{
+  lua_createtable( L, 0, 1 );
+  lua_pushcfunction( L, getInformationAssociation );
+  lua_setfield( L, -2, "GetInformationAssociation" );
+  return 1;
+}
+
+namespace
+{
+
+// Upvalues: 1 the next position, 2 the array of curve record ids (or nil).
+int flattenedSpatialIterator( lua_State *L )
+{
+  const int position = static_cast<int>( lua_tointeger( L, lua_upvalueindex( 1 ) ) );
+  if ( !lua_istable( L, lua_upvalueindex( 2 ) ) )
+    return 0;
+  if ( position > static_cast<int>( lua_objlen( L, lua_upvalueindex( 2 ) ) ) )
+  {
+    lua_pushnil( L );
+    return 1;
+  }
+  lua_pushinteger( L, position + 1 );
+  lua_replace( L, lua_upvalueindex( 1 ) );
+
+  lua_createtable( L, 0, 6 );
+  const int association = lua_gettop( L );
+  lua_pushliteral( L, "SpatialAssociation" );
+  lua_setfield( L, association, "Type" );
+  lua_rawgeti( L, lua_upvalueindex( 2 ), position );
+  lua_setfield( L, association, "SpatialID" );
+
+  lua_getglobal( L, "SpatialType" );
+  if ( lua_istable( L, -1 ) )
+  {
+    lua_getfield( L, -1, "Curve" );
+    lua_remove( L, -2 );
+  }
+  else
+  {
+    lua_pop( L, 1 );
+    lua_createtable( L, 0, 1 );
+    lua_pushliteral( L, "Curve" );
+    lua_setfield( L, -2, "Name" );
+  }
+  lua_setfield( L, association, "SpatialType" );
+
+  lua_createtable( L, 0, 1 );
+  lua_pushliteral( L, "Forward" );
+  lua_setfield( L, -2, "Name" );
+  lua_setfield( L, association, "Orientation" );
+
+  lua_pushcfunction( L, getInformationAssociation );
+  lua_setfield( L, association, "GetInformationAssociation" );
+  lua_newtable( L );
+  lua_setfield( L, association, "AssociatedFeatures" );
+  return 1;
+}
+
+} // namespace
+
+int getFlattenedSpatialAssociations( lua_State *L )
+{
+  lua_pushinteger( L, 1 );
+  if ( lua_istable( L, 1 ) )
+  {
+    lua_getfield( L, 1, "_curveRcids" );
+    if ( !lua_istable( L, -1 ) )
+    {
+      lua_pop( L, 1 );
+      lua_pushnil( L );
+    }
+  }
+  else
+  {
+    lua_pushnil( L );
+  }
+  lua_pushcclosure( L, flattenedSpatialIterator, 2 );
+  lua_pushnil( L );
+  lua_pushnil( L );
+  return 3;
+}
+
+int hostDebuggerEntry( lua_State * )
+{
+  return 0;
+}
+
+int contextToNumber( lua_State *L )
+{
+  if ( lua_isnumber( L, 1 ) )
+  {
+    lua_pushvalue( L, 1 );
+    return 1;
+  }
+  if ( lua_istable( L, 1 ) )
+  {
+    lua_getfield( L, 1, "value" );
+    if ( lua_isnumber( L, -1 ) )
+      return 1;
+    lua_pop( L, 1 );
+  }
+  lua_pushnil( L );
+  return 1;
+}
+
+} // namespace LuaHost

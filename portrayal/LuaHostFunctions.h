@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+
+struct lua_State;
+
+/*
+ * The host functions that the portrayal rules call. Each is a plain Lua C function;
+ * self is the first argument, as in a method call with ":". Wrong argument types of
+ * AddInstructions, AddTextInstruction and SimpleLineStyle raise Lua argument errors,
+ * which end the rule call with that message.
+ */
+namespace LuaHost
+{
+// Portrayal table.
+int addInstructions( lua_State *L );
+int addTextInstruction( lua_State *L );
+int getColocatedTextCount( lua_State *L );
+int getFeatureName( lua_State *L );
+int simpleLineStyle( lua_State *L );
+int addSpatialReference( lua_State *L );
+
+// Feature table and spatial associations.
+int getInformationAssociation( lua_State *L );
+int newEmptyTable( lua_State *L );
+int getSpatialAssociation( lua_State *L );
+int getFlattenedSpatialAssociations( lua_State *L );
+
+// Globals.
+int hostDebuggerEntry( lua_State *L );
+int contextToNumber( lua_State *L );
+
+//! Appends \a text to self.DrawingInstructions (self at stack index \a self), creating the array when missing.
+void appendInstruction( lua_State *L, int self, const char *text, std::size_t length );
+
+//! A Lua number as a 32-bit integer: cut toward zero, clamped, NaN as 0.
+int clampToInt( double value );
+} // namespace LuaHost

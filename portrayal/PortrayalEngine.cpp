@@ -1,0 +1,593 @@
+#include "portrayal/PortrayalEngine.h"
+
+#include "catalogue/FeatureCatalogue.h"
+#include "diagnostics/DebugLogger.h"
+#include "portrayal/InstructionInterpreters.h"
+#include "portrayal/InstructionParsers.h"
+#include "portrayal/LuaBridge.h"
+#include "portrayal/LuaFeatureTable.h"
+#include "s101/S101Feature.h"
+#include "s101/VeskS101Dataset.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+
+#include <algorithm>
+
+#include <climits>
+#include <cmath>
+
+namespace
+{
+
+const std::string catalogChannel = "catalog";
+const std::string portrayalChannel = "portrayal";
+
+DebugLogger *enabledLogger()
+{
+  DebugLogger *logger = DebugLogger::instance();
+  return logger->isEnabled() ? logger : nullptr;
+}
+
+QByteArray utf8( const QString &text )
+{
+  return text.toUtf8();
+}
+
+// Rule files the engine never requires itself: the entry point and the framework it loads.
+bool isFrameworkRuleFile( const RuleFileEntry &entry )
+{
+  static const QSet<QString> framework {
+    QStringLiteral( "main" ), QStringLiteral( "S100Scripting" ), QStringLiteral( "PortrayalAPI" ),
+    QStringLiteral( "PortrayalModel" ), QStringLiteral( "S101AttributeSupport" ) };
+  return entry.ruleType == QLatin1String( "TopLevelTemplate" ) || framework.contains( entry.id );
+}
+
+QString moduleName( const QString &fileName )
+{
+  return fileName.endsWith( QLatin1String( ".lua" ), Qt::CaseInsensitive ) ? fileName.left( fileName.size() - 4 ) : fileName;
+}
+
+bool isTrueVariant( const QVariant &value )
+{
+  return value.isValid() && value.toBool();
+}
+
+} // namespace
+
+PortrayalEngine::PortrayalEngine()
+  : luaBridge( std::make_unique<LuaBridge>() )
+{
+  colorProfile.palette = ColorProfile::Palette::Day;
+}
+
+PortrayalEngine::~PortrayalEngine()
+{
+  if ( luaBridge )
+    luaBridge->close();
+  luaBridge.reset();
+}
+
+bool PortrayalEngine::initialise()
+{
+  loggedErrorKeys.clear();
+  defaultRuleFeatureCodes.clear();
+  failedModules = 0;
+
+  if ( rootPath.isEmpty() )
+    return false;
+  const QDir root( rootPath );
+  const QString indexPath = root.filePath( QStringLiteral( "portrayal_catalogue.xml" ) );
+  if ( !root.exists() || !QFileInfo::exists( indexPath ) )
+    return false;
+
+  // 1. Index and context parameters.
+  if ( !catalogue.load( indexPath ) || !contextParameters.load( indexPath ) )
+    return false;
+
+  // 2. Colour profile.
+  const QString profile = catalogue.colorProfilePath();
+  if ( !profile.isEmpty() )
+  {
+    const QString path = root.filePath( profile );
+    const bool ok = colorProfile.load( path );
+    if ( DebugLogger *log = enabledLogger() )
+    {
+      if ( ok )
+        log->log( LogLevel::Info, catalogChannel, "  [Step 2] Color profile: OK  (%s)\n", utf8( path ).constData() );
+      else
+        log->log( LogLevel::Warning, catalogChannel, "  [Step 2] Color profile load FAILED: %s\n", utf8( path ).constData() );
+    }
+  }
+
+  // 3 to 5. Symbols, line styles, area fills; none of them is fatal.
+  const bool symbolsOk = symbolLibrary.load( catalogue, rootPath );
+  const bool lineStylesOk = lineStyles.load( catalogue, rootPath, true );
+  const bool areaFillsOk = areaFills.load( catalogue, rootPath, true );
+  if ( DebugLogger *log = enabledLogger() )
+  {
+    if ( symbolsOk )
+      log->log( LogLevel::Info, catalogChannel, "  [Step 3] Symbols: %d loaded\n", static_cast<int>( symbolLibrary.files.size() ) );
+    else
+      log->log( LogLevel::Warning, catalogChannel, "  [Step 3] Symbol library load FAILED\n" );
+    if ( lineStylesOk )
+      log->log( LogLevel::Info, catalogChannel, "  [Step 4] Line styles: %d loaded\n", static_cast<int>( lineStyles.styles.size() ) );
+    else
+      log->log( LogLevel::Warning, catalogChannel, "  [Step 4] Line style load FAILED\n" );
+    if ( areaFillsOk )
+      log->log( LogLevel::Info, catalogChannel, "  [Step 5] Area fills: %d loaded\n", static_cast<int>( areaFills.fills.size() ) );
+    else
+      log->log( LogLevel::Warning, catalogChannel, "  [Step 5] Area fill load FAILED\n" );
+  }
+
+  // 6. Lua state.
+  if ( !luaBridge->createState() )
+  {
+    if ( DebugLogger *log = enabledLogger() )
+      log->log( LogLevel::Error, catalogChannel, "  [Step 6] Lua bridge init FAILED\n" );
+    return false;
+  }
+  if ( DebugLogger *log = enabledLogger() )
+    log->log( LogLevel::Info, catalogChannel, "  [Step 6] Lua VM: initialized\n" );
+
+  // 7. Rule metadata and attribute information.
+  const QString rulesFolder = QFileInfo( root.filePath( catalogue.rulesDir ) ).absoluteFilePath();
+  const bool scanned = ruleMetadata.scanRulesDirectory( rulesFolder );
+  if ( DebugLogger *log = enabledLogger() )
+  {
+    if ( scanned )
+      log->log( LogLevel::Info, catalogChannel, "  [Step 7] Rule metadata: OK  (rules dir: %s)\n", utf8( rulesFolder ).constData() );
+    else
+      log->log( LogLevel::Warning, catalogChannel, "  [Step 7] Rule metadata init FAILED (non-fatal)\n" );
+  }
+  attributeInfo = AttributeInfo( FeatureCatalogue::instance() );
+
+  // 8. Rules.
+  return loadRules( rulesFolder );
+}
+
+bool PortrayalEngine::loadRules( const QString &rulesFolder )
+{
+  QString error;
+  if ( !luaBridge->setPackagePath( rulesFolder, &error ) )
+  {
+    if ( DebugLogger *log = enabledLogger() )
+    {
+      log->log( LogLevel::Error, catalogChannel, "  [Step 8] Lua package.path config FAILED\n" );
+      log->log( LogLevel::Warning, portrayalChannel, "[LUA ERROR] package.path could not be set\n  Error: %s\n",
+                utf8( error ).constData() );
+    }
+    return false;
+  }
+
+  const QDir root( rootPath );
+  const QString mainRule = catalogue.mainRulePath();
+  const QString mainPath = mainRule.isEmpty() ? QDir( rulesFolder ).filePath( QStringLiteral( "main.lua" ) )
+                                              : root.filePath( mainRule );
+  if ( !luaBridge->runFile( mainPath, &error ) )
+  {
+    if ( DebugLogger *log = enabledLogger() )
+    {
+      log->log( LogLevel::Error, catalogChannel, "  [Step 8] main.lua load FAILED: %s\n", utf8( mainPath ).constData() );
+      log->log( LogLevel::Warning, portrayalChannel, "[LUA ERROR] Rule file '%s' failed to load\n  Error: %s\n",
+                utf8( mainPath ).constData(), utf8( error ).constData() );
+    }
+    return false;
+  }
+  if ( DebugLogger *log = enabledLogger() )
+    log->log( LogLevel::Info, catalogChannel, "  [Step 8] main.lua: OK\n" );
+
+  int loaded = 0;
+  datasetDependentModules.clear();
+  for ( const RuleFileEntry &entry : qAsConst( catalogue.ruleFiles ) )
+  {
+    if ( isFrameworkRuleFile( entry ) )
+      continue;
+    const QString module = moduleName( entry.fileName );
+    if ( luaBridge->requireModule( module, &error ) )
+    {
+      ++loaded;
+    }
+    else
+    {
+      ++failedModules;
+      if ( DebugLogger *log = enabledLogger() )
+        log->log( LogLevel::Warning, portrayalChannel, "[LUA ERROR] Rule module '%s' failed to load\n  Error: %s\n",
+                  utf8( module ).constData(), utf8( error ).constData() );
+      continue;
+    }
+
+    // A module that asks the portrayal context about other features caches the answer
+    // in its own locals; it is run afresh for every dataset.
+    QFile file( QDir( rulesFolder ).filePath( entry.fileName ) );
+    if ( file.open( QIODevice::ReadOnly ) && file.readAll().contains( "portrayalContext" ) )
+      datasetDependentModules.append( module );
+  }
+  if ( DebugLogger *log = enabledLogger() )
+    log->log( LogLevel::Info, catalogChannel, "  [Step 8] Lua rule modules loaded: %d, failed: %d\n\n", loaded, failedModules );
+
+  luaBridge->installPortrayalContext( [this]( const QString &typeName ) { pushFeaturesOfType( typeName ); } );
+  return true;
+}
+
+void PortrayalEngine::markContextChanged()
+{
+  if ( luaBridge )
+    luaBridge->setContextDirty( true );
+}
+
+void PortrayalEngine::setDataset( const VeskS101Dataset *newDataset )
+{
+  dataset = newDataset;
+  multiPointMembers.clear();
+  if ( dataset )
+  {
+    const std::vector<PointPrimitive> &points = dataset->points.items;
+    for ( int i = 0; i < static_cast<int>( points.size() ); ++i )
+    {
+      if ( std::isfinite( points[i].z ) )
+        multiPointMembers[points[i].id].append( i );
+    }
+  }
+  if ( !luaBridge->hasState() )
+    return;
+  luaBridge->clearFeatureCache();
+  for ( const QString &module : qAsConst( datasetDependentModules ) )
+  {
+    QString error;
+    if ( !luaBridge->reloadModule( module, &error ) )
+    {
+      const QString key = QStringLiteral( "reload|%1" ).arg( module );
+      if ( loggedErrorKeys.contains( key ) )
+        continue;
+      loggedErrorKeys.insert( key );
+      if ( DebugLogger *log = enabledLogger() )
+        log->log( LogLevel::Warning, portrayalChannel, "[LUA ERROR] Rule module '%s' failed to load\n  Error: %s\n",
+                  utf8( module ).constData(), utf8( error ).constData() );
+    }
+  }
+}
+
+void PortrayalEngine::pushFeaturesOfType( const QString &typeName )
+{
+  LuaBridge &bridge = *luaBridge;
+  const int array = bridge.newTable();
+  if ( array < 0 || !dataset )
+    return;
+  int k = 0;
+  for ( const S101Feature &feature : dataset->features )
+  {
+    if ( !typeName.isEmpty() && feature.typeName != typeName )
+      continue;
+    const int table = bridge.appendTable( array, ++k );
+    if ( table < 0 )
+      return;
+    bridge.addFeatureTableFunctions( table );
+    bridge.setPrimitiveType( table, primitiveTypeName( feature.primitive() ).constData() );
+    pushFeatureAttributes( bridge, table, feature, &ruleMetadata, &attributeInfo );
+    bridge.pop();
+  }
+}
+
+void PortrayalEngine::pushMultiPoint( int featureTable, const S101Feature &feature )
+{
+  if ( !dataset )
+    return;
+  LuaBridge &bridge = *luaBridge;
+  const int multiPoint = bridge.subTable( featureTable, "MultiPoint" );
+  const int points = bridge.subTable( multiPoint, "Points" );
+  int k = 0;
+  for ( const int id : feature.multiPointIds )
+  {
+    for ( const int position : multiPointMembers.value( id ) )
+    {
+      const PointPrimitive &point = dataset->points.items[static_cast<std::size_t>( position )];
+      const int entry = bridge.appendTable( points, ++k );
+      bridge.setNumber( entry, "X", point.x );
+      bridge.setNumber( entry, "Y", point.y );
+      bridge.setNumber( entry, "Z", point.z );
+      bridge.setScaledDecimal( entry, "ScaledZ", point.z );
+      bridge.pop();
+    }
+  }
+  bridge.pop();
+  bridge.pop();
+}
+
+bool PortrayalEngine::liveFlag( const QString &id ) const
+{
+  return isTrueVariant( contextValues.value( id ) );
+}
+
+bool PortrayalEngine::contextFlag( const QString &id ) const
+{
+  const QVariant live = contextValues.value( id );
+  if ( live.isValid() )
+    return live.toBool();
+  for ( const ContextParameter &parameter : contextParameters.parameters )
+  {
+    if ( parameter.id == id )
+      return parameter.defaultValue.compare( QLatin1String( "true" ), Qt::CaseInsensitive ) == 0
+             || parameter.defaultValue == QLatin1String( "1" );
+  }
+  return false;
+}
+
+QList<QByteArray> PortrayalEngine::scaleInstructions( const S101Feature &feature ) const
+{
+  // As the catalogue's own entry point does before it runs a rule.
+  QList<QByteArray> items;
+  if ( !contextFlag( QStringLiteral( "IgnoreScaleMinimum" ) ) )
+  {
+    int minimum = feature.attributeInt( QStringLiteral( "scaleMinimum" ), INT_MIN );
+    if ( minimum == INT_MIN )
+      minimum = feature.attributeInt( QStringLiteral( "SCAMIN" ), INT_MIN );
+    if ( minimum != INT_MIN )
+      items.append( QByteArray( "ScaleMinimum:" ) + QByteArray::number( minimum ) );
+  }
+  int maximum = feature.attributeInt( QStringLiteral( "scaleMaximum" ), INT_MIN );
+  if ( maximum == INT_MIN )
+    maximum = feature.attributeInt( QStringLiteral( "SCAMAX" ), INT_MIN );
+  if ( maximum != INT_MIN )
+    items.append( QByteArray( "ScaleMaximum:" ) + QByteArray::number( maximum ) );
+  return items;
+}
+
+QStringList PortrayalEngine::builtInInstructions( int mode ) const
+{
+  QStringList strings;
+  strings.append( QStringLiteral( "ViewingGroup:%1;DrawingPriority:%2;%3" )
+                    .arg( QStringLiteral( "21010" ), QStringLiteral( "15" ),
+                          liveFlag( QStringLiteral( "RadarOverlay" ) ) ? QStringLiteral( "DisplayPlane:OverRadar" )
+                                                                        : QStringLiteral( "DisplayPlane:UnderRadar" ) ) );
+  const QString symbol = QStringLiteral( "QUESMRK1" );
+  const QString colour = QStringLiteral( "CHMGD" );
+  if ( mode == ModeCurve )
+  {
+    strings.append( QStringLiteral( "SimpleLineStyle:dash,%1,%2" ).arg( QString::number( 0.64, 'g', QLocale::FloatingPointShortest ), colour ) );
+    strings.append( QStringLiteral( "LineInstruction:_simple_" ) );
+    strings.append( QStringLiteral( "LinePlacement:Relative,0.5;PointInstruction:%1" ).arg( symbol ) );
+  }
+  else if ( mode == ModeSurface )
+  {
+    strings.append( QStringLiteral( "PointInstruction:%1" ).arg( symbol ) );
+    strings.append( QStringLiteral( "SimpleLineStyle:dash,%1,%2" ).arg( QString::number( 0.32, 'g', QLocale::FloatingPointShortest ), colour ) );
+    strings.append( QStringLiteral( "LineInstruction:_simple_" ) );
+  }
+  else
+  {
+    strings.append( QStringLiteral( "PointInstruction:%1" ).arg( symbol ) );
+  }
+  return strings;
+}
+
+void PortrayalEngine::count( const S101Feature &feature, PortrayalOutcomeCounts::Outcome outcome )
+{
+  ++outcomes.total[outcome];
+  auto it = outcomes.byType.find( feature.typeName );
+  if ( it == outcomes.byType.end() )
+    it = outcomes.byType.insert( feature.typeName, { { 0, 0, 0, 0 } } );
+  ++it.value()[outcome];
+}
+
+bool PortrayalEngine::runPortrayalRule( const QByteArray &ruleName, const S101Feature &feature, QStringList &out, int mode )
+{
+  out.clear();
+  if ( !luaBridge || !luaBridge->hasState() )
+    return false;
+
+  LuaBridge &bridge = *luaBridge;
+  const int top = bridge.stackTop();
+
+  bool ruleOk = false;
+  QString ruleError;
+  QStringList ruleStrings;
+  bool defaultOk = false;
+  QStringList defaultStrings;
+  const QList<QByteArray> scaleItems = scaleInstructions( feature );
+
+  // A point-mode feature whose first point geometry is a multipoint is portrayed as one:
+  // the sounding rules accept nothing else.
+  int primitive = mode;
+  if ( mode == ModePoint )
+  {
+    for ( const SpatialAssociation &association : feature.spatialAssociations )
+    {
+      if ( association.kind == SpatialAssociation::Point || association.kind == SpatialAssociation::MultiPoint )
+      {
+        primitive = association.kind;
+        break;
+      }
+    }
+  }
+
+  // Everything that touches the Lua state runs protected: a malformed feature that
+  // exhausts the Lua stack or memory ends as a rule error, never as an abort.
+  QString buildError;
+  const bool built = bridge.runProtected( [&]() {
+    int featureTable = 0;
+    int portrayalTable = 0;
+    int contextTable = 0;
+    if ( !bridge.newFeatureTable( featureTable ) )
+      return;
+    bridge.setPrimitiveType( featureTable, primitiveTypeName( primitive ).constData() );
+    pushFeatureAttributes( bridge, featureTable, feature, &ruleMetadata, &attributeInfo );
+    if ( primitive == SpatialAssociation::MultiPoint )
+      pushMultiPoint( featureTable, feature );
+    if ( !feature.curveRefs.isEmpty() )
+    {
+      QList<quint32> ids;
+      ids.reserve( feature.curveRefs.size() );
+      for ( const CurvePrimitive *curve : feature.curveRefs )
+      {
+        if ( curve )
+          ids.append( static_cast<quint32>( curve->id ) );
+      }
+      bridge.setCurveRcids( featureTable, ids );
+    }
+    if ( !bridge.newPortrayalTable( portrayalTable ) )
+      return;
+    bridge.linkPortrayal( featureTable, portrayalTable );
+    if ( !bridge.pushContextTable( contextParameters, contextValues, contextTable ) )
+      return;
+
+    for ( const QByteArray &item : scaleItems )
+      bridge.appendDrawingInstruction( portrayalTable, item );
+
+    ruleOk = bridge.callRule( ruleName, featureTable, portrayalTable, contextTable, ruleError );
+    if ( ruleOk )
+    {
+      bridge.collectDrawingInstructions( portrayalTable, ruleStrings );
+      removeNullInstructions( ruleStrings );
+      // Only what the rule added counts as its result.
+      if ( ruleStrings.size() > scaleItems.size() )
+        return;
+    }
+
+    bridge.resetDrawingInstructions( portrayalTable );
+    QString defaultError;
+    defaultOk = bridge.callRule( QByteArrayLiteral( "Default" ), featureTable, portrayalTable, contextTable, defaultError );
+    if ( defaultOk )
+    {
+      bridge.collectDrawingInstructions( portrayalTable, defaultStrings );
+      removeNullInstructions( defaultStrings );
+    }
+  },
+                                          buildError );
+  bridge.setStackTop( top );
+
+  if ( built && ruleOk && ruleStrings.size() > scaleItems.size() )
+  {
+    out = ruleStrings;
+    count( feature, PortrayalOutcomeCounts::Rule );
+    return true;
+  }
+
+  if ( !built )
+  {
+    ruleOk = false;
+    ruleError = buildError;
+    defaultOk = false;
+  }
+
+  if ( !ruleOk && !ruleError.isEmpty() )
+  {
+    const QString key = QStringLiteral( "%1|%2" ).arg( QString::fromUtf8( ruleName ), ruleError.left( 80 ) );
+    if ( !loggedErrorKeys.contains( key ) )
+    {
+      loggedErrorKeys.insert( key );
+      if ( DebugLogger *log = enabledLogger() )
+        log->log( LogLevel::Warning, portrayalChannel,
+                  "[LUA ERROR] Rule '%s' failed for feature '%s' (FRID %u)\n  Error: %s\n", ruleName.constData(),
+                  utf8( feature.typeName ).constData(), static_cast<unsigned>( feature.recordId ),
+                  utf8( ruleError ).constData() );
+    }
+  }
+
+  if ( defaultOk && !defaultStrings.isEmpty() )
+  {
+    bool questionLine = false;
+    bool pointSymbol = false;
+    bool simpleLine = false;
+    for ( const QString &entry : qAsConst( defaultStrings ) )
+    {
+      const QString line = parseLineInstruction( entry );
+      if ( line.compare( QLatin1String( "QUESMRK1" ), Qt::CaseInsensitive ) == 0 )
+        questionLine = true;
+      else if ( line.compare( QLatin1String( "_simple_" ), Qt::CaseInsensitive ) == 0 )
+        simpleLine = true;
+      if ( !parsePointInstruction( entry ).isEmpty() )
+        pointSymbol = true;
+    }
+    const bool replaced = questionLine && !pointSymbol && !simpleLine;
+    if ( replaced )
+      defaultStrings = builtInInstructions( mode );
+
+    if ( !defaultRuleFeatureCodes.contains( feature.typeName ) )
+    {
+      defaultRuleFeatureCodes.insert( feature.typeName );
+      if ( DebugLogger *log = enabledLogger() )
+        log->log( LogLevel::Info, portrayalChannel, "[FALLBACK-DEFAULT] Feature '%s' used Default portrayal rule\n",
+                  utf8( feature.typeName ).constData() );
+    }
+    out = defaultStrings;
+    count( feature, replaced ? PortrayalOutcomeCounts::Builtin : PortrayalOutcomeCounts::Default );
+    return true;
+  }
+
+  const QString key = QStringLiteral( "hard|" ) + feature.typeName;
+  if ( !loggedErrorKeys.contains( key ) )
+  {
+    loggedErrorKeys.insert( key );
+    if ( DebugLogger *log = enabledLogger() )
+      log->log( LogLevel::Warning, portrayalChannel,
+                "[FALLBACK-HARD] Feature '%s' (FRID %u): both primary and Default rules produced no instructions \u2014 using hard fallback symbol\n",
+                utf8( feature.typeName ).constData(), static_cast<unsigned>( feature.recordId ) );
+  }
+  out = builtInInstructions( mode );
+  count( feature, PortrayalOutcomeCounts::Hard );
+  return true;
+}
+
+bool PortrayalEngine::buildDrawInstructions( const S101Feature &feature, QList<DrawingInstruction> &out, int mode )
+{
+  out.clear();
+  if ( !luaBridge || !luaBridge->hasState() )
+    return false;
+
+  bool hasGeometry = false;
+  for ( const SpatialAssociation &association : feature.spatialAssociations )
+  {
+    const int kind = association.kind;
+    if ( ( mode == ModePoint && ( kind == SpatialAssociation::Point || kind == SpatialAssociation::MultiPoint ) )
+         || ( mode == ModeCurve && ( kind == SpatialAssociation::Curve || kind == SpatialAssociation::CompositeCurve ) )
+         || ( mode == ModeSurface && kind == SpatialAssociation::Surface ) )
+    {
+      hasGeometry = true;
+      break;
+    }
+  }
+  if ( !hasGeometry || feature.typeName.isEmpty() )
+    return false;
+
+  QStringList strings;
+  if ( !runPortrayalRule( ruleNameForFeatureType( feature.typeName ).toUtf8(), feature, strings, mode ) )
+    return false;
+
+  const QList<int> ids = collectSpatialIds( feature, mode );
+  if ( ids.isEmpty() )
+    return false;
+
+  switch ( mode )
+  {
+    case ModeCurve:
+      return interpretCurveInstructions( strings, ids, out );
+    case ModeSurface:
+      if ( !liveFlag( QStringLiteral( "ShallowPattern" ) ) )
+      {
+        strings.erase( std::remove_if( strings.begin(), strings.end(),
+                                       []( const QString &entry ) { return entry.contains( QLatin1String( "AreaFillReference:DIAMOND1" ) ); } ),
+                       strings.end() );
+      }
+      return interpretSurfaceInstructions( strings, ids, out );
+    default:
+      return interpretPointInstructions( strings, ids, out );
+  }
+}
+
+bool PortrayalEngine::buildPointDrawInstructions( const S101Feature &feature, QList<DrawingInstruction> &out )
+{
+  return buildDrawInstructions( feature, out, ModePoint );
+}
+
+bool PortrayalEngine::buildCurveDrawInstructions( const S101Feature &feature, QList<DrawingInstruction> &out )
+{
+  return buildDrawInstructions( feature, out, ModeCurve );
+}
+
+bool PortrayalEngine::buildSurfaceDrawInstructions( const S101Feature &feature, QList<DrawingInstruction> &out )
+{
+  return buildDrawInstructions( feature, out, ModeSurface );
+}

@@ -1,0 +1,135 @@
+#pragma once
+
+#include "portrayal/AreaFillLibrary.h"
+#include "portrayal/AttributeInfo.h"
+#include "portrayal/ColorProfile.h"
+#include "portrayal/ContextParameter.h"
+#include "portrayal/DrawingInstruction.h"
+#include "portrayal/LineStyleLibrary.h"
+#include "portrayal/PortrayalCatalogue.h"
+#include "portrayal/RuleMetadata.h"
+#include "portrayal/SymbolLibrary.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <array>
+#include <memory>
+
+class LuaBridge;
+class S101Feature;
+class VeskS101Dataset;
+
+/**
+ * How the rule calls of an engine ended, counted for tools and tests. Counting
+ * changes nothing in what the engine does.
+ */
+struct PortrayalOutcomeCounts
+{
+  enum Outcome
+  {
+    Rule = 0,    //!< drawn by the feature type's own rule
+    Default = 1, //!< drawn by the rule "Default"
+    Builtin = 2, //!< "Default" drew only a question-mark line; the built-in set replaced it
+    Hard = 3,    //!< neither rule gave anything; the built-in set
+    OutcomeCount = 4
+  };
+
+  std::array<int, OutcomeCount> total { { 0, 0, 0, 0 } };
+  //! Per feature type name.
+  QHash<QString, std::array<int, OutcomeCount>> byType;
+};
+
+/**
+ * The portrayal side in one object: the S-101 Portrayal Catalogue as loaded and
+ * the Lua state of its rules. It turns one feature into its drawing instructions:
+ * the feature type's own rule, else the rule "Default", else a built-in set with
+ * the question-mark symbol, interpreted into DrawingInstruction records.
+ */
+class PortrayalEngine
+{
+  public:
+    //! Geometry of a rule call; the numbers of the spatial-association kinds.
+    enum Mode
+    {
+      ModePoint = 0,
+      ModeCurve = 2,
+      ModeSurface = 4,
+    };
+
+    PortrayalEngine();
+    ~PortrayalEngine();
+
+    PortrayalEngine( const PortrayalEngine & ) = delete;
+    PortrayalEngine &operator=( const PortrayalEngine & ) = delete;
+
+    //! Sets everything up from rootPath; false when the catalogue, the Lua state or main.lua fails.
+    bool initialise();
+
+    //! The next rule call rebuilds the context table from contextValues.
+    void markContextChanged();
+
+    /**
+     * The dataset whose features are being portrayed, which the rules may look at
+     * through portrayalContext:GetFeatures(). Call it before portraying a dataset's
+     * features; the dataset must outlive its use (null forgets it).
+     */
+    void setDataset( const VeskS101Dataset *dataset );
+
+    bool buildPointDrawInstructions( const S101Feature &feature, QList<DrawingInstruction> &out );
+    bool buildCurveDrawInstructions( const S101Feature &feature, QList<DrawingInstruction> &out );
+    bool buildSurfaceDrawInstructions( const S101Feature &feature, QList<DrawingInstruction> &out );
+
+    //! Runs the rule (then "Default", then the built-in set); false only without a Lua state.
+    bool runPortrayalRule( const QByteArray &ruleName, const S101Feature &feature, QStringList &out, int mode );
+
+    //! The built-in instructions of a mode.
+    QStringList builtInInstructions( int mode ) const;
+
+    const PortrayalOutcomeCounts &outcomeCounts() const { return outcomes; }
+    void resetOutcomeCounts() { outcomes = PortrayalOutcomeCounts(); }
+
+    //! Lua rule modules whose require failed at the last set-up.
+    int failedRuleModules() const { return failedModules; }
+
+    QString rootPath;
+    PortrayalCatalogue catalogue;
+    ColorProfile colorProfile;
+    SymbolLibrary symbolLibrary;
+    LineStyleLibrary lineStyles;
+    AreaFillLibrary areaFills;
+    ContextParameterList contextParameters;
+    //! Live values by parameter id; written by the context-parameters dialog.
+    QHash<QString, QVariant> contextValues;
+    RuleMetadata ruleMetadata;
+    AttributeInfo attributeInfo;
+    std::unique_ptr<LuaBridge> luaBridge;
+    QSet<QString> loggedErrorKeys;
+    QSet<QString> defaultRuleFeatureCodes;
+
+  private:
+    bool buildDrawInstructions( const S101Feature &feature, QList<DrawingInstruction> &out, int mode );
+    bool loadRules( const QString &rulesFolder );
+    //! The live value of a context parameter as a truth value; missing counts as false.
+    bool liveFlag( const QString &id ) const;
+    //! The live value, else the parameter's default, as a truth value.
+    bool contextFlag( const QString &id ) const;
+    QList<QByteArray> scaleInstructions( const S101Feature &feature ) const;
+    void pushFeaturesOfType( const QString &typeName );
+    //! feature.MultiPoint.Points: the soundings of the feature's multipoint records.
+    void pushMultiPoint( int featureTable, const S101Feature &feature );
+    void count( const S101Feature &feature, PortrayalOutcomeCounts::Outcome outcome );
+
+    const VeskS101Dataset *dataset = nullptr;
+    //! Multipoint record id -> positions of its members in the dataset's point table.
+    QHash<int, QList<int>> multiPointMembers;
+    //! Modules that cache what they learn from other features; reloaded for each dataset.
+    QStringList datasetDependentModules;
+    int failedModules = 0;
+    PortrayalOutcomeCounts outcomes;
+};

@@ -1,0 +1,500 @@
+#include "catalogue/FeatureCatalogue.h"
+#include "diagnostics/DebugLogger.h"
+#include "portrayal/LuaBridge.h"
+#include "portrayal/PortrayalEngine.h"
+#include "s101/S101Feature.h"
+#include "s101/VeskS101Dataset.h"
+
+#include "TestData.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace
+{
+
+const char *const indexXml = R"xml(<?xml version="1.0" encoding="utf-8"?>
+<pc:portrayalCatalog xmlns:pc="urn:pc" productId="TEST" version="1.0">
+  <symbols><symbol id="QUESMRK1"><fileName>QUESMRK1.svg</fileName></symbol></symbols>
+  <context>
+    <parameter id="RadarOverlay"><type>Boolean</type><default>false</default></parameter>
+    <parameter id="IgnoreScaleMinimum"><type>Boolean</type><default>false</default></parameter>
+    <parameter id="Mark"><type>String</type><default>one</default></parameter>
+  </context>
+  <rules>
+    <ruleFile id="main"><fileName>main.lua</fileName><ruleType>TopLevelTemplate</ruleType></ruleFile>
+    <ruleFile id="Default"><fileName>Default.lua</fileName></ruleFile>
+    <ruleFile id="Good"><fileName>Good.lua</fileName></ruleFile>
+    <ruleFile id="Broken"><fileName>Broken.lua</fileName></ruleFile>
+    <ruleFile id="Fails"><fileName>Fails.lua</fileName></ruleFile>
+    <ruleFile id="Odd"><fileName>Odd.lua</fileName></ruleFile>
+    <ruleFile id="Null"><fileName>Null.lua</fileName></ruleFile>
+    <ruleFile id="Area"><fileName>Area.lua</fileName></ruleFile>
+    <ruleFile id="Peek"><fileName>Peek.lua</fileName></ruleFile>
+    <ruleFile id="Depths"><fileName>Depths.lua</fileName></ruleFile>
+  </rules>
+</pc:portrayalCatalog>
+)xml";
+
+const QList<QPair<QString, QByteArray>> ruleFiles = {
+  { "main.lua", "PrimitiveType = { Point = { Name = 'Point' }, MultiPoint = { Name = 'MultiPoint' }, Curve = { Name = 'Curve' }, Surface = { Name = 'Surface' } }\n" },
+  { "Default.lua", "function Default(feature, fp, cp)\n"
+                   "  if feature.PrimitiveType == PrimitiveType.Curve then\n"
+                   "    fp:AddInstructions('ViewingGroup:21010;DrawingPriority:15')\n"
+                   "    fp:AddInstructions('LineInstruction:QUESMRK1')\n"
+                   "  else\n"
+                   "    fp:AddInstructions('ViewingGroup:21010;DrawingPriority:15;PointInstruction:QUESMRK1')\n"
+                   "  end\n"
+                   "  return 21010\n"
+                   "end\n" },
+  { "Good.lua", "function Good(feature, fp, cp)\n"
+                "  fp:AddInstructions('ViewingGroup:1;PointInstruction:GOOD1;Mark:' .. cp.Mark)\n"
+                "  return 1\n"
+                "end\n" },
+  { "Broken.lua", "function Broken(feature, fp, cp\n" },
+  { "Fails.lua", "function Fails(feature, fp, cp)\n"
+                 "  fp:AddInstructions('ViewingGroup:2;PointInstruction:LOST')\n"
+                 "  return feature.missing.value .. (feature.id or '')\n"
+                 "end\n" },
+  { "Odd.lua", "function Odd(feature, fp, cp)\n"
+               "  fp.DrawingInstructions[#fp.DrawingInstructions + 1] = {}\n"
+               "  fp:AddInstructions(5)\n"
+               "end\n" },
+  { "Null.lua", "function Null(feature, fp, cp)\n  fp:AddInstructions('NullInstruction')\nend\n" },
+  { "Area.lua", "function Area(feature, fp, cp)\n"
+                "  fp:AddInstructions('ViewingGroup:3;DrawingPriority:3;AreaFillReference:DIAMOND1')\n"
+                "  fp:AddInstructions('ColorFill:DEPVS')\n"
+                "end\n" },
+  // Caches what it learns, as the safety-contour rule does.
+  { "Peek.lua", "local cached\n"
+                "function Peek(feature, fp, cp)\n"
+                "  cached = cached or #portrayalContext:GetFeatures('Good')\n"
+                "  fp:AddInstructions('ViewingGroup:4;PointInstruction:PEEK;Count:' .. cached)\n"
+                "end\n" },
+  { "Depths.lua", "function Depths(feature, fp, cp)\n"
+                  "  local points = feature.MultiPoint.Points\n"
+                  "  fp:AddInstructions(feature.PrimitiveType.Name .. ':' .. #points .. ':' .. points[1].X .. ',' .. points[1].Y .. ',' .. points[1].ScaledZ)\n"
+                  "end\n" },
+};
+
+QString writeCatalogue( const QString &folder, const QStringList &skip = {}, const QByteArray &mainOverride = QByteArray() )
+{
+  QDir().mkpath( folder + "/Rules" );
+  QFile index( folder + "/portrayal_catalogue.xml" );
+  index.open( QIODevice::WriteOnly );
+  index.write( indexXml );
+  for ( const auto &rule : ruleFiles )
+  {
+    if ( skip.contains( rule.first ) )
+      continue;
+    QFile file( folder + "/Rules/" + rule.first );
+    file.open( QIODevice::WriteOnly );
+    file.write( rule.first == "main.lua" && !mainOverride.isEmpty() ? mainOverride : rule.second );
+  }
+  return folder;
+}
+
+S101Feature pointFeature( const QString &type, int id = 10 )
+{
+  S101Feature feature( id, 1, type );
+  feature.addSpatialAssociation( SpatialAssociation::Point, 100 + id );
+  return feature;
+}
+
+QString readAll( const QString &path )
+{
+  DebugLogger::instance()->flushAll();
+  QFile file( path );
+  file.open( QIODevice::ReadOnly );
+  return QString::fromUtf8( file.readAll() );
+}
+
+} // namespace
+
+class TestPortrayalEngine : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void initTestCase();
+
+    void setupFailures();
+    void setupSteps();
+    void fallbackChain();
+    void builtInSets();
+    void brokenMain();
+    void missingDefault();
+    void contextReuse();
+    void scaleItems();
+    void buildOperations();
+    void datasetContext();
+    void quotedRulesPath();
+    void realCells();
+
+  private:
+    QString catalogLog() const { return readAll( logDir.filePath( "catalog.log" ) ); }
+    QString portrayalLog() const { return readAll( logDir.filePath( "portrayal.log" ) ); }
+    bool setUp( PortrayalEngine &engine, const QString &folder );
+
+    QTemporaryDir logDir;
+    QTemporaryDir work;
+};
+
+void TestPortrayalEngine::initTestCase()
+{
+  DebugLogger *logger = DebugLogger::instance();
+  logger->setEnabled( true );
+  logger->setLevel( 3 );
+  QVERIFY( logger->openChannel( "catalog", logDir.filePath( "catalog.log" ).toStdString() ) );
+  QVERIFY( logger->openChannel( "portrayal", logDir.filePath( "portrayal.log" ).toStdString() ) );
+  // No Feature Catalogue is loaded until the real-data test: the engine must work without.
+  QVERIFY( !FeatureCatalogue::instance() );
+}
+
+bool TestPortrayalEngine::setUp( PortrayalEngine &engine, const QString &folder )
+{
+  engine.rootPath = folder;
+  return engine.initialise();
+}
+
+void TestPortrayalEngine::setupFailures()
+{
+  const int before = catalogLog().size();
+  PortrayalEngine engine;
+  QVERIFY( !setUp( engine, QString() ) );
+  QVERIFY( !setUp( engine, work.filePath( "missing-folder" ) ) );
+  QDir().mkpath( work.filePath( "empty" ) );
+  QVERIFY( !setUp( engine, work.filePath( "empty" ) ) );
+  // An index that lists no symbol, line style or area fill fails step 1.
+  QDir().mkpath( work.filePath( "bare-index" ) );
+  QFile index( work.filePath( "bare-index/portrayal_catalogue.xml" ) );
+  QVERIFY( index.open( QIODevice::WriteOnly ) );
+  index.write( "<portrayalCatalog><context><parameter id=\"A\"><type>Boolean</type></parameter></context></portrayalCatalog>" );
+  index.close();
+  QVERIFY( !setUp( engine, work.filePath( "bare-index" ) ) );
+  QCOMPARE( catalogLog().size(), before );
+
+  // Without a Lua state nothing is built.
+  QStringList strings;
+  QList<DrawingInstruction> records;
+  QVERIFY( !engine.runPortrayalRule( "Good", pointFeature( "Good" ), strings, PortrayalEngine::ModePoint ) );
+  QVERIFY( !engine.buildPointDrawInstructions( pointFeature( "Good" ), records ) );
+}
+
+void TestPortrayalEngine::setupSteps()
+{
+  PortrayalEngine engine;
+  QVERIFY( setUp( engine, writeCatalogue( work.filePath( "steps" ) ) ) );
+  QCOMPARE( engine.failedRuleModules(), 1 );
+  QVERIFY( !engine.attributeInfo.loaded );
+  QVERIFY( engine.ruleMetadata.isScanned() );
+
+  const QString catalog = catalogLog();
+  QVERIFY( catalog.contains( "[Step 3] Symbols: 1 loaded" ) );
+  QVERIFY( catalog.contains( "[Step 4] Line style load FAILED" ) );
+  QVERIFY( catalog.contains( "[Step 6] Lua VM: initialized" ) );
+  QVERIFY( catalog.contains( "[Step 7] Rule metadata: OK" ) );
+  QVERIFY( catalog.contains( "[Step 8] main.lua: OK" ) );
+  QVERIFY( catalog.contains( "[Step 8] Lua rule modules loaded: 8, failed: 1" ) );
+  const QString portrayal = portrayalLog();
+  QVERIFY( portrayal.contains( "[LUA ERROR] Rule module 'Broken' failed to load" ) );
+  QVERIFY( portrayal.contains( "Broken.lua" ) );
+
+  // A rules folder without a single rule function only costs the scan.
+  PortrayalEngine bare;
+  const QString bareFolder = writeCatalogue( work.filePath( "no-rules" ), { "Good.lua", "Fails.lua", "Odd.lua", "Null.lua",
+                                                                          "Area.lua", "Peek.lua", "Depths.lua", "Broken.lua" } );
+  QVERIFY( setUp( bare, bareFolder ) );
+  QVERIFY( catalogLog().contains( "[Step 7] Rule metadata init FAILED (non-fatal)" ) );
+
+  // The broken file takes nothing else down.
+  QStringList strings;
+  QVERIFY( engine.runPortrayalRule( "Good", pointFeature( "Good" ), strings, PortrayalEngine::ModePoint ) );
+  QCOMPARE( strings, QStringList { "ViewingGroup:1;PointInstruction:GOOD1;Mark:one" } );
+  QCOMPARE( engine.outcomeCounts().total[PortrayalOutcomeCounts::Rule], 1 );
+}
+
+void TestPortrayalEngine::fallbackChain()
+{
+  PortrayalEngine engine;
+  QVERIFY( setUp( engine, writeCatalogue( work.filePath( "chain" ) ) ) );
+  const int top = engine.luaBridge->stackTop();
+  const int logBefore = portrayalLog().size();
+
+  struct Case
+  {
+    const char *type;
+    int mode;
+    QStringList expected;
+    PortrayalOutcomeCounts::Outcome outcome;
+  };
+  const QStringList defaultPoint { "ViewingGroup:21010;DrawingPriority:15;PointInstruction:QUESMRK1" };
+  const QList<Case> cases = {
+    { "Odd", PortrayalEngine::ModePoint, { "5" }, PortrayalOutcomeCounts::Rule },
+    { "Fails", PortrayalEngine::ModePoint, defaultPoint, PortrayalOutcomeCounts::Default },
+    { "Fails", PortrayalEngine::ModePoint, defaultPoint, PortrayalOutcomeCounts::Default },
+    { "Unknown", PortrayalEngine::ModePoint, defaultPoint, PortrayalOutcomeCounts::Default },
+    { "Null", PortrayalEngine::ModePoint, defaultPoint, PortrayalOutcomeCounts::Default },
+    { "Broken", PortrayalEngine::ModePoint, defaultPoint, PortrayalOutcomeCounts::Default },
+    // "Default" draws only a question-mark line for curves: the built-in set replaces it.
+    { "Fails", PortrayalEngine::ModeCurve, engine.builtInInstructions( PortrayalEngine::ModeCurve ), PortrayalOutcomeCounts::Builtin },
+  };
+  for ( const Case &c : cases )
+  {
+    QStringList strings;
+    QVERIFY( engine.runPortrayalRule( c.type, pointFeature( c.type ), strings, c.mode ) );
+    QCOMPARE( strings, c.expected );
+    QCOMPARE( engine.luaBridge->stackTop(), top );
+  }
+  const PortrayalOutcomeCounts &counts = engine.outcomeCounts();
+  QCOMPARE( counts.total[PortrayalOutcomeCounts::Rule], 1 );
+  QCOMPARE( counts.total[PortrayalOutcomeCounts::Default], 5 );
+  QCOMPARE( counts.total[PortrayalOutcomeCounts::Builtin], 1 );
+  QCOMPARE( counts.total[PortrayalOutcomeCounts::Hard], 0 );
+  QCOMPARE( counts.byType.value( "Fails" )[PortrayalOutcomeCounts::Default], 2 );
+
+  // Each error key and each type's use of "Default" is logged once.
+  const QString log = portrayalLog().mid( logBefore );
+  QCOMPARE( log.count( "[LUA ERROR] Rule 'Fails' failed for feature 'Fails' (FRID 10)" ), 1 );
+  QCOMPARE( log.count( "[LUA ERROR] Rule 'Unknown'" ), 1 );
+  QVERIFY( log.contains( "Error: 'Unknown' is not a Lua function" ) );
+  QCOMPARE( log.count( "[LUA ERROR] Rule 'Null'" ), 0 );
+  QCOMPARE( log.count( "[FALLBACK-DEFAULT] Feature 'Fails' used Default portrayal rule" ), 1 );
+  QCOMPARE( log.count( "[FALLBACK-DEFAULT]" ), 4 );
+  QVERIFY( !log.contains( "LOST" ) );
+  QCOMPARE( engine.loggedErrorKeys.size(), 3 );
+}
+
+void TestPortrayalEngine::builtInSets()
+{
+  PortrayalEngine engine;
+  QCOMPARE( engine.builtInInstructions( PortrayalEngine::ModePoint ),
+            ( QStringList { "ViewingGroup:21010;DrawingPriority:15;DisplayPlane:UnderRadar", "PointInstruction:QUESMRK1" } ) );
+  QCOMPARE( engine.builtInInstructions( PortrayalEngine::ModeCurve ),
+            ( QStringList { "ViewingGroup:21010;DrawingPriority:15;DisplayPlane:UnderRadar", "SimpleLineStyle:dash,0.64,CHMGD",
+                            "LineInstruction:_simple_", "LinePlacement:Relative,0.5;PointInstruction:QUESMRK1" } ) );
+  QCOMPARE( engine.builtInInstructions( PortrayalEngine::ModeSurface ),
+            ( QStringList { "ViewingGroup:21010;DrawingPriority:15;DisplayPlane:UnderRadar", "PointInstruction:QUESMRK1",
+                            "SimpleLineStyle:dash,0.32,CHMGD", "LineInstruction:_simple_" } ) );
+  engine.contextValues.insert( "RadarOverlay", QStringLiteral( "true" ) );
+  QCOMPARE( engine.builtInInstructions( PortrayalEngine::ModePoint ).first(),
+            QStringLiteral( "ViewingGroup:21010;DrawingPriority:15;DisplayPlane:OverRadar" ) );
+}
+
+void TestPortrayalEngine::brokenMain()
+{
+  PortrayalEngine engine;
+  const int before = portrayalLog().size();
+  QVERIFY( !setUp( engine, writeCatalogue( work.filePath( "broken-main" ), {}, "this is not lua (" ) ) );
+  QVERIFY( catalogLog().contains( "[Step 8] main.lua load FAILED:" ) );
+  QVERIFY( portrayalLog().mid( before ).contains( "main.lua" ) );
+
+  // The state exists without rules: every feature gets the built-in set.
+  QStringList strings;
+  QVERIFY( engine.runPortrayalRule( "Good", pointFeature( "Good" ), strings, PortrayalEngine::ModeSurface ) );
+  QCOMPARE( strings, engine.builtInInstructions( PortrayalEngine::ModeSurface ) );
+  QCOMPARE( engine.outcomeCounts().total[PortrayalOutcomeCounts::Hard], 1 );
+}
+
+void TestPortrayalEngine::missingDefault()
+{
+  PortrayalEngine engine;
+  QVERIFY( setUp( engine, writeCatalogue( work.filePath( "no-default" ), { "Default.lua" } ) ) );
+  QCOMPARE( engine.failedRuleModules(), 2 );
+  const int before = portrayalLog().size();
+  QStringList strings;
+  for ( int id : { 1, 2 } )
+  {
+    QVERIFY( engine.runPortrayalRule( "Fails", pointFeature( "Fails", id ), strings, PortrayalEngine::ModePoint ) );
+    QCOMPARE( strings, engine.builtInInstructions( PortrayalEngine::ModePoint ) );
+  }
+  QVERIFY( engine.runPortrayalRule( "Good", pointFeature( "Good" ), strings, PortrayalEngine::ModePoint ) );
+  QCOMPARE( engine.outcomeCounts().total[PortrayalOutcomeCounts::Hard], 2 );
+  const QString log = portrayalLog().mid( before );
+  QCOMPARE( log.count( "[FALLBACK-HARD] Feature 'Fails' (FRID 1): both primary and Default rules produced no instructions" ), 1 );
+  QCOMPARE( log.count( "[FALLBACK-HARD]" ), 1 );
+}
+
+void TestPortrayalEngine::contextReuse()
+{
+  PortrayalEngine engine;
+  QVERIFY( setUp( engine, writeCatalogue( work.filePath( "context" ) ) ) );
+  QStringList strings;
+  const S101Feature feature = pointFeature( "Good" );
+  QVERIFY( engine.runPortrayalRule( "Good", feature, strings, PortrayalEngine::ModePoint ) );
+  QVERIFY( strings.first().endsWith( "Mark:one" ) );
+  engine.contextValues.insert( "Mark", QStringLiteral( "two" ) );
+  QVERIFY( engine.runPortrayalRule( "Good", feature, strings, PortrayalEngine::ModePoint ) );
+  QVERIFY( strings.first().endsWith( "Mark:one" ) );
+  engine.markContextChanged();
+  QVERIFY( engine.runPortrayalRule( "Good", feature, strings, PortrayalEngine::ModePoint ) );
+  QVERIFY( strings.first().endsWith( "Mark:two" ) );
+}
+
+void TestPortrayalEngine::scaleItems()
+{
+  PortrayalEngine engine;
+  QVERIFY( setUp( engine, writeCatalogue( work.filePath( "scale" ) ) ) );
+  S101Feature good = pointFeature( "Good" );
+  FeatureAttribute minimum;
+  minimum.name = "scaleMinimum";
+  minimum.value = "12000";
+  good.addAttribute( minimum );
+  FeatureAttribute maximum;
+  maximum.name = "SCAMAX";
+  maximum.value = "500";
+  good.addAttribute( maximum );
+
+  QStringList strings;
+  QVERIFY( engine.runPortrayalRule( "Good", good, strings, PortrayalEngine::ModePoint ) );
+  QCOMPARE( strings, ( QStringList { "ScaleMinimum:12000", "ScaleMaximum:500", "ViewingGroup:1;PointInstruction:GOOD1;Mark:one" } ) );
+
+  // Scale items alone are no result of the rule.
+  S101Feature null = pointFeature( "Null" );
+  null.addAttribute( minimum );
+  QVERIFY( engine.runPortrayalRule( "Null", null, strings, PortrayalEngine::ModePoint ) );
+  QCOMPARE( strings, QStringList { "ViewingGroup:21010;DrawingPriority:15;PointInstruction:QUESMRK1" } );
+
+  engine.contextValues.insert( "IgnoreScaleMinimum", true );
+  QVERIFY( engine.runPortrayalRule( "Good", good, strings, PortrayalEngine::ModePoint ) );
+  QCOMPARE( strings.first(), QStringLiteral( "ScaleMaximum:500" ) );
+
+  // The records carry the scale minimum.
+  engine.contextValues.remove( "IgnoreScaleMinimum" );
+  QList<DrawingInstruction> records;
+  QVERIFY( engine.buildPointDrawInstructions( good, records ) );
+  QCOMPARE( records.size(), 1 );
+  QCOMPARE( records.first().symbolName, QStringLiteral( "GOOD1" ) );
+}
+
+void TestPortrayalEngine::buildOperations()
+{
+  PortrayalEngine engine;
+  QVERIFY( setUp( engine, writeCatalogue( work.filePath( "build" ) ) ) );
+  const int top = engine.luaBridge->stackTop();
+  QList<DrawingInstruction> records;
+
+  // No geometry of the wanted kind, or no type name: false.
+  S101Feature noGeometry( 1, 1, "Good" );
+  QVERIFY( !engine.buildPointDrawInstructions( noGeometry, records ) );
+  QVERIFY( !engine.buildPointDrawInstructions( pointFeature( QString() ), records ) );
+  // A multipoint-only feature runs its rule but has no point ids.
+  S101Feature multi( 2, 1, "Good" );
+  multi.addSpatialAssociation( SpatialAssociation::MultiPoint, 5 );
+  const int rulesBefore = engine.outcomeCounts().total[PortrayalOutcomeCounts::Rule];
+  QVERIFY( !engine.buildPointDrawInstructions( multi, records ) );
+  QCOMPARE( engine.outcomeCounts().total[PortrayalOutcomeCounts::Rule], rulesBefore + 1 );
+
+  QVERIFY( engine.buildPointDrawInstructions( pointFeature( "Good" ), records ) );
+  QCOMPARE( records.size(), 1 );
+  QCOMPARE( records.first().spatialId, 110 );
+
+  // Curves are found through the curve references.
+  CurvePrimitive curve;
+  curve.id = 77;
+  curve.points = { QPointF( 0, 0 ), QPointF( 1, 1 ) };
+  S101Feature line( 3, 1, "Fails" );
+  line.addSpatialAssociation( SpatialAssociation::Curve, 77 );
+  line.addCurveRef( &curve );
+  QVERIFY( engine.buildCurveDrawInstructions( line, records ) );
+  QVERIFY( !records.isEmpty() );
+  QCOMPARE( records.first().spatialId, 77 );
+
+  // The shallow-water pattern is dropped unless asked for.
+  S101Feature area( 4, 1, "Area" );
+  area.addSpatialAssociation( SpatialAssociation::Surface, 88 );
+  QVERIFY( engine.buildSurfaceDrawInstructions( area, records ) );
+  QCOMPARE( records.size(), 1 );
+  QCOMPARE( records.first().fillColorToken, QStringLiteral( "DEPVS" ) );
+  engine.contextValues.insert( "ShallowPattern", true );
+  QVERIFY( engine.buildSurfaceDrawInstructions( area, records ) );
+  QCOMPARE( records.size(), 2 );
+
+  QCOMPARE( engine.luaBridge->stackTop(), top );
+}
+
+void TestPortrayalEngine::datasetContext()
+{
+  PortrayalEngine engine;
+  QVERIFY( setUp( engine, writeCatalogue( work.filePath( "dataset" ) ) ) );
+  const int top = engine.luaBridge->stackTop();
+  QStringList strings;
+
+  // Without a dataset, GetFeatures answers an empty list.
+  QVERIFY( engine.runPortrayalRule( "Peek", pointFeature( "Peek" ), strings, PortrayalEngine::ModePoint ) );
+  QCOMPARE( strings, QStringList { "ViewingGroup:4;PointInstruction:PEEK;Count:0" } );
+
+  VeskS101Dataset dataset;
+  dataset.features.push_back( pointFeature( "Good", 20 ) );
+  dataset.features.push_back( pointFeature( "Good", 21 ) );
+  dataset.features.push_back( pointFeature( "Peek", 22 ) );
+  dataset.points.appendPoint( 500, 1.5, 47.25, 12.5 );
+  dataset.points.appendPoint( 500, 1.75, 47.5, 3.0 );
+  dataset.points.addPoint( 500, 9.0, 9.0 );
+  S101Feature soundings( 23, 1, "Depths" );
+  soundings.addSpatialAssociation( SpatialAssociation::MultiPoint, 500 );
+  soundings.addMultiPointId( 500 );
+  dataset.features.push_back( std::move( soundings ) );
+
+  // Each dataset runs the modules that cache what they learn afresh.
+  engine.setDataset( &dataset );
+  QVERIFY( engine.runPortrayalRule( "Peek", dataset.features[2], strings, PortrayalEngine::ModePoint ) );
+  QCOMPARE( strings, QStringList { "ViewingGroup:4;PointInstruction:PEEK;Count:2" } );
+
+  // A multipoint is portrayed as one, with its soundings.
+  QVERIFY( engine.runPortrayalRule( "Depths", dataset.features[3], strings, PortrayalEngine::ModePoint ) );
+  QCOMPARE( strings, QStringList { "MultiPoint:2:1.5,47.25,12.5" } );
+
+  engine.setDataset( nullptr );
+  QVERIFY( engine.runPortrayalRule( "Peek", pointFeature( "Peek" ), strings, PortrayalEngine::ModePoint ) );
+  QCOMPARE( strings, QStringList { "ViewingGroup:4;PointInstruction:PEEK;Count:0" } );
+  QCOMPARE( engine.luaBridge->stackTop(), top );
+}
+
+void TestPortrayalEngine::quotedRulesPath()
+{
+  PortrayalEngine engine;
+  QVERIFY( setUp( engine, writeCatalogue( work.filePath( "it's a catalogue" ) ) ) );
+  QStringList strings;
+  QVERIFY( engine.runPortrayalRule( "Good", pointFeature( "Good" ), strings, PortrayalEngine::ModePoint ) );
+  QCOMPARE( engine.outcomeCounts().total[PortrayalOutcomeCounts::Rule], 1 );
+}
+
+void TestPortrayalEngine::realCells()
+{
+  VESK_REQUIRE_REAL_DATA();
+  QString error;
+  QVERIFY2( FeatureCatalogue::loadGlobal( TestData::path( "S-101FC/S-101/CATALOGUES/101_Feature_Catalogue_2.0.0.xml" ), error ),
+            qPrintable( error ) );
+
+  PortrayalEngine engine;
+  QVERIFY( setUp( engine, TestData::path( "S-101PC/PortrayalCatalog" ) ) );
+  QVERIFY( engine.attributeInfo.loaded );
+  QCOMPARE( engine.failedRuleModules(), 0 );
+  const int top = engine.luaBridge->stackTop();
+
+  // The smallest SHOM cell: every depth contour is drawn by its own rule, none falls back hard.
+  VeskS101Dataset dataset;
+  QVERIFY2( dataset.parse( TestData::path( "datasets/s101/101FR00471530.000" ), error ), qPrintable( error ) );
+  engine.setDataset( &dataset );
+  QList<DrawingInstruction> records;
+  for ( const S101Feature &feature : dataset.features )
+  {
+    engine.buildPointDrawInstructions( feature, records );
+    engine.buildCurveDrawInstructions( feature, records );
+    engine.buildSurfaceDrawInstructions( feature, records );
+    QCOMPARE( engine.luaBridge->stackTop(), top );
+  }
+  const PortrayalOutcomeCounts &counts = engine.outcomeCounts();
+  QCOMPARE( counts.total[PortrayalOutcomeCounts::Hard], 0 );
+  QVERIFY( counts.total[PortrayalOutcomeCounts::Rule] > counts.total[PortrayalOutcomeCounts::Default] );
+  const auto contours = counts.byType.value( "DepthContour" );
+  QVERIFY( contours[PortrayalOutcomeCounts::Rule] > 0 );
+  QCOMPARE( contours[PortrayalOutcomeCounts::Default] + contours[PortrayalOutcomeCounts::Builtin], 0 );
+  engine.setDataset( nullptr );
+}
+
+QTEST_GUILESS_MAIN( TestPortrayalEngine )
+#include "tst_portrayal_engine.moc"

@@ -1,0 +1,385 @@
+#include "portrayal/AttributeInfo.h"
+#include "portrayal/LuaBridge.h"
+#include "portrayal/LuaFeatureTable.h"
+#include "portrayal/RuleMetadata.h"
+#include "s101/S101Feature.h"
+
+#include "LuaTestSupport.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace
+{
+
+/*
+ * Attributes written as "name=value" entries separated by "|"; an entry may end in
+ * ">p" (1-based parent position) and "#i" (attribute index). "name>p" alone is a
+ * complex attribute without a value.
+ */
+S101Feature makeFeature( const QString &type, const QString &attributes )
+{
+  S101Feature feature( 1, 1, type );
+  if ( attributes.isEmpty() )
+    return feature;
+  for ( QString entry : attributes.split( '|' ) )
+  {
+    FeatureAttribute attribute;
+    attribute.index = 1;
+    const int hash = entry.lastIndexOf( '#' );
+    if ( hash > 0 )
+    {
+      attribute.index = static_cast<quint16>( entry.mid( hash + 1 ).toUInt() );
+      entry.truncate( hash );
+    }
+    const int arrow = entry.lastIndexOf( '>' );
+    if ( arrow > 0 )
+    {
+      attribute.parentIndex = static_cast<quint16>( entry.mid( arrow + 1 ).toUInt() );
+      entry.truncate( arrow );
+    }
+    const int equals = entry.indexOf( '=' );
+    attribute.name = equals < 0 ? entry : entry.left( equals );
+    attribute.value = equals < 0 ? QString() : entry.mid( equals + 1 );
+    feature.addAttribute( attribute );
+  }
+  return feature;
+}
+
+// A hand-made index standing in for a loaded catalogue.
+AttributeInfo loadedInfo()
+{
+  AttributeInfo info;
+  info.loaded = true;
+  info.codeByAlias = { { "CATOBS", "categoryOfObstruction" }, { "VALNMR", "valueOfNominalRange" } };
+  info.valueTypes = { { "realAttr", "real" }, { "valueOfNominalRange", "real" }, { "boolAttr", "boolean" },
+                      { "textAttr", "text" }, { "multiAttr", "integer" }, { "colour", "enumeration" },
+                      { "a", "integer" }, { "b", "text" }, { "privateAttr", "integer" }, { "realMulti", "real" },
+                      { "categoryOfObstruction", "enumeration" } };
+  info.complexCodes = { "topmark", "X", "sectorCharacteristics", "lightSector", "horizontalClearanceFixed", "inner" };
+  info.multiValuedAttributes = { "multiAttr", "colour", "realMulti" };
+  info.multiValuedComplexAttributes = { "X", "sectorCharacteristics" };
+  info.parentComplex = { { "colour", "topmark" }, { "a", "X" }, { "b", "X" } };
+  info.subAttributes = { { "X", { "a", "b" } }, { "topmark", { "colour" } } };
+  info.multiValuedSubAttributes = { { "box", { "listed" } } };
+  info.privateAttributes = { "privateAttr" };
+  info.lightFeatureTypes = { "LightSectored" };
+  info.sortedMultiValuedComplex = QStringList { "X", "sectorCharacteristics" };
+  info.emptyTableCodes = { "colour", "multiAttr", "X", "sectorCharacteristics" };
+  return info;
+}
+
+} // namespace
+
+class TestFeatureTable : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void valueConversion_data();
+    void valueConversion();
+    void complexAttributes_data();
+    void complexAttributes();
+    void derivedFields_data();
+    void derivedFields();
+    void whole_data();
+    void whole();
+    void malformedParents();
+    void helpers();
+
+  private:
+    QString dump( const S101Feature &feature, const QString &mode, const QString &expression );
+
+    QTemporaryDir rulesDir;
+    RuleMetadata rules;
+    AttributeInfo info;
+    std::unique_ptr<LuaBridge> bridge;
+};
+
+void TestFeatureTable::initTestCase()
+{
+  QFile file( rulesDir.filePath( "Thing.lua" ) );
+  QVERIFY( file.open( QIODevice::WriteOnly ) );
+  file.write( "function Thing(feature, p, c)\n"
+              "  if contains(1, feature.listAttr) then end\n"
+              "  if contains(2, feature.inner) then end\n"
+              "  local n = feature.absentList[1]\n"
+              "end\n" );
+  file.close();
+  QVERIFY( rules.scanRulesDirectory( rulesDir.path() ) );
+  info = loadedInfo();
+}
+
+void TestFeatureTable::init()
+{
+  bridge = std::make_unique<LuaBridge>();
+  QVERIFY( bridge->createState() );
+  QCOMPARE( LuaTest::run( bridge->luaState(), LuaTest::prelude() ), QString() );
+}
+
+void TestFeatureTable::cleanup()
+{
+  bridge.reset();
+}
+
+// Builds the table of a feature ("none": no metadata nor index; "rules": metadata only;
+// "loaded": both) and returns dump() of an expression over it, F.
+QString TestFeatureTable::dump( const S101Feature &feature, const QString &mode, const QString &expression )
+{
+  const int top = bridge->stackTop();
+  int table = 0;
+  if ( !bridge->newFeatureTable( table ) )
+    return QStringLiteral( "no table" );
+  pushFeatureAttributes( *bridge, table, feature, mode == "none" ? nullptr : &rules,
+                         mode == "loaded" ? &info : nullptr );
+  if ( bridge->stackTop() != top + 1 )
+    return QStringLiteral( "stack moved" );
+  LuaTest::setGlobal( bridge->luaState(), table, "F" );
+  bridge->setStackTop( top );
+  return LuaTest::eval( bridge->luaState(), expression ).replace( "-nan", "nan" );
+}
+
+void TestFeatureTable::valueConversion_data()
+{
+  QTest::addColumn<QString>( "type" );
+  QTest::addColumn<QString>( "attributes" );
+  QTest::addColumn<QString>( "mode" );
+  QTest::addColumn<QString>( "field" );
+  QTest::addColumn<QString>( "expected" );
+
+  // Integers, lists and the fall-throughs.
+  QTest::newRow( "two integers" ) << "Thing" << "n=1|n=2" << "none" << "n" << "{1=1,2=2}";
+  QTest::newRow( "one integer" ) << "Thing" << "n=1" << "none" << "n" << "1";
+  QTest::newRow( "multi-valued one" ) << "Thing" << "multiAttr=1" << "loaded" << "multiAttr" << "{1=1}";
+  QTest::newRow( "rule list one" ) << "Thing" << "listAttr=4" << "rules" << "listAttr" << "{1=4}";
+  QTest::newRow( "other rule no list" ) << "Other" << "listAttr=4" << "rules" << "listAttr" << "{1=4}";
+  QTest::newRow( "integer then text" ) << "Thing" << "n=1|n=x" << "none" << "n" << "\"1\"";
+  QTest::newRow( "number" ) << "Thing" << "n=2.5" << "none" << "n" << "2.5";
+  QTest::newRow( "blanks only" ) << "Thing" << "n= |n=" << "none" << "n" << "nil";
+  QTest::newRow( "blank skipped" ) << "Thing" << "n= |n=3" << "none" << "n" << "3";
+  // Reals.
+  QTest::newRow( "real trimmed" ) << "Thing" << "realAttr= 12.5 " << "loaded" << "realAttr" << "SD(125,1)";
+  QTest::newRow( "real first convertible" ) << "Thing" << "realAttr=x|realAttr=0.64" << "loaded" << "realAttr" << "SD(64,2)";
+  QTest::newRow( "real not a number" ) << "Thing" << "realAttr=abc" << "loaded" << "realAttr" << "nil";
+  QTest::newRow( "real nan" ) << "Thing" << "realAttr=nan" << "loaded" << "realAttr" << "nan";
+  QTest::newRow( "real inf" ) << "Thing" << "realAttr=inf" << "loaded" << "realAttr" << "inf";
+  QTest::newRow( "real 1e308" ) << "Thing" << "realAttr=1e308" << "loaded" << "realAttr" << "1e+308";
+  QTest::newRow( "depth-like unloaded" ) << "Thing" << "soundingDEPTH=3.25" << "none" << "soundingDEPTH" << "SD(325,2)";
+  QTest::newRow( "contour unloaded" ) << "Thing" << "valueOfDepthContour=10" << "none" << "valueOfDepthContour" << "SD(10,0)";
+  QTest::newRow( "plain unloaded" ) << "Thing" << "height=3.25" << "none" << "height" << "3.25";
+  QTest::newRow( "real index ignores names" ) << "Thing" << "soundingDepth=3.25" << "loaded" << "soundingDepth" << "3.25";
+  // Booleans and texts.
+  QTest::newRow( "boolean TRUE" ) << "Thing" << "boolAttr=TRUE" << "loaded" << "boolAttr" << "true";
+  QTest::newRow( "boolean 1" ) << "Thing" << "boolAttr= 1" << "loaded" << "boolAttr" << "true";
+  QTest::newRow( "boolean yes" ) << "Thing" << "boolAttr=yes" << "loaded" << "boolAttr" << "false";
+  QTest::newRow( "text one" ) << "Thing" << "textAttr= a " << "loaded" << "textAttr" << "\" a \"";
+  QTest::newRow( "text several" ) << "Thing" << "textAttr=a|textAttr= |textAttr=b" << "loaded" << "textAttr" << "{1=\"a\",2=\"b\"}";
+  QTest::newRow( "text 12 stays text" ) << "Thing" << "textAttr=12" << "loaded" << "textAttr" << "\"12\"";
+  // Aliases map to codes only with the index.
+  QTest::newRow( "alias loaded" ) << "Thing" << "catobs=6" << "loaded" << "categoryOfObstruction" << "6";
+  QTest::newRow( "alias unloaded" ) << "Thing" << "catobs=6" << "none" << "catobs" << "6";
+}
+
+void TestFeatureTable::valueConversion()
+{
+  QFETCH( QString, type );
+  QFETCH( QString, attributes );
+  QFETCH( QString, mode );
+  QFETCH( QString, field );
+  QFETCH( QString, expected );
+  QCOMPARE( dump( makeFeature( type, attributes ), mode, QStringLiteral( "F['%1']" ).arg( field ) ), expected );
+}
+
+void TestFeatureTable::complexAttributes_data()
+{
+  QTest::addColumn<QString>( "attributes" );
+  QTest::addColumn<QString>( "mode" );
+  QTest::addColumn<QString>( "field" );
+  QTest::addColumn<QString>( "expected" );
+
+  QTest::newRow( "one occurrence" ) << "box|v=1>1|w=a>1" << "none" << "box" << "{v=1,w=\"a\"}";
+  QTest::newRow( "two occurrences" ) << "box|v=1>1|box|v=2>3" << "none" << "box" << "{1={v=1},2={v=2}}";
+  QTest::newRow( "multi-valued one occurrence" ) << "X|a=1>1" << "loaded" << "X" << "{1={a=1}}";
+  QTest::newRow( "nested" ) << "box|inner>1|v=5>2|inner>1|v=6>4" << "none" << "box" << "{inner={1={v=5},2={v=6}}}";
+  QTest::newRow( "sub values integers" ) << "box|v=1>1|v=2>1" << "none" << "box" << "{v={1=1,2=2}}";
+  QTest::newRow( "sub values texts" ) << "box|v=1>1|v=x>1|v=>1" << "none" << "box" << "{v={1=\"1\",2=\"x\"}}";
+  QTest::newRow( "sub values real" ) << "box|realAttr=x>1|realAttr=2.5>1" << "loaded" << "box" << "{realAttr=SD(25,1)}";
+  QTest::newRow( "sub single number" ) << "box|v=2.5>1|w=abc>1|e=>1" << "none" << "box" << "{v=2.5,w=\"abc\"}";
+  QTest::newRow( "sub single typed" ) << "box|boolAttr=true>1|textAttr=7>1|realAttr=1.5>1" << "loaded" << "box"
+                                      << "{boolAttr=true,realAttr=SD(15,1),textAttr=\"7\"}";
+  QTest::newRow( "sub listed by index" ) << "box|listed=3>1" << "loaded" << "box" << "{listed={1=3}}";
+  QTest::newRow( "sub listed by rule" ) << "box|inner=3>1" << "rules" << "box" << "{inner={1=3}}";
+  QTest::newRow( "complex replaces simple" ) << "box=7|box|v=1>2" << "none" << "box" << "{v=1}";
+  QTest::newRow( "real sub at top" ) << "box|realAttr=4.5>1" << "loaded" << "realAttr" << "SD(45,1)";
+  QTest::newRow( "real sub keeps top" ) << "realAttr=1|box|realAttr=4.5>2" << "loaded" << "realAttr" << "SD(1,0)";
+}
+
+void TestFeatureTable::complexAttributes()
+{
+  QFETCH( QString, attributes );
+  QFETCH( QString, mode );
+  QFETCH( QString, field );
+  QFETCH( QString, expected );
+  QCOMPARE( dump( makeFeature( "Thing", attributes ), mode, QStringLiteral( "F['%1']" ).arg( field ) ), expected );
+}
+
+void TestFeatureTable::derivedFields_data()
+{
+  QTest::addColumn<QString>( "type" );
+  QTest::addColumn<QString>( "attributes" );
+  QTest::addColumn<QString>( "mode" );
+  QTest::addColumn<QString>( "expression" );
+  QTest::addColumn<QString>( "expected" );
+
+  QTest::newRow( "acronym replaces" ) << "Thing" << "CATOBS=3|CATOBS=4" << "none" << "{F.CATOBS, F.categoryOfObstruction}" << "{1={1=3,2=4},2=3}";
+  QTest::newRow( "code alone stays" ) << "Thing" << "categoryOfObstruction=3|categoryOfObstruction=4" << "none"
+                                      << "F.categoryOfObstruction" << "{1=3,2=4}";
+  QTest::newRow( "wreck from sub-attribute" ) << "Thing" << "box|categoryOfWreck=2>1" << "none" << "F.categoryOfWreck" << "2";
+  QTest::newRow( "VALSOU" ) << "Thing" << "VALSOU=7.5" << "none" << "{F.VALSOU, F.valueOfSounding}" << "{1=7.5,2=SD(75,1)}";
+  QTest::newRow( "own sounding kept" ) << "Thing" << "VALSOU=7.5|valueOfSounding=2" << "none" << "F.valueOfSounding" << "SD(2,0)";
+  QTest::newRow( "name complex" ) << "Thing" << "x=1|y=2|featureName|name=Harbour>3|language=eng>3" << "none"
+                                  << "{F.featureName, F['!featureName']}" << "{1={1={language=\"eng\",name=\"Harbour\",nameUsage=1}},2=true}";
+  QTest::newRow( "name complex usage" ) << "Thing" << "featureName|nameUsage=2>1|name=A>1|NOBJNM=B>1" << "none"
+                                        << "F.featureName" << "{1={name=\"B\",nameUsage=2}}";
+  QTest::newRow( "name flat" ) << "Thing" << "OBJNAM=A#1|NOBJNM=B#1" << "none" << "F.featureName" << "{1={name=\"B\",nameUsage=1}}";
+  QTest::newRow( "name flat usage" ) << "Thing" << "OBJNAM=A#1|nameUsage=2#2|LANGU=fra#2|NOBJNM=B#3" << "none" << "F.featureName"
+                                     << "{1={language=\"fra\",name=\"A\",nameUsage=2},2={name=\"B\",nameUsage=1}}";
+  QTest::newRow( "no name" ) << "Thing" << "featureName|language=eng>1" << "none" << "{F.featureName, F['!featureName']}" << "{1={}}";
+  QTest::newRow( "orientation built in" ) << "Thing" << "orientationValue=45" << "none" << "{F.orientation, F.orientationValue}"
+                                          << "{1={orientationValue=45},2=45}";
+  QTest::newRow( "orientation present" ) << "Thing" << "orientationValue=45|orientation|orientationValue=10>2" << "none"
+                                         << "F.orientation" << "{orientationValue=10}";
+  QTest::newRow( "no invented topmark" ) << "Buoy" << "colour=3|colour=1" << "loaded" << "{F.topmark, F.colour}" << "{2={1=3,2=1}}";
+  QTest::newRow( "surface" ) << "Thing" << "natureOfSurface=4|natureOfSurface=x|natureOfSurface=1" << "none"
+                             << "F.surfaceCharacteristics" << "{1={natureOfSurface=4},2={natureOfSurface=1}}";
+  QTest::newRow( "loose rhythm" ) << "Thing" << "lightCharacteristic=2|signalGroup= (2) |signalGroup=|signalPeriod=2.5" << "none"
+                                  << "F.rhythmOfLight" << "{lightCharacteristic=2,signalGroup={1=\"(2)\"},signalPeriod=SD(25,1)}";
+  QTest::newRow( "bang unloaded" ) << "Thing" << "valueOfNominalRange=4.5|signalGeneration=x" << "none"
+                                   << "{F['!valueOfNominalRange'], F['!signalGeneration']}" << "{1=SD(45,1),2={}}";
+  QTest::newRow( "bang private" ) << "Thing" << "privateAttr=3" << "loaded" << "F['!privateAttr']" << "{1=3}";
+  QTest::newRow( "bang every attribute" ) << "Thing" << "VALNMR=4.5|horizontalClearanceFixed|v=2>2" << "loaded"
+                                          << "{F['!valueOfNominalRange'], F['!horizontalClearanceFixed'], F['!topmark']}"
+                                          << "{1=SD(45,1),2={v=2}}";
+  QTest::newRow( "rebuilt complex" ) << "Thing" << "a=1|a=2|b=p|b=q|b=r" << "loaded" << "F.X"
+                                     << "{1={a=1,b=\"p\"},2={a=2,b=\"q\"},3={b=\"r\"}}";
+  QTest::newRow( "absent multi-valued" ) << "Thing" << "" << "loaded" << "{F.X, F.multiAttr, F.realMulti, F.colour}" << "{1={},2={},4={}}";
+  QTest::newRow( "magnetic unloaded" ) << "Thing" << "magneticAnomalyValue=1.5|referenceDirection=90|referenceDirection=180"
+                                       << "none" << "F.valueOfLocalMagneticAnomaly"
+                                       << "{1={magneticAnomalyValue=SD(15,1),referenceDirection=90},2={referenceDirection=180}}";
+  QTest::newRow( "CATLIT" ) << "Thing" << "CATLIT=1|CATLIT=5" << "none" << "F.categoryOfLight" << "{1=1,2=5}";
+  QTest::newRow( "own categoryOfLight" ) << "Thing" << "categoryOfLight=7" << "none" << "F.categoryOfLight" << "7";
+  QTest::newRow( "light colour from acronym" ) << "LightAllAround" << "COLOUR=3|STATUS=x" << "none" << "{F.colour, F.status}"
+                                               << "{1={1=3},2={}}";
+  QTest::newRow( "light sub-tables" )
+    << "LightSectored"
+    << "sectorCharacteristics|lightSector>1|colour=1>2|lightSector>1|signalGroup=7>1|sectorCharacteristics|signalGroup=(1)>6"
+    << "loaded" << "F.sectorCharacteristics"
+    << "{1={lightSector={1={colour=1},2={colour={}}},signalGroup=7},2={signalGroup=\"(1)\"}}";
+  QTest::newRow( "rhythm signal group" ) << "LightAllAround" << "rhythmOfLight|lightCharacteristic=1>1" << "none"
+                                         << "F.rhythmOfLight" << "{lightCharacteristic=1,signalGroup={}}";
+  QTest::newRow( "status of other features" ) << "Thing" << "box|STATUS=2>1" << "none" << "F.status" << "{1=2}";
+  QTest::newRow( "no status" ) << "Thing" << "" << "none" << "F.status" << "nil";
+  QTest::newRow( "depth range" ) << "Thing" << "DRVAL1=5|depthRangeMaximumValue=10.5" << "none"
+                                 << "{F.depthRangeMinimumValue, F.depthRangeMaximumValue, F.defaultClearanceDepth}"
+                                 << "{1=SD(5,0),2=SD(105,1),3=SD(5,0)}";
+  QTest::newRow( "rule list absent" ) << "Thing" << "listAttr=2" << "rules" << "{F.absentList, F.listAttr}" << "{1={},2={1=2}}";
+  QTest::newRow( "own restriction" ) << "Thing" << "restriction=7" << "none" << "F.restriction" << "7";
+}
+
+void TestFeatureTable::derivedFields()
+{
+  QFETCH( QString, type );
+  QFETCH( QString, attributes );
+  QFETCH( QString, mode );
+  QFETCH( QString, expression );
+  QFETCH( QString, expected );
+  QCOMPARE( dump( makeFeature( type, attributes ), mode, expression ), expected );
+}
+
+void TestFeatureTable::whole_data()
+{
+  QTest::addColumn<QString>( "type" );
+  QTest::addColumn<QString>( "mode" );
+  QTest::addColumn<QString>( "expected" );
+
+  QTest::newRow( "plain" ) << "Thing" << "none"
+                           << "{Code=\"Thing\",categoryOfLight={},featureName={},inTheWater=false,restriction={},visualProminence=0}";
+  QTest::newRow( "light" ) << "LightAllAround" << "none"
+                           << "{Code=\"LightAllAround\",categoryOfLight={},colour={},featureName={},inTheWater=false,restriction={},"
+                              "status={},visualProminence=0}";
+  QTest::newRow( "loaded" ) << "Other" << "loaded"
+                            << "{Code=\"Other\",X={},categoryOfLight={},colour={},featureName={},inTheWater=false,multiAttr={},"
+                               "restriction={},sectorCharacteristics={},visualProminence=0}";
+  QTest::newRow( "rule lists" ) << "Thing" << "rules"
+                                << "{Code=\"Thing\",absentList={},categoryOfLight={},featureName={},inTheWater=false,inner={},"
+                                   "listAttr={},restriction={},visualProminence=0}";
+}
+
+void TestFeatureTable::whole()
+{
+  QFETCH( QString, type );
+  QFETCH( QString, mode );
+  QFETCH( QString, expected );
+  const S101Feature feature = makeFeature( type, QString() );
+  QCOMPARE( dump( feature, mode, "F" ), expected );
+  QCOMPARE( dump( feature, mode, "{type(F.GetFlattenedSpatialAssociations), type(F.GetSpatialAssociation)}" ),
+            QStringLiteral( "{1=\"function\",2=\"function\"}" ) );
+}
+
+void TestFeatureTable::malformedParents()
+{
+  // Self-parented and out-of-range parents become top-level.
+  QCOMPARE( dump( makeFeature( "Thing", "a=7>1|b=8>99" ), "none", "{F.a, F.b}" ), QStringLiteral( "{1=7,2=8}" ) );
+  // A loop of parents is not reachable from the top and is left out.
+  QCOMPARE( dump( makeFeature( "Thing", "a>2|b>1|c=1" ), "none", "{F.a, F.b, F.c}" ), QStringLiteral( "{3=1}" ) );
+
+  // A 100-deep chain: built to the nesting cap, no overflow, stack unchanged.
+  QStringList chain { "n" };
+  for ( int i = 2; i < 100; ++i )
+    chain << QStringLiteral( "n>%1" ).arg( i - 1 );
+  chain << QStringLiteral( "leaf=1>99" );
+  const S101Feature deep = makeFeature( "Thing", chain.join( '|' ) );
+  const QString depth = "(function() local d, t = 0, F.n while type(t) == 'table' do d = d + 1 t = t.n end return d end)()";
+  for ( const QString mode : { "none", "loaded" } )
+    QCOMPARE( dump( deep, mode, depth ), QString::number( LuaBridge::MaxAttributeDepth ) );
+
+  // The same chain inside a protected call, as the engine builds it.
+  const int top = bridge->stackTop();
+  QString error;
+  QVERIFY( bridge->runProtected( [this, &deep]() {
+    int table = 0;
+    QVERIFY( bridge->newFeatureTable( table ) );
+    pushFeatureAttributes( *bridge, table, deep, &rules, &info );
+  },
+                                 error ) );
+  QCOMPARE( bridge->stackTop(), top );
+}
+
+void TestFeatureTable::helpers()
+{
+  QCOMPARE( ruleNameForFeatureType( "Light All-Around/x" ), QStringLiteral( "LightAllAroundx" ) );
+  QCOMPARE( ruleNameForFeatureType( "Depth_Area" ), QStringLiteral( "Depth_Area" ) );
+  QCOMPARE( primitiveTypeName( 0 ), QByteArray( "Point" ) );
+  QCOMPARE( primitiveTypeName( 1 ), QByteArray( "MultiPoint" ) );
+  QCOMPARE( primitiveTypeName( 2 ), QByteArray( "Curve" ) );
+  QCOMPARE( primitiveTypeName( 3 ), QByteArray( "Curve" ) );
+  QCOMPARE( primitiveTypeName( 4 ), QByteArray( "Surface" ) );
+  QCOMPARE( primitiveTypeName( 9 ), QByteArray( "Point" ) );
+  QVERIFY( isDepthLikeAttribute( "DRVAL1Depth" ) );
+  QVERIFY( isDepthLikeAttribute( "valueOfSOUNDING" ) );
+  QVERIFY( !isDepthLikeAttribute( "height" ) );
+  QCOMPARE( builtInParentComplex().size(), 2 );
+
+  // Without a state nothing happens.
+  LuaBridge empty;
+  pushFeatureAttributes( empty, 1, makeFeature( "Thing", "a=1" ), nullptr, nullptr );
+  QCOMPARE( empty.stackTop(), 0 );
+}
+
+QTEST_GUILESS_MAIN( TestFeatureTable )
+#include "tst_portrayal_featuretable.moc"

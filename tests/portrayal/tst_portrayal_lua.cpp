@@ -1,0 +1,452 @@
+#include "portrayal/ContextParameter.h"
+#include "portrayal/LuaBridge.h"
+
+#include "LuaTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+
+class TestLuaBridge : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void init();
+    void cleanup();
+
+    void hostStrings_data();
+    void hostStrings();
+    void hostArgumentErrors();
+    void featureName_data();
+    void featureName();
+    void contextToNumber();
+    void scaledDecimal_data();
+    void scaledDecimal();
+    void scaledDecimalFallbacks();
+    void contextTable();
+    void callRule();
+    void loading();
+    void flattenedSpatialAssociations();
+    void subTables();
+    void protectedCalls();
+    void withoutState();
+
+  private:
+    std::unique_ptr<LuaBridge> bridge;
+    lua_State *L = nullptr;
+};
+
+void TestLuaBridge::init()
+{
+  bridge = std::make_unique<LuaBridge>();
+  QVERIFY( bridge->createState() );
+  L = bridge->luaState();
+  QCOMPARE( LuaTest::run( L, LuaTest::prelude() ), QString() );
+}
+
+void TestLuaBridge::cleanup()
+{
+  bridge.reset();
+  L = nullptr;
+}
+
+void TestLuaBridge::hostStrings_data()
+{
+  QTest::addColumn<QString>( "chunk" );
+  QTest::addColumn<QStringList>( "expected" );
+
+  QTest::newRow( "nothing" ) << "" << QStringList();
+  QTest::newRow( "strings and numbers" ) << "P:AddInstructions('A;B') P:AddInstructions(5) P:AddInstructions(0.5)"
+                                         << QStringList { "A;B", "5", "0.5" };
+  QTest::newRow( "non-string entries skipped" ) << "P:AddInstructions('A') P.DrawingInstructions[2] = {} P:AddInstructions('C')"
+                                                << QStringList { "A", "C" };
+  QTest::newRow( "array recreated" ) << "P.DrawingInstructions = nil P:AddInstructions('X')" << QStringList { "X" };
+  QTest::newRow( "text only" ) << "P:AddTextInstruction('Harbour')"
+                               << QStringList { "ViewingGroup:0,0;DrawingPriority:0;TextInstruction:Harbour" };
+  QTest::newRow( "text full" ) << "P:AddTextInstruction('T', 11, 24, 22.9)"
+                               << QStringList { "ViewingGroup:11,22;DrawingPriority:24;TextInstruction:T" };
+  QTest::newRow( "text utf8" ) << QString::fromUtf8( "P:AddTextInstruction('\xc3\x89" "cluse', 1, 2, 3)" )
+                               << QStringList { QString::fromUtf8( "ViewingGroup:1,3;DrawingPriority:2;TextInstruction:\xc3\x89" "cluse" ) };
+  QTest::newRow( "text empty or missing" ) << "P:AddTextInstruction('', 1) P:AddTextInstruction() P:AddTextInstruction(nil, 2)"
+                                           << QStringList();
+  QTest::newRow( "text huge numbers clamped" ) << "P:AddTextInstruction('t', 1e300, -1e300, 0/0)"
+                                               << QStringList { "ViewingGroup:2147483647,0;DrawingPriority:-2147483648;TextInstruction:t" };
+  QTest::newRow( "line style empty" ) << "P:SimpleLineStyle()" << QStringList { "SimpleLineStyle:,0," };
+  QTest::newRow( "line style" ) << "P:SimpleLineStyle('dash', 0.64, 'CHMGD') P:SimpleLineStyle('solid', 1, 'DEPCN')"
+                                << QStringList { "SimpleLineStyle:dash,0.64,CHMGD", "SimpleLineStyle:solid,1,DEPCN" };
+  QTest::newRow( "spatial references" )
+    << "P:AddSpatialReference({ SpatialID = 5 }) "
+       "P:AddSpatialReference({ SpatialID = 6, Orientation = { Name = 'Reverse' } }) "
+       "P:AddSpatialReference({ SpatialID = 7, Orientation = { Name = 'Forward' } }) "
+       "P:AddSpatialReference({ Orientation = { Name = 3 } }) "
+       "P:AddSpatialReference('not a table')"
+    << QStringList { "SpatialReference:5", "SpatialReference:6,false", "SpatialReference:7", "SpatialReference:0" };
+  QTest::newRow( "self not a table" ) << "P.AddInstructions(1, 'x') P.AddTextInstruction(1, 'x') P.SimpleLineStyle(1)"
+                                      << QStringList();
+  QTest::newRow( "colocated count" ) << "P:AddInstructions(P:GetColocatedTextCount())" << QStringList { "0" };
+}
+
+void TestLuaBridge::hostStrings()
+{
+  QFETCH( QString, chunk );
+  QFETCH( QStringList, expected );
+
+  const int top = bridge->stackTop();
+  int portrayal = 0;
+  QVERIFY( bridge->newPortrayalTable( portrayal ) );
+  LuaTest::setGlobal( L, portrayal, "P" );
+  QCOMPARE( LuaTest::run( L, chunk ), QString() );
+
+  QStringList collected { "stale" };
+  bridge->collectDrawingInstructions( portrayal, collected );
+  QCOMPARE( collected, expected );
+  bridge->setStackTop( top );
+}
+
+void TestLuaBridge::hostArgumentErrors()
+{
+  QCOMPARE( LuaTest::run( L, "function BadAdd(f, p, c) p:AddInstructions({}) end\n"
+                             "function BadText(f, p, c) p:AddTextInstruction('x', 'y') end\n"
+                             "function BadLine(f, p, c) p:SimpleLineStyle({}) end\n" ),
+            QString() );
+  const int top = bridge->stackTop();
+  int feature = 0, portrayal = 0, context = 0;
+  QVERIFY( bridge->newFeatureTable( feature ) );
+  QVERIFY( bridge->newPortrayalTable( portrayal ) );
+  QVERIFY( bridge->pushContextTable( ContextParameterList(), {}, context ) );
+  for ( const char *rule : { "BadAdd", "BadText", "BadLine" } )
+  {
+    QString error;
+    QVERIFY2( !bridge->callRule( rule, feature, portrayal, context, error ), rule );
+    QVERIFY2( error.contains( "bad argument" ), qPrintable( error ) );
+  }
+  QCOMPARE( bridge->stackTop(), top + 3 );
+}
+
+void TestLuaBridge::featureName_data()
+{
+  QTest::addColumn<QString>( "names" );
+  QTest::addColumn<QString>( "language" );
+  QTest::addColumn<QString>( "expected" );
+
+  const QString mixed = "{ { name = 'A', nameUsage = 1, language = 'fra' }, { name = 'B', nameUsage = 2, language = 'eng' } }";
+  QTest::newRow( "usage 2 in language" ) << mixed << "'eng'" << "\"B\"";
+  QTest::newRow( "no language: first usage 1" ) << mixed << "nil" << "\"A\"";
+  QTest::newRow( "usage 1 in language" ) << mixed << "'fra'" << "\"A\"";
+  QTest::newRow( "only usage 2, no match" ) << "{ { name = 'B', nameUsage = 2, language = 'eng' } }" << "'fra'" << "nil";
+  QTest::newRow( "skips bad entries" ) << "{ 7, { name = '' , nameUsage = 1 }, { nameUsage = 1 }, { name = 'C', nameUsage = '1' } }"
+                                       << "nil" << "\"C\"";
+  QTest::newRow( "empty" ) << "{}" << "'eng'" << "nil";
+}
+
+void TestLuaBridge::featureName()
+{
+  QFETCH( QString, names );
+  QFETCH( QString, language );
+  QFETCH( QString, expected );
+
+  int portrayal = 0;
+  QVERIFY( bridge->newPortrayalTable( portrayal ) );
+  LuaTest::setGlobal( L, portrayal, "P" );
+  QCOMPARE( LuaTest::run( L, QStringLiteral( "F = { ['!featureName'] = true, featureName = %1 }" ).arg( names ) ), QString() );
+  QCOMPARE( LuaTest::eval( L, QStringLiteral( "P:GetFeatureName(F, { NationalLanguage = %1 })" ).arg( language ) ), expected );
+  QCOMPARE( LuaTest::eval( L, "P.GetFeatureNameCalled" ), QStringLiteral( "true" ) );
+
+  // Without the "!featureName" flag nothing is looked at.
+  QCOMPARE( LuaTest::eval( L, QStringLiteral( "P:GetFeatureName({ featureName = %1 }, {})" ).arg( names ) ), QStringLiteral( "nil" ) );
+  QCOMPARE( LuaTest::eval( L, "P:GetFeatureName(nil, {})" ), QStringLiteral( "nil" ) );
+  bridge->pop();
+}
+
+void TestLuaBridge::contextToNumber()
+{
+  QCOMPARE( LuaTest::eval( L, "luaContextToNumber('12.5')" ), QStringLiteral( "\"12.5\"" ) );
+  QCOMPARE( LuaTest::eval( L, "luaContextToNumber({ value = 3 })" ), QStringLiteral( "3" ) );
+  QCOMPARE( LuaTest::eval( L, "luaContextToNumber(true)" ), QStringLiteral( "nil" ) );
+  QCOMPARE( LuaTest::eval( L, "luaContextToNumber({})" ), QStringLiteral( "nil" ) );
+  QCOMPARE( LuaTest::eval( L, "(4.5):ToNumber()" ), QStringLiteral( "4.5" ) );
+  QCOMPARE( LuaTest::eval( L, "HostDebuggerEntry('trace', 'x')" ), QStringLiteral( "nil" ) );
+}
+
+void TestLuaBridge::scaledDecimal_data()
+{
+  QTest::addColumn<double>( "value" );
+  QTest::addColumn<QString>( "expected" );
+
+  QTest::newRow( "0.64" ) << 0.64 << "SD(64,2)";
+  QTest::newRow( "3" ) << 3.0 << "SD(3,0)";
+  QTest::newRow( "0.125" ) << 0.125 << "SD(125,3)";
+  QTest::newRow( "-2.5" ) << -2.5 << "SD(-25,1)";
+  QTest::newRow( "seven places rounded" ) << 1.2345678 << "SD(1234568,6)";
+  QTest::newRow( "1e15" ) << 1e15 << "SD(1e+15,0)";
+  QTest::newRow( "1e308 plain" ) << 1e308 << "1e+308";
+  QTest::newRow( "inf plain" ) << std::numeric_limits<double>::infinity() << "inf";
+  QTest::newRow( "nan plain" ) << std::numeric_limits<double>::quiet_NaN() << "nan";
+  QTest::newRow( "mantissa beyond 2^53 plain" ) << 910000000000000.5 << "9.1e+14";
+}
+
+void TestLuaBridge::scaledDecimal()
+{
+  QFETCH( double, value );
+  QFETCH( QString, expected );
+
+  const int table = bridge->newTable();
+  bridge->setScaledDecimal( table, "x", value );
+  bridge->setSubScaledDecimal( table, "sub", "x", value );
+  LuaTest::setGlobal( L, table, "T" );
+  QString result = LuaTest::eval( L, "T.x" );
+  // Lua prints NaN with a sign that depends on the platform.
+  result.replace( "-nan", "nan" );
+  QCOMPARE( result, expected );
+  QCOMPARE( LuaTest::eval( L, "T.sub.x" ).replace( "-nan", "nan" ), expected );
+  bridge->pop();
+}
+
+void TestLuaBridge::scaledDecimalFallbacks()
+{
+  // A failing CreateScaledDecimal leaves the plain number.
+  QCOMPARE( LuaTest::run( L, "CreateScaledDecimal = function() error('no') end" ), QString() );
+  int table = bridge->newTable();
+  bridge->setScaledDecimal( table, "x", 0.5 );
+  LuaTest::setGlobal( L, table, "T" );
+  QCOMPARE( LuaTest::eval( L, "T.x" ), QStringLiteral( "0.5" ) );
+
+  // The function is kept after its first use; once it is gone, plain numbers again.
+  QCOMPARE( LuaTest::run( L, "CreateScaledDecimal = nil" ), QString() );
+  bridge->setScaledDecimal( table, "y", 0.25 );
+  QCOMPARE( LuaTest::eval( L, "T.y" ), QStringLiteral( "0.25" ) );
+  bridge->pop();
+
+  LuaBridge plain;
+  QVERIFY( plain.createState() );
+  table = plain.newTable();
+  plain.setScaledDecimal( table, "x", 0.64 );
+  LuaTest::setGlobal( plain.luaState(), table, "T" );
+  QCOMPARE( LuaTest::run( plain.luaState(), "assert(T.x == 0.64)" ), QString() );
+}
+
+void TestLuaBridge::contextTable()
+{
+  ContextParameterList parameters;
+  parameters.parameters = {
+    { "Upper", ContextParameterType::Boolean, "TRUE" },
+    { "Word", ContextParameterType::Boolean, "yes" },
+    { "One", ContextParameterType::Boolean, "1" },
+    { "Count", ContextParameterType::Integer, "12" },
+    { "BadCount", ContextParameterType::Integer, "x" },
+    { "Depth", ContextParameterType::Real, "0.5" },
+    { "Language", ContextParameterType::Text, "eng" },
+    { "", ContextParameterType::Text, "dropped" },
+  };
+  QHash<QString, QVariant> values;
+  const int top = bridge->stackTop();
+
+  int first = 0;
+  QVERIFY( bridge->pushContextTable( parameters, values, first ) );
+  LuaTest::setGlobal( L, first, "C1" );
+  QCOMPARE( LuaTest::eval( L, "C1" ),
+            QStringLiteral( "{BadCount=0,Count=12,Depth=SD(5,1),Language=\"eng\",One=true,Upper=true,Word=false}" ) );
+
+  // Reused until marked changed, live values notwithstanding.
+  values.insert( "Depth", 30.0 );
+  values.insert( "Upper", false );
+  int second = 0;
+  QVERIFY( bridge->pushContextTable( parameters, values, second ) );
+  QVERIFY( lua_rawequal( L, first, second ) );
+
+  bridge->setContextDirty( true );
+  int third = 0;
+  QVERIFY( bridge->pushContextTable( parameters, values, third ) );
+  QVERIFY( !lua_rawequal( L, first, third ) );
+  QVERIFY( !bridge->isContextDirty() );
+  LuaTest::setGlobal( L, third, "C3" );
+  QCOMPARE( LuaTest::eval( L, "C3.Depth" ), QStringLiteral( "SD(30,0)" ) );
+  QCOMPARE( LuaTest::eval( L, "C3.Upper" ), QStringLiteral( "false" ) );
+  QCOMPARE( bridge->stackTop(), top + 3 );
+}
+
+void TestLuaBridge::callRule()
+{
+  QCOMPARE( LuaTest::run( L, "function Good(f, p, c) p:AddInstructions('G:' .. f.Code .. ',' .. c.Lang) return 'vg' end\n"
+                             "function Fails(f, p, c) error('broken rule') end\n"
+                             "NotAFunction = 3\n" ),
+            QString() );
+  const int top = bridge->stackTop();
+  int feature = 0, portrayal = 0, context = 0;
+  QVERIFY( bridge->newFeatureTable( feature ) );
+  bridge->setString( feature, "Code", "Buoy" );
+  QVERIFY( bridge->newPortrayalTable( portrayal ) );
+  bridge->linkPortrayal( feature, portrayal );
+  ContextParameterList parameters;
+  parameters.parameters = { { "Lang", ContextParameterType::Text, "eng" } };
+  QVERIFY( bridge->pushContextTable( parameters, {}, context ) );
+
+  QString error = "untouched";
+  QVERIFY( bridge->callRule( "Good", feature, portrayal, context, error ) );
+  QCOMPARE( error, QStringLiteral( "untouched" ) );
+  QCOMPARE( bridge->stackTop(), top + 3 );
+  QStringList strings;
+  bridge->collectDrawingInstructions( portrayal, strings );
+  QCOMPARE( strings, QStringList { "G:Buoy,eng" } );
+
+  QVERIFY( !bridge->callRule( "Fails", feature, portrayal, context, error ) );
+  QVERIFY2( error.contains( "broken rule" ), qPrintable( error ) );
+  QVERIFY( !bridge->callRule( "NotAFunction", feature, portrayal, context, error ) );
+  QCOMPARE( error, QStringLiteral( "'NotAFunction' is not a Lua function" ) );
+  QVERIFY( !bridge->callRule( "Missing", feature, portrayal, context, error ) );
+  QCOMPARE( error, QStringLiteral( "'Missing' is not a Lua function" ) );
+  QCOMPARE( bridge->stackTop(), top + 3 );
+
+  bridge->resetDrawingInstructions( portrayal );
+  bridge->collectDrawingInstructions( portrayal, strings );
+  QVERIFY( strings.isEmpty() );
+  QCOMPARE( LuaTest::eval( L, "nil" ), QStringLiteral( "nil" ) );
+  LuaTest::setGlobal( L, feature, "F" );
+  QCOMPARE( LuaTest::eval( L, "F._featurePortrayal.DrawingInstructions" ), QStringLiteral( "{}" ) );
+  bridge->setStackTop( top );
+}
+
+void TestLuaBridge::loading()
+{
+  // A folder whose name holds a quote: passed as a value, it is just a path.
+  QTemporaryDir base;
+  const QString folder = base.filePath( "it's rules" );
+  QVERIFY( QDir().mkpath( folder ) );
+  {
+    QFile module( folder + "/QuotedModule.lua" );
+    QVERIFY( module.open( QIODevice::WriteOnly ) );
+    module.write( "QUOTED_LOADED = (QUOTED_LOADED or 0) + 1\n" );
+    QFile broken( folder + "/Broken.lua" );
+    QVERIFY( broken.open( QIODevice::WriteOnly ) );
+    broken.write( "function Broken(feature\n" );
+  }
+  QString error;
+  QVERIFY( bridge->setPackagePath( folder, &error ) );
+  QVERIFY( bridge->requireModule( "QuotedModule", &error ) );
+  QCOMPARE( LuaTest::eval( L, "QUOTED_LOADED" ), QStringLiteral( "1" ) );
+  QVERIFY( bridge->requireModule( "QuotedModule", &error ) );
+  QCOMPARE( LuaTest::eval( L, "QUOTED_LOADED" ), QStringLiteral( "1" ) );
+  QVERIFY( bridge->reloadModule( "QuotedModule", &error ) );
+  QCOMPARE( LuaTest::eval( L, "QUOTED_LOADED" ), QStringLiteral( "2" ) );
+
+  // Module names are values too: nothing of this one runs.
+  QVERIFY( !bridge->requireModule( "x'); INJECTED = true; --", &error ) );
+  QVERIFY2( error.contains( "not found" ), qPrintable( error ) );
+  QCOMPARE( LuaTest::eval( L, "INJECTED" ), QStringLiteral( "nil" ) );
+
+  error.clear();
+  QVERIFY( !bridge->requireModule( "Broken", &error ) );
+  QVERIFY2( error.contains( "Broken.lua" ), qPrintable( error ) );
+  error.clear();
+  QVERIFY( !bridge->runFile( folder + "/Broken.lua", &error ) );
+  QVERIFY2( error.contains( "Broken.lua" ), qPrintable( error ) );
+  QVERIFY( !bridge->runFile( folder + "/Missing.lua", &error ) );
+  QVERIFY( bridge->runFile( folder + "/QuotedModule.lua", &error ) );
+  QCOMPARE( bridge->stackTop(), 0 );
+}
+
+void TestLuaBridge::flattenedSpatialAssociations()
+{
+  const QString loop = "(function() local r = {} for a in F:GetFlattenedSpatialAssociations() do "
+                       "r[#r + 1] = a.Type .. ':' .. a.SpatialID .. ':' .. a.SpatialType.Name .. ':' .. a.Orientation.Name "
+                       ".. ':' .. tostring(a:GetInformationAssociation()) .. ':' .. #a.AssociatedFeatures end return r end)()";
+  int feature = 0;
+  QVERIFY( bridge->newFeatureTable( feature ) );
+  bridge->addFlattenedSpatialAssociations( feature );
+  bridge->addSpatialAssociationGetter( feature );
+  LuaTest::setGlobal( L, feature, "F" );
+  QCOMPARE( LuaTest::eval( L, loop ), QStringLiteral( "{}" ) );
+
+  bridge->setCurveRcids( feature, { 7, 9 } );
+  QCOMPARE( LuaTest::eval( L, loop ),
+            QStringLiteral( "{1=\"SpatialAssociation:7:Curve:Forward:nil:0\",2=\"SpatialAssociation:9:Curve:Forward:nil:0\"}" ) );
+  QCOMPARE( LuaTest::run( L, "SpatialType = { Curve = { Name = 'CatalogueCurve' } }" ), QString() );
+  QVERIFY( LuaTest::eval( L, loop ).contains( "CatalogueCurve" ) );
+
+  QCOMPARE( LuaTest::eval( L, "F:GetSpatialAssociation():GetInformationAssociation()" ), QStringLiteral( "nil" ) );
+  QCOMPARE( LuaTest::eval( L, "F:GetFeatureAssociations('x')" ), QStringLiteral( "{}" ) );
+  QCOMPARE( LuaTest::eval( L, "F:GetInformationAssociations('x')" ), QStringLiteral( "{}" ) );
+  bridge->pop();
+}
+
+void TestLuaBridge::subTables()
+{
+  const int table = bridge->newTable();
+  LuaTest::setGlobal( L, table, "T" );
+  QCOMPARE( LuaTest::run( L, "T.num = 5 T.keep = { a = 1 }" ), QString() );
+  bridge->setSubInteger( table, "num", "x", 2 );
+  bridge->setSubString( table, "keep", "b", "text" );
+  bridge->setSubStringList( table, "keep", "list", { "p", "q" } );
+  bridge->setSubNumber( table, "fresh", "n", 1.5 );
+  bridge->setSurfaceCharacteristics( table, {} );
+  bridge->setSurfaceCharacteristics( table, { 4, 9 } );
+  bridge->setIntegerList( table, "ints", {} );
+  const int reused = bridge->subTable( table, "keep" );
+  QVERIFY( lua_rawequal( L, reused, -1 ) );
+  const int element = bridge->appendTable( reused, 1 );
+  bridge->setBool( element, "flag", true );
+  bridge->pop();
+  bridge->pop();
+  QCOMPARE( bridge->stackTop(), table );
+  QCOMPARE( LuaTest::eval( L, "T" ),
+            QStringLiteral( "{fresh={n=1.5},ints={},keep={1={flag=true},a=1,b=\"text\",list={1=\"p\",2=\"q\"}},num={x=2},"
+                            "surfaceCharacteristics={1={natureOfSurface=4},2={natureOfSurface=9}}}" ) );
+  bridge->pop();
+}
+
+void TestLuaBridge::protectedCalls()
+{
+  const int top = bridge->stackTop();
+  QString error;
+  QVERIFY( !bridge->runProtected( [this]() {
+    bridge->newTable();
+    luaL_error( L, "raised inside" );
+  },
+                                  error ) );
+  QVERIFY( error.contains( "raised inside" ) );
+  QCOMPARE( bridge->stackTop(), top );
+
+  QVERIFY( !bridge->runProtected( [this]() { bridge->requireStack( 1000000 ); }, error ) );
+  QVERIFY( error.contains( "nested too deeply" ) );
+
+  int inner = -1;
+  QVERIFY( bridge->runProtected( [this, &inner]() { inner = bridge->newTable(); }, error ) );
+  QCOMPARE( inner, 1 );
+  QCOMPARE( bridge->stackTop(), top );
+}
+
+void TestLuaBridge::withoutState()
+{
+  LuaBridge empty;
+  int index = 0;
+  QString error;
+  QCOMPARE( empty.stackTop(), 0 );
+  QVERIFY( !empty.newFeatureTable( index ) );
+  QVERIFY( !empty.newPortrayalTable( index ) );
+  QVERIFY( !empty.pushContextTable( ContextParameterList(), {}, index ) );
+  QCOMPARE( empty.appendTable( 1, 1 ), -1 );
+  QCOMPARE( empty.subTable( 1, "x" ), -1 );
+  QVERIFY( !empty.setPackagePath( "/tmp" ) );
+  QVERIFY( !empty.runFile( "/tmp/x.lua" ) );
+  QVERIFY( !empty.requireModule( "x" ) );
+  QVERIFY( !empty.callRule( "Rule", 1, 2, 3, error ) );
+  QCOMPARE( error, QStringLiteral( "Lua state not initialized" ) );
+  QStringList strings { "x" };
+  empty.collectDrawingInstructions( 1, strings );
+  QVERIFY( strings.isEmpty() );
+  empty.setInteger( 1, "x", 1 );
+  empty.setSubString( 1, "x", "y", "z" );
+
+  QVERIFY( bridge->isContextDirty() );
+  bridge->close();
+  QVERIFY( !bridge->hasState() );
+  QVERIFY( bridge->isContextDirty() );
+}
+
+QTEST_GUILESS_MAIN( TestLuaBridge )
+#include "tst_portrayal_lua.moc"

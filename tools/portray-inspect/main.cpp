@@ -1,0 +1,215 @@
+// portray-inspect [--fc PATH] [--pc DIR] [--by-type] [--log DIR] FILE...
+// Sets up the portrayal engine from the catalogues, portrays every feature of each file
+// for each geometry it has, and prints how the portrayal ended as "key: value" lines,
+// per file and in total. --by-type adds one "type.<name>" line per feature type; --log writes
+// the "catalog" and "portrayal" channel logs into DIR.
+
+#include "catalogue/FeatureCatalogue.h"
+#include "diagnostics/DebugLogger.h"
+#include "portrayal/LuaBridge.h"
+#include "portrayal/PortrayalEngine.h"
+#include "s101/S101Feature.h"
+#include "s101/VeskS101Dataset.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QMap>
+#include <QTextStream>
+
+#include <memory>
+
+namespace
+{
+
+struct Tally
+{
+  qint64 features = 0;
+  std::array<int, PortrayalOutcomeCounts::OutcomeCount> outcomes { { 0, 0, 0, 0 } };
+  qint64 buildFailed = 0;
+  int luaErrors = 0;
+  qint64 records = 0;
+  qint64 scaledRecords = 0;
+  double seconds = 0.0;
+  bool topUnchanged = true;
+
+  void add( const Tally &other )
+  {
+    features += other.features;
+    for ( int i = 0; i < PortrayalOutcomeCounts::OutcomeCount; ++i )
+      outcomes[i] += other.outcomes[i];
+    buildFailed += other.buildFailed;
+    luaErrors += other.luaErrors;
+    records += other.records;
+    scaledRecords += other.scaledRecords;
+    seconds += other.seconds;
+    topUnchanged = topUnchanged && other.topUnchanged;
+  }
+};
+
+// Rule errors logged so far; hard fallbacks and module reloads have keys of their own.
+int ruleErrorKeys( const PortrayalEngine &engine )
+{
+  int count = 0;
+  for ( const QString &key : engine.loggedErrorKeys )
+  {
+    if ( !key.startsWith( QLatin1String( "hard|" ) ) && !key.startsWith( QLatin1String( "reload|" ) ) )
+      ++count;
+  }
+  return count;
+}
+
+void print( QTextStream &out, const QString &file, const Tally &t )
+{
+  out << "file: " << file << '\n';
+  out << "features: " << t.features << '\n';
+  out << "portrayed.rule: " << t.outcomes[PortrayalOutcomeCounts::Rule] << '\n';
+  out << "portrayed.default: " << t.outcomes[PortrayalOutcomeCounts::Default] << '\n';
+  out << "portrayed.builtin: " << t.outcomes[PortrayalOutcomeCounts::Builtin] << '\n';
+  out << "portrayed.hard: " << t.outcomes[PortrayalOutcomeCounts::Hard] << '\n';
+  out << "build.failed: " << t.buildFailed << '\n';
+  out << "lua.errors: " << t.luaErrors << '\n';
+  out << "records: " << t.records << '\n';
+  out << "records.scale_minimum: " << t.scaledRecords << '\n';
+  out << "seconds: " << QString::number( t.seconds, 'f', 3 ) << '\n';
+  out << "features_per_s: " << ( t.seconds > 0 ? qRound64( t.features / t.seconds ) : 0 ) << '\n';
+  out << "lua.top.unchanged: " << ( t.topUnchanged ? "yes" : "no" ) << '\n';
+}
+
+} // namespace
+
+int main( int argc, char **argv )
+{
+  QCoreApplication app( argc, argv );
+  QTextStream out( stdout );
+  QTextStream err( stderr );
+
+  const QDir appDir( QCoreApplication::applicationDirPath() );
+  QString fcPath = appDir.filePath( QStringLiteral( "S-101FC/S-101/CATALOGUES/101_Feature_Catalogue_2.0.0.xml" ) );
+  QString pcPath = appDir.filePath( QStringLiteral( "S-101PC/PortrayalCatalog" ) );
+  bool byType = false;
+  QString logDir;
+  QStringList files;
+  const QStringList args = app.arguments().mid( 1 );
+  for ( int i = 0; i < args.size(); ++i )
+  {
+    const QString &arg = args.at( i );
+    if ( arg == QLatin1String( "--fc" ) && i + 1 < args.size() )
+      fcPath = args.at( ++i );
+    else if ( arg == QLatin1String( "--pc" ) && i + 1 < args.size() )
+      pcPath = args.at( ++i );
+    else if ( arg == QLatin1String( "--by-type" ) )
+      byType = true;
+    else if ( arg == QLatin1String( "--log" ) && i + 1 < args.size() )
+      logDir = args.at( ++i );
+    else
+      files << arg;
+  }
+  if ( files.isEmpty() )
+  {
+    err << "usage: portray-inspect [--fc PATH] [--pc DIR] [--by-type] [--log DIR] FILE...\n";
+    return 2;
+  }
+  if ( !logDir.isEmpty() )
+  {
+    DebugLogger *logger = DebugLogger::instance();
+    logger->setEnabled( true );
+    logger->setLevel( 3 );
+    QDir().mkpath( logDir );
+    for ( const char *channel : { "catalog", "portrayal" } )
+      logger->openChannel( channel, QDir( logDir ).filePath( QString::fromLatin1( channel ) + ".log" ).toStdString() );
+  }
+
+  QString error;
+  const bool fcLoaded = FeatureCatalogue::loadGlobal( fcPath, error );
+  out << "fc.loaded: " << ( fcLoaded ? "yes" : "no" ) << '\n';
+  if ( !fcLoaded )
+    err << "feature catalogue: " << error << '\n';
+
+  PortrayalEngine engine;
+  engine.rootPath = pcPath;
+  const bool setUp = engine.initialise();
+  out << "setup: " << ( setUp ? "ok" : "failed" ) << '\n';
+  out << "modules.failed: " << engine.failedRuleModules() << '\n';
+
+  Tally total;
+  QHash<QString, int> featuresByType;
+  int exitCode = setUp ? 0 : 1;
+  for ( const QString &file : qAsConst( files ) )
+  {
+    auto dataset = std::make_unique<VeskS101Dataset>();
+    if ( !dataset->parse( file, error ) )
+    {
+      out << "file: " << file << '\n' << "parse.failed: " << error << '\n';
+      exitCode = 1;
+      continue;
+    }
+
+    Tally tally;
+    const PortrayalOutcomeCounts before = engine.outcomeCounts();
+    const int errorsBefore = ruleErrorKeys( engine );
+    const int top = engine.luaBridge->stackTop();
+    QList<DrawingInstruction> records;
+
+    QElapsedTimer timer;
+    timer.start();
+    engine.setDataset( dataset.get() );
+    for ( const S101Feature &feature : dataset->features )
+    {
+      ++tally.features;
+      ++featuresByType[feature.typeName];
+      bool point = false;
+      bool curve = false;
+      bool surface = false;
+      for ( const SpatialAssociation &association : feature.spatialAssociations )
+      {
+        point = point || association.kind == SpatialAssociation::Point || association.kind == SpatialAssociation::MultiPoint;
+        curve = curve || association.kind == SpatialAssociation::Curve || association.kind == SpatialAssociation::CompositeCurve;
+        surface = surface || association.kind == SpatialAssociation::Surface;
+      }
+      const auto build = [&]( bool ( PortrayalEngine::*operation )( const S101Feature &, QList<DrawingInstruction> & ) ) {
+        if ( ( engine.*operation )( feature, records ) )
+        {
+          tally.records += records.size();
+          for ( const DrawingInstruction &record : qAsConst( records ) )
+            tally.scaledRecords += record.scaleMinimum > 0 ? 1 : 0;
+        }
+        else
+          ++tally.buildFailed;
+        if ( engine.luaBridge->stackTop() != top )
+          tally.topUnchanged = false;
+      };
+      if ( point )
+        build( &PortrayalEngine::buildPointDrawInstructions );
+      if ( curve )
+        build( &PortrayalEngine::buildCurveDrawInstructions );
+      if ( surface )
+        build( &PortrayalEngine::buildSurfaceDrawInstructions );
+    }
+    engine.setDataset( nullptr );
+    tally.seconds = timer.nsecsElapsed() / 1e9;
+
+    for ( int i = 0; i < PortrayalOutcomeCounts::OutcomeCount; ++i )
+      tally.outcomes[i] = engine.outcomeCounts().total[i] - before.total[i];
+    tally.luaErrors = ruleErrorKeys( engine ) - errorsBefore;
+    print( out, file, tally );
+    total.add( tally );
+  }
+  total.luaErrors = ruleErrorKeys( engine );
+  print( out, QStringLiteral( "total" ), total );
+
+  if ( byType )
+  {
+    QMap<QString, std::array<int, PortrayalOutcomeCounts::OutcomeCount>> sorted;
+    for ( auto it = featuresByType.constBegin(); it != featuresByType.constEnd(); ++it )
+      sorted.insert( it.key(), engine.outcomeCounts().byType.value( it.key(), { { 0, 0, 0, 0 } } ) );
+    for ( auto it = sorted.constBegin(); it != sorted.constEnd(); ++it )
+    {
+      const auto &c = it.value();
+      out << "type." << it.key() << ": features=" << featuresByType.value( it.key() ) << " rule=" << c[PortrayalOutcomeCounts::Rule] << " default=" << c[PortrayalOutcomeCounts::Default]
+          << " builtin=" << c[PortrayalOutcomeCounts::Builtin] << " hard=" << c[PortrayalOutcomeCounts::Hard] << '\n';
+    }
+  }
+  return exitCode;
+}
