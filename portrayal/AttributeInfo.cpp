@@ -64,11 +64,17 @@ AttributeInfo::AttributeInfo( const FeatureCatalogue *catalogue )
   for ( const FeatureType &type : qAsConst( types ) )
   {
     bool light = false;
+    QHash<QString, bool> *bound = type.code.isEmpty() ? nullptr : &typeBindings[type.code];
     for ( const AttributeBinding &binding : type.attributeBindings )
     {
       const QString &ref = binding.attributeRef;
       if ( ref.isEmpty() )
         continue;
+      if ( bound )
+      {
+        bool &multi = ( *bound )[ref];
+        multi = multi || isMultiValuedBinding( binding );
+      }
       if ( isMultiValuedBinding( binding ) )
       {
         if ( complexCodes.contains( ref ) )
@@ -106,6 +112,20 @@ bool AttributeInfo::hasValueType( const QString &code, const QString &type ) con
     return false;
   const auto it = valueTypes.constFind( code );
   return it != valueTypes.constEnd() && it.value() == type;
+}
+
+bool AttributeInfo::isMultiValuedFor( const QString &featureType, const QString &code ) const
+{
+  if ( !loaded )
+    return false;
+  const auto type = typeBindings.constFind( featureType );
+  if ( type != typeBindings.constEnd() )
+  {
+    const auto binding = type.value().constFind( code );
+    if ( binding != type.value().constEnd() )
+      return binding.value();
+  }
+  return multiValuedAttributes.contains( code );
 }
 
 QString canonicalAttributeCode( const QString &name, const AttributeInfo *index )

@@ -30,6 +30,13 @@ class AttributeInfo
     bool isText( const QString &code ) const { return hasValueType( code, QStringLiteral( "text" ) ); }
     bool isMultiValued( const QString &code ) const { return loaded && multiValuedAttributes.contains( code ); }
 
+    /**
+     * Whether \a featureType binds the simple attribute \a code more than once. A type that
+     * binds the code answers for itself (categoryOfCable is a list on CableArea but one value on
+     * CableSubmarine, whose rule compares it with ==); otherwise isMultiValued() answers.
+     */
+    bool isMultiValuedFor( const QString &featureType, const QString &code ) const;
+
     //! The catalogue's value type of a simple attribute, empty when unknown or unloaded.
     QString valueType( const QString &code ) const { return loaded ? valueTypes.value( code ) : QString(); }
 
@@ -46,6 +53,8 @@ class AttributeInfo
     //! Complex attribute code -> its sub-attribute codes, each once, in binding order.
     QHash<QString, QStringList> subAttributes;
     QHash<QString, QSet<QString>> multiValuedSubAttributes;
+    //! Feature type code -> the codes it binds -> whether that binding is multi-valued.
+    QHash<QString, QHash<QString, bool>> typeBindings;
     bool loaded = false;
 
     // Derived once for the feature table, sorted so every feature is built the same way.

@@ -823,7 +823,8 @@ int LuaBridge::featureProviderThunk( lua_State *L )
   lua_pop( L, 1 );
 
   const int before = lua_gettop( L );
-  if ( bridge->featureProvider )
+  // The provider builds on the bridge's own stack; called from a coroutine it is left out.
+  if ( bridge->featureProvider && L == bridge->state )
     bridge->featureProvider( type );
   lua_settop( L, before + 1 );
   if ( !lua_istable( L, -1 ) )

@@ -59,7 +59,8 @@ void pushSimpleAttribute( Build &b, const QString &key, const QStringList &value
 
   if ( info && info->isText( key ) )
   {
-    if ( values.size() == 1 )
+    // A text the type may repeat stays a list with one value: rules concatenate it as a table.
+    if ( values.size() == 1 && !info->isMultiValuedFor( b.feature.typeName, key ) )
     {
       b.bridge.setString( b.table, name.constData(), values.first() );
       return;
@@ -93,7 +94,7 @@ void pushSimpleAttribute( Build &b, const QString &key, const QStringList &value
   {
     if ( integers.isEmpty() )
       return;
-    bool list = info && info->isMultiValued( key );
+    bool list = info && info->isMultiValuedFor( b.feature.typeName, key );
     if ( !list && b.rules )
       list = b.rules->isListAttribute( b.feature.typeName, key );
     if ( integers.size() > 1 || list )

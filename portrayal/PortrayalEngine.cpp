@@ -133,7 +133,7 @@ bool PortrayalEngine::initialise()
     log->log( LogLevel::Info, catalogChannel, "  [Step 6] Lua VM: initialized\n" );
 
   // 7. Rule metadata and attribute information.
-  const QString rulesFolder = QFileInfo( root.filePath( catalogue.rulesDir ) ).absoluteFilePath();
+  const QString rulesFolder = QDir::cleanPath( QFileInfo( root.filePath( catalogue.rulesDir ) ).absoluteFilePath() );
   const bool scanned = ruleMetadata.scanRulesDirectory( rulesFolder );
   if ( DebugLogger *log = enabledLogger() )
   {

@@ -50,6 +50,8 @@ QByteArray fixtureCatalogue( bool withFeatureTypes )
     xml += "<fc:S100_FC_FeatureType><fc:code>Almost</fc:code><fc:alias>ALMOST</fc:alias>"
            + binding( "attributeBinding", "RhythmOfLight", "1" ) + binding( "attributeBinding", "categoryOfObstruction", "1", true )
            + binding( "attributeBinding", "orientation", "1" ) + "</fc:S100_FC_FeatureType>\n";
+    xml += "<fc:S100_FC_FeatureType><fc:code>Plain</fc:code>" + binding( "attributeBinding", "colour", "1" )
+           + "</fc:S100_FC_FeatureType>\n";
   }
   xml += "</fc:S100_FC_FeatureCatalogue>\n";
   return xml;
@@ -96,6 +98,7 @@ void TestAttributeInfo::unloaded()
     QVERIFY( !info.isReal( "valueOfSounding" ) );
     QVERIFY( !info.isText( "objectName" ) );
     QVERIFY( !info.isMultiValued( "colour" ) );
+    QVERIFY( !info.isMultiValuedFor( "LightAllAround", "colour" ) );
     QCOMPARE( canonicalAttributeCode( "CATOBS", &info ), QStringLiteral( "CATOBS" ) );
   }
   QCOMPARE( canonicalAttributeCode( "CATOBS", nullptr ), QStringLiteral( "CATOBS" ) );
@@ -126,6 +129,11 @@ void TestAttributeInfo::fixture()
   QVERIFY( !info.multiValuedAttributes.contains( "topmark" ) );
   QVERIFY( !info.multiValuedComplexAttributes.contains( "orientation" ) );
   QVERIFY( info.privateAttributes.contains( "categoryOfObstruction" ) );
+  // A type that binds a code answers for itself; other types fall back to any binding.
+  QVERIFY( !info.isMultiValuedFor( "Plain", "colour" ) );
+  QVERIFY( info.isMultiValuedFor( "LightAllAround", "colour" ) );
+  QVERIFY( info.isMultiValuedFor( "Almost", "colour" ) );
+  QVERIFY( !info.isMultiValuedFor( "LightAllAround", "rhythmOfLight" ) );
 
   // Light types need the exact binding name.
   QCOMPARE( info.lightFeatureTypes, QSet<QString> { "LightAllAround" } );
@@ -170,6 +178,9 @@ void TestAttributeInfo::realCatalogue()
   QVERIFY( info.lightFeatureTypes.contains( "LightSectored" ) );
   QVERIFY( info.multiValuedComplexAttributes.contains( "featureName" ) );
   QVERIFY( info.isMultiValued( "colour" ) );
+  // CableArea lists categoryOfCable; CableSubmarine has one, which its rule compares with ==.
+  QVERIFY( info.isMultiValuedFor( "CableArea", "categoryOfCable" ) );
+  QVERIFY( !info.isMultiValuedFor( "CableSubmarine", "categoryOfCable" ) );
   QCOMPARE( info.parentComplex.value( "orientationValue" ), QStringLiteral( "orientation" ) );
   // Built twice, the index is the same: the catalogue's hash order does not leak into it.
   const AttributeInfo again( &catalogue );

@@ -55,10 +55,10 @@ AttributeInfo loadedInfo()
   info.codeByAlias = { { "CATOBS", "categoryOfObstruction" }, { "VALNMR", "valueOfNominalRange" } };
   info.valueTypes = { { "realAttr", "real" }, { "valueOfNominalRange", "real" }, { "boolAttr", "boolean" },
                       { "textAttr", "text" }, { "multiAttr", "integer" }, { "colour", "enumeration" },
-                      { "a", "integer" }, { "b", "text" }, { "privateAttr", "integer" }, { "realMulti", "real" },
+                      { "a", "integer" }, { "b", "text" }, { "textMulti", "text" }, { "privateAttr", "integer" }, { "realMulti", "real" },
                       { "categoryOfObstruction", "enumeration" } };
   info.complexCodes = { "topmark", "X", "sectorCharacteristics", "lightSector", "horizontalClearanceFixed", "inner" };
-  info.multiValuedAttributes = { "multiAttr", "colour", "realMulti" };
+  info.multiValuedAttributes = { "multiAttr", "colour", "realMulti", "textMulti" };
   info.multiValuedComplexAttributes = { "X", "sectorCharacteristics" };
   info.parentComplex = { { "colour", "topmark" }, { "a", "X" }, { "b", "X" } };
   info.subAttributes = { { "X", { "a", "b" } }, { "topmark", { "colour" } } };
@@ -67,6 +67,7 @@ AttributeInfo loadedInfo()
   info.lightFeatureTypes = { "LightSectored" };
   info.sortedMultiValuedComplex = QStringList { "X", "sectorCharacteristics" };
   info.emptyTableCodes = { "colour", "multiAttr", "X", "sectorCharacteristics" };
+  info.typeBindings = { { "Single", { { "multiAttr", false } } } };
   return info;
 }
 
@@ -156,6 +157,7 @@ void TestFeatureTable::valueConversion_data()
   QTest::newRow( "two integers" ) << "Thing" << "n=1|n=2" << "none" << "n" << "{1=1,2=2}";
   QTest::newRow( "one integer" ) << "Thing" << "n=1" << "none" << "n" << "1";
   QTest::newRow( "multi-valued one" ) << "Thing" << "multiAttr=1" << "loaded" << "multiAttr" << "{1=1}";
+  QTest::newRow( "one value by own type" ) << "Single" << "multiAttr=1" << "loaded" << "multiAttr" << "1";
   QTest::newRow( "rule list one" ) << "Thing" << "listAttr=4" << "rules" << "listAttr" << "{1=4}";
   QTest::newRow( "other rule no list" ) << "Other" << "listAttr=4" << "rules" << "listAttr" << "{1=4}";
   QTest::newRow( "integer then text" ) << "Thing" << "n=1|n=x" << "none" << "n" << "\"1\"";
@@ -179,6 +181,7 @@ void TestFeatureTable::valueConversion_data()
   QTest::newRow( "boolean yes" ) << "Thing" << "boolAttr=yes" << "loaded" << "boolAttr" << "false";
   QTest::newRow( "text one" ) << "Thing" << "textAttr= a " << "loaded" << "textAttr" << "\" a \"";
   QTest::newRow( "text several" ) << "Thing" << "textAttr=a|textAttr= |textAttr=b" << "loaded" << "textAttr" << "{1=\"a\",2=\"b\"}";
+  QTest::newRow( "text one of a list" ) << "Thing" << "textMulti=VHF 16" << "loaded" << "textMulti" << "{1=\"VHF 16\"}";
   QTest::newRow( "text 12 stays text" ) << "Thing" << "textAttr=12" << "loaded" << "textAttr" << "\"12\"";
   // Aliases map to codes only with the index.
   QTest::newRow( "alias loaded" ) << "Thing" << "catobs=6" << "loaded" << "categoryOfObstruction" << "6";
