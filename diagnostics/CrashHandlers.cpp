@@ -47,17 +47,24 @@ long currentThreadId()
   return static_cast<long>( syscall( SYS_gettid ) );
 }
 
-int openCrashLog()
+int openForAppend( const char *path )
 {
-  if ( !s_crashLogFile[0] )
+  if ( !path || !path[0] )
     return -1;
-  return ::open( s_crashLogFile, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644 );
+  return ::open( path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644 );
 }
 
-void closeFile( int fd )
+// Appends one report to the crash log; nothing when the log does not open.
+void appendCrashReport( const char *title, const ExceptionPointers *pointers )
 {
-  if ( fd >= 0 )
-    ::close( fd );
+  const int fd = openForAppend( s_crashLogFile );
+  if ( fd < 0 )
+    return;
+  {
+    CrashTextStream stream( fd );
+    writeCrashReport( stream, title, pointers );
+  }
+  ::close( fd );
 }
 
 /**
@@ -124,16 +131,7 @@ void startWatchdog( int dyingSignal )
     record.code = code;
     record.address = context.rip;
     const ExceptionPointers pointers { &record, &context };
-
-    const int fd = openCrashLog();
-    if ( fd >= 0 )
-    {
-      {
-        CrashTextStream stream( fd );
-        writeCrashReport( stream, title, &pointers );
-      }
-      closeFile( fd );
-    }
+    appendCrashReport( title, &pointers );
   }
   // SIGABRT has no handler of ours: the abort writes no second report.
   std::abort();
@@ -184,7 +182,7 @@ void messageHandler( QtMsgType type, const QMessageLogContext &context, const QS
   if ( !tag || crashLogPath.isEmpty() )
     return;
 
-  const int fd = ::open( QFile::encodeName( crashLogPath ).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644 );
+  const int fd = openForAppend( QFile::encodeName( crashLogPath ).constData() );
   if ( fd < 0 )
     return;
   {
@@ -211,20 +209,12 @@ void messageHandler( QtMsgType type, const QMessageLogContext &context, const QS
       stream.flush();
     }
   }
-  closeFile( fd );
+  ::close( fd );
 }
 
 long unhandledExceptionFilter( const ExceptionPointers *pointers )
 {
-  const int fd = openCrashLog();
-  if ( fd >= 0 )
-  {
-    {
-      CrashTextStream stream( fd );
-      writeCrashReport( stream, "Unhandled SEH exception", pointers );
-    }
-    closeFile( fd );
-  }
+  appendCrashReport( "Unhandled SEH exception", pointers );
   return 0; // Go on searching: the fault ends the process as it would have.
 }
 

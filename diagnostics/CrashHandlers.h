@@ -2,6 +2,7 @@
 
 #include "diagnostics/CrashContext.h"
 
+#include <QMessageLogContext>
 #include <QString>
 #include <QtGlobal>
 

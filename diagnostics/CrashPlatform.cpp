@@ -47,6 +47,14 @@ bool readWord( std::uint64_t address, std::uint64_t &value )
   return process_vm_readv( getpid(), &local, 1, &remote, 1, 0 ) == static_cast<ssize_t>( sizeof( value ) );
 }
 
+// The exported symbol that holds \a address; a return address is looked up by
+// the call before it, which may be the last instruction of its function.
+bool symbolInfo( std::uint64_t address, bool returnAddress, Dl_info &info )
+{
+  const std::uint64_t lookup = returnAddress && address > 0 ? address - 1 : address;
+  return dladdr( reinterpret_cast<void *>( lookup ), &info ) && info.dli_sname && info.dli_saddr;
+}
+
 struct ModuleWalk
 {
   CrashPlatform::Module *modules = nullptr;
@@ -98,22 +106,23 @@ void prepare()
 bool moduleForAddress( std::uint64_t address, Module &module )
 {
   Dl_info info;
-  if ( !dladdr( reinterpret_cast<void *>( address ), &info ) || !info.dli_fbase )
+  link_map *map = nullptr;
+  if ( !dladdr1( reinterpret_cast<void *>( address ), &info, reinterpret_cast<void **>( &map ), RTLD_DL_LINKMAP ) || !info.dli_fbase )
     return false;
   module.base = reinterpret_cast<std::uint64_t>( info.dli_fbase );
-  module.path = info.dli_fname && info.dli_fname[0] ? info.dli_fname : executablePath();
+  // The program itself is unnamed in the linker's list (dladdr would give argv[0]).
+  module.path = map && map->l_name && map->l_name[0] ? map->l_name : executablePath();
   return true;
 }
 
-bool symbolForAddress( std::uint64_t address, char *name, std::size_t nameSize, std::uint64_t &displacement, bool returnAddress )
+bool symbolForAddress( std::uint64_t address, char *name, std::size_t nameSize, std::uint64_t &displacement, bool returnAddress, bool demangle )
 {
   Dl_info info;
-  const std::uint64_t lookup = returnAddress && address > 0 ? address - 1 : address;
-  if ( nameSize == 0 || !dladdr( reinterpret_cast<void *>( lookup ), &info ) || !info.dli_sname || !info.dli_saddr )
+  if ( nameSize == 0 || !symbolInfo( address, returnAddress, info ) )
     return false;
 
   int status = -1;
-  char *demangled = abi::__cxa_demangle( info.dli_sname, nullptr, nullptr, &status );
+  char *demangled = demangle ? abi::__cxa_demangle( info.dli_sname, nullptr, nullptr, &status ) : nullptr;
   const char *text = status == 0 && demangled ? demangled : info.dli_sname;
   const std::size_t length = std::min( std::strlen( text ), nameSize - 1 );
   std::memcpy( name, text, length );
@@ -170,6 +179,28 @@ int stackFrames( const CpuContext &context, std::uint64_t *frames, int maxFrames
       frames[count++] = returnAddress;
   }
   return count;
+}
+
+bool allocatorOnStack( const std::uint64_t *frames, int count )
+{
+  static const char *const entryPoints[] = {
+    "malloc", "free", "calloc", "realloc", "reallocarray", "memalign", "posix_memalign", "aligned_alloc",
+    "valloc", "pvalloc", "malloc_trim", "__libc_malloc", "__libc_free", "__libc_calloc", "__libc_realloc",
+    "__libc_memalign"
+  };
+  for ( int i = 0; i < count; ++i )
+  {
+    Dl_info info;
+    // Beyond the first frame, addresses are return addresses.
+    if ( !symbolInfo( frames[i], i > 0, info ) )
+      continue;
+    for ( const char *entryPoint : entryPoints )
+    {
+      if ( std::strcmp( info.dli_sname, entryPoint ) == 0 )
+        return true;
+    }
+  }
+  return false;
 }
 
 int loadedModules( Module *modules, int maxModules )

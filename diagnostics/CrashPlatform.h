@@ -27,13 +27,20 @@ void prepare();
 bool moduleForAddress( std::uint64_t address, Module &module );
 
 /**
- * The symbol that holds \a address, demangled and cut to fit \a nameSize, and
- * the displacement of the address from its start. Only symbols the dynamic
- * linker can see resolve (executables are linked with their symbols exported).
- * A \a returnAddress is looked up by the call before it, which may be the last
- * instruction of its function.
+ * The symbol that holds \a address, demangled unless \a demangle is false, cut
+ * to fit \a nameSize, and the displacement of the address from its start.
+ * Only symbols the dynamic linker can see resolve (executables are linked with
+ * their symbols exported). A \a returnAddress is looked up by the call before
+ * it, which may be the last instruction of its function. Demangling is the one
+ * step here that allocates.
  */
-bool symbolForAddress( std::uint64_t address, char *name, std::size_t nameSize, std::uint64_t &displacement, bool returnAddress = false );
+bool symbolForAddress( std::uint64_t address, char *name, std::size_t nameSize, std::uint64_t &displacement, bool returnAddress = false, bool demangle = true );
+
+/**
+ * Whether one of the \a frames (as from stackFrames) lies in the memory
+ * allocator: it may hold its lock, so allocating would hang.
+ */
+bool allocatorOnStack( const std::uint64_t *frames, int count );
 
 /**
  * The code addresses of the stack from \a context outward, innermost first,

@@ -155,6 +155,9 @@ void writeStackTrace( CrashTextStream &stream, const CpuContext &context )
 
   std::uint64_t frames[kMaxStackFrames];
   const int count = CrashPlatform::stackFrames( context, frames, kMaxStackFrames );
+  // A fault inside the allocator may leave its lock held, and demangling
+  // allocates: such a trace shows the names as linked rather than hang.
+  const bool demangle = !CrashPlatform::allocatorOnStack( frames, count );
   char symbol[kMaxSymbolName + 1];
   for ( int i = 0; i < count; ++i )
   {
@@ -163,7 +166,7 @@ void writeStackTrace( CrashTextStream &stream, const CpuContext &context )
     writeAddressWithModule( stream, frames[i] );
     std::uint64_t displacement = 0;
     // Beyond the first frame, addresses are return addresses.
-    if ( CrashPlatform::symbolForAddress( frames[i], symbol, sizeof( symbol ), displacement, i > 0 ) )
+    if ( CrashPlatform::symbolForAddress( frames[i], symbol, sizeof( symbol ), displacement, i > 0, demangle ) )
     {
       stream << "  [" << symbol << " + ";
       stream.dec( displacement ) << "]";

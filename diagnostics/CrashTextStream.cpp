@@ -39,6 +39,8 @@ CrashTextStream &CrashTextStream::write( const char *data, std::size_t size )
     const std::size_t chunk = std::min( size, sizeof( mBuffer ) - mUsed );
     std::memcpy( mBuffer + mUsed, data, chunk );
     mUsed += chunk;
+    if ( std::memchr( data, '\n', chunk ) )
+      flush();
     data += chunk;
     size -= chunk;
   }

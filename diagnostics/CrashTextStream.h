@@ -8,7 +8,8 @@
  *
  * It formats into a fixed buffer and writes with plain system calls: no heap,
  * no locks, so it can be used inside a signal handler. Text is passed through
- * byte for byte (UTF-8 stays UTF-8).
+ * byte for byte (UTF-8 stays UTF-8). Each line is written once it is complete,
+ * so a report cut short by a hang or a second fault keeps the lines before.
  */
 class CrashTextStream
 {

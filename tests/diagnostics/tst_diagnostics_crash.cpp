@@ -45,7 +45,7 @@ qint64 monotonicNs()
 }
 
 // Runs the probe in \a mode on a crash log that main has already headed.
-ProbeRun runProbe( const QString &mode, const QString &folder, bool headLog = true )
+ProbeRun runProbe( const QString &mode, const QString &folder, bool headLog = true, const QByteArray &program = VESK_CRASHPROBE )
 {
   ProbeRun run;
   const QString logPath = folder + "/" + mode + ".crash.log";
@@ -58,7 +58,6 @@ ProbeRun runProbe( const QString &mode, const QString &folder, bool headLog = tr
     log.write( kBanner );
   }
 
-  const QByteArray program( VESK_CRASHPROBE );
   const QByteArray modeBytes = mode.toLocal8Bit();
   const QByteArray logBytes = logPath.toLocal8Bit();
   const QByteArray outBytes = outPath.toLocal8Bit();
@@ -133,6 +132,9 @@ class TestDiagnosticsCrash : public QObject
     void qtMessages();
     void oneReportForTwoThreads();
     void hungReportStillEnds();
+    void hangingReportKeepsItsLines();
+    void faultInsideAllocator();
+    void programStartedThroughLink();
 
   private:
     QTemporaryDir mDir;
@@ -175,6 +177,9 @@ void TestDiagnosticsCrash::crashReport_data()
                                << "0xE0000001 (Unknown)" << QString() << SIGABRT << "terminateHandler()" << "CrashProbe::throwUncaught()";
   QTest::newRow( "pure call" ) << "pure-call" << "Pure virtual function call" << "0xE0000002 (Unknown)" << QString() << SIGABRT
                                << "purecallHandler()" << "CrashProbe::countCorners(CrashProbe::Shape const*)";
+  QTest::newRow( "invalid parameter" ) << "invalid-parameter" << "CRT invalid parameter" << "0xE0000003 (Unknown)" << QString() << SIGABRT
+                                       << "invalidParameterHandler(wchar_t const*, wchar_t const*, wchar_t const*, unsigned int, unsigned long)"
+                                       << "CrashProbe::invalidParameter()";
 }
 
 void TestDiagnosticsCrash::crashReport()
@@ -294,6 +299,68 @@ void TestDiagnosticsCrash::hungReportStillEnds()
   QVERIFY( run.started );
   QVERIFY2( !run.hung, "the child did not end within 10 s" );
   QVERIFY2( run.signaled && run.signal == SIGSEGV, qPrintable( describe( run ) ) );
+}
+
+void TestDiagnosticsCrash::hangingReportKeepsItsLines()
+{
+  // Another thread holds the module list, so the report hangs there: the
+  // watchdog ends the process, and the lines written before stay in the log.
+  const ProbeRun run = runProbe( QStringLiteral( "modules-locked" ), mDir.path() );
+  QVERIFY( run.started );
+  QVERIFY2( !run.hung, "the child did not end within 10 s" );
+  QVERIFY2( run.signaled && run.signal == SIGSEGV, qPrintable( describe( run ) ) );
+
+  const QStringList &lines = run.logLines;
+  QVERIFY2( lines.value( 2 ).endsWith( QStringLiteral( "] [CRASH] Unhandled SEH exception" ) ), qPrintable( describe( run ) ) );
+  QCOMPARE( lines.filter( QRegularExpression( QStringLiteral( "^    R[A-Z]{2} = 0x[0-9A-F]+$" ) ) ).size(), 9 );
+  int pos = lines.indexOf( QStringLiteral( "  Stack trace (innermost first):" ) ) - 1;
+  QVERIFY2( pos > 0, qPrintable( describe( run ) ) );
+  CrashLogReader::StackTrace stack;
+  const QString error = CrashLogReader::readStackTrace( lines, pos, stack );
+  QVERIFY2( error.isEmpty(), qPrintable( error + "\n" + lines.join( '\n' ) ) );
+  QVERIFY2( !stack.frames.filter( QStringLiteral( "  [CrashProbe::faultWhileModulesLocked() + " ) ).isEmpty(), qPrintable( stack.frames.join( '\n' ) ) );
+}
+
+void TestDiagnosticsCrash::faultInsideAllocator()
+{
+  // The allocator's lock stays held: the report must not allocate, and still
+  // be whole and on time. Names then stay as linked.
+  const ProbeRun run = runProbe( QStringLiteral( "allocator-fault" ), mDir.path() );
+  QVERIFY( run.started );
+  QVERIFY2( !run.hung, "the child did not end within 10 s" );
+  if ( run.signaled && run.signal == SIGABRT && run.logLines.filter( QStringLiteral( "[CRASH]" ) ).isEmpty() )
+    QSKIP( "this C library caught the corrupted heap itself" );
+  QVERIFY2( run.signaled && run.signal == SIGSEGV, qPrintable( describe( run ) ) );
+  QVERIFY2( run.reportMs >= 0 && run.reportMs <= kReportBudgetMs, qPrintable( QStringLiteral( "report took %1 ms" ).arg( run.reportMs ) ) );
+
+  int pos = 1;
+  CrashLogReader::Report report;
+  const QString error = CrashLogReader::readReport( run.logLines, pos, report );
+  QVERIFY2( error.isEmpty(), qPrintable( error + "\n" + run.logLines.join( '\n' ) ) );
+  QCOMPARE( pos, run.logLines.size() - 1 );
+  QCOMPARE( report.exception, QStringLiteral( "0xC0000005 (Access Violation)" ) );
+  const QString frames = report.stack.frames.join( '\n' );
+  QVERIFY2( frames.contains( QRegularExpression( "  \\[(__libc_)?malloc \\+ \\d+\\]" ) ), qPrintable( frames ) );
+  QVERIFY2( frames.contains( QStringLiteral( "faultInAllocator" ) ), qPrintable( frames ) );
+}
+
+void TestDiagnosticsCrash::programStartedThroughLink()
+{
+  // Frames name the module by its file, as the module block does, not by the
+  // name the program was started with.
+  const QString link = mDir.path() + "/linked-probe";
+  QFile::remove( link );
+  QVERIFY( QFile::link( QStringLiteral( VESK_CRASHPROBE ), link ) );
+  const ProbeRun run = runProbe( QStringLiteral( "null-read" ), mDir.path(), true, QFile::encodeName( link ) );
+  QVERIFY( run.started && !run.hung );
+  QVERIFY2( run.signaled && run.signal == SIGSEGV, qPrintable( describe( run ) ) );
+
+  int pos = 1;
+  CrashLogReader::Report report;
+  const QString error = CrashLogReader::readReport( run.logLines, pos, report );
+  QVERIFY2( error.isEmpty(), qPrintable( error + "\n" + run.logLines.join( '\n' ) ) );
+  QVERIFY2( report.faultLocation.startsWith( QStringLiteral( "diagnostics_crashprobe + 0x" ) ), qPrintable( report.faultLocation ) );
+  QVERIFY2( report.stack.frames.at( 0 ).startsWith( QStringLiteral( "    #00  diagnostics_crashprobe + 0x" ) ), qPrintable( report.stack.frames.at( 0 ) ) );
 }
 
 QTEST_GUILESS_MAIN( TestDiagnosticsCrash )

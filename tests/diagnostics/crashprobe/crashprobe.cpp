@@ -8,13 +8,16 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <link.h>
 #include <stdexcept>
 #include <string>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <thread>
+#include <unistd.h>
 
 namespace CrashProbe
 {
@@ -22,6 +25,7 @@ namespace CrashProbe
 volatile int *volatile nullPointer = nullptr;
 volatile int zero = 0;
 volatile int sink = 0;
+void *volatile sinkPointer = nullptr;
 
 __attribute__( ( noinline ) ) int readNull()
 {
@@ -73,6 +77,63 @@ __attribute__( ( noinline ) ) void faultOnTwoThreads()
   std::thread second( worker );
   first.join();
   second.join();
+}
+
+/**
+ * Faults inside the allocator while it holds its lock, as heap corruption
+ * does: a freed chunk's list link is pointed at nothing, and the next
+ * allocation that walks the list follows it. Relies on glibc's allocator.
+ */
+__attribute__( ( noinline ) ) void faultInAllocator()
+{
+  // From the first thread on, the allocator locks its arena.
+  std::thread( [] {} ).join();
+  // Empty the per-thread caches, so that any allocation of the report would need that lock.
+  for ( std::size_t size = 8; size <= 1100; size += 8 )
+  {
+    for ( int i = 0; i < 8; ++i )
+      sinkPointer = std::malloc( size );
+  }
+  // Three neighbours (chunks of 0x510 bytes), so that the middle one, freed,
+  // goes to the unsorted list without merging. Volatile: the compiler would
+  // drop the unused blocks and the store into freed memory.
+  char *volatile chunks[3] = {};
+  for ( int attempt = 0; attempt < 1000; ++attempt )
+  {
+    for ( char *volatile &chunk : chunks )
+      chunk = static_cast<char *>( std::malloc( 0x500 ) );
+    if ( chunks[1] == chunks[0] + 0x510 && chunks[2] == chunks[1] + 0x510 )
+      break;
+  }
+  std::free( chunks[1] );
+  *reinterpret_cast<void *volatile *>( chunks[1] + sizeof( void * ) ) = reinterpret_cast<void *>( 0x10 ); // its back link
+  sinkPointer = std::malloc( 0x600 );
+}
+
+// Another thread holds the dynamic linker's module list while this one faults:
+// the report cannot list the modules and is cut off by its watchdog.
+__attribute__( ( noinline ) ) void faultWhileModulesLocked()
+{
+  static std::atomic<bool> locked { false };
+  std::thread( [] {
+    dl_iterate_phdr(
+      []( dl_phdr_info *, std::size_t, void * ) -> int {
+        locked = true;
+        for ( ;; )
+          pause();
+      },
+      nullptr );
+  } ).detach();
+  while ( !locked )
+  {
+  }
+  sink = readNull();
+}
+
+// Nothing in the C library calls this hook; the program may.
+__attribute__( ( noinline ) ) void invalidParameter()
+{
+  invalidParameterHandler( nullptr, nullptr, nullptr, 0, 0 );
 }
 
 __attribute__( ( noinline ) ) int divide( int numerator )
@@ -167,10 +228,16 @@ int main( int argc, char **argv )
     CrashProbe::breakpoint();
   else if ( mode == "two-threads" )
     CrashProbe::faultOnTwoThreads();
+  else if ( mode == "allocator-fault" )
+    CrashProbe::faultInAllocator();
+  else if ( mode == "modules-locked" )
+    CrashProbe::faultWhileModulesLocked();
   else if ( mode == "divide-by-zero" )
     CrashProbe::sink = CrashProbe::divide( 7 );
   else if ( mode == "terminate" )
     CrashProbe::throwUncaught();
+  else if ( mode == "invalid-parameter" )
+    CrashProbe::invalidParameter();
   else if ( mode == "pure-call" )
     CrashProbe::pureCall();
   else if ( mode == "stack-overflow" )
