@@ -99,6 +99,31 @@ QString readRefAndSkip( QXmlStreamReader &xml )
   xml.skipCurrentElement();
   return ref;
 }
+
+//! Reads the current child when it is the record's "name", "code" or "definition"; false for any other child.
+bool readIdentity( QXmlStreamReader &xml, QString &name, QString &code, QString &definition )
+{
+  if ( isNamed( xml, QLatin1String( "name" ) ) )
+    name = readText( xml );
+  else if ( isNamed( xml, QLatin1String( "code" ) ) )
+    code = readText( xml );
+  else if ( isNamed( xml, QLatin1String( "definition" ) ) )
+    definition = readText( xml );
+  else
+    return false;
+  return true;
+}
+
+//! Copies the record stored under \a key to \a out; leaves \a out as it was on a miss.
+template <typename Table, typename T>
+bool copyFound( const Table &table, const QString &key, T &out )
+{
+  const auto it = table.constFind( key );
+  if ( it == table.constEnd() )
+    return false;
+  out = it.value();
+  return true;
+}
 }
 
 QMutex FeatureCatalogue::mutex;
@@ -191,13 +216,9 @@ void FeatureCatalogue::readSimpleAttribute( QXmlStreamReader &xml )
   SimpleAttribute attribute;
   while ( xml.readNextStartElement() )
   {
-    if ( isNamed( xml, QLatin1String( "name" ) ) )
-      attribute.name = readText( xml );
-    else if ( isNamed( xml, QLatin1String( "definition" ) ) )
-      attribute.definition = readText( xml );
-    else if ( isNamed( xml, QLatin1String( "code" ) ) )
-      attribute.code = readText( xml );
-    else if ( isNamed( xml, QLatin1String( "alias" ) ) )
+    if ( readIdentity( xml, attribute.name, attribute.code, attribute.definition ) )
+      continue;
+    if ( isNamed( xml, QLatin1String( "alias" ) ) )
       attribute.alias = readText( xml );
     else if ( isNamed( xml, QLatin1String( "valueType" ) ) )
       attribute.valueType = readText( xml );
@@ -229,13 +250,9 @@ void FeatureCatalogue::readComplexAttribute( QXmlStreamReader &xml )
   ComplexAttribute attribute;
   while ( xml.readNextStartElement() )
   {
-    if ( isNamed( xml, QLatin1String( "name" ) ) )
-      attribute.name = readText( xml );
-    else if ( isNamed( xml, QLatin1String( "code" ) ) )
-      attribute.code = readText( xml );
-    else if ( isNamed( xml, QLatin1String( "definition" ) ) )
-      attribute.definition = readText( xml );
-    else if ( isNamed( xml, QLatin1String( "subAttributeBinding" ) ) )
+    if ( readIdentity( xml, attribute.name, attribute.code, attribute.definition ) )
+      continue;
+    if ( isNamed( xml, QLatin1String( "subAttributeBinding" ) ) )
       attribute.subAttributeBindings.append( readAttributeBinding( xml ) );
     else
       xml.skipCurrentElement();
@@ -249,13 +266,7 @@ void FeatureCatalogue::readRole( QXmlStreamReader &xml )
   Role role;
   while ( xml.readNextStartElement() )
   {
-    if ( isNamed( xml, QLatin1String( "name" ) ) )
-      role.name = readText( xml );
-    else if ( isNamed( xml, QLatin1String( "code" ) ) )
-      role.code = readText( xml );
-    else if ( isNamed( xml, QLatin1String( "definition" ) ) )
-      role.definition = readText( xml );
-    else
+    if ( !readIdentity( xml, role.name, role.code, role.definition ) )
       xml.skipCurrentElement();
   }
   if ( !xml.hasError() && !role.code.isEmpty() )
@@ -268,13 +279,9 @@ void FeatureCatalogue::readAssociation( QXmlStreamReader &xml, QHash<QString, As
   association.isAbstract = attributeIsTrue( xml, QLatin1String( "isAbstract" ) );
   while ( xml.readNextStartElement() )
   {
-    if ( isNamed( xml, QLatin1String( "name" ) ) )
-      association.name = readText( xml );
-    else if ( isNamed( xml, QLatin1String( "code" ) ) )
-      association.code = readText( xml );
-    else if ( isNamed( xml, QLatin1String( "definition" ) ) )
-      association.definition = readText( xml );
-    else if ( isNamed( xml, QLatin1String( "role" ) ) )
+    if ( readIdentity( xml, association.name, association.code, association.definition ) )
+      continue;
+    if ( isNamed( xml, QLatin1String( "role" ) ) )
     {
       const QString ref = readRefAndSkip( xml );
       if ( !ref.isEmpty() )
@@ -293,13 +300,9 @@ void FeatureCatalogue::readInformationType( QXmlStreamReader &xml )
   type.isAbstract = attributeIsTrue( xml, QLatin1String( "isAbstract" ) );
   while ( xml.readNextStartElement() )
   {
-    if ( isNamed( xml, QLatin1String( "name" ) ) )
-      type.name = readText( xml );
-    else if ( isNamed( xml, QLatin1String( "code" ) ) )
-      type.code = readText( xml );
-    else if ( isNamed( xml, QLatin1String( "definition" ) ) )
-      type.definition = readText( xml );
-    else if ( isNamed( xml, QLatin1String( "attributeBinding" ) ) )
+    if ( readIdentity( xml, type.name, type.code, type.definition ) )
+      continue;
+    if ( isNamed( xml, QLatin1String( "attributeBinding" ) ) )
       type.attributeBindings.append( readAttributeBinding( xml ) );
     else
       xml.skipCurrentElement();
@@ -315,13 +318,9 @@ void FeatureCatalogue::readFeatureType( QXmlStreamReader &xml )
   QStringList aliases;
   while ( xml.readNextStartElement() )
   {
-    if ( isNamed( xml, QLatin1String( "name" ) ) )
-      type.name = readText( xml );
-    else if ( isNamed( xml, QLatin1String( "definition" ) ) )
-      type.definition = readText( xml );
-    else if ( isNamed( xml, QLatin1String( "code" ) ) )
-      type.code = readText( xml );
-    else if ( isNamed( xml, QLatin1String( "featureUseType" ) ) )
+    if ( readIdentity( xml, type.name, type.code, type.definition ) )
+      continue;
+    if ( isNamed( xml, QLatin1String( "featureUseType" ) ) )
       type.featureUseType = readText( xml );
     else if ( isNamed( xml, QLatin1String( "alias" ) ) )
     {
@@ -451,29 +450,17 @@ quint8 FeatureCatalogue::primitiveBit( const QString &primitive )
 
 bool FeatureCatalogue::findSimpleAttributeByAlias( const QString &alias, SimpleAttribute &out ) const
 {
-  const auto it = simpleAttributesByAlias.constFind( alias );
-  if ( it == simpleAttributesByAlias.constEnd() )
-    return false;
-  out = it.value();
-  return true;
+  return copyFound( simpleAttributesByAlias, alias, out );
 }
 
 bool FeatureCatalogue::findSimpleAttributeByCode( const QString &code, SimpleAttribute &out ) const
 {
-  const auto it = simpleAttributesByCode.constFind( code );
-  if ( it == simpleAttributesByCode.constEnd() )
-    return false;
-  out = it.value();
-  return true;
+  return copyFound( simpleAttributesByCode, code, out );
 }
 
 bool FeatureCatalogue::findComplexAttribute( const QString &code, ComplexAttribute &out ) const
 {
-  const auto it = complexAttributesByCode.constFind( code );
-  if ( it == complexAttributesByCode.constEnd() )
-    return false;
-  out = it.value();
-  return true;
+  return copyFound( complexAttributesByCode, code, out );
 }
 
 namespace
@@ -484,11 +471,7 @@ bool findListedValue( const QHash<QString, SimpleAttribute> &table, const QStrin
   const auto attribute = table.constFind( attributeKey );
   if ( attribute == table.constEnd() )
     return false;
-  const auto value = attribute->listedValues.constFind( valueCode );
-  if ( value == attribute->listedValues.constEnd() )
-    return false;
-  out = value.value();
-  return true;
+  return copyFound( attribute->listedValues, valueCode, out );
 }
 }
 

@@ -20,9 +20,10 @@ constexpr quint8 kExteriorRing = 1;
 constexpr quint8 kInteriorRing = 2;
 
 // Assembled chains and rings may hold this many times the points of all curves.
-// Real cells use each curve about twice; only a file that reuses parts over and
-// over comes near it, and would otherwise grow without limit.
-constexpr qint64 kBudgetFactor = 16;
+// Real cells take up to about 7 times (boundaries shared by several surfaces and
+// composites), so the bound keeps a wide margin; only a file that reuses parts
+// over and over comes near it, and would otherwise grow without limit.
+constexpr qint64 kBudgetFactor = 64;
 constexpr qint64 kBudgetSlack = 1 << 16;
 
 bool pointsMeet( const QPointF &a, const QPointF &b )
@@ -144,6 +145,17 @@ FeatureAttribute makeAttribute( quint16 natc, quint16 atix, quint16 paix, quint8
   attribute.value = QString::fromStdString( atvl );
   attribute.name = name;
   return attribute;
+}
+
+//! The name of a code as the dataset's code list gives it, decoded once per code:
+//! a cell names the same few codes thousands of times.
+template <typename Lookup>
+QString cachedName( QHash<quint16, QString> &cache, quint16 code, Lookup lookup )
+{
+  auto it = cache.constFind( code );
+  if ( it == cache.constEnd() )
+    it = cache.insert( code, QString::fromStdString( lookup( code ) ) );
+  return it.value();
 }
 
 bool nameIs( const QString &name, QLatin1String candidate )
@@ -299,22 +311,14 @@ void S101DatasetAssembler::addCurve( const CridRecord &record )
 
 QString S101DatasetAssembler::featureTypeName( quint16 code )
 {
-  if ( !mDataset.dsid )
-    return QString();
-  auto it = mFeatureTypeNames.constFind( code );
-  if ( it == mFeatureTypeNames.constEnd() )
-    it = mFeatureTypeNames.insert( code, QString::fromStdString( mDataset.dsid->featureTypeName( code ) ) );
-  return it.value();
+  const DsidRecord *dsid = mDataset.dsid;
+  return dsid ? cachedName( mFeatureTypeNames, code, [dsid]( quint16 c ) { return dsid->featureTypeName( c ); } ) : QString();
 }
 
 QString S101DatasetAssembler::attributeName( quint16 code )
 {
-  if ( !mDataset.dsid )
-    return QString();
-  auto it = mAttributeNames.constFind( code );
-  if ( it == mAttributeNames.constEnd() )
-    it = mAttributeNames.insert( code, QString::fromStdString( mDataset.dsid->attributeName( code ) ) );
-  return it.value();
+  const DsidRecord *dsid = mDataset.dsid;
+  return dsid ? cachedName( mAttributeNames, code, [dsid]( quint16 c ) { return dsid->attributeName( c ); } ) : QString();
 }
 
 void S101DatasetAssembler::addFeature( const FridRecord &record )

@@ -54,6 +54,7 @@ class S101DatasetAssembler
     //! Charges \a count points to the budget of assembled geometry; false when it is spent.
     bool chargeBudget( int count );
 
+    //! The names of the dataset's FTCS and ATCS code lists, decoded as UTF-8; empty without a DSID record.
     QString featureTypeName( quint16 code );
     QString attributeName( quint16 code );
 

@@ -214,6 +214,7 @@ class TestS101Assembly : public QObject
     void rings_data();
     void rings();
     void reusedPartsAreBounded();
+    void sharedBoundaryKeepsWholeRings();
     void parseAgain();
     void datasetsLiveInPlace();
 };
@@ -372,6 +373,7 @@ void TestS101Assembly::features()
   Fixture f;
   f.dsid();
   f.point( 1, 1, 1 );
+  f.point( 0, 3, 3 ); // a reference with identifier 0 never reaches it
   f.feature( 0, 1, { { 110, 1 } } ); // identifier 0: no feature
   const QList<Iso8211Field> extra {
     { "FOID", Iso8211Bytes().b12( 540 ).b14( 123456 ).b12( 7 ).end() },
@@ -731,6 +733,29 @@ void TestS101Assembly::reusedPartsAreBounded()
       points += static_cast<std::size_t>( ring.size() );
   }
   QVERIFY( points < 1000000 );
+}
+
+void TestS101Assembly::sharedBoundaryKeepsWholeRings()
+{
+  // One long boundary used by many surfaces, as overlapping areas share a
+  // coastline: the bound on reused parts must leave such a cell whole.
+  QVector<QPointF> circle;
+  const int count = 10000;
+  const double step = 2 * std::acos( -1.0 ) / count;
+  for ( int i = 0; i < count; ++i )
+    circle << QPointF( std::cos( step * i ), std::sin( step * i ) );
+  circle << circle.constFirst();
+  Fixture f;
+  f.dsid().curve( 1, circle );
+  const int surfaces = 40;
+  for ( int i = 0; i < surfaces; ++i )
+    f.surface( static_cast<quint32>( 100 + i ), { { { 120, 1 } } } );
+
+  VeskS101Dataset dataset;
+  QVERIFY( parse( dataset, f.bytes() ) );
+  QCOMPARE( static_cast<int>( dataset.surfaces.items.size() ), surfaces );
+  for ( const SurfacePrimitive &surface : dataset.surfaces.items )
+    QCOMPARE( surface.outerRing.size(), count + 1 );
 }
 
 void TestS101Assembly::parseAgain()
