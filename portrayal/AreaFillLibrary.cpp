@@ -1,9 +1,9 @@
 #include "portrayal/AreaFillLibrary.h"
 
+#include "portrayal/CatalogueFileLibrary.h"
 #include "portrayal/CatalogueXml.h"
 #include "portrayal/PortrayalCatalogue.h"
 
-#include <QDir>
 #include <QDomDocument>
 
 namespace
@@ -54,39 +54,19 @@ AreaFillHatch readHatch( const QDomElement &element )
 
 bool AreaFillLibrary::load( const PortrayalCatalogue &catalogue, const QString &catalogueRoot, bool parseFiles )
 {
-  fills.clear();
   rootPath = catalogueRoot;
-
-  if ( catalogue.areaFills.isEmpty() )
-    return false;
-
-  const QDir root( rootPath );
-  for ( auto it = catalogue.areaFills.constBegin(); it != catalogue.areaFills.constEnd(); ++it )
-  {
-    AreaFill fill;
-    fill.id = it.key();
-    fill.file = catalogue.areaFillsDir + it.value().fileName;
-    // A file that cannot be read still leaves the fill listed, with type None.
-    if ( parseFiles )
-      parseFile( root.filePath( fill.file ), fill );
-    fills.insert( fill.id, fill );
-  }
-  return !fills.isEmpty();
+  return CatalogueFileLibrary::load( fills, catalogue.areaFills, catalogue.areaFillsDir, rootPath, parseFiles, &AreaFillLibrary::parseFile );
 }
 
 const AreaFill *AreaFillLibrary::find( const QString &id ) const
 {
-  const auto it = fills.constFind( id );
-  return it == fills.constEnd() ? nullptr : &it.value();
+  return CatalogueFileLibrary::find( fills, id );
 }
 
 bool AreaFillLibrary::parseFile( const QString &path, AreaFill &fill )
 {
   QDomDocument document;
-  if ( !CatalogueXml::readDocument( path, document ) )
-    return false;
-
-  const QDomElement root = document.documentElement();
+  const QDomElement root = CatalogueXml::readRoot( path, document );
   if ( root.isNull() )
     return false;
 

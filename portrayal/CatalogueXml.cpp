@@ -19,6 +19,13 @@ bool readDocument( const QString &path, QDomDocument &document )
   return parsed;
 }
 
+QDomElement readRoot( const QString &path, QDomDocument &document )
+{
+  if ( !readDocument( path, document ) )
+    return QDomElement();
+  return document.documentElement();
+}
+
 QString localName( const QString &tagName )
 {
   const int colon = tagName.lastIndexOf( QLatin1Char( ':' ) );

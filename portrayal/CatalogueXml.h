@@ -11,6 +11,10 @@ namespace CatalogueXml
 //! False when the file cannot be opened or is not well-formed XML.
 bool readDocument( const QString &path, QDomDocument &document );
 
+//! Reads the file into \a document (which must outlive the element) and returns its root element;
+//! null when the file cannot be read or has no root.
+QDomElement readRoot( const QString &path, QDomDocument &document );
+
 //! The tag name without its namespace prefix ("ls:lineStyle" gives "lineStyle").
 QString localName( const QString &tagName );
 

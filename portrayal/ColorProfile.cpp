@@ -34,10 +34,7 @@ bool ColorProfile::load( const QString &path )
   colors.clear();
 
   QDomDocument document;
-  if ( !CatalogueXml::readDocument( path, document ) )
-    return false;
-
-  const QDomElement root = document.documentElement();
+  const QDomElement root = CatalogueXml::readRoot( path, document );
   if ( root.isNull() )
     return false;
 

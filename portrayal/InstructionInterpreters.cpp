@@ -102,6 +102,22 @@ DrawingInstruction namedLineRecord( int primitive, const QString &lineStyle )
   return record;
 }
 
+// A line entry of curves and surfaces: "_simple_" draws the saved simple style once and uses it
+// up, any other name draws that line style.
+void emitLineRecords( int primitive, const QString &line, SimpleLineStyleParams &savedStyle, const QList<int> &spatialIds,
+                      const DisplayParameters &own, const DisplayParameters &merged, QList<DrawingInstruction> &out )
+{
+  if ( line != SIMPLE_LINE )
+  {
+    emitRecords( namedLineRecord( primitive, line ), spatialIds, own, merged, out );
+  }
+  else if ( savedStyle.valid )
+  {
+    emitRecords( simpleLineRecord( primitive, savedStyle ), spatialIds, own, merged, out );
+    savedStyle = SimpleLineStyleParams();
+  }
+}
+
 // Text of point and surface features: the vertical offset adds to y, vertical alignment defaults to centre.
 DrawingInstruction areaTextRecord( int primitive, const QString &text, const TextStyleParams &style )
 {
@@ -281,18 +297,7 @@ bool interpretCurveInstructions( const QStringList &instructions, const QList<in
     const QString line = parseLineInstruction( entry );
     if ( !line.isEmpty() )
     {
-      if ( line == SIMPLE_LINE )
-      {
-        if ( savedStyle.valid )
-        {
-          emitRecords( simpleLineRecord( DrawingInstruction::PrimitiveCurve, savedStyle ), spatialIds, own, context.merged, out );
-          savedStyle = SimpleLineStyleParams();
-        }
-      }
-      else
-      {
-        emitRecords( namedLineRecord( DrawingInstruction::PrimitiveCurve, line ), spatialIds, own, context.merged, out );
-      }
+      emitLineRecords( DrawingInstruction::PrimitiveCurve, line, savedStyle, spatialIds, own, context.merged, out );
       placement = LinePlacementParams();
     }
 
@@ -351,18 +356,7 @@ bool interpretSurfaceInstructions( const QStringList &instructions, const QList<
     const QString line = parseLineInstruction( entry );
     if ( !line.isEmpty() )
     {
-      if ( line == SIMPLE_LINE )
-      {
-        if ( savedStyle.valid )
-        {
-          emitRecords( simpleLineRecord( DrawingInstruction::PrimitiveSurface, savedStyle ), spatialIds, own, context.merged, out );
-          savedStyle = SimpleLineStyleParams();
-        }
-      }
-      else
-      {
-        emitRecords( namedLineRecord( DrawingInstruction::PrimitiveSurface, line ), spatialIds, own, context.merged, out );
-      }
+      emitLineRecords( DrawingInstruction::PrimitiveSurface, line, savedStyle, spatialIds, own, context.merged, out );
     }
 
     const QString text = parseTextInstruction( entry );

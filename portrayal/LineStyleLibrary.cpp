@@ -1,46 +1,26 @@
 #include "portrayal/LineStyleLibrary.h"
 
+#include "portrayal/CatalogueFileLibrary.h"
 #include "portrayal/CatalogueXml.h"
 #include "portrayal/PortrayalCatalogue.h"
 
-#include <QDir>
 #include <QDomDocument>
 
 bool LineStyleLibrary::load( const PortrayalCatalogue &catalogue, const QString &catalogueRoot, bool parseFiles )
 {
-  styles.clear();
   rootPath = catalogueRoot;
-
-  if ( catalogue.lineStyles.isEmpty() )
-    return false;
-
-  const QDir root( rootPath );
-  for ( auto it = catalogue.lineStyles.constBegin(); it != catalogue.lineStyles.constEnd(); ++it )
-  {
-    LineStyle style;
-    style.id = it.key();
-    style.file = catalogue.lineStylesDir + it.value().fileName;
-    // A file that cannot be read still leaves the style listed, with its defaults.
-    if ( parseFiles )
-      parseFile( root.filePath( style.file ), style );
-    styles.insert( style.id, style );
-  }
-  return !styles.isEmpty();
+  return CatalogueFileLibrary::load( styles, catalogue.lineStyles, catalogue.lineStylesDir, rootPath, parseFiles, &LineStyleLibrary::parseFile );
 }
 
 const LineStyle *LineStyleLibrary::find( const QString &id ) const
 {
-  const auto it = styles.constFind( id );
-  return it == styles.constEnd() ? nullptr : &it.value();
+  return CatalogueFileLibrary::find( styles, id );
 }
 
 bool LineStyleLibrary::parseFile( const QString &path, LineStyle &style )
 {
   QDomDocument document;
-  if ( !CatalogueXml::readDocument( path, document ) )
-    return false;
-
-  const QDomElement root = document.documentElement();
+  const QDomElement root = CatalogueXml::readRoot( path, document );
   if ( root.isNull() )
     return false;
 

@@ -15,30 +15,14 @@
 #include <limits>
 
 using FeatureTableDetail::Build;
+using FeatureTableDetail::convertsToDouble;
+using FeatureTableDetail::convertsToInt;
+using FeatureTableDetail::isTrueText;
 
 namespace
 {
 
 constexpr int absentInt = INT_MIN;
-
-bool convertsToInt( const QString &text, int &value )
-{
-  bool ok = false;
-  value = text.toInt( &ok, 10 );
-  return ok;
-}
-
-bool convertsToDouble( const QString &text, double &value )
-{
-  bool ok = false;
-  value = text.toDouble( &ok );
-  return ok;
-}
-
-bool isTrueText( const QString &text )
-{
-  return text.compare( QLatin1String( "true" ), Qt::CaseInsensitive ) == 0 || text == QLatin1String( "1" );
-}
 
 // The feature's first integer under any of the names (any depth, any case), or absentInt.
 int firstInt( const S101Feature &feature, std::initializer_list<const char *> names )

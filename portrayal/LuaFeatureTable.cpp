@@ -6,28 +6,12 @@
 #include "s101/S101Feature.h"
 
 using FeatureTableDetail::Build;
+using FeatureTableDetail::convertsToDouble;
+using FeatureTableDetail::convertsToInt;
+using FeatureTableDetail::isTrueText;
 
 namespace
 {
-
-bool convertsToInt( const QString &text, int &value )
-{
-  bool ok = false;
-  value = text.toInt( &ok, 10 );
-  return ok;
-}
-
-bool convertsToDouble( const QString &text, double &value )
-{
-  bool ok = false;
-  value = text.toDouble( &ok );
-  return ok;
-}
-
-bool isTrueText( const QString &text )
-{
-  return text.compare( QLatin1String( "true" ), Qt::CaseInsensitive ) == 0 || text == QLatin1String( "1" );
-}
 
 // One top-level attribute without children.
 void pushSimpleAttribute( Build &b, const QString &key, const QStringList &values )
@@ -427,3 +411,27 @@ void pushFeatureAttributes( LuaBridge &bridge, int table, const S101Feature &fea
 
   FeatureTableDetail::pushDerivedFields( b );
 }
+
+namespace FeatureTableDetail
+{
+
+bool convertsToInt( const QString &text, int &value )
+{
+  bool ok = false;
+  value = text.toInt( &ok, 10 );
+  return ok;
+}
+
+bool convertsToDouble( const QString &text, double &value )
+{
+  bool ok = false;
+  value = text.toDouble( &ok );
+  return ok;
+}
+
+bool isTrueText( const QString &text )
+{
+  return text.compare( QLatin1String( "true" ), Qt::CaseInsensitive ) == 0 || text == QLatin1String( "1" );
+}
+
+} // namespace FeatureTableDetail

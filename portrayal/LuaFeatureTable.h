@@ -93,4 +93,11 @@ struct Build
 //! The derived fields, after the feature's own attributes.
 void pushDerivedFields( Build &build );
 
+//! Attribute text as a number: base-10 integer, or decimal. False when it is not one.
+bool convertsToInt( const QString &text, int &value );
+bool convertsToDouble( const QString &text, double &value );
+
+//! "true" in any case, or "1".
+bool isTrueText( const QString &text );
+
 } // namespace FeatureTableDetail

@@ -45,10 +45,7 @@ bool PortrayalCatalogue::load( const QString &path )
   rulesDir = QStringLiteral( "Rules/" );
 
   QDomDocument document;
-  if ( !CatalogueXml::readDocument( path, document ) )
-    return false;
-
-  const QDomElement root = document.documentElement();
+  const QDomElement root = CatalogueXml::readRoot( path, document );
   if ( root.isNull() )
     return false;
 

@@ -1,6 +1,7 @@
 #include "s101/S101CoordinateFields.h"
 
 #include "s101/Iso8211Cursor.h"
+#include "s101/Iso8211Groups.h"
 
 namespace
 {
@@ -155,18 +156,7 @@ C2flField::C2flField( const std::string &tag )
 bool C2flField::parse( const quint8 *fieldBytes, quint32 fieldLength )
 {
   Iso8211Cursor cursor( fieldBytes, fieldLength );
-  const int groups = cursor.groupsBeforeLastByte( 16 );
-  ycoo.reserve( groups );
-  xcoo.reserve( groups );
-  while ( cursor.beforeLastByte() )
-  {
-    const double yValue = cursor.readB48();
-    const double xValue = cursor.readB48();
-    if ( cursor.failed() )
-      break;
-    ycoo.append( yValue );
-    xcoo.append( xValue );
-  }
+  readWholeGroups( cursor, ycoo, xcoo );
   return cursor.finishField();
 }
 
@@ -179,20 +169,6 @@ bool C3flField::parse( const quint8 *fieldBytes, quint32 fieldLength )
 {
   Iso8211Cursor cursor( fieldBytes, fieldLength );
   vcid = cursor.readB11();
-  const int groups = cursor.groupsBeforeLastByte( 24 );
-  ycoo.reserve( groups );
-  xcoo.reserve( groups );
-  zcoo.reserve( groups );
-  while ( cursor.beforeLastByte() )
-  {
-    const double yValue = cursor.readB48();
-    const double xValue = cursor.readB48();
-    const double zValue = cursor.readB48();
-    if ( cursor.failed() )
-      break;
-    ycoo.append( yValue );
-    xcoo.append( xValue );
-    zcoo.append( zValue );
-  }
+  readWholeGroups( cursor, ycoo, xcoo, zcoo );
   return cursor.finishField();
 }

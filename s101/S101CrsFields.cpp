@@ -1,6 +1,7 @@
 #include "s101/S101CrsFields.h"
 
 #include "s101/Iso8211Cursor.h"
+#include "s101/Iso8211Groups.h"
 #include "s101/S101FieldDispatch.h"
 
 CsaxField::CsaxField( const std::string &tag )
@@ -11,15 +12,7 @@ CsaxField::CsaxField( const std::string &tag )
 bool CsaxField::parse( const quint8 *fieldBytes, quint32 fieldLength )
 {
   Iso8211Cursor cursor( fieldBytes, fieldLength );
-  while ( cursor.beforeLastByte() )
-  {
-    const quint8 type = cursor.readB11();
-    const quint8 unit = cursor.readB11();
-    if ( cursor.failed() )
-      break;
-    axty.append( type );
-    axum.append( unit );
-  }
+  readWholeGroups( cursor, axty, axum );
   return cursor.finishField();
 }
 

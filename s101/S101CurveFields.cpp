@@ -1,6 +1,7 @@
 #include "s101/S101CurveFields.h"
 
 #include "s101/Iso8211Cursor.h"
+#include "s101/Iso8211Groups.h"
 
 ControlField::ControlField( const std::string &tag )
   : tag( tag )
@@ -65,15 +66,7 @@ KnotField::KnotField( const std::string &tag )
 bool KnotField::parse( const quint8 *fieldBytes, quint32 fieldLength )
 {
   Iso8211Cursor cursor( fieldBytes, fieldLength );
-  while ( cursor.beforeLastByte() )
-  {
-    const quint8 multiplicity = cursor.readB11();
-    const double value = cursor.readB48();
-    if ( cursor.failed() )
-      break;
-    kmul.append( multiplicity );
-    knotValue.append( value );
-  }
+  readWholeGroups( cursor, kmul, knotValue );
   return cursor.finishField();
 }
 
@@ -103,15 +96,7 @@ bool DrvfField::parse( const quint8 *fieldBytes, quint32 fieldLength )
   ycoo = cursor.readB48();
   xcoo = cursor.readB48();
   drvo = cursor.readB11();
-  while ( cursor.beforeLastByte() )
-  {
-    const double yValue = cursor.readB48();
-    const double xValue = cursor.readB48();
-    if ( cursor.failed() )
-      break;
-    ydrv.append( yValue );
-    xdrv.append( xValue );
-  }
+  readWholeGroups( cursor, ydrv, xdrv );
   return cursor.finishField();
 }
 
@@ -126,14 +111,6 @@ bool DrviField::parse( const quint8 *fieldBytes, quint32 fieldLength )
   ycoo = cursor.readB24();
   xcoo = cursor.readB24();
   drvo = cursor.readB11();
-  while ( cursor.beforeLastByte() )
-  {
-    const qint32 yValue = cursor.readB24();
-    const qint32 xValue = cursor.readB24();
-    if ( cursor.failed() )
-      break;
-    ydrv.append( yValue );
-    xdrv.append( xValue );
-  }
+  readWholeGroups( cursor, ydrv, xdrv );
   return cursor.finishField();
 }

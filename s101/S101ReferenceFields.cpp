@@ -1,8 +1,7 @@
 #include "s101/S101ReferenceFields.h"
 
 #include "s101/Iso8211Cursor.h"
-
-// Each repetition is read whole before it is kept, so the lists of one field stay equally long.
+#include "s101/Iso8211Groups.h"
 
 ReferenceListField::ReferenceListField( const std::string &tag )
   : tag( tag )
@@ -12,21 +11,7 @@ ReferenceListField::ReferenceListField( const std::string &tag )
 bool ReferenceListField::parse( const quint8 *fieldBytes, quint32 fieldLength )
 {
   Iso8211Cursor cursor( fieldBytes, fieldLength );
-  const int groups = cursor.groupsBeforeLastByte( 6 );
-  rrnm.reserve( groups );
-  rrid.reserve( groups );
-  code.reserve( groups );
-  while ( cursor.beforeLastByte() )
-  {
-    const quint8 name = cursor.readB11();
-    const quint32 id = cursor.readB14();
-    const quint8 value = cursor.readB11();
-    if ( cursor.failed() )
-      break;
-    rrnm.append( name );
-    rrid.append( id );
-    code.append( value );
-  }
+  readWholeGroups( cursor, rrnm, rrid, code );
   return cursor.finishField();
 }
 
@@ -38,27 +23,7 @@ RiasField::RiasField( const std::string &tag )
 bool RiasField::parse( const quint8 *fieldBytes, quint32 fieldLength )
 {
   Iso8211Cursor cursor( fieldBytes, fieldLength );
-  const int groups = cursor.groupsBeforeLastByte( 8 );
-  rrnm.reserve( groups );
-  rrid.reserve( groups );
-  ornt.reserve( groups );
-  usag.reserve( groups );
-  raui.reserve( groups );
-  while ( cursor.beforeLastByte() )
-  {
-    const quint8 name = cursor.readB11();
-    const quint32 id = cursor.readB14();
-    const quint8 orientation = cursor.readB11();
-    const quint8 usage = cursor.readB11();
-    const quint8 update = cursor.readB11();
-    if ( cursor.failed() )
-      break;
-    rrnm.append( name );
-    rrid.append( id );
-    ornt.append( orientation );
-    usag.append( usage );
-    raui.append( update );
-  }
+  readWholeGroups( cursor, rrnm, rrid, ornt, usag, raui );
   return cursor.finishField();
 }
 
@@ -70,30 +35,7 @@ SpasField::SpasField( const std::string &tag )
 bool SpasField::parse( const quint8 *fieldBytes, quint32 fieldLength )
 {
   Iso8211Cursor cursor( fieldBytes, fieldLength );
-  const int groups = cursor.groupsBeforeLastByte( 15 );
-  rrnm.reserve( groups );
-  rrid.reserve( groups );
-  ornt.reserve( groups );
-  smin.reserve( groups );
-  smax.reserve( groups );
-  saui.reserve( groups );
-  while ( cursor.beforeLastByte() )
-  {
-    const quint8 name = cursor.readB11();
-    const quint32 id = cursor.readB14();
-    const quint8 orientation = cursor.readB11();
-    const quint32 scaleMin = cursor.readB14();
-    const quint32 scaleMax = cursor.readB14();
-    const quint8 update = cursor.readB11();
-    if ( cursor.failed() )
-      break;
-    rrnm.append( name );
-    rrid.append( id );
-    ornt.append( orientation );
-    smin.append( scaleMin );
-    smax.append( scaleMax );
-    saui.append( update );
-  }
+  readWholeGroups( cursor, rrnm, rrid, ornt, smin, smax, saui );
   return cursor.finishField();
 }
 
@@ -105,23 +47,6 @@ MaskField::MaskField( const std::string &tag )
 bool MaskField::parse( const quint8 *fieldBytes, quint32 fieldLength )
 {
   Iso8211Cursor cursor( fieldBytes, fieldLength );
-  const int groups = cursor.groupsBeforeLastByte( 7 );
-  rrnm.reserve( groups );
-  rrid.reserve( groups );
-  mind.reserve( groups );
-  muin.reserve( groups );
-  while ( cursor.beforeLastByte() )
-  {
-    const quint8 name = cursor.readB11();
-    const quint32 id = cursor.readB14();
-    const quint8 indicator = cursor.readB11();
-    const quint8 update = cursor.readB11();
-    if ( cursor.failed() )
-      break;
-    rrnm.append( name );
-    rrid.append( id );
-    mind.append( indicator );
-    muin.append( update );
-  }
+  readWholeGroups( cursor, rrnm, rrid, mind, muin );
   return cursor.finishField();
 }

@@ -2,10 +2,9 @@
 #include "portrayal/PortrayalCatalogue.h"
 
 #include "TestData.h"
+#include "TestFiles.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
 
@@ -13,25 +12,10 @@ Q_DECLARE_METATYPE( AreaFill::Type )
 
 namespace
 {
-QString writeFile( const QTemporaryDir &dir, const QString &name, const QByteArray &content )
-{
-  const QString path = dir.filePath( name );
-  QDir().mkpath( QFileInfo( path ).absolutePath() );
-  QFile file( path );
-  if ( !file.open( QIODevice::WriteOnly ) || file.write( content ) != content.size() )
-    qFatal( "cannot write fixture %s", qPrintable( path ) );
-  return path;
-}
-
-QString realCatalogueDir()
-{
-  return TestData::path( QStringLiteral( "S-101PC/PortrayalCatalog" ) );
-}
-
 AreaFill parse( const QTemporaryDir &dir, const QByteArray &content )
 {
   AreaFill fill;
-  if ( !AreaFillLibrary::parseFile( writeFile( dir, QStringLiteral( "af.xml" ), content ), fill ) )
+  if ( !AreaFillLibrary::parseFile( TestFiles::writeFile( dir, QStringLiteral( "af.xml" ), content ), fill ) )
     qWarning( "parse failed" );
   return fill;
 }
@@ -57,7 +41,7 @@ class TestAreaFills : public QObject
 void TestAreaFills::realCatalogue()
 {
   VESK_REQUIRE_REAL_DATA();
-  const QString root = realCatalogueDir();
+  const QString root = TestData::portrayalCatalogueDir();
   PortrayalCatalogue catalogue;
   QVERIFY( catalogue.load( QDir( root ).filePath( QStringLiteral( "portrayal_catalogue.xml" ) ) ) );
   AreaFillLibrary library;
@@ -218,8 +202,8 @@ void TestAreaFills::pixmapFill()
 void TestAreaFills::libraryLoad()
 {
   QTemporaryDir dir;
-  writeFile( dir, QStringLiteral( "AreaFills/GOOD.xml" ), "<af:symbolFill xmlns:af=\"urn:af\"><symbol reference=\"P\"/></af:symbolFill>" );
-  writeFile( dir, QStringLiteral( "AreaFills/BROKEN.xml" ), "<symbolFill><symbol reference=\"P\"/>" );
+  TestFiles::writeFile( dir, QStringLiteral( "AreaFills/GOOD.xml" ), "<af:symbolFill xmlns:af=\"urn:af\"><symbol reference=\"P\"/></af:symbolFill>" );
+  TestFiles::writeFile( dir, QStringLiteral( "AreaFills/BROKEN.xml" ), "<symbolFill><symbol reference=\"P\"/>" );
   PortrayalCatalogue catalogue;
   catalogue.areaFillsDir = QStringLiteral( "AreaFills/" );
   for ( const char *id : { "GOOD", "BROKEN", "MISSING" } )

@@ -2,9 +2,9 @@
 #include "portrayal/PortrayalCatalogue.h"
 
 #include "TestData.h"
+#include "TestFiles.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
@@ -13,26 +13,11 @@ Q_DECLARE_METATYPE( ContextParameterType )
 
 namespace
 {
-QString writeFile( const QTemporaryDir &dir, const QString &name, const QByteArray &content )
-{
-  const QString path = dir.filePath( name );
-  QDir().mkpath( QFileInfo( path ).absolutePath() );
-  QFile file( path );
-  if ( !file.open( QIODevice::WriteOnly ) || file.write( content ) != content.size() )
-    qFatal( "cannot write fixture %s", qPrintable( path ) );
-  return path;
-}
-
 QByteArray index( const QByteArray &body )
 {
   return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
          "<pc:portrayalCatalog xmlns:pc=\"http://www.iho.int/S100PortrayalCatalog/5.2\" productId=\"P\" version=\"9\">\n"
          + body + "\n</pc:portrayalCatalog>\n";
-}
-
-QString realCatalogueDir()
-{
-  return TestData::path( QStringLiteral( "S-101PC/PortrayalCatalog" ) );
 }
 }
 
@@ -58,7 +43,7 @@ class TestCatalogueIndex : public QObject
 void TestCatalogueIndex::realCatalogue()
 {
   VESK_REQUIRE_REAL_DATA();
-  const QDir root( realCatalogueDir() );
+  const QDir root( TestData::portrayalCatalogueDir() );
   PortrayalCatalogue catalogue;
   QVERIFY( catalogue.load( root.filePath( QStringLiteral( "portrayal_catalogue.xml" ) ) ) );
   QVERIFY( catalogue.loaded );
@@ -99,7 +84,7 @@ void TestCatalogueIndex::realContextParameters()
 {
   VESK_REQUIRE_REAL_DATA();
   ContextParameterList list;
-  QVERIFY( list.load( QDir( realCatalogueDir() ).filePath( QStringLiteral( "portrayal_catalogue.xml" ) ) ) );
+  QVERIFY( list.load( QDir( TestData::portrayalCatalogueDir() ).filePath( QStringLiteral( "portrayal_catalogue.xml" ) ) ) );
 
   struct Expected
   {
@@ -134,7 +119,7 @@ void TestCatalogueIndex::realContextParameters()
 void TestCatalogueIndex::itemRules()
 {
   QTemporaryDir dir;
-  const QString path = writeFile( dir, QStringLiteral( "portrayal_catalogue.xml" ), index( R"(
+  const QString path = TestFiles::writeFile( dir, QStringLiteral( "portrayal_catalogue.xml" ), index( R"(
   <colorProfiles>
     <colorProfile id=""><fileName>first.xml</fileName></colorProfile>
     <colorProfile id="noFile"/>
@@ -214,7 +199,7 @@ void TestCatalogueIndex::failedLoads()
   QFETCH( int, ruleFiles );
 
   QTemporaryDir dir;
-  const QString path = write ? writeFile( dir, QStringLiteral( "portrayal_catalogue.xml" ), content )
+  const QString path = write ? TestFiles::writeFile( dir, QStringLiteral( "portrayal_catalogue.xml" ), content )
                              : dir.filePath( QStringLiteral( "portrayal_catalogue.xml" ) );
   PortrayalCatalogue catalogue;
   catalogue.loaded = true;
@@ -265,7 +250,7 @@ void TestCatalogueIndex::mainRulePath()
   QFETCH( QString, expected );
 
   QTemporaryDir dir;
-  const QString path = writeFile( dir, QStringLiteral( "pc.xml" ),
+  const QString path = TestFiles::writeFile( dir, QStringLiteral( "pc.xml" ),
                                   index( "<symbols><symbol id=\"S\"/></symbols><rules>" + rules + "</rules>" ) );
   PortrayalCatalogue catalogue;
   QVERIFY( catalogue.load( path ) );
@@ -275,8 +260,8 @@ void TestCatalogueIndex::mainRulePath()
 void TestCatalogueIndex::reloadReplaces()
 {
   QTemporaryDir dir;
-  const QString first = writeFile( dir, QStringLiteral( "a.xml" ), index( "<symbols><symbol id=\"A\"/></symbols>" ) );
-  const QString second = writeFile( dir, QStringLiteral( "b.xml" ), index( "<areaFills><areaFill id=\"F\"/></areaFills>" ) );
+  const QString first = TestFiles::writeFile( dir, QStringLiteral( "a.xml" ), index( "<symbols><symbol id=\"A\"/></symbols>" ) );
+  const QString second = TestFiles::writeFile( dir, QStringLiteral( "b.xml" ), index( "<areaFills><areaFill id=\"F\"/></areaFills>" ) );
   PortrayalCatalogue catalogue;
   QVERIFY( catalogue.load( first ) );
   QVERIFY( catalogue.load( second ) );
@@ -358,7 +343,7 @@ void TestCatalogueIndex::contextParameters()
   QFETCH( QStringList, expected );
 
   QTemporaryDir dir;
-  const QString path = writeFile( dir, QStringLiteral( "pc.xml" ), content );
+  const QString path = TestFiles::writeFile( dir, QStringLiteral( "pc.xml" ), content );
   ContextParameterList list;
   list.parameters.append( ContextParameter { "OLD", ContextParameterType::Real, "1" } );
   QCOMPARE( list.load( path ), result );

@@ -3,25 +3,15 @@
 #include "portrayal/SymbolLibrary.h"
 
 #include "TestData.h"
+#include "TestFiles.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
 
 namespace
 {
-QString writeFile( const QTemporaryDir &dir, const QString &name, const QByteArray &content )
-{
-  const QString path = dir.filePath( name );
-  QDir().mkpath( QFileInfo( path ).absolutePath() );
-  QFile file( path );
-  if ( !file.open( QIODevice::WriteOnly ) || file.write( content ) != content.size() )
-    qFatal( "cannot write fixture %s", qPrintable( path ) );
-  return path;
-}
-
 QByteArray item( const QByteArray &token, const QByteArray &rgb )
 {
   return "<item token=\"" + token + "\"><cie><xyL><x>0.1</x></xyL></cie><srgb>" + rgb + "</srgb></item>";
@@ -35,11 +25,6 @@ QByteArray rgb( const QByteArray &r, const QByteArray &g, const QByteArray &b )
 QByteArray profile( const QByteArray &palettes )
 {
   return "<?xml version=\"1.0\"?>\n<cp:colorProfile xmlns:cp=\"urn:cp\"><colors/>" + palettes + "</cp:colorProfile>";
-}
-
-QString realCatalogueDir()
-{
-  return TestData::path( QStringLiteral( "S-101PC/PortrayalCatalog" ) );
 }
 }
 
@@ -62,7 +47,7 @@ void TestColorProfile::realDayPalette()
 {
   VESK_REQUIRE_REAL_DATA();
   ColorProfile profile;
-  QVERIFY( profile.load( QDir( realCatalogueDir() ).filePath( QStringLiteral( "ColorProfiles/colorProfile.xml" ) ) ) );
+  QVERIFY( profile.load( QDir( TestData::portrayalCatalogueDir() ).filePath( QStringLiteral( "ColorProfiles/colorProfile.xml" ) ) ) );
   QCOMPARE( profile.colors.size(), 67 );
   QCOMPARE( profile.color( QStringLiteral( "NODTA" ) ), QColor( 147, 174, 187 ) );
   QCOMPARE( profile.color( QStringLiteral( "chblk" ) ), profile.color( QStringLiteral( "CHBLK" ) ) );
@@ -71,14 +56,14 @@ void TestColorProfile::realDayPalette()
   QVERIFY( !profile.color( QString() ).isValid() );
 
   profile.palette = ColorProfile::Palette::Night;
-  QVERIFY( profile.load( QDir( realCatalogueDir() ).filePath( QStringLiteral( "ColorProfiles/colorProfile.xml" ) ) ) );
+  QVERIFY( profile.load( QDir( TestData::portrayalCatalogueDir() ).filePath( QStringLiteral( "ColorProfiles/colorProfile.xml" ) ) ) );
   QVERIFY( profile.color( QStringLiteral( "NODTA" ) ) != QColor( 147, 174, 187 ) );
 }
 
 void TestColorProfile::paletteItems()
 {
   QTemporaryDir dir;
-  const QString path = writeFile( dir, QStringLiteral( "cp.xml" ), profile(
+  const QString path = TestFiles::writeFile( dir, QStringLiteral( "cp.xml" ), profile(
     "<palette name=\"Day\">"
     + item( "GOOD", rgb( "1", "2", "3" ) )
     + item( "NOTNUM", rgb( "red", "2", "3" ) )
@@ -132,7 +117,7 @@ void TestColorProfile::paletteSelection()
   QFETCH( QColor, expected );
 
   QTemporaryDir dir;
-  const QString path = write ? writeFile( dir, QStringLiteral( "cp.xml" ), content ) : dir.filePath( QStringLiteral( "cp.xml" ) );
+  const QString path = write ? TestFiles::writeFile( dir, QStringLiteral( "cp.xml" ), content ) : dir.filePath( QStringLiteral( "cp.xml" ) );
   ColorProfile profile;
   profile.colors.insert( QStringLiteral( "OLD" ), Qt::black );
   profile.palette = static_cast<ColorProfile::Palette>( palette );
@@ -146,7 +131,7 @@ void TestColorProfile::paletteSelection()
 void TestColorProfile::symbolsOfRealCatalogue()
 {
   VESK_REQUIRE_REAL_DATA();
-  const QString root = realCatalogueDir();
+  const QString root = TestData::portrayalCatalogueDir();
   PortrayalCatalogue catalogue;
   QVERIFY( catalogue.load( QDir( root ).filePath( QStringLiteral( "portrayal_catalogue.xml" ) ) ) );
   SymbolLibrary symbols;
@@ -161,7 +146,7 @@ void TestColorProfile::symbolsOfRealCatalogue()
 void TestColorProfile::symbolLookups()
 {
   QTemporaryDir dir;
-  writeFile( dir, QStringLiteral( "Symbols/HERE.svg" ), "<svg/>" );
+  TestFiles::writeFile( dir, QStringLiteral( "Symbols/HERE.svg" ), "<svg/>" );
   QDir( dir.path() ).mkpath( QStringLiteral( "Symbols/FOLDER.svg" ) );
   PortrayalCatalogue catalogue;
   catalogue.symbolsDir = QStringLiteral( "Symbols/" );
@@ -179,7 +164,7 @@ void TestColorProfile::symbolLookups()
 
   // A miss is remembered until the next load, even after the file appears.
   QVERIFY( symbols.symbolFile( QStringLiteral( "LATE" ) ).isEmpty() );
-  writeFile( dir, QStringLiteral( "Symbols/LATE.svg" ), "<svg/>" );
+  TestFiles::writeFile( dir, QStringLiteral( "Symbols/LATE.svg" ), "<svg/>" );
   QVERIFY( symbols.symbolFile( QStringLiteral( "LATE" ) ).isEmpty() );
   QVERIFY( symbols.load( catalogue, dir.path() ) );
   QCOMPARE( symbols.symbolFile( QStringLiteral( "LATE" ) ), dir.filePath( QStringLiteral( "Symbols/LATE.svg" ) ) );
@@ -212,7 +197,7 @@ void TestColorProfile::fallbackSymbol()
 
   QTemporaryDir dir;
   for ( const QString &id : onDisk )
-    writeFile( dir, QStringLiteral( "Symbols/%1.svg" ).arg( id ), "<svg/>" );
+    TestFiles::writeFile( dir, QStringLiteral( "Symbols/%1.svg" ).arg( id ), "<svg/>" );
   PortrayalCatalogue catalogue;
   catalogue.symbolsDir = QStringLiteral( "Symbols/" );
   for ( const QString &id : listed )

@@ -2,30 +2,14 @@
 #include "portrayal/PortrayalCatalogue.h"
 
 #include "TestData.h"
+#include "TestFiles.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
 
 namespace
 {
-QString writeFile( const QTemporaryDir &dir, const QString &name, const QByteArray &content )
-{
-  const QString path = dir.filePath( name );
-  QDir().mkpath( QFileInfo( path ).absolutePath() );
-  QFile file( path );
-  if ( !file.open( QIODevice::WriteOnly ) || file.write( content ) != content.size() )
-    qFatal( "cannot write fixture %s", qPrintable( path ) );
-  return path;
-}
-
-QString realCatalogueDir()
-{
-  return TestData::path( QStringLiteral( "S-101PC/PortrayalCatalog" ) );
-}
-
 QString dashesText( const LineStyle &style )
 {
   QStringList parts;
@@ -58,7 +42,7 @@ class TestLineStyles : public QObject
 void TestLineStyles::realCatalogue()
 {
   VESK_REQUIRE_REAL_DATA();
-  const QString root = realCatalogueDir();
+  const QString root = TestData::portrayalCatalogueDir();
   PortrayalCatalogue catalogue;
   QVERIFY( catalogue.load( QDir( root ).filePath( QStringLiteral( "portrayal_catalogue.xml" ) ) ) );
   LineStyleLibrary library;
@@ -147,7 +131,7 @@ void TestLineStyles::simpleStyles()
   QTemporaryDir dir;
   LineStyle style;
   style.id = QStringLiteral( "X" );
-  QVERIFY( LineStyleLibrary::parseFile( writeFile( dir, QStringLiteral( "ls.xml" ), content ), style ) );
+  QVERIFY( LineStyleLibrary::parseFile( TestFiles::writeFile( dir, QStringLiteral( "ls.xml" ), content ), style ) );
   QVERIFY( !style.composite );
   QVERIFY( style.components.isEmpty() );
   QCOMPARE( style.penWidth, penWidth );
@@ -174,7 +158,7 @@ void TestLineStyles::compositeStyles()
     const QByteArray content = "<" + root + " xmlns:ls=\"urn:ls\"><intervalLength>9</intervalLength>" + parts + "</" + root + ">";
     LineStyle style;
     style.id = QStringLiteral( "X" );
-    QVERIFY( LineStyleLibrary::parseFile( writeFile( dir, QStringLiteral( "c.xml" ), content ), style ) );
+    QVERIFY( LineStyleLibrary::parseFile( TestFiles::writeFile( dir, QStringLiteral( "c.xml" ), content ), style ) );
     QVERIFY( style.composite );
     QCOMPARE( style.components.size(), 3 );
     QCOMPARE( style.components.at( 0 ).id, QStringLiteral( "X_component_0" ) );
@@ -196,7 +180,7 @@ void TestLineStyles::compositeStyles()
   }
 
   LineStyle empty;
-  QVERIFY( LineStyleLibrary::parseFile( writeFile( dir, QStringLiteral( "e.xml" ), "<ls:compositeLineStyle xmlns:ls=\"urn:ls\"/>" ), empty ) );
+  QVERIFY( LineStyleLibrary::parseFile( TestFiles::writeFile( dir, QStringLiteral( "e.xml" ), "<ls:compositeLineStyle xmlns:ls=\"urn:ls\"/>" ), empty ) );
   QVERIFY( empty.composite );
   QVERIFY( empty.components.isEmpty() );
   QCOMPARE( empty.penWidth, 0.32 );
@@ -204,7 +188,7 @@ void TestLineStyles::compositeStyles()
   // The simple root with a prefix reads its own content too.
   LineStyle prefixed;
   QVERIFY( LineStyleLibrary::parseFile(
-    writeFile( dir, QStringLiteral( "p.xml" ), "<ls:lineStyle xmlns:ls=\"urn:ls\"><pen width=\"1\"><color>C</color></pen></ls:lineStyle>" ),
+    TestFiles::writeFile( dir, QStringLiteral( "p.xml" ), "<ls:lineStyle xmlns:ls=\"urn:ls\"><pen width=\"1\"><color>C</color></pen></ls:lineStyle>" ),
     prefixed ) );
   QVERIFY( !prefixed.composite );
   QCOMPARE( prefixed.penWidth, 1.0 );
@@ -213,8 +197,8 @@ void TestLineStyles::compositeStyles()
 void TestLineStyles::libraryLoad()
 {
   QTemporaryDir dir;
-  writeFile( dir, QStringLiteral( "LineStyles/GOOD.xml" ), "<lineStyle><pen width=\"2\"><color>G</color></pen></lineStyle>" );
-  writeFile( dir, QStringLiteral( "LineStyles/BROKEN.xml" ), "<lineStyle><pen width=\"2\">" );
+  TestFiles::writeFile( dir, QStringLiteral( "LineStyles/GOOD.xml" ), "<lineStyle><pen width=\"2\"><color>G</color></pen></lineStyle>" );
+  TestFiles::writeFile( dir, QStringLiteral( "LineStyles/BROKEN.xml" ), "<lineStyle><pen width=\"2\">" );
   PortrayalCatalogue catalogue;
   catalogue.lineStylesDir = QStringLiteral( "LineStyles/" );
   for ( const char *id : { "GOOD", "BROKEN", "MISSING" } )

@@ -12,6 +12,9 @@
 
 namespace
 {
+using Iso8211Fixture::codes;
+using Iso8211Fixture::spatialId;
+
 // Field builders. Integer coordinates are written under the default factors
 // (10000000 for x and y, 10 for z), so the fixtures give them in degrees.
 qint32 scaled( double degrees )
@@ -23,19 +26,6 @@ QByteArray dsidField()
 {
   return Iso8211Bytes().b11( 10 ).b14( 1 ).text( "" ).text( "1.1" ).text( "S-101" ).text( "1.0" ).text( "1" ).text( "FIXTURE.000" )
     .text( "" ).raw( "20240101" ).text( "" ).text( "" ).text( "1" ).end();
-}
-
-QByteArray codes( const QList<QPair<QByteArray, quint16>> &pairs )
-{
-  Iso8211Bytes b;
-  for ( const auto &p : pairs )
-    b.text( p.first ).b12( p.second );
-  return b.end();
-}
-
-QByteArray spatialId( quint8 rcnm, quint32 rcid )
-{
-  return Iso8211Bytes().b11( rcnm ).b14( rcid ).b12( 1 ).b11( 1 ).end();
 }
 
 QByteArray c2il( const QVector<QPointF> &points )

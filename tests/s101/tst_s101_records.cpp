@@ -6,6 +6,9 @@
 
 namespace
 {
+using Iso8211Fixture::codes;
+using Iso8211Fixture::spatialId;
+
 //! Hands fields to a data record as the data-record parse does: the first tag names the record.
 void feed( S101DataRecord &record, const QList<Iso8211Field> &fields )
 {
@@ -27,19 +30,6 @@ QByteArray dssi( quint32 cmfx, quint32 cmfy, quint32 cmfz )
   for ( int i = 0; i < 7; ++i )
     b.b14( 0 );
   return b.end();
-}
-
-QByteArray codes( const QList<QPair<QByteArray, quint16>> &pairs )
-{
-  Iso8211Bytes b;
-  for ( const auto &p : pairs )
-    b.text( p.first ).b12( p.second );
-  return b.end();
-}
-
-QByteArray spatialId( quint8 rcnm, quint32 rcid )
-{
-  return Iso8211Bytes().b11( rcnm ).b14( rcid ).b12( 1 ).b11( 1 ).end();
 }
 
 QByteArray featureId( quint32 rcid, quint16 nftc )

@@ -144,3 +144,19 @@ QByteArray Iso8211Writer::s101Ddr()
     { "ATTR", fieldDescription( array, "Attribute", "*NATC!ATIX!PAIX!ATIN!ATVL", "(3b12,b11,A)" ) },
   } );
 }
+
+namespace Iso8211Fixture
+{
+QByteArray codes( const QList<QPair<QByteArray, quint16>> &pairs )
+{
+  Iso8211Bytes b;
+  for ( const auto &p : pairs )
+    b.text( p.first ).b12( p.second );
+  return b.end();
+}
+
+QByteArray spatialId( quint8 rcnm, quint32 rcid )
+{
+  return Iso8211Bytes().b11( rcnm ).b14( rcid ).b12( 1 ).b11( 1 ).end();
+}
+}

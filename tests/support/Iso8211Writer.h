@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPair>
 #include <QtGlobal>
 
 //! The bytes of one field, built subfield by subfield; binary values are little-endian.
@@ -55,3 +56,13 @@ class Iso8211Writer
   private:
     static QByteArray write( const QList<Iso8211Field> &fields, bool descriptive );
 };
+
+//! Field bytes that S-101 record fixtures share.
+namespace Iso8211Fixture
+{
+//! A code list (FTCS, ATCS, ...): each name with its code.
+QByteArray codes( const QList<QPair<QByteArray, quint16>> &pairs );
+
+//! A spatial record identifier: RCNM, RCID, RVER 1, RUIN 1.
+QByteArray spatialId( quint8 rcnm, quint32 rcid );
+}
