@@ -58,3 +58,17 @@ function(vesk_add_subfolders)
     endif()
   endforeach()
 endfunction()
+
+# The catalogues of S101_DATA_DIR linked into the folder dir, in
+# the layout the program expects.
+function(vesk_link_catalogues dir)
+  if(NOT S101_DATA_PRESENT)
+    return()
+  endif()
+  file(MAKE_DIRECTORY "${dir}")
+  foreach(_cat S-101FC S-101PC)
+    if(NOT EXISTS "${dir}/${_cat}")
+      file(CREATE_LINK "${S101_DATA_DIR}/${_cat}" "${dir}/${_cat}" SYMBOLIC)
+    endif()
+  endforeach()
+endfunction()

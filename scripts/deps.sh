@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qtbase5-dev libqt5svg5-dev qttools5-dev-tools
-  libqgis-dev
+  libqgis-dev proj-data
   liblua5.1-0-dev
   clang libclang-rt-14-dev
   xvfb xauth
