@@ -53,7 +53,7 @@ void SurfaceStyle::addCentroidSymbol( const SurfaceCentroidSymbol &symbol )
 
 bool SurfaceStyle::drawsSomething() const
 {
-  return !fillColorToken.isEmpty() || !lineStyle.isEmpty() || !centroidSymbols.isEmpty();
+  return !fillColorToken.isEmpty() || !areaFillReference.isEmpty() || !lineStyle.isEmpty() || !centroidSymbols.isEmpty();
 }
 
 SurfaceStyleCodes::SurfaceStyleCodes( const QSet<quint16> &datasetTypeCodes )

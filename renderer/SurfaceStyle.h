@@ -52,7 +52,7 @@ struct SurfaceStyle
   //! Adds a centroid symbol unless the style holds the same one already.
   void addCentroidSymbol( const SurfaceCentroidSymbol &symbol );
 
-  //! A fill colour, a boundary line or a centroid symbol; an area-fill reference alone draws nothing.
+  //! A fill colour, an area fill, a boundary line or a centroid symbol.
   bool drawsSomething() const;
 
   //! True once addScaleBand was called.
