@@ -1,16 +1,24 @@
+#include "catalogue/FeatureCatalogue.h"
 #include "portrayal/DrawingInstruction.h"
+#include "portrayal/PortrayalEngine.h"
 #include "renderer/SurfaceLayerBuilder.h"
 #include "renderer/SurfaceStyleCollector.h"
 #include "s101/S101Feature.h"
 #include "s101/VeskS101Dataset.h"
 
 #include "QgisTestMain.h"
+#include "TestData.h"
+#include "TestFiles.h"
 
 #include <qgsfeatureiterator.h>
 #include <qgsgeometry.h>
+#include <qgspallabeling.h>
 #include <qgsrenderer.h>
+#include <qgsrulebasedrenderer.h>
+#include <qgsvectorlayerlabeling.h>
 #include <qgsvectorlayer.h>
 
+#include <QTemporaryDir>
 #include <QtTest/QtTest>
 
 #include <memory>
@@ -141,6 +149,31 @@ void workLists( const VeskS101Dataset &dataset, QHash<int, quint16> &codes, QLis
   }
 }
 
+//! A catalogue whose rules give fixed surface instructions per feature type.
+const QList<QPair<QString, QByteArray>> fixtureFiles {
+  { "portrayal_catalogue.xml",
+    "<portrayalCatalog productId=\"TEST\" version=\"1\">"
+    "<symbols><symbol id=\"QUESMRK1\"><fileName>QUESMRK1.svg</fileName></symbol></symbols>"
+    "<context><parameter id=\"ShallowPattern\"><type>Boolean</type><default>false</default></parameter></context><rules>"
+    "<ruleFile id=\"main\"><fileName>main.lua</fileName><ruleType>TopLevelTemplate</ruleType></ruleFile>"
+    "<ruleFile id=\"Default\"><fileName>Default.lua</fileName></ruleFile>"
+    "<ruleFile id=\"Big\"><fileName>Big.lua</fileName></ruleFile>"
+    "<ruleFile id=\"Small\"><fileName>Small.lua</fileName></ruleFile>"
+    "<ruleFile id=\"Broken\"><fileName>Broken.lua</fileName></ruleFile>"
+    "</rules></portrayalCatalog>" },
+  { "Rules/main.lua", "PrimitiveType = { Point = { Name = 'Point' }, MultiPoint = { Name = 'MultiPoint' }, "
+                      "Curve = { Name = 'Curve' }, Surface = { Name = 'Surface' } }\n" },
+  { "Rules/Default.lua", "function Default(feature, fp, cp)\n  fp:AddInstructions('NullInstruction')\nend\n" },
+  { "Rules/Big.lua", "function Big(feature, fp, cp)\n"
+                     "  fp:AddInstructions('ViewingGroup:1;DrawingPriority:6;ColorFill:DEPDW')\n"
+                     "  fp:AddInstructions('DrawingPriority:24;FontSize:20;FontColor:CHRED;TextInstruction:Big')\n"
+                     "end\n" },
+  { "Rules/Small.lua", "function Small(feature, fp, cp)\n"
+                       "  fp:AddInstructions('ViewingGroup:1;DrawingPriority:24;FontSize:8;TextInstruction:Small')\n"
+                       "end\n" },
+  { "Rules/Broken.lua", "function Broken(feature, fp, cp)\n  error('no way')\nend\n" },
+};
+
 QHash<int, QgsFeature> featuresById( QgsVectorLayer *layer )
 {
   QHash<int, QgsFeature> features;
@@ -166,6 +199,8 @@ class TestSurfaceLayer : public QObject
     void layerByTypeName();
     void layerRings();
     void noUsableSurface();
+    void portrayedBuild();
+    void realCell();
 };
 
 void TestSurfaceLayer::collect_data()
@@ -320,6 +355,133 @@ void TestSurfaceLayer::noUsableSurface()
     workLists( *dataset, codes, indices );
     SurfaceLayerBuilder builder( nullptr, nullptr );
     QVERIFY( !builder.buildSurfaceLayer( *dataset, codes, indices ) );
+  }
+}
+
+void TestSurfaceLayer::portrayedBuild()
+{
+  QTemporaryDir dir;
+  for ( const auto &file : fixtureFiles )
+    TestFiles::writeFile( dir, file.first, file.second );
+  PortrayalEngine engine;
+  engine.rootPath = dir.path();
+  QVERIFY( engine.initialise() );
+  engine.colorProfile.colors = { { QStringLiteral( "DEPDW" ), QColor( 200, 230, 255 ) }, { QStringLiteral( "CHRED" ), QColor( 255, 0, 0 ) } };
+
+  // The first feature in file order labels surface 9; the layer's label style is that of surface 3.
+  const auto dataset = surfaceDataset( { { 3, squareRing( 0, 1 ), {} }, { 9, squareRing( 2, 3 ), {} }, { 12, squareRing( 4, 5 ), {} } },
+                                       { { 7, "Big", 9 }, { 8, "Small", 3 }, { 9, "Broken", 12 } } );
+  QHash<int, quint16> codes;
+  QList<qsizetype> indices;
+  workLists( *dataset, codes, indices );
+  SurfaceLayerBuilder builder( &engine, &engine.colorProfile );
+  engine.setDataset( dataset.get() );
+  std::unique_ptr<QgsVectorLayer> layer( builder.buildSurfaceLayer( *dataset, codes, indices ) );
+  engine.setDataset( nullptr );
+  QVERIFY( layer );
+
+  const QHash<int, QgsFeature> features = featuresById( layer.get() );
+  QCOMPARE( features.size(), 3 );
+  QCOMPARE( features.value( 9 ).attribute( QStringLiteral( "TEXT" ) ).toString(), QStringLiteral( "Big" ) );
+  QCOMPARE( features.value( 9 ).attribute( QStringLiteral( "PRIORITY" ) ).toInt(), 6 );
+  QCOMPARE( features.value( 3 ).attribute( QStringLiteral( "TEXT" ) ).toString(), QStringLiteral( "Small" ) );
+  QCOMPARE( features.value( 3 ).attribute( QStringLiteral( "PRIORITY" ) ).toInt(), 8 );
+
+  auto *renderer = dynamic_cast<QgsRuleBasedRenderer *>( layer->renderer() );
+  QVERIFY( renderer );
+  QVERIFY( renderer->orderByEnabled() );
+  QCOMPARE( renderer->orderBy().first().expression().expression(), QStringLiteral( "PRIORITY" ) );
+  QStringList labels;
+  for ( const QgsRuleBasedRenderer::Rule *rule : renderer->rootRule()->children() )
+    labels << rule->label();
+  // The failing rule falls back to the question-mark symbol.
+  QCOMPARE( labels, ( QStringList { "Surface_NFTC_7_DEPDW", "Surface_NFTC_9_centroid", "Other Surfaces" } ) );
+
+  QVERIFY( layer->labelsEnabled() );
+  auto *labeling = dynamic_cast<const QgsVectorLayerSimpleLabeling *>( layer->labeling() );
+  QVERIFY( labeling );
+  const QgsPalLayerSettings settings = labeling->settings();
+  QCOMPARE( settings.fieldName, QStringLiteral( "TEXT" ) );
+  QCOMPARE( settings.placement, QgsPalLayerSettings::Horizontal );
+  QVERIFY( settings.fitInPolygonOnly );
+  QCOMPARE( settings.wrapChar, QStringLiteral( "\n" ) );
+  QCOMPARE( settings.format().size(), 8.0 );
+  QCOMPARE( settings.format().color(), QColor( Qt::black ) );
+  QCOMPARE( settings.format().font().family(), QStringLiteral( "Times New Roman" ) );
+  QCOMPARE( settings.format().font().weight(), static_cast<int>( QFont::Normal ) );
+}
+
+void TestSurfaceLayer::realCell()
+{
+  VESK_REQUIRE_REAL_DATA();
+  QString error;
+  QVERIFY2( FeatureCatalogue::loadGlobal( TestData::path( "S-101FC/S-101/CATALOGUES/101_Feature_Catalogue_2.0.0.xml" ), error ),
+            qPrintable( error ) );
+  VeskS101Dataset dataset;
+  QVERIFY2( dataset.parse( TestData::path( "datasets/s101/101FR00471520.000" ), error ), qPrintable( error ) );
+  QHash<int, quint16> codes;
+  QList<qsizetype> indices;
+  for ( std::size_t i = 0; i < dataset.features.size(); ++i )
+  {
+    const S101Feature &feature = dataset.features[i];
+    bool surface = false;
+    for ( const SpatialAssociation &association : feature.spatialAssociations )
+    {
+      if ( association.kind != SpatialAssociation::Surface )
+        continue;
+      surface = true;
+      if ( !codes.contains( association.recordId ) )
+        codes.insert( association.recordId, feature.typeCode );
+    }
+    if ( surface )
+      indices << static_cast<qsizetype>( i );
+  }
+  QHash<int, QString> typeNames;
+  for ( auto it = codes.constBegin(); it != codes.constEnd(); ++it )
+    typeNames.insert( it.key(), QString::fromStdString( dataset.dsid->featureTypeName( it.value() ) ) );
+
+  PortrayalEngine engine;
+  engine.rootPath = TestData::portrayalCatalogueDir();
+  QVERIFY( engine.initialise() );
+  for ( PortrayalEngine *portrayal : { static_cast<PortrayalEngine *>( nullptr ), &engine } )
+  {
+    SurfaceLayerBuilder builder( portrayal, portrayal ? &engine.colorProfile : nullptr );
+    engine.setDataset( &dataset );
+    std::unique_ptr<QgsVectorLayer> layer( builder.buildSurfaceLayer( dataset, codes, indices ) );
+    engine.setDataset( nullptr );
+    QVERIFY( layer );
+    QCOMPARE( layer->featureCount(), 1822LL );
+
+    int innerRings = 0;
+    QSet<int> priorities;
+    QgsFeatureIterator it = layer->getFeatures();
+    QgsFeature feature;
+    while ( it.nextFeature( feature ) )
+    {
+      const int rcid = feature.attribute( QStringLiteral( "RCID" ) ).toInt();
+      const int rings = feature.geometry().asPolygon().size() - 1;
+      const SurfacePrimitive *source = dataset.surfaces.findSurface( rcid );
+      QVERIFY( source );
+      // Holes are only ever cut into depth areas.
+      if ( typeNames.value( rcid ) != QLatin1String( "DepthArea" ) )
+        QCOMPARE( rings, static_cast<int>( source->innerRings.size() ) );
+      innerRings += rings;
+      priorities.insert( feature.attribute( QStringLiteral( "PRIORITY" ) ).toInt() );
+    }
+    QCOMPARE( innerRings, 1615 );
+    if ( !portrayal )
+    {
+      QCOMPARE( priorities, ( QSet<int> { 1, 8 } ) );
+      continue;
+    }
+    // Area fills of this cell are drawn at priorities 3, 6, 9, 12 and 15.
+    QVERIFY( priorities.subtract( { 1, 8, 3, 6, 9, 12, 15 } ).isEmpty() );
+    auto *renderer = dynamic_cast<QgsRuleBasedRenderer *>( layer->renderer() );
+    QVERIFY( renderer );
+    int styleRules = 0;
+    for ( const QgsRuleBasedRenderer::Rule *rule : renderer->rootRule()->children() )
+      styleRules += rule->label().startsWith( QLatin1String( "Surface_NFTC_" ) ) ? 1 : 0;
+    QVERIFY( styleRules > 10 );
   }
 }
 
