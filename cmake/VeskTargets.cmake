@@ -22,53 +22,21 @@ function(vesk_add_library target)
   endif()
 endfunction()
 
-# The layout the viewer expects beside an executable, in folder \a dir: links
-# to the two catalogues and a copy of PROJ's proj.db.
-function(vesk_prepare_app_folder dir)
-  file(MAKE_DIRECTORY "${dir}")
-  if(S101_DATA_PRESENT)
-    foreach(_cat S-101FC S-101PC)
-      if(NOT EXISTS "${dir}/${_cat}")
-        file(CREATE_LINK "${S101_DATA_DIR}/${_cat}" "${dir}/${_cat}" SYMBOLIC)
-      endif()
-    endforeach()
-  endif()
-  if(EXISTS "${VESK_PROJ_DB}")
-    configure_file("${VESK_PROJ_DB}" "${dir}/proj.db" COPYONLY)
-  endif()
-endfunction()
-
 # A Qt Test program registered with CTest. Real data is found through
-# S101_DATA_DIR (environment) with the configured folder as default. With
-# OUTPUT_DIR the program is built into, and runs in, a folder of its own.
+# S101_DATA_DIR (environment) with the configured folder as default.
 function(vesk_add_qtest source)
-  cmake_parse_arguments(ARG "" "OUTPUT_DIR" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
   get_filename_component(_name "${source}" NAME_WE)
   add_executable(${_name} "${source}")
   target_link_libraries(${_name} PRIVATE ${ARG_LIBS} vesk_testsupport Qt5::Test)
-  set(_dir "${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
-  if(ARG_OUTPUT_DIR)
-    set(_dir "${ARG_OUTPUT_DIR}")
-    set_target_properties(${_name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${_dir}")
-  endif()
   add_test(NAME ${_name} COMMAND ${_name})
   set_tests_properties(${_name} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;S101_DATA_DIR=${S101_DATA_DIR}"
-    WORKING_DIRECTORY "${_dir}"
+    WORKING_DIRECTORY "${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
     TIMEOUT 600)
   if(ARG_LABELS)
     set_tests_properties(${_name} PROPERTIES LABELS "${ARG_LABELS}")
   endif()
-endfunction()
-
-# A Qt Test program of the application, in its own folder under app-tests/
-# with the catalogues and proj.db beside it, so that its logs/ is its own.
-function(vesk_add_app_qtest source)
-  cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
-  get_filename_component(_name "${source}" NAME_WE)
-  set(_dir "${CMAKE_BINARY_DIR}/app-tests/${_name}")
-  vesk_prepare_app_folder("${_dir}")
-  vesk_add_qtest("${source}" OUTPUT_DIR "${_dir}" LIBS ${ARG_LIBS} LABELS ${ARG_LABELS})
 endfunction()
 
 # Every tst_*.cpp of the calling folder becomes one test program.
@@ -87,6 +55,20 @@ function(vesk_add_subfolders)
   foreach(_e ${_entries})
     if(IS_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/${_e}" AND EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${_e}/CMakeLists.txt")
       add_subdirectory(${_e})
+    endif()
+  endforeach()
+endfunction()
+
+# The catalogues of S101_DATA_DIR linked into the folder dir, in
+# the layout the program expects.
+function(vesk_link_catalogues dir)
+  if(NOT S101_DATA_PRESENT)
+    return()
+  endif()
+  file(MAKE_DIRECTORY "${dir}")
+  foreach(_cat S-101FC S-101PC)
+    if(NOT EXISTS "${dir}/${_cat}")
+      file(CREATE_LINK "${S101_DATA_DIR}/${_cat}" "${dir}/${_cat}" SYMBOLIC)
     endif()
   endforeach()
 endfunction()

@@ -195,6 +195,17 @@ void DebugLogger::flushAll()
   }
 }
 
+bool DebugLogger::appendToChannel( const std::string &channel, const std::string &text )
+{
+  const std::lock_guard<std::mutex> lock( mutex );
+  const auto it = channels.find( channel );
+  if ( it == channels.end() || !it->second.writer || !it->second.active || !it->second.writer->isOpen() )
+    return false;
+  it->second.writer->write( text.c_str() );
+  it->second.writer->flush();
+  return true;
+}
+
 std::string expandHomePath( const std::string &path )
 {
   if ( path.empty() || path[0] != '~' )

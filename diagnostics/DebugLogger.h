@@ -87,6 +87,13 @@ class DebugLogger
     //! Flushes the file of every registered channel.
     void flushAll();
 
+    /**
+     * Writes \a text unchanged to the channel's file and flushes it, whether
+     * logging is on or not: for writers that share the channel's file. False,
+     * with nothing written, when the channel is not open.
+     */
+    bool appendToChannel( const std::string &channel, const std::string &text );
+
     //! Second step of log(): formats and writes one levelled line.
     void writeFormatted( std::int32_t level, const std::string &channel, const char *format, va_list args );
 

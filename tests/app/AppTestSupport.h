@@ -1,35 +1,21 @@
 #pragma once
 
-// Shared by the application's test programs: a main that sets up QGIS as the
-// viewer does, and helpers for modal widgets and icons.
-
-#include "app/ViewerStartup.h"
+// Shared by the application's test programs: helpers for modal widgets, icons
+// and palettes. Their main is VESK_QGIS_TEST_MAIN (QgisTestMain.h).
 
 #include <QApplication>
 #include <QIcon>
 #include <QImage>
 #include <QList>
 #include <QPointer>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 #include <QtTest>
-
-#include <qgsapplication.h>
 
 #include <functional>
 
 namespace AppTest
 {
-//! Private runtime and cache folders, so that Qt has nothing to warn about.
-inline void prepareEnvironment( const QTemporaryDir &dir )
-{
-  qputenv( "XDG_RUNTIME_DIR", dir.path().toUtf8() );
-  qputenv( "XDG_CACHE_HOME", ( dir.path() + QStringLiteral( "/cache" ) ).toUtf8() );
-  if ( qEnvironmentVariableIsEmpty( "QT_QPA_PLATFORM" ) )
-    qputenv( "QT_QPA_PLATFORM", "offscreen" );
-}
-
 /**
  * Runs \a open and hands each popup or modal widget that opens meanwhile to the
  * next of \a handlers, which must close it. Returns how many were handled.
@@ -84,22 +70,3 @@ inline QPalette paletteWithWindow( const QColor &window )
   return palette;
 }
 } // namespace AppTest
-
-//! A test main that starts QGIS as the viewer does (prefix, init, initQgis) and shuts it down after the tests.
-#define VESK_APP_TEST_MAIN( TestObject ) \
-  int main( int argc, char **argv ) \
-  { \
-    QTemporaryDir runtimeDir; \
-    AppTest::prepareEnvironment( runtimeDir ); \
-    QgsApplication app( argc, argv, true ); \
-    QgsApplication::setPrefixPath( qgisPrefixPath(), true ); \
-    QgsApplication::init(); \
-    QgsApplication::initQgis(); \
-    int result = 0; \
-    { \
-      TestObject test; \
-      result = QTest::qExec( &test, argc, argv ); \
-    } \
-    QgsApplication::exitQgis(); \
-    return result; \
-  }

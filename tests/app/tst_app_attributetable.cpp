@@ -3,6 +3,7 @@
 #include "s101/VeskS101Dataset.h"
 
 #include "AppTestSupport.h"
+#include "QgisTestMain.h"
 #include "TestData.h"
 
 #include <QRegularExpression>
@@ -240,5 +241,5 @@ void TestAttributeTable::realFeatureNamedThroughCatalogue()
   QVERIFY( QRegularExpression( QStringLiteral( "^\\d+ - \\S" ) ).match( featureRow->child( colour )->text( 1 ) ).hasMatch() );
 }
 
-VESK_APP_TEST_MAIN( TestAttributeTable )
+VESK_QGIS_TEST_MAIN( TestAttributeTable )
 #include "tst_app_attributetable.moc"

@@ -2,6 +2,7 @@
 #include "s101/VeskS101Dataset.h"
 
 #include "AppTestSupport.h"
+#include "QgisTestMain.h"
 #include "TestData.h"
 
 #include <QAction>
@@ -329,5 +330,5 @@ void TestCatalogView::darkPaletteTintsFeatureIcons()
   QVERIFY( !AppTest::isTintedGrey( surfaceRow->icon( 0 ) ) );
 }
 
-VESK_APP_TEST_MAIN( TestCatalogView )
+VESK_QGIS_TEST_MAIN( TestCatalogView )
 #include "tst_app_catalogview.moc"

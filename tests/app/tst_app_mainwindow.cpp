@@ -2,6 +2,7 @@
 #include "diagnostics/DebugLogger.h"
 
 #include "AppTestSupport.h"
+#include "QgisTestMain.h"
 #include "TestData.h"
 
 #include <QAction>
@@ -252,5 +253,5 @@ void TestMainWindow::scaleBurstGivesOneSoundingTimeout()
   QCOMPARE( spy.count(), 1 );
 }
 
-VESK_APP_TEST_MAIN( TestMainWindow )
+VESK_QGIS_TEST_MAIN( TestMainWindow )
 #include "tst_app_mainwindow.moc"

@@ -1,0 +1,170 @@
+#include "diagnostics/DebugLogger.h"
+#include "portrayal/DrawingInstruction.h"
+#include "renderer/RenderLog.h"
+#include "renderer/ScaleBand.h"
+#include "renderer/TextStyle.h"
+
+#include "QgisTestMain.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+#include <qgsexpression.h>
+#include <qgsexpressioncontext.h>
+#include <qgsexpressioncontextutils.h>
+
+class TestRendererShared : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void textParts();
+    void scaleBands_data();
+    void scaleBands();
+    void renderLog();
+};
+
+void TestRendererShared::textParts()
+{
+  DrawingInstruction instruction;
+  instruction.text = "Fl(2)R";
+  instruction.fontColorToken = "CHBLK";
+  instruction.haloColorToken = "CHWHT";
+  instruction.fontSerif = false;
+  instruction.fontWeight = 2;
+  instruction.fontSlant = 1;
+  instruction.fontSize = 10.0;
+  instruction.textAlignHorizontal = 2;
+  instruction.textAlignVertical = 0;
+  instruction.textOffsetX = 3.5;
+  instruction.textOffsetY = -1.5;
+  instruction.textRotation = 45.0;
+  instruction.underline = true;
+  instruction.strikeOut = true;
+
+  const InstructionTextPart part( instruction );
+  QCOMPARE( part.text, QStringLiteral( "Fl(2)R" ) );
+  TextStyle style;
+  style.assignFromInstruction( part );
+  QCOMPARE( style.fontColorToken, QStringLiteral( "CHBLK" ) );
+  QCOMPARE( style.haloColorToken, QStringLiteral( "CHWHT" ) );
+  QCOMPARE( style.serif, false );
+  QCOMPARE( style.weight, 2 );
+  QCOMPARE( style.italic, true );
+  QCOMPARE( style.fontSize, 10.0 );
+  QCOMPARE( style.alignHorizontal, 2 );
+  QCOMPARE( style.alignVertical, 0 );
+  QCOMPARE( style.offsetX, 3.5 );
+  QCOMPARE( style.offsetY, -1.5 );
+  QCOMPARE( style.rotation, 45.0 );
+  QVERIFY( style.underline && style.strikeOut );
+
+  // Only slant 1 is italic; a fresh part gives the defaults back.
+  instruction.fontSlant = 2;
+  style.assignFromInstruction( InstructionTextPart( instruction ) );
+  QVERIFY( !style.italic );
+  style.assignFromInstruction( InstructionTextPart() );
+  QCOMPARE( style.fontSize, 12.0 );
+  QCOMPARE( style.alignVertical, 2 );
+  QVERIFY( style.serif );
+}
+
+void TestRendererShared::scaleBands_data()
+{
+  QTest::addColumn<int>( "scaleMinimum" );
+  QTest::addColumn<int>( "scaleMaximum" );
+  QTest::addColumn<double>( "mapScale" );
+  QTest::addColumn<bool>( "shown" );
+
+  // SCAMIN 50000: shown from 1:50,000 inwards.
+  QTest::newRow( "inside the scale minimum" ) << 50000 << 0 << 20000.0 << true;
+  QTest::newRow( "at the scale minimum" ) << 50000 << 0 << 50000.0 << true;
+  QTest::newRow( "beyond the scale minimum" ) << 50000 << 0 << 100000.0 << false;
+  QTest::newRow( "infinite scale minimum" ) << 2147483647 << 0 << 5.0e7 << true;
+  QTest::newRow( "below the scale maximum" ) << 0 << 10000 << 5000.0 << false;
+  QTest::newRow( "above the scale maximum" ) << 0 << 10000 << 20000.0 << true;
+  QTest::newRow( "inside a band" ) << 90000 << 10000 << 40000.0 << true;
+  QTest::newRow( "outside a band" ) << 90000 << 10000 << 95000.0 << false;
+  QTest::newRow( "unbounded" ) << 0 << -1 << 1.0e9 << true;
+}
+
+void TestRendererShared::scaleBands()
+{
+  QFETCH( int, scaleMinimum );
+  QFETCH( int, scaleMaximum );
+  QFETCH( double, mapScale );
+  QFETCH( bool, shown );
+
+  const ScaleBand band( scaleMinimum, scaleMaximum );
+  QCOMPARE( band.contains( mapScale ), shown );
+
+  QgsRuleBasedRenderer::Rule rule( nullptr );
+  band.applyTo( &rule );
+  QCOMPARE( rule.isScaleOK( mapScale ), shown );
+  QCOMPARE( rule.minimumScale(), scaleMinimum > 0 ? double( scaleMinimum ) : 0.0 );
+  QCOMPARE( rule.maximumScale(), scaleMaximum > 0 ? double( scaleMaximum ) : 0.0 );
+
+  const QString filter = band.filterExpression();
+  QCOMPARE( filter.isEmpty(), band.isUnbounded() );
+  if ( filter.isEmpty() )
+    return;
+  QgsExpressionContext context;
+  QgsExpressionContextScope *scope = new QgsExpressionContextScope();
+  scope->setVariable( QStringLiteral( "map_scale" ), mapScale );
+  context.appendScope( scope );
+  QgsExpression expression( filter );
+  QVERIFY2( !expression.hasParserError(), qPrintable( filter ) );
+  QCOMPARE( expression.evaluate( &context ).toBool(), shown );
+}
+
+void TestRendererShared::renderLog()
+{
+  const QString logs = QCoreApplication::applicationDirPath() + "/logs";
+  const QString path = logs + "/render.log";
+  QDir( logs ).removeRecursively();
+
+  // Without the logs folder the line is dropped; the folder is not made.
+  pointLayerLog( "dropped" );
+  QVERIFY( !QDir( logs ).exists() );
+
+  QVERIFY( QDir().mkpath( logs ) );
+  pointLayerLog( "FRID 1 (Wreck): symbol PRID 56 not found in point collection" );
+  curveLayerLog( "second" );
+  QFile appended( path );
+  QVERIFY( appended.open( QIODevice::ReadOnly ) );
+  QCOMPARE( appended.readAll(), QByteArray( "[PointLayer] FRID 1 (Wreck): symbol PRID 56 not found in point collection\n"
+                                            "[CurveLayer] second\n" ) );
+
+  // While the channel owns the file, builder lines and channel lines all land whole.
+  DebugLogger *logger = DebugLogger::instance();
+  logger->setEnabled( true );
+  logger->setLevel( 3 );
+  QVERIFY( logger->openChannel( "render", path.toStdString() ) );
+  for ( int i = 0; i < 50; ++i )
+  {
+    logger->log( 2, "render", "channel line %d\n", i );
+    surfaceLayerLog( QStringLiteral( "builder line %1" ).arg( i ) );
+  }
+  logger->flushAll();
+
+  QFile file( path );
+  QVERIFY( file.open( QIODevice::ReadOnly ) );
+  const QStringList lines = QString::fromUtf8( file.readAll() ).split( '\n', Qt::SkipEmptyParts );
+  int channelLines = 0;
+  int builderLines = 0;
+  for ( const QString &line : lines )
+  {
+    if ( line.startsWith( "[SurfaceLayer] builder line " ) )
+      ++builderLines;
+    else if ( line.contains( "[INFO] channel line " ) )
+      ++channelLines;
+  }
+  QCOMPARE( builderLines, 50 );
+  QCOMPARE( channelLines, 50 );
+  QVERIFY( !lines.join( '\n' ).contains( "dropped" ) );
+}
+
+VESK_QGIS_TEST_MAIN( TestRendererShared )
+#include "tst_renderer_shared.moc"
