@@ -64,6 +64,9 @@ class VeskS101MainWin : public QMainWindow
     //! The dataset loaded under exactly \a encFilePath (case-sensitive), or null.
     VeskS101Dataset *findDataset( const QString &encFilePath );
 
+    //! The portrayal engine, with the live context values the rules see.
+    PortrayalEngine &portrayal() { return portrayalEngine; }
+
   protected:
     void resizeEvent( QResizeEvent *event ) override;
     void changeEvent( QEvent *event ) override;
@@ -111,6 +114,8 @@ class VeskS101MainWin : public QMainWindow
     void positionLogoOverlay();
     void updateToolbarIconsForPalette();
     void refreshAfterViewingGroupChange();
+    //! Rebuilds every loaded dataset in path order, then makes the current one current again.
+    void rerenderAllDatasets();
     //! Builds the chart layers of the current dataset.
     void rebuildLayersFromDataset();
 

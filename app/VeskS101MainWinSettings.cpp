@@ -1,27 +1,101 @@
-// The main window's settings and information dialogs, and the re-render that
-// follows a change of the viewing groups.
+// The main window's settings and information dialogs, and the re-renders that
+// follow a change of the portrayal context, the display preferences or the
+// viewing groups.
 
 #include "app/VeskS101MainWin.h"
 
+#include "app/VeskContextParametersDialog.h"
+#include "app/VeskDatasetPropertiesDialog.h"
+#include "app/VeskPreferencesDialog.h"
+#include "app/VeskS101About.h"
+#include "app/VeskViewingGroupDialog.h"
+
+#include <QMessageBox>
+
 void VeskS101MainWin::slotOpenContextParameters()
 {
+  if ( !portrayalLoaded )
+  {
+    QMessageBox::warning( this, tr( "Context Parameters" ), tr( "Portrayal catalogue is not available. Cannot edit context parameters." ), QMessageBox::Ok );
+    return;
+  }
+  const QList<ContextParameter> &parameters = portrayalEngine.contextParameters.parameters;
+  if ( parameters.isEmpty() )
+  {
+    QMessageBox::information( this, tr( "Context Parameters" ), tr( "No context parameters are defined in the portrayal catalogue." ) );
+    return;
+  }
+
+  VeskContextParametersDialog dialog( parameters, &portrayalEngine.contextValues, this );
+  if ( dialog.exec() != QDialog::Accepted )
+    return;
+  // Marked on every accept: a context table built for an earlier chart would
+  // otherwise outlive the new values and portray the next chart loaded.
+  portrayalEngine.markContextChanged();
+  if ( !datasets.empty() )
+    rerenderAllDatasets();
 }
 
 void VeskS101MainWin::slotOpenViewingGroups()
 {
+  if ( viewingGroupManager.groupIds().isEmpty() )
+    viewingGroupManager.registerBuiltInGroups();
+  VeskViewingGroupDialog *dialog = new VeskViewingGroupDialog( &viewingGroupManager, this );
+  dialog->setAttribute( Qt::WA_DeleteOnClose );
+  connect( dialog, &VeskViewingGroupDialog::visibilityChanged, this, &VeskS101MainWin::refreshAfterViewingGroupChange );
+  dialog->show();
 }
 
 void VeskS101MainWin::slotOpenPreferences()
 {
+  VeskPreferencesDialog dialog( this );
+  if ( dialog.exec() == QDialog::Accepted && !datasets.empty() )
+    rerenderAllDatasets();
+}
+
+void VeskS101MainWin::rerenderAllDatasets()
+{
+  const QString rememberedPath = currentFilePath;
+  // The paths are taken first: a rebuild must not leave the loop on a dataset that has gone.
+  QStringList paths;
+  for ( const auto &entry : datasets )
+    paths << entry.first;
+  for ( const QString &path : qAsConst( paths ) )
+  {
+    VeskS101Dataset *dataset = findDataset( path );
+    if ( !dataset )
+      continue;
+    currentFilePath = path;
+    currentDataset = dataset;
+    rebuildLayersFromDataset();
+  }
+  currentFilePath = rememberedPath;
+  currentDataset = findDataset( rememberedPath );
 }
 
 void VeskS101MainWin::slotShowAbout()
 {
+  VeskS101About about( this );
+  if ( portrayalLoaded )
+    about.setPortrayalCatalogueInfo( portrayalEngine.catalogue.productId, portrayalEngine.catalogue.version );
+  else
+    about.setPortrayalCatalogueInfo( QStringLiteral( "S-101" ), QStringLiteral( "2.0.0" ) );
+  about.setFeatureCatalogueInfo( QStringLiteral( "S-101" ), QStringLiteral( "2.0.0" ) );
+  about.exec();
 }
 
 void VeskS101MainWin::onCatalogDatasetProperties( QStringList encFilePaths )
 {
-  Q_UNUSED( encFilePaths )
+  if ( encFilePaths.isEmpty() )
+  {
+    QMessageBox::information( this, tr( "ENC Properties" ), tr( "No ENC datasets are currently loaded." ), QMessageBox::Ok );
+    return;
+  }
+  QList<VeskDatasetPropertiesDialog::Entry> entries;
+  for ( const QString &path : qAsConst( encFilePaths ) )
+    entries.append( qMakePair( path, static_cast<const VeskS101Dataset *>( findDataset( path ) ) ) );
+  VeskDatasetPropertiesDialog dialog( entries, this );
+  dialog.exec();
 }
 
 void VeskS101MainWin::refreshAfterViewingGroupChange()
