@@ -131,8 +131,17 @@ QString SvgColorizer::makeCopy( const QString &key, const QString &svgPath, cons
   if ( rewritten.isEmpty() )
     return QString();
 
-  // Written whole or not at all: a failed or short write leaves no copy to draw from.
   const QString path = QDir( cacheFolder ).filePath( copyFileName( svgPath, nameSeed ) );
+  // A copy from an earlier build or run that is already right is kept: a safe write costs a sync to disk.
+  QFile existing( path );
+  if ( existing.open( QIODevice::ReadOnly ) && existing.size() == rewritten.size() && existing.readAll() == rewritten )
+  {
+    cache.insert( key, path );
+    return path;
+  }
+  existing.close();
+
+  // Written whole or not at all: a failed or short write leaves no copy to draw from.
   QSaveFile copy( path );
   if ( !copy.open( QIODevice::WriteOnly ) )
     return QString();
