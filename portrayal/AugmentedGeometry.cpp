@@ -51,6 +51,10 @@ void AugmentedGeometry::buildRay( const AugmentedRayParams &ray )
   const double theta = ray.direction * DEGREES_TO_RADIANS;
   const QList<QPointF> line { QPointF( 0.0, 0.0 ), QPointF( ray.length * std::sin( theta ), ray.length * std::cos( theta ) ) };
   paths = QList<QList<QPointF>> { line };
+  // A length in GeographicCRS is a distance on the ground, in metres; LocalCRS and
+  // PortrayalCRS lengths are millimetres on the chart.
+  lengthCrs = ray.lengthCrs.trimmed().compare( QLatin1String( "GeographicCRS" ), Qt::CaseInsensitive ) == 0 ? DrawingInstruction::LengthCrsGeographic
+                                                                                                            : DrawingInstruction::LengthCrsLocal;
 }
 
 void AugmentedGeometry::buildArc( const ArcByRadiusParams &arc )
@@ -78,6 +82,8 @@ void AugmentedGeometry::buildArc( const ArcByRadiusParams &arc )
     line.append( QPointF( arc.centreX + arc.radius * std::sin( theta ), arc.centreY + arc.radius * std::cos( theta ) ) );
   }
   paths = QList<QList<QPointF>> { line };
+  // The only accepted distance CRS of a path is LocalCRS.
+  lengthCrs = DrawingInstruction::LengthCrsLocal;
 }
 
 bool AugmentedGeometry::applyPath( const AugmentedPathParams &path )
@@ -102,5 +108,6 @@ void AugmentedGeometry::clear()
 {
   paths.clear();
   crsMode = 0;
+  lengthCrs = DrawingInstruction::LengthCrsLocal;
   pathAccepted = true;
 }

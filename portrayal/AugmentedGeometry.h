@@ -1,5 +1,6 @@
 #pragma once
 
+#include "portrayal/DrawingInstruction.h"
 #include "portrayal/InstructionParsers.h"
 
 #include <QList>
@@ -40,6 +41,8 @@ class AugmentedGeometry
     QList<QList<QPointF>> paths;
     //! 1 after an accepted "AugmentedPath:" that names only GeographicCRS.
     int crsMode = 0;
+    //! DrawingInstruction::AugmentedLengthCrs of the paths: a ray's own length CRS; arcs are in millimetres.
+    int lengthCrs = DrawingInstruction::LengthCrsLocal;
     //! Whether the last "AugmentedPath:" had an accepted combination of names.
     bool pathAccepted = true;
 };

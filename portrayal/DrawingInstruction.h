@@ -32,6 +32,13 @@ class DrawingInstruction
       PrimitiveSurface = 2
     };
 
+    //! Length CRS of augmented rays and paths, which sets the unit of their lengths.
+    enum AugmentedLengthCrs
+    {
+      LengthCrsLocal = 0,     //!< LocalCRS or PortrayalCRS: millimetres on the chart
+      LengthCrsGeographic = 1 //!< GeographicCRS: metres on the ground
+    };
+
     DrawingInstruction() = default;
 
     int primitive = PrimitivePoint;
@@ -51,6 +58,7 @@ class DrawingInstruction
     int hasAugmentedGeometry = 0;
     QList<QList<QPointF>> augmentedPaths;
     int augmentedCrsMode = 0;
+    int augmentedLengthCrs = LengthCrsLocal; //!< AugmentedLengthCrs of augmentedPaths
 
     // Lines
     QString lineColorToken;

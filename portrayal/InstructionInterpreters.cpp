@@ -218,6 +218,7 @@ bool interpretPointInstructions( const QStringList &instructions, const QList<in
       record.hasAugmentedGeometry = 1;
       record.augmentedPaths = geometry.currentPaths();
       record.augmentedCrsMode = geometry.crsMode;
+      record.augmentedLengthCrs = geometry.lengthCrs;
       emitRecords( record, spatialIds, own, context.merged, out );
     }
 

@@ -35,19 +35,25 @@ void TestPortrayalAugmented::rays_data()
 {
   QTest::addColumn<QString>( "entry" );
   QTest::addColumn<QPointF>( "end" );
+  QTest::addColumn<int>( "lengthCrs" );
 
-  QTest::newRow( "east" ) << "AugmentedRay:GeographicCRS,90,PortrayalCRS,10" << QPointF( 10, 0 );
-  QTest::newRow( "north" ) << "AugmentedRay:GeographicCRS,0,PortrayalCRS,10" << QPointF( 0, 10 );
-  QTest::newRow( "south-west" ) << "AugmentedRay:GeographicCRS,225,GeographicCRS,2" << QPointF( -std::sqrt( 2.0 ), -std::sqrt( 2.0 ) );
-  QTest::newRow( "negative direction" ) << "AugmentedRay:GeographicCRS,-90,PortrayalCRS,3" << QPointF( -3, 0 );
+  const int local = DrawingInstruction::LengthCrsLocal;
+  const int geographic = DrawingInstruction::LengthCrsGeographic;
+  QTest::newRow( "east" ) << "AugmentedRay:GeographicCRS,90,PortrayalCRS,10" << QPointF( 10, 0 ) << local;
+  QTest::newRow( "north" ) << "AugmentedRay:GeographicCRS,0,LocalCRS,10" << QPointF( 0, 10 ) << local;
+  QTest::newRow( "south-west" ) << "AugmentedRay:GeographicCRS,225,GeographicCRS,2" << QPointF( -std::sqrt( 2.0 ), -std::sqrt( 2.0 ) ) << geographic;
+  QTest::newRow( "metres, any case" ) << "AugmentedRay:GeographicCRS,180, geographiccrs ,22224" << QPointF( 0, -22224 ) << geographic;
+  QTest::newRow( "negative direction" ) << "AugmentedRay:GeographicCRS,-90,PortrayalCRS,3" << QPointF( -3, 0 ) << local;
 }
 
 void TestPortrayalAugmented::rays()
 {
   QFETCH( QString, entry );
   QFETCH( QPointF, end );
+  QFETCH( int, lengthCrs );
 
   AugmentedGeometry geometry;
+  geometry.apply( QStringLiteral( "AugmentedRay:GeographicCRS,10,GeographicCRS,1" ) );
   geometry.apply( QStringLiteral( "AugmentedRay:GeographicCRS,10,PortrayalCRS,1" ) );
   geometry.apply( entry );
 
@@ -58,6 +64,7 @@ void TestPortrayalAugmented::rays()
   QVERIFY( near( line.at( 0 ), QPointF( 0, 0 ) ) );
   QVERIFY2( near( line.at( 1 ), end ), qPrintable( QStringLiteral( "end (%1, %2)" ).arg( line.at( 1 ).x() ).arg( line.at( 1 ).y() ) ) );
   QCOMPARE( geometry.crsMode, 0 );
+  QCOMPARE( geometry.lengthCrs, lengthCrs );
 }
 
 void TestPortrayalAugmented::arcs_data()
@@ -116,6 +123,9 @@ void TestPortrayalAugmented::sequences_data()
   QTest::newRow( "arc wins over path in one entry" ) << QStringList { "AugmentedPath:GeographicCRS", arc + ";AugmentedPath:Foo" } << 19 << 1 << true;
   QTest::newRow( "zero radius keeps the ray" ) << QStringList { ray, "ArcByRadius:0,0,0,0,90" } << 2 << 0 << true;
   QTest::newRow( "negative radius keeps the arc" ) << QStringList { arc, "ArcByRadius:0,0,-5,0,90" } << 19 << 0 << true;
+  const QString metres = QStringLiteral( "AugmentedRay:GeographicCRS,90,GeographicCRS,22224" );
+  QTest::newRow( "arc after a ray in metres" ) << QStringList { metres, arc, "AugmentedPath:LocalCRS,GeographicCRS,LocalCRS" } << 19 << 0 << true;
+  QTest::newRow( "clear after a ray in metres" ) << QStringList { metres, "ClearGeometry" } << 0 << 0 << true;
   QTest::newRow( "malformed items change nothing" )
     << QStringList { ray, "ArcByRadius:0,0,x,0,90", "ArcByRadius:0,0,20", "AugmentedRay:GeographicCRS,90,PortrayalCRS", "AugmentedPath:,,", "ArcByRadius:inf,0,20,0,90",
                      "ArcByRadius:1e308,0,1e308,90,10" }
@@ -141,6 +151,8 @@ void TestPortrayalAugmented::sequences()
   }
   QCOMPARE( geometry.crsMode, crsMode );
   QCOMPARE( geometry.pathAccepted, accepted );
+  // Only a ray in GeographicCRS lengths gives metres, and none of these ends with one.
+  QCOMPARE( geometry.lengthCrs, static_cast<int>( DrawingInstruction::LengthCrsLocal ) );
 }
 
 QTEST_GUILESS_MAIN( TestPortrayalAugmented )

@@ -29,6 +29,8 @@ QString describe( const DrawingInstruction &r )
         for ( const QList<QPointF> &path : r.augmentedPaths )
           sizes << QString::number( path.size() );
         s += QStringLiteral( " aug=[%1] mode=%2" ).arg( sizes.join( QLatin1Char( ',' ) ) ).arg( r.augmentedCrsMode );
+        if ( r.augmentedLengthCrs == DrawingInstruction::LengthCrsGeographic )
+          s += QStringLiteral( " metres" );
       }
       break;
     case DrawingInstruction::KindAreaFill:
@@ -207,6 +209,15 @@ void TestPortrayalInterpreters::records_data()
     << QList<int> { 2 }
     << QStringList { "0/1 #2 line=dash width=0.32 colour=CHBLK aug=[2] mode=0", "0/1 #2 line=dash width=0.32 colour=CHBLK aug=[19] mode=0",
                      "0/1 #2 line=dash width=0.32 colour=CHBLK aug=[19] mode=1", "0/0 #2 sym=LIGHTS11 rot=0 place=0,0,2" };
+  // A light's legs: 25 mm on the chart unless the rule gives a length on the ground
+  QTest::newRow( "point: leg lengths in both CRSs" )
+    << "point"
+    << QStringList { SIMPLE_STYLE, "AugmentedRay:GeographicCRS,30,LocalCRS,25", "LineInstruction:_simple_",
+                     "AugmentedRay:GeographicCRS,120,GeographicCRS,22224", "LineInstruction:_simple_", "ArcByRadius:0,0,25,30,90",
+                     "AugmentedPath:LocalCRS,GeographicCRS,LocalCRS", "LineInstruction:_simple_" }
+    << QList<int> { 2 }
+    << QStringList { "0/1 #2 line=dash width=0.32 colour=CHBLK aug=[2] mode=0", "0/1 #2 line=dash width=0.32 colour=CHBLK aug=[2] mode=0 metres",
+                     "0/1 #2 line=dash width=0.32 colour=CHBLK aug=[19] mode=0" };
   QTest::newRow( "point: refused path silences the whole entry" )
     << "point"
     << QStringList { SIMPLE_STYLE, "AugmentedRay:GeographicCRS,90,PortrayalCRS,25", "AugmentedPath:LocalCRS,GeographicCRS",

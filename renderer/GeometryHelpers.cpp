@@ -1,0 +1,186 @@
+#include "renderer/GeometryHelpers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace
+{
+constexpr double DEGREES_TO_RADIANS = M_PI / 180.0;
+//! Longitudes are scaled by the cosine of the latitude, never by less than this.
+constexpr double MIN_COSINE = 0.01;
+constexpr double CLOSED_EPSILON = 1e-9;
+constexpr int MIN_CIRCLE_POINTS = 12;
+constexpr double MAX_TOLERANCE = 1.0;
+constexpr double METRES_PER_DEGREE = 110540.0;
+constexpr double WGS84_A = 6378137.0;
+constexpr double WGS84_E2 = 0.0066943799901413165;
+
+double cosineOfLatitude( double latitude )
+{
+  return std::max( MIN_COSINE, std::cos( latitude * DEGREES_TO_RADIANS ) );
+}
+} // namespace
+
+bool regulariseNearCircle( const QgsPolylineXY &in, QgsPolylineXY &out, double spreadLimit )
+{
+  out = in;
+  if ( in.size() < MIN_CIRCLE_POINTS )
+    return false;
+
+  const bool closed = std::fabs( in.first().x() - in.last().x() ) <= CLOSED_EPSILON
+                      && std::fabs( in.first().y() - in.last().y() ) <= CLOSED_EPSILON;
+  const int n = closed ? in.size() - 1 : in.size();
+
+  double meanX = 0.0;
+  double meanY = 0.0;
+  for ( int i = 0; i < n; ++i )
+  {
+    meanX += in.at( i ).x();
+    meanY += in.at( i ).y();
+  }
+  meanX /= n;
+  meanY /= n;
+  const double c = cosineOfLatitude( meanY );
+
+  std::vector<double> radii( static_cast<std::size_t>( n ) );
+  double meanRadius = 0.0;
+  for ( int i = 0; i < n; ++i )
+  {
+    radii[static_cast<std::size_t>( i )] = std::hypot( in.at( i ).y() - meanY, ( in.at( i ).x() - meanX ) * c );
+    meanRadius += radii[static_cast<std::size_t>( i )];
+  }
+  meanRadius /= n;
+  // Also false for NaN and infinite coordinates.
+  if ( !( meanRadius >= 1e-12 ) || !std::isfinite( meanRadius ) )
+    return false;
+
+  double sumSquares = 0.0;
+  for ( const double r : radii )
+    sumSquares += ( r - meanRadius ) * ( r - meanRadius );
+  const double spread = std::sqrt( sumSquares / n ) / meanRadius;
+  if ( !( spread <= spreadLimit ) )
+    return false;
+
+  QgsPolylineXY circle;
+  circle.reserve( in.size() );
+  for ( int i = 0; i < n; ++i )
+  {
+    const double angle = std::atan2( ( in.at( i ).x() - meanX ) * c, in.at( i ).y() - meanY );
+    circle.append( QgsPointXY( meanX + std::sin( angle ) * meanRadius / c, meanY + std::cos( angle ) * meanRadius ) );
+  }
+  if ( closed )
+    circle.append( circle.first() );
+  out = circle;
+  return true;
+}
+
+void douglasPeuckerMark( const QgsPolylineXY &points, int first, int last, double tolerance, std::vector<bool> &keep )
+{
+  if ( first < 0 || last >= points.size() || static_cast<std::size_t>( points.size() ) > keep.size() )
+    return;
+
+  // Ranges still to examine; the most recent split's left part comes first,
+  // the order the recursive form would visit them in.
+  std::vector<std::pair<int, int>> pending;
+  pending.emplace_back( first, last );
+  while ( !pending.empty() )
+  {
+    const auto [from, to] = pending.back();
+    pending.pop_back();
+    if ( to - from < 2 )
+      continue;
+
+    const QgsPointXY &a = points.at( from );
+    const QgsPointXY &b = points.at( to );
+    int farthest = -1;
+    double farthestDistance = -1.0;
+    for ( int i = from + 1; i < to; ++i )
+    {
+      const QgsPointXY &p = points.at( i );
+      const double c = cosineOfLatitude( ( a.y() + b.y() + p.y() ) / 3.0 );
+      const double chordX = ( b.x() - a.x() ) * c;
+      const double chordY = b.y() - a.y();
+      const double lengthSquared = chordX * chordX + chordY * chordY;
+      const double px = ( p.x() - a.x() ) * c;
+      const double py = p.y() - a.y();
+      double distance;
+      if ( lengthSquared < 1e-20 )
+        distance = std::hypot( px, py );
+      else
+        distance = std::fabs( chordX * py - chordY * px ) / std::sqrt( lengthSquared );
+      if ( distance > farthestDistance )
+      {
+        farthestDistance = distance;
+        farthest = i;
+      }
+    }
+    if ( farthest < 0 || !( farthestDistance > tolerance ) )
+      continue;
+    keep[static_cast<std::size_t>( farthest )] = true;
+    pending.emplace_back( farthest, to );
+    pending.emplace_back( from, farthest );
+  }
+}
+
+QgsPolylineXY simplifyPolyline( const QgsPolylineXY &line, double tolerance, int maxPoints )
+{
+  if ( line.size() <= 2 )
+    return line;
+
+  const int last = line.size() - 1;
+  std::vector<bool> keep( static_cast<std::size_t>( line.size() ), false );
+  int kept = 0;
+  const auto mark = [&]() {
+    std::fill( keep.begin(), keep.end(), false );
+    keep.front() = true;
+    keep.back() = true;
+    douglasPeuckerMark( line, 0, last, tolerance, keep );
+    kept = static_cast<int>( std::count( keep.begin(), keep.end(), true ) );
+  };
+  mark();
+  // A tolerance of 0 or NaN would never grow: one pass only.
+  while ( kept > maxPoints && tolerance > 0.0 && tolerance < MAX_TOLERANCE )
+  {
+    tolerance *= 2.0;
+    mark();
+  }
+
+  QgsPolylineXY simplified;
+  simplified.reserve( kept );
+  for ( int i = 0; i <= last; ++i )
+  {
+    if ( keep[static_cast<std::size_t>( i )] )
+      simplified.append( line.at( i ) );
+  }
+  return simplified;
+}
+
+QgsPolylineXY simplifyToMaxPoints( const QgsPolylineXY &line, int maxPoints )
+{
+  return simplifyPolyline( line, 1e-5, maxPoints );
+}
+
+QgsPolylineXY offsetsToDegrees( double originX, double originY, const QList<QPointF> &offsetsMetres )
+{
+  QgsPolylineXY line;
+  line.reserve( offsetsMetres.size() );
+  for ( const QPointF &offset : offsetsMetres )
+    line.append( QgsPointXY( originX + offset.x() / METRES_PER_DEGREE, originY + offset.y() / METRES_PER_DEGREE ) );
+  return line;
+}
+
+QgsPolylineXY groundOffsetsToDegrees( double originX, double originY, const QList<QPointF> &offsetsMetres )
+{
+  // Radii of curvature of the ellipsoid along the meridian and the parallel.
+  const double sine = std::sin( originY * DEGREES_TO_RADIANS );
+  const double w = 1.0 - WGS84_E2 * sine * sine;
+  const double metresPerDegreeNorth = WGS84_A * ( 1.0 - WGS84_E2 ) / ( w * std::sqrt( w ) ) * DEGREES_TO_RADIANS;
+  const double metresPerDegreeEast = WGS84_A / std::sqrt( w ) * cosineOfLatitude( originY ) * DEGREES_TO_RADIANS;
+
+  QgsPolylineXY line;
+  line.reserve( offsetsMetres.size() );
+  for ( const QPointF &offset : offsetsMetres )
+    line.append( QgsPointXY( originX + offset.x() / metresPerDegreeEast, originY + offset.y() / metresPerDegreeNorth ) );
+  return line;
+}

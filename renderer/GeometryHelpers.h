@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QList>
+#include <QPointF>
+
+#include <qgsgeometry.h>
+#include <qgspointxy.h>
+
+#include <vector>
+
+/**
+ * Clean-up of chart geometry before it reaches QGIS, and the conversion of
+ * ground offsets around a point into degrees. Coordinates are EPSG:4326
+ * degrees, x the longitude and y the latitude.
+ */
+
+/**
+ * Spread limit for regulariseNearCircle: a line is a digitised circle when
+ * its radii about their mean centre vary by at most 0.1 % (standard deviation
+ * over mean). Looser limits snap merely roundish lines, and surfaces that
+ * share an edge with them, onto a circle.
+ */
+constexpr double NEAR_CIRCLE_SPREAD_LIMIT = 0.001;
+
+/**
+ * Replaces a line digitised as a circle by points on its mean circle, each
+ * keeping its bearing from the centre. \a out is first set to \a in; returns
+ * true when it was replaced. Needs at least 12 points; a closed input stays
+ * closed and the point count never changes.
+ */
+bool regulariseNearCircle( const QgsPolylineXY &in, QgsPolylineXY &out, double spreadLimit );
+
+//! simplifyPolyline starting from a tolerance of 1e-5 degrees.
+QgsPolylineXY simplifyToMaxPoints( const QgsPolylineXY &line, int maxPoints );
+
+/**
+ * Douglas-Peucker simplification that doubles the tolerance (up to about
+ * 1.3 degrees) until at most \a maxPoints points remain. Lines of 2 points or
+ * fewer come back unchanged.
+ */
+QgsPolylineXY simplifyPolyline( const QgsPolylineXY &line, double tolerance, int maxPoints );
+
+/**
+ * Sets the keep flag of every vertex strictly between \a first and \a last
+ * that Douglas-Peucker keeps at \a tolerance. Distances are measured in
+ * degrees of latitude, longitudes scaled by the cosine of the latitude.
+ * Works from an explicit stack, so very long lines need no deep recursion.
+ */
+void douglasPeuckerMark( const QgsPolylineXY &points, int first, int last, double tolerance, std::vector<bool> &keep );
+
+/**
+ * Offsets in metres east and north of an origin, as degrees: both axes are
+ * divided by 110540 with no latitude correction. Fit only for offsets whose
+ * direction does not matter; see groundOffsetsToDegrees.
+ */
+QgsPolylineXY offsetsToDegrees( double originX, double originY, const QList<QPointF> &offsetsMetres );
+
+/**
+ * Offsets in metres east and north of an origin, as degrees, with the metres
+ * per degree of latitude and of longitude of the WGS 84 ellipsoid at the
+ * origin's latitude. A leg of a given length and bearing thus keeps its
+ * length and bearing on the ground among the charted features.
+ */
+QgsPolylineXY groundOffsetsToDegrees( double originX, double originY, const QList<QPointF> &offsetsMetres );

@@ -1,0 +1,226 @@
+#include "renderer/GeometryHelpers.h"
+
+#include <QThread>
+#include <QtTest/QtTest>
+
+#include <qgsapplication.h>
+#include <qgscoordinatereferencesystem.h>
+#include <qgsdistancearea.h>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+constexpr double CENTRE_X = -4.5;
+constexpr double CENTRE_Y = 48.0;
+constexpr double RADIUS = 0.01; // degrees of latitude
+
+double cosine()
+{
+  return std::cos( CENTRE_Y * M_PI / 180.0 );
+}
+
+/**
+ * Points on a circle about the centre, every 360/count degrees, with radii
+ * alternating R(1 + spread) and R(1 - spread): an even count has exactly that
+ * spread (standard deviation over mean) about the same centre.
+ */
+QgsPolylineXY ring( int count, double spread, bool closed )
+{
+  QgsPolylineXY line;
+  for ( int i = 0; i < count; ++i )
+  {
+    const double angle = 2.0 * M_PI * i / count;
+    const double r = RADIUS * ( i % 2 == 0 ? 1.0 + spread : 1.0 - spread );
+    line.append( QgsPointXY( CENTRE_X + std::sin( angle ) * r / cosine(), CENTRE_Y + std::cos( angle ) * r ) );
+  }
+  if ( closed )
+    line.append( line.first() );
+  return line;
+}
+
+/**
+ * A zigzag of growing amplitude followed by a long straight run: Douglas-Peucker
+ * splits the zigzag one vertex from its end each time, so a recursive form nests
+ * once per zigzag vertex.
+ */
+QgsPolylineXY deepLine( int zigzag, int total )
+{
+  QgsPolylineXY line;
+  line.reserve( total );
+  for ( int i = 0; i < zigzag; ++i )
+    line.append( QgsPointXY( i * 1e-4, ( i % 2 == 0 ? 1.0 : -1.0 ) * ( 1 + i ) * 1e-4 ) );
+  for ( int i = zigzag; i < total; ++i )
+    line.append( QgsPointXY( i * 1e-4, 0.0 ) );
+  return line;
+}
+} // namespace
+
+class TestRendererGeometry : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void nearCircle_data();
+    void nearCircle();
+    void simplification_data();
+    void simplification();
+    void simplificationNeedsNoDeepStack();
+    void offsets();
+    void groundOffsetsKeepLengthAndBearing();
+};
+
+void TestRendererGeometry::nearCircle_data()
+{
+  QTest::addColumn<QgsPolylineXY>( "line" );
+  QTest::addColumn<bool>( "regularised" );
+
+  QTest::newRow( "12 points, spread 0.0009" ) << ring( 12, 0.0009, false ) << true;
+  QTest::newRow( "12 points, spread 0.0011" ) << ring( 12, 0.0011, false ) << false;
+  QTest::newRow( "closed ring of 13, spread 0.0005" ) << ring( 12, 0.0005, true ) << true;
+  QTest::newRow( "11 points, a true circle" ) << ring( 11, 0.0, false ) << false;
+  QTest::newRow( "roughly round, spread 0.03" ) << ring( 40, 0.03, true ) << false;
+  QgsPolylineXY withNan = ring( 12, 0.0, false );
+  withNan[3] = QgsPointXY( std::numeric_limits<double>::quiet_NaN(), CENTRE_Y );
+  QTest::newRow( "NaN coordinate" ) << withNan << false;
+  QgsPolylineXY huge = ring( 12, 0.0, false );
+  huge[5] = QgsPointXY( 1e308, -1e308 );
+  QTest::newRow( "huge coordinate" ) << huge << false;
+  QTest::newRow( "all points equal" ) << QgsPolylineXY( 12, QgsPointXY( CENTRE_X, CENTRE_Y ) ) << false;
+}
+
+void TestRendererGeometry::nearCircle()
+{
+  QFETCH( QgsPolylineXY, line );
+  QFETCH( bool, regularised );
+
+  QgsPolylineXY out;
+  QCOMPARE( regulariseNearCircle( line, out, NEAR_CIRCLE_SPREAD_LIMIT ), regularised );
+  QCOMPARE( out.size(), line.size() );
+  if ( !regularised )
+  {
+    QCOMPARE( out, line );
+    return;
+  }
+
+  const bool closed = line.first() == line.last();
+  const int n = closed ? line.size() - 1 : line.size();
+  for ( int i = 0; i < n; ++i )
+  {
+    const double dx = ( out.at( i ).x() - CENTRE_X ) * cosine();
+    const double dy = out.at( i ).y() - CENTRE_Y;
+    QVERIFY2( std::fabs( std::hypot( dx, dy ) - RADIUS ) < 1e-12, qPrintable( QStringLiteral( "point %1 off the mean circle" ).arg( i ) ) );
+    const double inBearing = std::atan2( ( line.at( i ).x() - CENTRE_X ) * cosine(), line.at( i ).y() - CENTRE_Y );
+    QVERIFY( std::fabs( std::atan2( dx, dy ) - inBearing ) < 1e-9 );
+  }
+  if ( closed )
+    QCOMPARE( out.last(), out.first() );
+}
+
+void TestRendererGeometry::simplification_data()
+{
+  QTest::addColumn<QgsPolylineXY>( "line" );
+  QTest::addColumn<int>( "maxPoints" );
+  QTest::addColumn<int>( "points" ); // -1: more than maxPoints
+
+  QgsPolylineXY straight;
+  for ( int i = 0; i < 10000; ++i )
+    straight.append( QgsPointXY( -4.0 + i * 1e-5, 48.0 + i * 2e-5 ) );
+  QTest::newRow( "10,000 collinear points" ) << straight << 5000 << 2;
+  QTest::newRow( "two points" ) << QgsPolylineXY { QgsPointXY( 1, 1 ), QgsPointXY( 1, 1 ) } << 5000 << 2;
+  QTest::newRow( "one point" ) << QgsPolylineXY { QgsPointXY( 1, 1 ) } << 5000 << 1;
+
+  // A wiggle of 2e-4 degrees on every vertex: everything stays under the cap,
+  // the cap forces a coarser tolerance.
+  QgsPolylineXY wiggle;
+  for ( int i = 0; i < 3000; ++i )
+    wiggle.append( QgsPointXY( i * 1e-3, 45.0 + ( i % 2 ) * 2e-4 ) );
+  QTest::newRow( "wiggle under no pressure" ) << wiggle << 5000 << 3000;
+  QTest::newRow( "wiggle capped" ) << wiggle << 1000 << 2;
+
+  // Teeth of 10 degrees survive even the coarsest tolerance: the cap cannot be met.
+  QgsPolylineXY teeth;
+  for ( int i = 0; i < 1500; ++i )
+    teeth.append( QgsPointXY( i * 0.01, ( i % 2 ) * 10.0 ) );
+  QTest::newRow( "teeth beyond the tolerance limit" ) << teeth << 1000 << -1;
+}
+
+void TestRendererGeometry::simplification()
+{
+  QFETCH( QgsPolylineXY, line );
+  QFETCH( int, maxPoints );
+  QFETCH( int, points );
+
+  const QgsPolylineXY out = simplifyToMaxPoints( line, maxPoints );
+  if ( points < 0 )
+    QVERIFY( out.size() > maxPoints );
+  else
+    QCOMPARE( out.size(), points );
+  QCOMPARE( out.first(), line.first() );
+  QCOMPARE( out.last(), line.last() );
+}
+
+void TestRendererGeometry::simplificationNeedsNoDeepStack()
+{
+  // 200,000 vertices whose first 10,000 nest 10,000 splits deep, marked on a
+  // thread with a 128 KiB stack (a recursive form needs several times that).
+  const QgsPolylineXY line = deepLine( 10000, 200000 );
+  std::vector<bool> keep( static_cast<std::size_t>( line.size() ), false );
+  keep.front() = true;
+  keep.back() = true;
+  QThread *thread = QThread::create( [&]() { douglasPeuckerMark( line, 0, line.size() - 1, 1e-5, keep ); } );
+  thread->setStackSize( 128 * 1024 );
+  thread->start();
+  QVERIFY( thread->wait( 120000 ) );
+  delete thread;
+
+  // Every zigzag vertex, the first vertex of the straight run and the last one.
+  QCOMPARE( static_cast<int>( std::count( keep.begin(), keep.end(), true ) ), 10002 );
+  QVERIFY( keep[9999] && keep[10000] && !keep[10001] );
+}
+
+void TestRendererGeometry::offsets()
+{
+  const QgsPolylineXY line = offsetsToDegrees( 10, 50, { QPointF( 0, 110540 ), QPointF( 110540, 0 ) } );
+  QCOMPARE( line, ( QgsPolylineXY { QgsPointXY( 10, 51 ), QgsPointXY( 11, 50 ) } ) );
+  QVERIFY( groundOffsetsToDegrees( 10, 50, {} ).isEmpty() );
+}
+
+void TestRendererGeometry::groundOffsetsKeepLengthAndBearing()
+{
+  QgsDistanceArea geodesic;
+  geodesic.setSourceCrs( QgsCoordinateReferenceSystem( QStringLiteral( "EPSG:4326" ) ), QgsCoordinateTransformContext() );
+  QVERIFY( geodesic.setEllipsoid( QStringLiteral( "WGS84" ) ) );
+
+  // A 12 NM sector leg on bearing 45 from latitude 48, and one of 375 m due west from 60 S.
+  struct Leg
+  {
+    double x, y, bearing, metres;
+  };
+  const Leg legs[] = { { -4.5, 48.0, 45.0, 12 * 1852.0 }, { 170.0, -60.0, 270.0, 375.0 } };
+  for ( const Leg &leg : legs )
+  {
+    const double theta = leg.bearing * M_PI / 180.0;
+    const QgsPolylineXY line = groundOffsetsToDegrees( leg.x, leg.y, { QPointF( 0, 0 ), QPointF( leg.metres * std::sin( theta ), leg.metres * std::cos( theta ) ) } );
+    QCOMPARE( line.first(), QgsPointXY( leg.x, leg.y ) );
+    const double length = geodesic.measureLine( line.first(), line.last() );
+    double bearing = geodesic.bearing( line.first(), line.last() ) * 180.0 / M_PI;
+    if ( bearing < 0 )
+      bearing += 360.0;
+    QVERIFY2( std::fabs( length / leg.metres - 1.0 ) < 0.005, qPrintable( QStringLiteral( "length %1 m" ).arg( length ) ) );
+    QVERIFY2( std::fabs( bearing - leg.bearing ) < 0.25, qPrintable( QStringLiteral( "bearing %1" ).arg( bearing ) ) );
+  }
+}
+
+int main( int argc, char **argv )
+{
+  QgsApplication app( argc, argv, false );
+  QgsApplication::initQgis();
+  TestRendererGeometry test;
+  const int result = QTest::qExec( &test, argc, argv );
+  QgsApplication::exitQgis();
+  return result;
+}
+
+#include "tst_renderer_geometry.moc"
