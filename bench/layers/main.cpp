@@ -1,6 +1,7 @@
 // layers-bench [RUNS] [FILE...]: builds the chart layers of each dataset RUNS times after one
 // warm-up build and prints, for the best run, the portrayal (Lua) time of the point features, the
-// rest of the build per 1,000 point features, and the full-extent render time of each layer at
+// rest of the build per 1,000 point features (and per 1,000 features made), the same for the
+// portrayed point layer alone, and the full-extent render time of each layer at
 // 1600x1000 (sequential renderer, offscreen), then the peak resident memory, as "key: value"
 // lines. Without files: every cell of datasets/s101. Meant for a Release build.
 
@@ -10,6 +11,7 @@
 #include "portrayal/PortrayalEngine.h"
 #include "renderer/ChartLayerOrder.h"
 #include "renderer/MemoryLayerBuilder.h"
+#include "renderer/PointLayerBuilder.h"
 #include "s101/VeskS101Dataset.h"
 
 #include <QCoreApplication>
@@ -18,6 +20,7 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <qgsvectordataprovider.h>
 #include <qgsvectorlayer.h>
 
 #include <sys/resource.h>
@@ -37,25 +40,52 @@ QString ms( qint64 nanoseconds )
   return QString::number( nanoseconds / 1e6, 'f', 1 );
 }
 
+// Positions of the features with a point, as the build lists them.
+QList<qsizetype> pointFeatureIndices( const VeskS101Dataset &dataset )
+{
+  QList<qsizetype> indices;
+  for ( size_t i = 0; i < dataset.features.size(); ++i )
+  {
+    const std::vector<SpatialAssociation> &associations = dataset.features[i].spatialAssociations;
+    if ( std::any_of( associations.begin(), associations.end(),
+                      []( const SpatialAssociation &a ) { return a.kind == SpatialAssociation::Point; } ) )
+      indices << static_cast<qsizetype>( i );
+  }
+  return indices;
+}
+
 // The point rule of every feature with a point, as the build runs it.
-qint64 portrayPoints( PortrayalEngine &engine, const VeskS101Dataset &dataset, int &pointFeatures )
+qint64 portrayPoints( PortrayalEngine &engine, const VeskS101Dataset &dataset, const QList<qsizetype> &indices )
 {
   QElapsedTimer timer;
   timer.start();
   engine.setDataset( &dataset );
-  pointFeatures = 0;
   QList<DrawingInstruction> out;
-  for ( const S101Feature &feature : dataset.features )
-  {
-    const bool hasPoint = std::any_of( feature.spatialAssociations.begin(), feature.spatialAssociations.end(),
-                                       []( const SpatialAssociation &a ) { return a.kind == SpatialAssociation::Point; } );
-    if ( !hasPoint )
-      continue;
-    ++pointFeatures;
-    engine.buildPointDrawInstructions( feature, out );
-  }
+  for ( const qsizetype index : indices )
+    engine.buildPointDrawInstructions( dataset.features[static_cast<size_t>( index )], out );
   engine.setDataset( nullptr );
   return timer.nsecsElapsed();
+}
+
+// The portrayed point layer alone, filled, as the build makes it.
+qint64 buildPortrayedPoints( PortrayalEngine &engine, const VeskS101Dataset &dataset, const QList<qsizetype> &indices )
+{
+  QElapsedTimer timer;
+  timer.start();
+  engine.setDataset( &dataset );
+  PointLayerBuilder builder( &engine, &engine.colorProfile );
+  QList<QgsFeature> features;
+  QgsVectorLayer *layer = builder.buildFeaturePointLayer( dataset, indices, features );
+  if ( layer )
+  {
+    QgsFeatureList list = features;
+    layer->dataProvider()->addFeatures( list );
+    layer->updateExtents();
+  }
+  engine.setDataset( nullptr );
+  const qint64 elapsed = timer.nsecsElapsed();
+  delete layer;
+  return elapsed;
 }
 
 long peakRssKb()
@@ -107,13 +137,16 @@ int main( int argc, char **argv )
       continue;
     }
 
+    const QList<qsizetype> indices = pointFeatureIndices( dataset );
+    const int pointFeatures = indices.size();
     qint64 bestPortrayal = std::numeric_limits<qint64>::max();
     qint64 bestBuild = std::numeric_limits<qint64>::max();
-    int pointFeatures = 0;
+    qint64 bestPortrayed = std::numeric_limits<qint64>::max();
     QList<QgsMapLayer *> layers;
     for ( int run = -1; run < runs; ++run )
     {
-      const qint64 portrayal = portrayPoints( engine, dataset, pointFeatures );
+      const qint64 portrayal = portrayPoints( engine, dataset, indices );
+      const qint64 portrayed = buildPortrayedPoints( engine, dataset, indices );
       qDeleteAll( layers );
       S101Renderer::MemoryLayerBuilder builder;
       QElapsedTimer timer;
@@ -124,6 +157,7 @@ int main( int argc, char **argv )
         continue; // warm-up
       bestPortrayal = std::min( bestPortrayal, portrayal );
       bestBuild = std::min( bestBuild, build );
+      bestPortrayed = std::min( bestPortrayed, portrayed );
     }
 
     qint64 layerFeatures = 0;
@@ -138,6 +172,12 @@ int main( int argc, char **argv )
     out << "build_over_portrayal: " << QString::number( double( bestBuild ) / std::max<qint64>( 1, bestPortrayal ), 'f', 2 ) << '\n';
     out << "rest.ms: " << ms( rest ) << '\n';
     out << "rest.ms_per_1000_point_features: " << QString::number( rest / 1e3 / std::max( 1, pointFeatures ), 'f', 2 ) << '\n';
+    out << "rest.ms_per_1000_layer_features: " << QString::number( rest / 1e3 / std::max<qint64>( 1, layerFeatures ), 'f', 2 ) << '\n';
+    // The portrayed points alone: the share of the build that grows with the point features.
+    const qint64 portrayedRest = std::max<qint64>( 0, bestPortrayed - bestPortrayal );
+    out << "portrayed_points.ms: " << ms( bestPortrayed ) << '\n';
+    out << "portrayed_points.rest.ms_per_1000_point_features: "
+        << QString::number( portrayedRest / 1e3 / std::max( 1, pointFeatures ), 'f', 2 ) << '\n';
 
     // Each layer alone, then all of them, over the full extent of all.
     const QList<QgsMapLayer *> stacked = S101Renderer::chartLayerStackOrder( layers );

@@ -204,6 +204,16 @@ void TestSvgColorizer::copyNames()
   QFile file( a );
   QVERIFY( file.open( QIODevice::ReadOnly ) );
   QVERIFY( file.readAll().contains( "fill=\"#400000\"" ) );
+  file.close();
+
+  // Another Day palette with other colours: the copy follows the colours, not the palette's name.
+  ColorProfile otherDay = testProfile( ColorProfile::Day );
+  otherDay.colors.insert( "CHRED", QColor( "#123456" ) );
+  SvgColorizer otherColorizer( &otherDay );
+  otherColorizer.cacheFolder = dayColorizer.cacheFolder;
+  QCOMPARE( otherColorizer.colorize( first, QString(), QString() ), a );
+  QVERIFY( file.open( QIODevice::ReadOnly ) );
+  QVERIFY( file.readAll().contains( "fill=\"#123456\"" ) );
   QCOMPARE( dayColorizer.paletteLetter(), QStringLiteral( "D" ) );
   QCOMPARE( nightColorizer.paletteLetter(), QStringLiteral( "N" ) );
 }
