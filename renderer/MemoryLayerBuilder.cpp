@@ -1,0 +1,185 @@
+#include "renderer/MemoryLayerBuilder.h"
+
+#include "diagnostics/DebugLogger.h"
+#include "portrayal/PortrayalEngine.h"
+#include "renderer/PointLayerBuilder.h"
+#include "s101/VeskS101Dataset.h"
+
+#include <QElapsedTimer>
+
+#include <qgsvectorlayer.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace S101Renderer
+{
+namespace
+{
+/**
+ * Lends the engine the dataset for one build, so that rules can look at the
+ * other features, and takes it back however the build ends: the engine
+ * outlives the dataset.
+ */
+class EngineDatasetScope
+{
+  public:
+    EngineDatasetScope( PortrayalEngine *engine, const VeskS101Dataset &dataset )
+      : mEngine( engine )
+    {
+      if ( mEngine )
+        mEngine->setDataset( &dataset );
+    }
+    ~EngineDatasetScope()
+    {
+      if ( mEngine )
+        mEngine->setDataset( nullptr );
+    }
+    EngineDatasetScope( const EngineDatasetScope & ) = delete;
+    EngineDatasetScope &operator=( const EngineDatasetScope & ) = delete;
+
+  private:
+    PortrayalEngine *mEngine = nullptr;
+};
+} // namespace
+
+MemoryLayerBuilder::MemoryLayerBuilder() = default;
+
+MemoryLayerBuilder::~MemoryLayerBuilder()
+{
+  clear();
+}
+
+void MemoryLayerBuilder::setViewingGroupFilter( const QSet<QString> &enabledIds )
+{
+  viewingGroupFilter = enabledIds;
+  viewingGroupFilterActive = !enabledIds.isEmpty();
+}
+
+void MemoryLayerBuilder::setSymbolSizeMultiplier( int multiplier )
+{
+  symbolSizeMultiplier = multiplier <= 1 ? 1 : ( multiplier == 2 ? 2 : 4 );
+}
+
+void MemoryLayerBuilder::setSoundingOptions( double thinning, double depth )
+{
+  soundingThinning = thinning > 0.0 ? thinning : 0.0;
+  safetyDepth = depth;
+}
+
+QList<QgsMapLayer *> MemoryLayerBuilder::buildLayers( const VeskS101Dataset &dataset, PortrayalEngine *engine )
+{
+  noGeometryCounts.clear();
+  const ColorProfile *palette = engine && !engine->colorProfile.colors.isEmpty() ? &engine->colorProfile : nullptr;
+  const EngineDatasetScope datasetScope( engine, dataset );
+
+  // One pass sorts the features by geometry; each spatial record keeps the type of its first feature.
+  QHash<int, quint16> pointIds;
+  QHash<int, quint16> curveIds;
+  QHash<int, quint16> surfaceIds;
+  QList<qsizetype> pointFeatures;
+  QList<qsizetype> curveFeatures;
+  QList<qsizetype> surfaceFeatures;
+  const int third = static_cast<int>( dataset.features.size() / 3 );
+  pointFeatures.reserve( third );
+  curveFeatures.reserve( third );
+  surfaceFeatures.reserve( third );
+
+  for ( size_t i = 0; i < dataset.features.size(); ++i )
+  {
+    const S101Feature &feature = dataset.features[i];
+    bool hasPoint = false;
+    bool hasCurve = false;
+    bool hasSurface = false;
+    for ( const SpatialAssociation &association : feature.spatialAssociations )
+    {
+      switch ( association.kind )
+      {
+        case SpatialAssociation::Point:
+          if ( !pointIds.contains( association.recordId ) )
+            pointIds.insert( association.recordId, feature.typeCode );
+          hasPoint = true;
+          break;
+        case SpatialAssociation::Curve:
+        case SpatialAssociation::CompositeCurve:
+          hasCurve = true;
+          break;
+        case SpatialAssociation::Surface:
+          if ( !surfaceIds.contains( association.recordId ) )
+            surfaceIds.insert( association.recordId, feature.typeCode );
+          hasSurface = true;
+          break;
+        default:
+          break;
+      }
+    }
+    if ( hasCurve )
+    {
+      for ( const CurvePrimitive *curve : feature.curveRefs )
+      {
+        if ( curve && !curveIds.contains( curve->id ) )
+          curveIds.insert( curve->id, feature.typeCode );
+      }
+    }
+    const qsizetype index = static_cast<qsizetype>( i );
+    if ( hasPoint )
+      pointFeatures << index;
+    if ( hasCurve )
+      curveFeatures << index;
+    if ( hasSurface )
+      surfaceFeatures << index;
+    if ( !hasPoint && !hasCurve && !hasSurface )
+      noGeometryCounts[feature.typeName] += 1;
+  }
+
+  DebugLogger *logger = DebugLogger::instance();
+  QList<QgsMapLayer *> result;
+  {
+    PointLayerBuilder points( engine, palette );
+    if ( viewingGroupFilterActive )
+      points.setViewingGroupFilter( viewingGroupFilter );
+    points.setSymbolSizeMultiplier( symbolSizeMultiplier );
+    points.setSoundingThinning( soundingThinning );
+    points.setSafetyDepth( safetyDepth );
+    points.setDatasetId( datasetId );
+    QElapsedTimer timer;
+    timer.start();
+    result << points.buildPointLayers( dataset, pointIds, pointFeatures );
+    if ( logger->isEnabled() )
+      logger->log( 2, "render", "[PERF] buildPointLayers() total : %lldms\n", static_cast<long long>( timer.elapsed() ) );
+  }
+
+  // The curve layer follows here, then the surface layer.
+
+  reportBuild( result, pointFeatures.size(), curveFeatures.size(), surfaceFeatures.size() );
+  return result;
+}
+
+void MemoryLayerBuilder::reportBuild( const QList<QgsMapLayer *> &layers, int points, int curves, int surfaces ) const
+{
+  DebugLogger *logger = DebugLogger::instance();
+  if ( !logger->isEnabled() )
+    return;
+  logger->logRaw( "render",
+                  "[RENDER RESULT]\n  Feature categorization:\n    Point  features : %d\n    Curve  features : %d\n"
+                  "    Surface features: %d\n  QGIS layers built : %d\n",
+                  points, curves, surfaces, static_cast<int>( layers.size() ) );
+  for ( int i = 0; i < layers.size(); ++i )
+  {
+    const auto *layer = qobject_cast<const QgsVectorLayer *>( layers.at( i ) );
+    if ( layer )
+      logger->log( 2, "render", "    Layer[%d]: %s (%lld features)\n", i, layer->name().toUtf8().constData(),
+                   static_cast<long long>( layer->featureCount() ) );
+  }
+  if ( !noGeometryCounts.isEmpty() )
+  {
+    logger->log( 1, "render", "\n  [WARNING] %d feature type(s) had no geometry and were not rendered:\n",
+                 static_cast<int>( noGeometryCounts.size() ) );
+    QStringList names = noGeometryCounts.keys();
+    std::sort( names.begin(), names.end() );
+    for ( const QString &name : qAsConst( names ) )
+      logger->log( 1, "render", "    %-30s : %d instance(s)\n", name.toUtf8().constData(), noGeometryCounts.value( name ) );
+  }
+  logger->log( 2, "render", "\n" );
+}
+} // namespace S101Renderer

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "renderer/IRenderer.h"
+
+#include <QHash>
+#include <QList>
+#include <QRectF>
+#include <QSet>
+#include <QString>
+
+#include <qgsfeature.h>
+
+class PortrayalEngine;
+class QgsMapLayer;
+class QgsVectorLayer;
+class VeskS101Dataset;
+
+namespace S101Renderer
+{
+/**
+ * Builds the chart layers of one dataset: the entry of every layer build.
+ *
+ * The main window makes one per rebuild, configures it and calls
+ * buildLayers() once; the returned layers belong to the caller. The drawing
+ * interface of PresentationCore::IRenderer is separate: it collects single
+ * primitives into five layers of its own between begin() and end().
+ */
+class MemoryLayerBuilder : public PresentationCore::IRenderer
+{
+  public:
+    MemoryLayerBuilder();
+    ~MemoryLayerBuilder() override;
+
+    MemoryLayerBuilder( const MemoryLayerBuilder & ) = delete;
+    MemoryLayerBuilder &operator=( const MemoryLayerBuilder & ) = delete;
+
+    //! The enabled viewing groups; the filter is active when the set is not empty.
+    void setViewingGroupFilter( const QSet<QString> &enabledIds );
+    //! 1, 2 or 4: up to 1 gives 1, 3 and above give 4.
+    void setSymbolSizeMultiplier( int multiplier );
+    //! Sounding thinning grid factor (negative and NaN give 0) and safety depth in metres.
+    void setSoundingOptions( double thinning, double safetyDepth );
+
+    /**
+     * The chart layers of \a dataset, portrayed through \a engine (may be
+     * null), in their fixed order; only layers that got features. The caller
+     * owns them.
+     */
+    QList<QgsMapLayer *> buildLayers( const VeskS101Dataset &dataset, PortrayalEngine *engine );
+
+    // Drawing interface.
+    void begin() override;
+    void end() override;
+    void setExtent( const QRectF &extent ) override;
+    QRectF extent() const override;
+    void drawPoint( const DrawingInstruction &instruction, const QPointF &point ) override;
+    void drawLine( const DrawingInstruction &instruction, const QList<QPointF> &points ) override;
+    void drawPolygon( const DrawingInstruction &instruction, const QList<QPointF> &outer,
+                      const QList<QList<QPointF>> &inner ) override;
+    void drawSymbol( const DrawingInstruction &instruction, const QPointF &point ) override;
+    void drawText( const DrawingInstruction &instruction, const QPointF &point ) override;
+    void setSymbolPath( const QString &folder ) override;
+    void clear() override;
+
+    //! Layers committed by end(); the caller takes them from here.
+    const QList<QgsMapLayer *> &committedLayers() const { return builtLayers; }
+
+    //! Written into the "DATASET_ID" field of every feature (the dataset's file path).
+    QString datasetId;
+    //! Type name -> features without a usable geometry, from the last buildLayers().
+    QHash<QString, int> noGeometryCounts;
+
+    QSet<QString> viewingGroupFilter;
+    bool viewingGroupFilterActive = false;
+    int symbolSizeMultiplier = 1;
+    double soundingThinning = 0.0;
+    double safetyDepth = 30.0;
+
+  private:
+    void createLayers();
+    void commitFeatures();
+    void applyStyles();
+    //! A feature of \a layer with its geometry, RCID and NFTC from \a instruction.
+    QgsFeature makeFeature( const QgsVectorLayer *layer, const DrawingInstruction &instruction,
+                            const QgsGeometry &geometry ) const;
+    void reportBuild( const QList<QgsMapLayer *> &layers, int points, int curves, int surfaces ) const;
+
+    bool active = false;
+    QRectF currentExtent;
+    QString symbolPath;
+    QgsVectorLayer *pointsLayer = nullptr;
+    QgsVectorLayer *linesLayer = nullptr;
+    QgsVectorLayer *polygonsLayer = nullptr;
+    QgsVectorLayer *symbolsLayer = nullptr;
+    QgsVectorLayer *textLayer = nullptr;
+    QList<QgsFeature> pendingPoints;
+    QList<QgsFeature> pendingLines;
+    QList<QgsFeature> pendingPolygons;
+    QList<QgsFeature> pendingSymbols;
+    QList<QgsFeature> pendingText;
+    QList<QgsMapLayer *> builtLayers;
+};
+} // namespace S101Renderer

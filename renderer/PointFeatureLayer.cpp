@@ -1,0 +1,295 @@
+#include "diagnostics/DebugLogger.h"
+#include "portrayal/ColorProfile.h"
+#include "portrayal/PortrayalEngine.h"
+#include "renderer/ChartLayers.h"
+#include "renderer/PointFeatureValues.h"
+#include "renderer/PointLayerBuilder.h"
+#include "renderer/RenderLog.h"
+#include "renderer/SvgColorizer.h"
+#include "s101/VeskS101Dataset.h"
+
+#include <QElapsedTimer>
+#include <QMap>
+
+#include <qgsfeaturerequest.h>
+#include <qgsrenderer.h>
+#include <qgsvectorlayer.h>
+
+#include <cmath>
+
+namespace
+{
+// Fields of "S-101 Feature Points (Portrayed)", in layer order.
+enum PortrayedField
+{
+  FieldFrid,
+  FieldNftc,
+  FieldName,
+  FieldSymbolId,
+  FieldText,
+  FieldHasSymbol,
+  FieldPriority,
+  FieldScaleMin,
+  FieldScaleMax,
+  FieldDisplayPlane,
+  FieldRotation,
+  FieldOffsetX,
+  FieldOffsetY,
+  FieldTextOffsetX,
+  FieldTextOffsetY,
+  FieldTextSize,
+  FieldTextColor,
+  FieldTextHali,
+  FieldTextVali,
+  FieldTextBold,
+  FieldTextItalic,
+  FieldTextPriority,
+  FieldDatasetId,
+};
+
+const QStringList &portrayedFieldSpecs()
+{
+  static const QStringList specs = {
+    QStringLiteral( "FRID:integer" ),        QStringLiteral( "NFTC:integer" ),      QStringLiteral( "NAME:string" ),
+    QStringLiteral( "SYMBOL_ID:string" ),    QStringLiteral( "TEXT:string" ),       QStringLiteral( "HAS_SYMBOL:integer" ),
+    QStringLiteral( "PRIORITY:integer" ),    QStringLiteral( "SCALE_MIN:integer" ), QStringLiteral( "SCALE_MAX:integer" ),
+    QStringLiteral( "DISPLAY_PLANE:string" ), QStringLiteral( "ROTATION:double" ),  QStringLiteral( "OFFSET_X:double" ),
+    QStringLiteral( "OFFSET_Y:double" ),     QStringLiteral( "TXT_OFF_X:double" ),  QStringLiteral( "TXT_OFF_Y:double" ),
+    QStringLiteral( "TXT_SIZE:double" ),     QStringLiteral( "TXT_COLOR:string" ),  QStringLiteral( "TXT_HALIGN:string" ),
+    QStringLiteral( "TXT_VALIGN:string" ),   QStringLiteral( "TXT_BOLD:integer" ),  QStringLiteral( "TXT_ITALIC:integer" ),
+    QStringLiteral( "TXT_PRIORITY:integer" ), QStringLiteral( "DATASET_ID:string" ),
+  };
+  return specs;
+}
+
+// What every feature of one portrayed feature shares.
+QgsFeature startFeature( const QgsFields &fields, const S101Feature &source, const PointPrimitive &point )
+{
+  QgsFeature feature( fields );
+  feature.setGeometry( QgsGeometry( new QgsPoint( point.x, point.y ) ) );
+  feature.setAttribute( FieldFrid, source.recordId );
+  feature.setAttribute( FieldNftc, static_cast<int>( source.typeCode ) );
+  feature.setAttribute( FieldName, source.typeName );
+  return feature;
+}
+
+// The TXT_ fields of a point's label, its offset already placed.
+void setTextFields( QgsFeature &feature, const CombinedPointText &label, QPointF offset, const ColorProfile *profile )
+{
+  const InstructionTextPart &part = label.part;
+  feature.setAttribute( FieldTextOffsetX, offset.x() );
+  feature.setAttribute( FieldTextOffsetY, offset.y() );
+  if ( part.fontSize > 0.0 )
+    feature.setAttribute( FieldTextSize, part.fontSize );
+  if ( !part.fontColorToken.isEmpty() && profile )
+  {
+    const QColor color = profile->color( part.fontColorToken, QColor() );
+    if ( color.isValid() )
+      feature.setAttribute( FieldTextColor, color.name() );
+  }
+  feature.setAttribute( FieldTextHali, horizontalAlignmentName( part.textAlignHorizontal ) );
+  feature.setAttribute( FieldTextVali, verticalAlignmentName( part.textAlignVertical ) );
+  feature.setAttribute( FieldTextBold, part.fontWeight == 2 ? 1 : 0 );
+  feature.setAttribute( FieldTextItalic, part.fontSlant == 1 ? 1 : 0 );
+  feature.setAttribute( FieldTextPriority, label.drawingPriority );
+}
+
+QString missingPointMessage( const S101Feature &feature, const char *what, int spatialId )
+{
+  return QStringLiteral( "FRID %1 (%2): %3 PRID %4 not found in point collection" )
+    .arg( feature.recordId )
+    .arg( feature.typeName, QLatin1String( what ) )
+    .arg( spatialId );
+}
+} // namespace
+
+QgsVectorLayer *PointLayerBuilder::buildFeaturePointLayer( const VeskS101Dataset &dataset,
+                                                           const QList<qsizetype> &pointFeatureIndices,
+                                                           QList<QgsFeature> &features )
+{
+  if ( !engine )
+    return nullptr;
+  const QString uri = buildMemoryLayerUri( QStringLiteral( "Point" ), portrayedFieldSpecs(), QStringLiteral( "epsg:4326" ) );
+  auto *layer = new QgsVectorLayer( uri, S101Renderer::LayerNames::FeaturePointsPortrayed, QStringLiteral( "memory" ) );
+  if ( !layer->isValid() || !layer->dataProvider() )
+  {
+    delete layer;
+    return nullptr;
+  }
+  const QgsFields fields = layer->fields();
+  const QVariant datasetValue = datasetId.isEmpty() ? QVariant() : QVariant( datasetId );
+
+  QHash<QString, SymbolVariant> symbolVariants;
+  QSet<quint16> nullInstructionNftcs;
+  TextStyle labelStyle;
+  bool labelStyleTaken = false;
+  bool anyText = false;
+  qint64 luaNs = 0;
+  int luaCalls = 0;
+  const qsizetype featureCount = static_cast<qsizetype>( dataset.features.size() );
+
+  for ( const qsizetype index : pointFeatureIndices )
+  {
+    if ( index < 0 || index >= featureCount )
+      continue;
+    const S101Feature &feature = dataset.features[static_cast<size_t>( index )];
+    const bool isWreck = feature.typeName == QLatin1String( "Wreck" );
+
+    QList<DrawingInstruction> instructions;
+    QElapsedTimer lua;
+    lua.start();
+    const bool portrayed = engine->buildPointDrawInstructions( feature, instructions );
+    luaNs += lua.nsecsElapsed();
+    ++luaCalls;
+    if ( !portrayed )
+      continue;
+
+    // Texts per point, gathered in instruction order; ordered map so text-only features come in id order.
+    QMap<int, QList<PointTextRecord>> textsByPoint;
+    bool hasSymbol = false;
+    bool showsDepthFigure = false;
+    for ( const DrawingInstruction &instruction : qAsConst( instructions ) )
+    {
+      if ( instruction.kind == DrawingInstruction::KindNone )
+        nullInstructionNftcs.insert( feature.typeCode );
+      if ( instruction.primitive != DrawingInstruction::PrimitivePoint )
+        continue;
+      if ( instruction.kind == DrawingInstruction::KindSymbol )
+      {
+        hasSymbol = true;
+        showsDepthFigure = showsDepthFigure || isDepthFigureSymbol( instruction.symbolName );
+      }
+      else if ( instruction.kind == DrawingInstruction::KindText && !instruction.text.isEmpty() )
+      {
+        const InstructionTextPart part( instruction );
+        textsByPoint[instruction.spatialId].append( PointTextRecord { instruction.text, part, instruction.drawingPriority } );
+        anyText = true;
+        if ( !labelStyleTaken )
+        {
+          labelStyle.assignFromInstruction( part );
+          labelStyleTaken = true;
+        }
+      }
+    }
+    QMap<int, CombinedPointText> labels;
+    for ( auto it = textsByPoint.constBegin(); it != textsByPoint.constEnd(); ++it )
+      labels.insert( it.key(), combinePointTexts( it.value() ) );
+
+    for ( const DrawingInstruction &instruction : qAsConst( instructions ) )
+    {
+      if ( instruction.primitive != DrawingInstruction::PrimitivePoint || instruction.kind != DrawingInstruction::KindSymbol )
+        continue;
+      // Point records only: multipoint members carry their record's id too, and would shadow it.
+      const PointPrimitive *point = dataset.points.findPoint( instruction.spatialId );
+      if ( !point )
+      {
+        pointLayerLog( missingPointMessage( feature, "symbol", instruction.spatialId ) );
+        continue;
+      }
+      const QString symbolId = isWreck ? wreckSymbol( feature, instruction.symbolName ) : instruction.symbolName;
+      QgsFeature out = startFeature( fields, feature, *point );
+      out.setAttribute( FieldSymbolId, symbolId );
+      out.setAttribute( FieldHasSymbol, 1 );
+
+      double baseSize = 5.0;
+      SvgSymbolGeometry geometry;
+      const QString file = engine->symbolLibrary.symbolFile( symbolId );
+      if ( !file.isEmpty() )
+      {
+        geometry = readSvgSymbolGeometry( file );
+        if ( geometry.viewBoxWidth > 0.001 )
+          baseSize = geometry.viewBoxWidth;
+      }
+      const double symbolSize = symbolSizeMultiplier * baseSize * instruction.symbolScale;
+
+      const auto label = labels.constFind( instruction.spatialId );
+      if ( label != labels.constEnd() )
+      {
+        out.setAttribute( FieldText, label->text );
+        const QPointF offset( label->part.textOffsetX, label->part.textOffsetY );
+        setTextFields( out, *label, textOffsetClearOfSymbol( offset, symbolSize ), colorProfile );
+      }
+      else if ( isWreck && !showsDepthFigure )
+      {
+        // Only where the catalogue's own rule drew no depth figures for the wreck.
+        const QString depthText = wreckDepthText( wreckValueOfSounding( feature ) );
+        if ( !depthText.isEmpty() )
+          out.setAttribute( FieldText, depthText );
+      }
+
+      out.setAttribute( FieldPriority, instruction.drawingPriority );
+      if ( instruction.scaleMinimum > 0 )
+        out.setAttribute( FieldScaleMin, instruction.scaleMinimum );
+      if ( instruction.scaleMaximum > 0 )
+        out.setAttribute( FieldScaleMax, instruction.scaleMaximum );
+      if ( !instruction.displayPlane.isEmpty() )
+        out.setAttribute( FieldDisplayPlane, instruction.displayPlane );
+      if ( std::fabs( instruction.rotation ) > 0.001 )
+        out.setAttribute( FieldRotation, instruction.rotation );
+      // The drawn symbol's pivot point lands on the feature's point.
+      if ( geometry.hasPivot && !( geometry.pivotX == 0.0 && geometry.pivotY == 0.0 ) )
+      {
+        out.setAttribute( FieldOffsetX, -geometry.pivotX * symbolSize );
+        out.setAttribute( FieldOffsetY, -geometry.pivotY * symbolSize * geometry.aspectRatio );
+      }
+
+      SymbolVariant variant;
+      variant.symbolId = symbolId;
+      variant.scale = instruction.symbolScale;
+      variant.rotation = instruction.rotation;
+      variant.offsetX = instruction.symbolOffsetX;
+      variant.offsetY = instruction.symbolOffsetY;
+      variant.colorOverride = instruction.symbolOverrideKey;
+      variant.colorOverrides = instruction.symbolColorOverrides;
+      variant.scaleMinimum = instruction.scaleMinimum;
+      variant.scaleMaximum = instruction.scaleMaximum;
+      const QString key = makeSymbolKey( variant );
+      if ( !symbolVariants.contains( key ) )
+        symbolVariants.insert( key, variant );
+
+      out.setAttribute( FieldDatasetId, datasetValue );
+      features << out;
+    }
+
+    if ( hasSymbol )
+      continue;
+    for ( auto label = labels.constBegin(); label != labels.constEnd(); ++label )
+    {
+      const PointPrimitive *point = dataset.points.findPoint( label.key() );
+      if ( !point )
+      {
+        pointLayerLog( missingPointMessage( feature, "text-only", label.key() ) );
+        continue;
+      }
+      QgsFeature out = startFeature( fields, feature, *point );
+      out.setAttribute( FieldText, label->text );
+      out.setAttribute( FieldHasSymbol, 0 );
+      setTextFields( out, *label, QPointF( label->part.textOffsetX, label->part.textOffsetY ), colorProfile );
+      out.setAttribute( FieldDatasetId, datasetValue );
+      features << out;
+    }
+  }
+
+  DebugLogger *logger = DebugLogger::instance();
+  const qint64 luaMs = luaNs / 1000000;
+  if ( !features.isEmpty() )
+  {
+    QElapsedTimer timer;
+    timer.start();
+    applySvgSymbolRenderer( layer, symbolVariants, nullInstructionNftcs );
+    if ( logger->isEnabled() )
+      logger->log( 2, "render", "[PERF]     applySvgSymbolRenderer : %lldms\n", static_cast<long long>( timer.elapsed() ) );
+    if ( anyText )
+      applyPointLabels( layer, labelStyle, QStringLiteral( "TEXT" ) );
+    if ( QgsFeatureRenderer *renderer = layer->renderer() )
+    {
+      // Higher drawing priorities are drawn later, on top.
+      renderer->setOrderBy( QgsFeatureRequest::OrderBy( { QgsFeatureRequest::OrderByClause( QStringLiteral( "PRIORITY" ), true ) } ) );
+      renderer->setOrderByEnabled( true );
+    }
+  }
+  if ( logger->isEnabled() )
+    logger->log( 2, "render", "[PERF] buildFeaturePointLayer (Lua) : total=%lldms  calls=%d  avg=%.1fms/feat\n",
+                 static_cast<long long>( luaMs ), luaCalls, luaCalls > 0 ? luaNs / 1.0e6 / luaCalls : 0.0 );
+  return layer;
+}

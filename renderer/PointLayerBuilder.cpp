@@ -1,0 +1,178 @@
+#include "renderer/PointLayerBuilder.h"
+
+#include "diagnostics/DebugLogger.h"
+#include "portrayal/ColorProfile.h"
+#include "portrayal/PortrayalEngine.h"
+#include "renderer/ChartLayers.h"
+#include "renderer/SvgColorizer.h"
+#include "s101/VeskS101Dataset.h"
+
+#include <QElapsedTimer>
+
+#include <qgsnullsymbolrenderer.h>
+#include <qgsvectordataprovider.h>
+#include <qgsvectorlayer.h>
+
+#include <cmath>
+
+PointLayerBuilder::PointLayerBuilder( PortrayalEngine *engine, const ColorProfile *colorProfile )
+  : engine( engine )
+  , colorProfile( colorProfile )
+{
+}
+
+PointLayerBuilder::~PointLayerBuilder()
+{
+  SvgColorizer::deleteInstance( &colorizer );
+}
+
+void PointLayerBuilder::setViewingGroupFilter( const QSet<QString> &enabledIds )
+{
+  viewingGroupFilter = enabledIds;
+  viewingGroupFilterActive = !enabledIds.isEmpty();
+}
+
+void PointLayerBuilder::setSymbolSizeMultiplier( int multiplier )
+{
+  symbolSizeMultiplier = multiplier <= 1 ? 1 : ( multiplier == 2 ? 2 : 4 );
+}
+
+void PointLayerBuilder::setSoundingThinning( double factor )
+{
+  soundingThinning = factor > 0.0 ? factor : 0.0;
+}
+
+void PointLayerBuilder::setSafetyDepth( double depth )
+{
+  safetyDepth = depth;
+}
+
+void PointLayerBuilder::setDatasetId( const QString &id )
+{
+  datasetId = id;
+}
+
+SvgColorizer *PointLayerBuilder::svgColorizer()
+{
+  if ( !colorizer && colorProfile )
+    colorizer = new SvgColorizer( colorProfile );
+  return colorizer;
+}
+
+void PointLayerBuilder::commitLayer( QgsVectorLayer *layer, const QList<QgsFeature> &features,
+                                     QList<QgsMapLayer *> &result )
+{
+  if ( !layer )
+    return;
+  if ( features.isEmpty() || !layer->dataProvider() )
+  {
+    delete layer;
+    return;
+  }
+  QgsFeatureList list = features;
+  layer->dataProvider()->addFeatures( list );
+  layer->updateExtents();
+  layer->setReadOnly( true );
+  result << layer;
+}
+
+QList<QgsMapLayer *> PointLayerBuilder::buildPointLayers( const VeskS101Dataset &dataset,
+                                                          const QHash<int, quint16> &pointTypeCodes,
+                                                          const QList<qsizetype> &pointFeatureIndices )
+{
+  DebugLogger *logger = DebugLogger::instance();
+  QElapsedTimer total;
+  total.start();
+  QList<QgsMapLayer *> result;
+
+  QElapsedTimer timer;
+  timer.start();
+  QList<QgsFeature> genericFeatures;
+  if ( QgsVectorLayer *generic = buildGenericPointLayer( dataset, pointTypeCodes, genericFeatures ) )
+  {
+    if ( !genericFeatures.isEmpty() )
+      generic->setRenderer( new QgsNullSymbolRenderer() );
+    commitLayer( generic, genericFeatures, result );
+  }
+  if ( logger->isEnabled() )
+    logger->log( 2, "render", "[PERF]   buildGenericPointLayer : %lldms  (%d features)\n",
+                 static_cast<long long>( timer.elapsed() ), static_cast<int>( genericFeatures.size() ) );
+
+  timer.restart();
+  QList<QgsFeature> integerFeatures;
+  QList<QgsFeature> decimalFeatures;
+  buildSoundingFeatures( dataset, integerFeatures, decimalFeatures );
+  if ( !integerFeatures.isEmpty() )
+  {
+    QgsVectorLayer *layer = createSoundingLayer( false );
+    const int before = result.size();
+    commitLayer( layer, integerFeatures, result );
+    if ( result.size() > before )
+      applyIntegerSoundingLabels( layer );
+  }
+  if ( !decimalFeatures.isEmpty() )
+  {
+    QgsVectorLayer *layer = createSoundingLayer( true );
+    const int before = result.size();
+    commitLayer( layer, decimalFeatures, result );
+    if ( result.size() > before )
+      applyDecimalSoundingLabels( layer );
+  }
+  if ( logger->isEnabled() )
+    logger->log( 2, "render", "[PERF]   buildSoundingLayers    : %lldms\n", static_cast<long long>( timer.elapsed() ) );
+
+  if ( engine && !pointFeatureIndices.isEmpty() )
+  {
+    timer.restart();
+    QList<QgsFeature> features;
+    QgsVectorLayer *portrayed = buildFeaturePointLayer( dataset, pointFeatureIndices, features );
+    if ( logger->isEnabled() )
+      logger->log( 2, "render", "[PERF]   buildFeaturePointLayer  : %lldms  (%d features)\n",
+                   static_cast<long long>( timer.elapsed() ), static_cast<int>( features.size() ) );
+    timer.restart();
+    const int before = result.size();
+    commitLayer( portrayed, features, result );
+    if ( result.size() > before && logger->isEnabled() )
+      logger->log( 2, "render", "[PERF]   addFeatures(featPoints) : %lldms\n", static_cast<long long>( timer.elapsed() ) );
+
+    // The sector lines of the lights follow here.
+  }
+
+  if ( logger->isEnabled() )
+    logger->log( 2, "render", "[PERF] buildPointLayers (self)  : %lldms  total\n", static_cast<long long>( total.elapsed() ) );
+  return result;
+}
+
+QgsVectorLayer *PointLayerBuilder::buildGenericPointLayer( const VeskS101Dataset &dataset,
+                                                           const QHash<int, quint16> &pointTypeCodes,
+                                                           QList<QgsFeature> &features )
+{
+  const QString uri = buildMemoryLayerUri( QStringLiteral( "Point" ),
+                                           { QStringLiteral( "RCID:integer" ), QStringLiteral( "NFTC:integer" ),
+                                             QStringLiteral( "DATASET_ID:string" ) },
+                                           QStringLiteral( "epsg:4326" ) );
+  auto *layer = new QgsVectorLayer( uri, S101Renderer::LayerNames::FeaturePoints, QStringLiteral( "memory" ) );
+  if ( !layer->isValid() || !layer->dataProvider() )
+  {
+    delete layer;
+    return nullptr;
+  }
+
+  const QgsFields fields = layer->fields();
+  for ( const PointPrimitive &point : dataset.points.items )
+  {
+    // Multipoint members carry a depth; only the point records have none.
+    if ( std::isfinite( point.z ) )
+      continue;
+    QgsFeature feature( fields );
+    feature.setGeometry( QgsGeometry( new QgsPoint( point.x, point.y ) ) );
+    feature.setAttribute( 0, point.id );
+    const quint16 typeCode = pointTypeCodes.value( point.id, 0 );
+    if ( typeCode != 0 )
+      feature.setAttribute( 1, static_cast<int>( typeCode ) );
+    if ( !datasetId.isEmpty() )
+      feature.setAttribute( 2, datasetId );
+    features << feature;
+  }
+  return layer;
+}

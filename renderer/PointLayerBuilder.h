@@ -1,0 +1,115 @@
+#pragma once
+
+#include "renderer/SymbolVariant.h"
+#include "renderer/TextStyle.h"
+#include "s101/PrimitiveTable.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QtGlobal>
+
+#include <qgsfeature.h>
+#include <qgstextformat.h>
+
+class ColorProfile;
+class PortrayalEngine;
+class QgsMapLayer;
+class QgsVectorLayer;
+class SvgColorizer;
+class VeskS101Dataset;
+
+/**
+ * Makes the point-side chart layers of one dataset: the hidden layer of the
+ * plain point records, the two sounding label layers and the portrayed
+ * points with their SVG symbols and labels.
+ *
+ * One builder serves one build (or one sounding refresh) on the caller's
+ * stack; the layers it returns belong to the caller.
+ */
+class PointLayerBuilder
+{
+  public:
+    //! \a engine and \a colorProfile are borrowed; either may be null.
+    PointLayerBuilder( PortrayalEngine *engine, const ColorProfile *colorProfile );
+    ~PointLayerBuilder();
+
+    PointLayerBuilder( const PointLayerBuilder & ) = delete;
+    PointLayerBuilder &operator=( const PointLayerBuilder & ) = delete;
+
+    void setViewingGroupFilter( const QSet<QString> &enabledIds );
+    //! 1 or less gives 1, 2 gives 2, 3 or more gives 4.
+    void setSymbolSizeMultiplier( int multiplier );
+    //! Grid factor of the sounding thinning in map units; not above 0 (or NaN) gives 0, no thinning.
+    void setSoundingThinning( double factor );
+    //! Soundings at or above this depth take the shoal colour.
+    void setSafetyDepth( double depth );
+    void setDatasetId( const QString &id );
+
+    //! The colouriser of this build, made on first use; null without a palette.
+    SvgColorizer *svgColorizer();
+
+    /**
+     * Every point-side layer of \a dataset, in the order "S-101 Feature
+     * Points", "S-101 Soundings (Integer)", "S-101 Soundings (Decimal)",
+     * "S-101 Feature Points (Portrayed)"; only layers that got features.
+     * \a pointTypeCodes maps each point record id to the type code of the
+     * first feature that refers to it, \a pointFeatureIndices lists the
+     * features with a point association.
+     */
+    QList<QgsMapLayer *> buildPointLayers( const VeskS101Dataset &dataset, const QHash<int, quint16> &pointTypeCodes,
+                                           const QList<qsizetype> &pointFeatureIndices );
+
+    //! The layer of the plain point records; its features are appended to \a features.
+    QgsVectorLayer *buildGenericPointLayer( const VeskS101Dataset &dataset, const QHash<int, quint16> &pointTypeCodes,
+                                            QList<QgsFeature> &features );
+
+    /**
+     * The portrayed points: the engine's point rule for each listed feature,
+     * one feature per symbol, or per text point of a feature without
+     * symbols. The layer comes back styled but empty, its features in
+     * \a features; null when the layer cannot be made. Needs the engine.
+     */
+    QgsVectorLayer *buildFeaturePointLayer( const VeskS101Dataset &dataset, const QList<qsizetype> &pointFeatureIndices,
+                                            QList<QgsFeature> &features );
+
+    // Soundings (PointSoundings.cpp).
+
+    //! The label features of every sounding left by the thinning: one per whole-metre sounding, two per other.
+    void buildSoundingFeatures( const VeskS101Dataset &dataset, QList<QgsFeature> &integerFeatures,
+                                QList<QgsFeature> &decimalFeatures ) const;
+    //! The soundings (finite depth) of \a points, thinned on a grid when the thinning factor is above 0.
+    QList<PointPrimitive> thinSoundings( const PrimitiveTable<PointPrimitive> &points ) const;
+    void applyIntegerSoundingLabels( QgsVectorLayer *layer ) const;
+    void applyDecimalSoundingLabels( QgsVectorLayer *layer ) const;
+    QgsTextFormat soundingTextFormat() const;
+    //! A memory layer with the fields of the integer (or decimal) sounding layer; null when not valid.
+    static QgsVectorLayer *createSoundingLayer( bool decimal );
+
+    // Symbols and labels of the portrayed points (PointSymbolRenderer.cpp).
+
+    //! One rule per symbol variant, invisible rules for the kind-none type codes and the rest.
+    void applySvgSymbolRenderer( QgsVectorLayer *layer, const QHash<QString, SymbolVariant> &symbolVariants,
+                                 const QSet<quint16> &nullInstructionNftcs );
+    //! Labels from \a textField, styled by \a style and the per-feature TXT_ fields.
+    void applyPointLabels( QgsVectorLayer *layer, const TextStyle &style, const QString &textField ) const;
+
+    // Configuration, set through the setters.
+    PortrayalEngine *engine = nullptr;
+    const ColorProfile *colorProfile = nullptr;
+    QSet<QString> viewingGroupFilter;
+    bool viewingGroupFilterActive = false;
+    int symbolSizeMultiplier = 1;
+    QString datasetId;
+    double soundingThinning = 0.0;
+    double safetyDepth = 30.0;
+
+  private:
+    //! The catalogue file of a symbol id, else the file named after it in "Symbols", else the fallback symbol.
+    QString resolveSymbolFile( const QString &symbolId ) const;
+    //! Adds \a features to a fresh layer, makes it read-only and appends it to \a result; else deletes it.
+    static void commitLayer( QgsVectorLayer *layer, const QList<QgsFeature> &features, QList<QgsMapLayer *> &result );
+
+    SvgColorizer *colorizer = nullptr;
+};

@@ -1,0 +1,266 @@
+#include "diagnostics/DebugLogger.h"
+#include "portrayal/ColorProfile.h"
+#include "renderer/ChartLayers.h"
+#include "renderer/PointFeatureValues.h"
+#include "renderer/PointLayerBuilder.h"
+#include "s101/VeskS101Dataset.h"
+
+#include <QElapsedTimer>
+#include <QPair>
+
+#include <qgsnullsymbolrenderer.h>
+#include <qgspallabeling.h>
+#include <qgsproperty.h>
+#include <qgsvectorlayer.h>
+#include <qgsvectorlayerlabeling.h>
+
+#include <cmath>
+
+namespace
+{
+struct SoundingField
+{
+  const char *name;
+  QVariant::Type type;
+};
+
+// Fields of the two sounding layers, in layer order.
+const QList<SoundingField> &soundingFieldList( bool decimal )
+{
+  static const QList<SoundingField> integerFields = {
+    { "RCID", QVariant::Int },         { "DEPTH", QVariant::Double },     { "TEXT", QVariant::String },
+    { "LBL_UNDERLINE", QVariant::Int }, { "FONT_SIZE", QVariant::Double }, { "FONT_COLOR", QVariant::String },
+    { "DATASET_ID", QVariant::String },
+  };
+  static const QList<SoundingField> decimalFields = {
+    { "RCID", QVariant::Int },          { "DEPTH", QVariant::Double },      { "TEXT", QVariant::String },
+    { "LBL_HALIGN", QVariant::String }, { "LBL_VALIGN", QVariant::String }, { "LBL_UNDERLINE", QVariant::Int },
+    { "FONT_SIZE", QVariant::Double },  { "FONT_COLOR", QVariant::String }, { "DATASET_ID", QVariant::String },
+  };
+  return decimal ? decimalFields : integerFields;
+}
+
+QgsFields soundingFields( bool decimal )
+{
+  QgsFields fields;
+  for ( const SoundingField &field : soundingFieldList( decimal ) )
+    fields.append( QgsField( QString::fromLatin1( field.name ), field.type ) );
+  return fields;
+}
+
+QString fieldSpec( const SoundingField &field )
+{
+  const char *type = field.type == QVariant::Int ? "integer" : ( field.type == QVariant::Double ? "double" : "string" );
+  return QStringLiteral( "%1:%2" ).arg( QLatin1String( field.name ), QLatin1String( type ) );
+}
+
+// A grid cell index that is always defined, however far the coordinate lies from the origin.
+qint64 cellIndex( double coordinate, double cellSize )
+{
+  const double cell = std::floor( coordinate / cellSize );
+  if ( std::isnan( cell ) )
+    return 0;
+  constexpr double limit = 4.0e18;
+  return static_cast<qint64>( std::max( -limit, std::min( limit, cell ) ) );
+}
+
+QgsFeature soundingFeature( const QgsFields &fields, const PointPrimitive &point )
+{
+  QgsFeature feature( fields );
+  feature.setGeometry( QgsGeometry( new QgsPoint( point.x, point.y ) ) );
+  feature.setAttribute( QStringLiteral( "RCID" ), point.id );
+  feature.setAttribute( QStringLiteral( "DEPTH" ), point.z );
+  return feature;
+}
+
+// Labels only, sized and coloured per feature. A decimal sounding is anchored on its point: the
+// whole metres end there, the tenths digit starts there, below the middle of the whole metres.
+void applySoundingLabels( QgsVectorLayer *layer, const QgsTextFormat &format, bool decimal )
+{
+  if ( !layer )
+    return;
+  layer->setRenderer( new QgsNullSymbolRenderer() );
+
+  QgsPalLayerSettings settings;
+  settings.drawLabels = true;
+  settings.fieldName = QStringLiteral( "TEXT" );
+  settings.isExpression = false;
+  settings.setFormat( format );
+  settings.placement = QgsPalLayerSettings::OverPoint;
+  settings.xOffset = 0.0;
+  settings.yOffset = 0.0;
+  settings.offsetUnits = QgsUnitTypes::RenderMillimeters;
+
+  QgsPropertyCollection properties;
+  if ( decimal )
+  {
+    properties.setProperty( QgsPalLayerSettings::PositionX, QgsProperty::fromExpression( QStringLiteral( "x($geometry)" ) ) );
+    properties.setProperty( QgsPalLayerSettings::PositionY, QgsProperty::fromExpression( QStringLiteral( "y($geometry)" ) ) );
+    properties.setProperty( QgsPalLayerSettings::Hali, QgsProperty::fromField( QStringLiteral( "LBL_HALIGN" ) ) );
+    properties.setProperty( QgsPalLayerSettings::Vali, QgsProperty::fromField( QStringLiteral( "LBL_VALIGN" ) ) );
+  }
+  properties.setProperty( QgsPalLayerSettings::Size, QgsProperty::fromField( QStringLiteral( "FONT_SIZE" ) ) );
+  properties.setProperty( QgsPalLayerSettings::Color, QgsProperty::fromField( QStringLiteral( "FONT_COLOR" ) ) );
+  properties.setProperty( QgsPalLayerSettings::Underline, QgsProperty::fromField( QStringLiteral( "LBL_UNDERLINE" ) ) );
+  properties.setProperty( QgsPalLayerSettings::AlwaysShow, QgsProperty::fromExpression( QStringLiteral( "1" ) ) );
+  settings.setDataDefinedProperties( properties );
+
+  layer->setLabeling( new QgsVectorLayerSimpleLabeling( settings ) );
+  layer->setLabelsEnabled( true );
+}
+} // namespace
+
+QgsVectorLayer *PointLayerBuilder::createSoundingLayer( bool decimal )
+{
+  QStringList specs;
+  for ( const SoundingField &field : soundingFieldList( decimal ) )
+    specs << fieldSpec( field );
+  auto *layer = new QgsVectorLayer( buildMemoryLayerUri( QStringLiteral( "Point" ), specs, QStringLiteral( "epsg:4326" ) ),
+                                    decimal ? S101Renderer::LayerNames::SoundingsDecimal
+                                            : S101Renderer::LayerNames::SoundingsInteger,
+                                    QStringLiteral( "memory" ) );
+  if ( !layer->isValid() || !layer->dataProvider() )
+  {
+    delete layer;
+    return nullptr;
+  }
+  return layer;
+}
+
+QList<PointPrimitive> PointLayerBuilder::thinSoundings( const PrimitiveTable<PointPrimitive> &points ) const
+{
+  QList<PointPrimitive> soundings;
+  const double factor = soundingThinning;
+  if ( !( factor > 0.0 ) )
+  {
+    for ( const PointPrimitive &point : points.items )
+    {
+      if ( std::isfinite( point.z ) )
+        soundings << point;
+    }
+    return soundings;
+  }
+
+  // One sounding per cell of 40 x 20 times the factor: the shoalest, the first of equal depths.
+  // Cells keep the order in which the point table first reaches them.
+  const double width = factor * 40.0;
+  const double height = factor * 20.0;
+  QHash<QPair<qint64, qint64>, int> cells;
+  for ( const PointPrimitive &point : points.items )
+  {
+    if ( !std::isfinite( point.z ) )
+      continue;
+    const QPair<qint64, qint64> cell( cellIndex( point.x, width ), cellIndex( point.y, height ) );
+    const auto it = cells.constFind( cell );
+    if ( it == cells.constEnd() )
+    {
+      cells.insert( cell, soundings.size() );
+      soundings << point;
+    }
+    else if ( point.z < soundings.at( it.value() ).z )
+    {
+      soundings[it.value()] = point;
+    }
+  }
+  return soundings;
+}
+
+void PointLayerBuilder::buildSoundingFeatures( const VeskS101Dataset &dataset, QList<QgsFeature> &integerFeatures,
+                                               QList<QgsFeature> &decimalFeatures ) const
+{
+  QElapsedTimer timer;
+  timer.start();
+
+  QColor deep( Qt::black );
+  QColor shoal( Qt::black );
+  if ( colorProfile )
+  {
+    const QColor deepColor = colorProfile->color( QStringLiteral( "SNDG1" ), QColor() );
+    const QColor shoalColor = colorProfile->color( QStringLiteral( "SNDG2" ), QColor() );
+    if ( deepColor.isValid() )
+      deep = deepColor;
+    if ( shoalColor.isValid() )
+      shoal = shoalColor;
+  }
+  const QString deepName = deep.name();
+  const QString shoalName = shoal.name();
+
+  const QgsFields integerFields = soundingFields( false );
+  const QgsFields decimalFields = soundingFields( true );
+  const QVariant datasetValue = datasetId.isEmpty() ? QVariant() : QVariant( datasetId );
+
+  const QList<PointPrimitive> soundings = thinSoundings( dataset.points );
+  for ( const PointPrimitive &point : soundings )
+  {
+    const QString color = point.z <= safetyDepth ? shoalName : deepName;
+    const int underline = point.z < 0.0 ? 1 : 0;
+    const SoundingFigures figures = soundingFigures( point.z );
+
+    if ( figures.tenths == 0 )
+    {
+      QgsFeature feature = soundingFeature( integerFields, point );
+      feature.setAttribute( QStringLiteral( "TEXT" ), figures.whole );
+      feature.setAttribute( QStringLiteral( "LBL_UNDERLINE" ), underline );
+      feature.setAttribute( QStringLiteral( "FONT_SIZE" ), 9.0 );
+      feature.setAttribute( QStringLiteral( "FONT_COLOR" ), color );
+      feature.setAttribute( QStringLiteral( "DATASET_ID" ), datasetValue );
+      integerFeatures << feature;
+      continue;
+    }
+
+    QgsFeature whole = soundingFeature( decimalFields, point );
+    whole.setAttribute( QStringLiteral( "TEXT" ), figures.whole );
+    whole.setAttribute( QStringLiteral( "LBL_HALIGN" ), QStringLiteral( "Right" ) );
+    whole.setAttribute( QStringLiteral( "LBL_VALIGN" ), QStringLiteral( "Half" ) );
+    whole.setAttribute( QStringLiteral( "LBL_UNDERLINE" ), underline );
+    whole.setAttribute( QStringLiteral( "FONT_SIZE" ), 9.0 );
+    whole.setAttribute( QStringLiteral( "FONT_COLOR" ), color );
+    whole.setAttribute( QStringLiteral( "DATASET_ID" ), datasetValue );
+    decimalFeatures << whole;
+
+    QgsFeature tenths = soundingFeature( decimalFields, point );
+    tenths.setAttribute( QStringLiteral( "TEXT" ), QString::number( figures.tenths ) );
+    tenths.setAttribute( QStringLiteral( "LBL_HALIGN" ), QStringLiteral( "Left" ) );
+    tenths.setAttribute( QStringLiteral( "LBL_VALIGN" ), QStringLiteral( "Top" ) );
+    tenths.setAttribute( QStringLiteral( "LBL_UNDERLINE" ), 0 );
+    tenths.setAttribute( QStringLiteral( "FONT_SIZE" ), 6.0 );
+    tenths.setAttribute( QStringLiteral( "FONT_COLOR" ), color );
+    tenths.setAttribute( QStringLiteral( "DATASET_ID" ), datasetValue );
+    decimalFeatures << tenths;
+  }
+
+  DebugLogger *logger = DebugLogger::instance();
+  if ( logger->isEnabled() )
+    logger->log( 2, "render", "[PERF] buildSoundingFeatures : %lldms  (int=%d  dec=%d)\n",
+                 static_cast<long long>( timer.elapsed() ), static_cast<int>( integerFeatures.size() ),
+                 static_cast<int>( decimalFeatures.size() ) );
+}
+
+QgsTextFormat PointLayerBuilder::soundingTextFormat() const
+{
+  QgsTextFormat format;
+  QFont font( QStringLiteral( "Arial" ) );
+  font.setWeight( QFont::Normal );
+  format.setFont( font );
+  format.setSize( 9.0 );
+  format.setSizeUnit( QgsUnitTypes::RenderPoints );
+  QColor color( Qt::black );
+  if ( colorProfile )
+  {
+    const QColor deep = colorProfile->color( QStringLiteral( "SNDG1" ), QColor() );
+    if ( deep.isValid() )
+      color = deep;
+  }
+  format.setColor( color );
+  return format;
+}
+
+void PointLayerBuilder::applyIntegerSoundingLabels( QgsVectorLayer *layer ) const
+{
+  applySoundingLabels( layer, soundingTextFormat(), false );
+}
+
+void PointLayerBuilder::applyDecimalSoundingLabels( QgsVectorLayer *layer ) const
+{
+  applySoundingLabels( layer, soundingTextFormat(), true );
+}

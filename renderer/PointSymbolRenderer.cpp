@@ -1,0 +1,250 @@
+#include "portrayal/ColorProfile.h"
+#include "portrayal/PortrayalEngine.h"
+#include "renderer/PointLayerBuilder.h"
+#include "renderer/ScaleBand.h"
+#include "renderer/SvgColorizer.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <qgsapplication.h>
+#include <qgsmarkersymbol.h>
+#include <qgsnullsymbolrenderer.h>
+#include <qgspallabeling.h>
+#include <qgsproperty.h>
+#include <qgsrulebasedrenderer.h>
+#include <qgssymbollayer.h>
+#include <qgssymbollayerregistry.h>
+#include <qgstextbuffersettings.h>
+#include <qgsvectorlayer.h>
+#include <qgsvectorlayerlabeling.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+
+namespace
+{
+/**
+ * Marker symbols by SVG path, size and offset, for the whole run: a symbol met
+ * once is cloned from here in every later build.
+ */
+std::map<QString, std::unique_ptr<QgsMarkerSymbol>> &markerSymbolCache()
+{
+  static std::map<QString, std::unique_ptr<QgsMarkerSymbol>> cache;
+  return cache;
+}
+
+QVariantMap transparentCircle()
+{
+  return { { QStringLiteral( "name" ), QStringLiteral( "circle" ) },
+           { QStringLiteral( "color" ), QStringLiteral( "transparent" ) },
+           { QStringLiteral( "outline_color" ), QStringLiteral( "transparent" ) },
+           { QStringLiteral( "size" ), QStringLiteral( "0" ) } };
+}
+
+QString quoted( QString text )
+{
+  return '\'' + text.replace( '\'', QLatin1String( "''" ) ) + '\'';
+}
+
+// Only the variant's own features: variants of one symbol differ in their scale band.
+QString variantFilter( const SymbolVariant &variant )
+{
+  return QStringLiteral( "\"SYMBOL_ID\" = %1 AND COALESCE(\"SCALE_MIN\", 0) = %2 AND COALESCE(\"SCALE_MAX\", 0) = %3" )
+    .arg( quoted( variant.symbolId ) )
+    .arg( std::max( variant.scaleMinimum, 0 ) )
+    .arg( std::max( variant.scaleMaximum, 0 ) );
+}
+
+// An SVG marker of \a size millimetres whose angle and offset come from the feature.
+QgsMarkerSymbol *svgMarker( const QString &path, double size, const QString &offset, bool hasOffset )
+{
+  const QString key = path + '|' + QString::number( size, 'f', 4 ) + '|' + offset;
+  auto &cache = markerSymbolCache();
+  const auto cached = cache.find( key );
+  if ( cached != cache.end() )
+    return cached->second->clone();
+
+  QgsSymbolLayerRegistry *registry = QgsApplication::symbolLayerRegistry();
+  if ( !registry )
+    return nullptr;
+  QVariantMap properties { { QStringLiteral( "name" ), path },
+                           { QStringLiteral( "size" ), QString::number( size, 'f', 2 ) },
+                           { QStringLiteral( "size_unit" ), QStringLiteral( "MM" ) },
+                           { QStringLiteral( "angle" ), 0.0 },
+                           { QStringLiteral( "offset_unit" ), QStringLiteral( "MM" ) } };
+  if ( hasOffset )
+    properties.insert( QStringLiteral( "offset" ), offset );
+  QgsSymbolLayer *layer = registry->createSymbolLayer( QStringLiteral( "SvgMarker" ), properties );
+  if ( !layer )
+    return nullptr;
+  layer->setDataDefinedProperty( QgsSymbolLayer::PropertyAngle,
+                                 QgsProperty::fromExpression( QStringLiteral( "COALESCE(\"ROTATION\", 0)" ) ) );
+  layer->setDataDefinedProperty(
+    QgsSymbolLayer::PropertyOffset,
+    QgsProperty::fromExpression( QStringLiteral( "format('%1,%2', COALESCE(\"OFFSET_X\", 0), COALESCE(\"OFFSET_Y\", 0))" ) ) );
+  auto *symbol = new QgsMarkerSymbol( QgsSymbolLayerList() << layer );
+  cache[key].reset( symbol->clone() );
+  return symbol;
+}
+} // namespace
+
+QString PointLayerBuilder::resolveSymbolFile( const QString &symbolId ) const
+{
+  if ( !engine )
+    return QString();
+  QString file = engine->symbolLibrary.symbolFile( symbolId );
+  if ( file.isEmpty() && !engine->symbolLibrary.files.contains( symbolId ) )
+  {
+    const QFileInfo named( QDir( engine->rootPath ).filePath( QStringLiteral( "Symbols/%1.svg" ).arg( symbolId ) ) );
+    if ( named.exists() && named.isFile() )
+      file = named.filePath();
+  }
+  if ( file.isEmpty() )
+    file = engine->symbolLibrary.fallbackSymbolFile();
+  return file;
+}
+
+void PointLayerBuilder::applySvgSymbolRenderer( QgsVectorLayer *layer, const QHash<QString, SymbolVariant> &symbolVariants,
+                                                const QSet<quint16> &nullInstructionNftcs )
+{
+  if ( !layer )
+    return;
+  if ( !engine || symbolVariants.isEmpty() )
+  {
+    layer->setRenderer( new QgsNullSymbolRenderer() );
+    return;
+  }
+
+  auto *root = new QgsRuleBasedRenderer::Rule( nullptr );
+  QStringList keys = symbolVariants.keys();
+  std::sort( keys.begin(), keys.end() );
+  for ( const QString &key : qAsConst( keys ) )
+  {
+    const SymbolVariant &variant = symbolVariants[key];
+    const QString file = resolveSymbolFile( variant.symbolId );
+    if ( file.isEmpty() )
+      continue;
+
+    QString markerPath = file;
+    QString copy;
+    if ( !variant.colorOverride.isEmpty() || !variant.colorOverrides.isEmpty() )
+    {
+      if ( SvgColorizer *colorizer = svgColorizer() )
+        copy = colorizer->colorizeWithOverrides( file, variant.colorOverride, variant.colorOverrides );
+    }
+    else if ( SvgColorizer *colorizer = svgColorizer() )
+    {
+      copy = colorizer->colorize( file, QString(), QString() );
+    }
+    if ( !copy.isEmpty() )
+      markerPath = copy;
+
+    const SvgSymbolGeometry geometry = readSvgSymbolGeometry( file );
+    const double size = ( geometry.viewBoxWidth > 0.001 ? geometry.viewBoxWidth : 5.0 ) * variant.scale * symbolSizeMultiplier;
+    const bool hasOffset = variant.offsetX != 0.0 || variant.offsetY != 0.0;
+    const QString offset = hasOffset ? QStringLiteral( "%1,%2" ).arg( variant.offsetX ).arg( variant.offsetY ) : QStringLiteral( "0,0" );
+    QgsMarkerSymbol *symbol = svgMarker( markerPath, size, offset, hasOffset );
+    if ( !symbol )
+      continue;
+
+    auto *rule = new QgsRuleBasedRenderer::Rule( symbol, 0, 0, variantFilter( variant ), key );
+    ScaleBand( variant.scaleMinimum, variant.scaleMaximum ).applyTo( rule );
+    root->appendChild( rule );
+  }
+
+  QList<quint16> codes = nullInstructionNftcs.values();
+  std::sort( codes.begin(), codes.end() );
+  for ( const quint16 code : qAsConst( codes ) )
+  {
+    root->appendChild( new QgsRuleBasedRenderer::Rule( QgsMarkerSymbol::createSimple( transparentCircle() ), 0, 0,
+                                                       QStringLiteral( "\"NFTC\" = %1" ).arg( code ),
+                                                       QStringLiteral( "NullInstruction NFTC %1" ).arg( code ) ) );
+  }
+
+  auto *otherPoints = new QgsRuleBasedRenderer::Rule( QgsMarkerSymbol::createSimple( transparentCircle() ), 0, 0,
+                                                      QString(), QStringLiteral( "Other Points (hidden)" ) );
+  otherPoints->setIsElse( true );
+  root->appendChild( otherPoints );
+  layer->setRenderer( new QgsRuleBasedRenderer( root ) );
+}
+
+void PointLayerBuilder::applyPointLabels( QgsVectorLayer *layer, const TextStyle &style, const QString &textField ) const
+{
+  if ( !layer )
+    return;
+
+  QgsPalLayerSettings settings;
+  settings.fieldName = QStringLiteral( "CASE WHEN \"%1\" IS NOT NULL AND \"%1\" != '' THEN \"%1\" ELSE '' END" ).arg( textField );
+  settings.isExpression = true;
+  settings.drawLabels = true;
+
+  QFont font( style.serif ? QStringLiteral( "Times New Roman" ) : QStringLiteral( "Arial" ) );
+  font.setWeight( style.weight == 0 ? QFont::Light : ( style.weight == 2 ? QFont::Bold : QFont::Normal ) );
+  font.setItalic( style.italic );
+  font.setUnderline( style.underline );
+  font.setStrikeOut( style.strikeOut );
+
+  QgsTextFormat format;
+  format.setFont( font );
+  format.setSize( style.fontSize );
+  format.setSizeUnit( QgsUnitTypes::RenderPoints );
+  QColor color( Qt::black );
+  if ( colorProfile && !style.fontColorToken.isEmpty() )
+  {
+    const QColor palette = colorProfile->color( style.fontColorToken, QColor() );
+    if ( palette.isValid() )
+      color = palette;
+  }
+  format.setColor( color );
+  if ( colorProfile && !style.haloColorToken.isEmpty() )
+  {
+    const QColor halo = colorProfile->color( style.haloColorToken, QColor() );
+    if ( halo.isValid() )
+    {
+      QgsTextBufferSettings buffer;
+      buffer.setEnabled( true );
+      buffer.setSize( 0.5 );
+      buffer.setSizeUnit( QgsUnitTypes::RenderMillimeters );
+      buffer.setColor( halo );
+      format.setBuffer( buffer );
+    }
+  }
+  settings.setFormat( format );
+
+  // S-100 text alignment names the side of the text that sits on the point: a start-aligned text
+  // lies right of it, a top-aligned one below. Over a point QGIS places by quadrant, and its label
+  // offsets count y downwards where S-100 counts it upwards.
+  const QString quadrant = QStringLiteral( "CASE WHEN \"TXT_VALIGN\" = 'Bottom' THEN 0 WHEN \"TXT_VALIGN\" = 'Top' THEN 6 ELSE 3 END"
+                                           " + CASE WHEN \"TXT_HALIGN\" = 'Right' THEN 0 WHEN \"TXT_HALIGN\" = 'Center' THEN 1 ELSE 2 END" );
+  QgsPropertyCollection properties;
+  const auto expression = [&]( QgsPalLayerSettings::Property key, const QString &text ) {
+    properties.setProperty( key, QgsProperty::fromExpression( text ) );
+  };
+  expression( QgsPalLayerSettings::Size, QStringLiteral( "COALESCE(\"TXT_SIZE\", %1)" ).arg( style.fontSize ) );
+  expression( QgsPalLayerSettings::Color, QStringLiteral( "COALESCE(\"TXT_COLOR\", '%1')" ).arg( color.name() ) );
+  expression( QgsPalLayerSettings::OffsetXY,
+              QStringLiteral( "format('%1,%2', COALESCE(\"TXT_OFF_X\", 0), -COALESCE(\"TXT_OFF_Y\", 0))" ) );
+  expression( QgsPalLayerSettings::OffsetQuad, quadrant );
+  expression( QgsPalLayerSettings::Hali, QStringLiteral( "COALESCE(\"TXT_HALIGN\", 'Left')" ) );
+  expression( QgsPalLayerSettings::Vali, QStringLiteral( "COALESCE(\"TXT_VALIGN\", 'Half')" ) );
+  expression( QgsPalLayerSettings::Bold, QStringLiteral( "COALESCE(\"TXT_BOLD\", 0)" ) );
+  expression( QgsPalLayerSettings::Italic, QStringLiteral( "COALESCE(\"TXT_ITALIC\", 0)" ) );
+  expression( QgsPalLayerSettings::Priority,
+              QStringLiteral( "COALESCE(max(0, min(10, round(COALESCE(\"TXT_PRIORITY\", 15) * 10.0 / 30.0))), 5)" ) );
+  settings.setDataDefinedProperties( properties );
+
+  settings.placement = QgsPalLayerSettings::OverPoint;
+  settings.xOffset = style.offsetX;
+  settings.yOffset = -style.offsetY;
+  settings.offsetUnits = QgsUnitTypes::RenderMillimeters;
+  if ( std::fabs( style.rotation ) > 0.001 )
+    settings.angleOffset = style.rotation;
+  settings.priority = 5;
+  settings.wrapChar = QStringLiteral( "\n" );
+
+  layer->setLabeling( new QgsVectorLayerSimpleLabeling( settings ) );
+  layer->setLabelsEnabled( true );
+}

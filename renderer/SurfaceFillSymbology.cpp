@@ -1,0 +1,476 @@
+// Fill symbols and the rule-based renderer of the surface layer.
+
+#include "renderer/LineStyleProperties.h"
+#include "renderer/ScaleBand.h"
+#include "renderer/SurfaceLayerBuilder.h"
+#include "renderer/SvgColorizer.h"
+
+#include "portrayal/PortrayalEngine.h"
+
+#include <qgsapplication.h>
+#include <qgsfillsymbol.h>
+#include <qgsfillsymbollayer.h>
+#include <qgslinesymbollayer.h>
+#include <qgsmarkersymbol.h>
+#include <qgsrulebasedrenderer.h>
+#include <qgssymbollayerregistry.h>
+#include <qgsvectorlayer.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <cmath>
+#include <algorithm>
+#include <map>
+#include <memory>
+
+namespace
+{
+constexpr double Pi = 3.14159265358979323846;
+
+//! Process-wide: style key -> the symbol made for it, handed out as clones; kept until exit.
+std::map<QString, std::unique_ptr<QgsSymbol>> &surfaceSymbolCache()
+{
+  static std::map<QString, std::unique_ptr<QgsSymbol>> cache;
+  return cache;
+}
+
+QString fixed( double value, int decimals )
+{
+  return QString::number( value, 'f', decimals );
+}
+
+QgsSymbolLayer *createLayer( const QString &type, const QVariantMap &properties )
+{
+  return QgsApplication::symbolLayerRegistry()->createSymbolLayer( type, properties );
+}
+
+QgsFillSymbol *transparentFill()
+{
+  return QgsFillSymbol::createSimple( { { QStringLiteral( "color" ), QStringLiteral( "transparent" ) },
+                                        { QStringLiteral( "outline_color" ), QStringLiteral( "transparent" ) } } );
+}
+
+/**
+ * The numbers of the first viewBox of a catalogue SVG file, split at white space and commas;
+ * empty when the file cannot be read or has none.
+ */
+QList<double> readViewBox( const QString &svgPath )
+{
+  QFile file( svgPath );
+  if ( !file.open( QIODevice::ReadOnly | QIODevice::Text ) )
+    return {};
+  static const QRegularExpression viewBox( QStringLiteral( "viewBox=\"([^\"]+)\"" ) );
+  static const QRegularExpression separators( QStringLiteral( "[\\s,]+" ) );
+  const QRegularExpressionMatch match = viewBox.match( QString::fromUtf8( file.readAll() ) );
+  if ( !match.hasMatch() )
+    return {};
+  QList<double> numbers;
+  const QStringList parts = match.captured( 1 ).split( separators, Qt::SkipEmptyParts );
+  for ( const QString &part : parts )
+    numbers << part.toDouble();
+  return numbers;
+}
+
+//! Width of a pattern or centroid symbol: its viewBox width, else 5 mm.
+double symbolWidth( const QString &svgPath )
+{
+  const QList<double> numbers = readViewBox( svgPath );
+  if ( numbers.size() >= 3 && numbers.at( 2 ) > 0.001 )
+    return numbers.at( 2 );
+  return 5.0;
+}
+
+Qt::PenStyle penStyleOfName( const QString &name )
+{
+  if ( name == QLatin1String( "dash" ) )
+    return Qt::DashLine;
+  if ( name == QLatin1String( "dot" ) )
+    return Qt::DotLine;
+  if ( name == QLatin1String( "dash dot" ) )
+    return Qt::DashDotLine;
+  if ( name == QLatin1String( "dash dot dot" ) )
+    return Qt::DashDotDotLine;
+  return Qt::SolidLine;
+}
+
+QgsMarkerSymbol *svgMarkerSymbol( const QVariantMap &properties )
+{
+  QgsSymbolLayer *marker = createLayer( QStringLiteral( "SvgMarker" ), properties );
+  return marker ? new QgsMarkerSymbol( QgsSymbolLayerList() << marker ) : nullptr;
+}
+} // namespace
+
+void SurfaceLayerBuilder::applySurfaceRenderer( QgsVectorLayer *layer, const QMap<quint32, SurfaceStyle> &styles,
+                                                const QSet<quint16> &nullInstructionNftcs )
+{
+  auto root = std::make_unique<QgsRuleBasedRenderer::Rule>( nullptr );
+  auto elseRule = std::make_unique<QgsRuleBasedRenderer::Rule>( transparentFill(), 0, 0, QString(), QStringLiteral( "Other Surfaces" ),
+                                                                 QString(), true );
+
+  if ( colorProfile && !colorProfile->colors.isEmpty() )
+  {
+    // Styles that draw alike in the same band share one rule over all their surfaces: a chart has
+    // a style per surface, and a rule per style would make every redraw test each surface
+    // against every other surface's filter. A group keeps the place and code of its first style.
+    struct StyleRule
+    {
+      quint32 code = 0;
+      SurfaceStyle style;
+      QString key;
+    };
+    std::vector<StyleRule> rules;
+    QHash<QString, std::size_t> groups;
+    const QString catalogueRoot = engine ? engine->rootPath : QString();
+    for ( auto it = styles.constBegin(); it != styles.constEnd(); ++it )
+    {
+      const SurfaceStyle &style = it.value();
+      if ( !style.drawsSomething() )
+      {
+        rules.push_back( { it.key(), style, QString() } );
+        continue;
+      }
+      const QString key = surfaceStyleKey( style, colorProfile->palette, symbolSizeMultiplier, catalogueRoot );
+      if ( style.spatialIds.isEmpty() )
+      {
+        rules.push_back( { it.key(), style, key } );
+        continue;
+      }
+      const QString group = QStringLiteral( "%1|%2|%3" ).arg( key ).arg( style.scaleMinimum ).arg( style.scaleMaximum );
+      const auto found = groups.constFind( group );
+      if ( found != groups.constEnd() )
+      {
+        rules[found.value()].style.spatialIds.unite( style.spatialIds );
+        continue;
+      }
+      groups.insert( group, rules.size() );
+      rules.push_back( { it.key(), style, key } );
+    }
+
+    for ( const StyleRule &entry : rules )
+    {
+      const SurfaceStyle &style = entry.style;
+      const QString filter = surfaceRuleFilter( style, entry.code );
+      if ( entry.key.isEmpty() )
+      {
+        root->appendChild( new QgsRuleBasedRenderer::Rule( transparentFill(), 0, 0, filter,
+                                                           QStringLiteral( "Surface_NFTC_%1_transparent" ).arg( entry.code ) ) );
+        continue;
+      }
+
+      auto &cache = surfaceSymbolCache();
+      QgsSymbol *symbol = nullptr;
+      const auto cached = cache.find( entry.key );
+      if ( cached != cache.end() )
+        symbol = cached->second->clone();
+      else
+      {
+        symbol = styleFillSymbol( style );
+        if ( !symbol )
+          continue;
+        cache[entry.key].reset( symbol->clone() );
+      }
+
+      QString label = QStringLiteral( "Surface_NFTC_%1" ).arg( entry.code );
+      if ( !style.fillColorToken.isEmpty() )
+        label += QLatin1Char( '_' ) + style.fillColorToken;
+      if ( !style.areaFillReference.isEmpty() )
+        label += QLatin1Char( '_' ) + style.areaFillReference;
+      if ( !style.centroidSymbols.isEmpty() )
+        label += QLatin1String( "_centroid" );
+
+      auto *rule = new QgsRuleBasedRenderer::Rule( symbol, 0, 0, filter, label );
+      ScaleBand( style.scaleMinimum, style.scaleMaximum ).applyTo( rule );
+      root->appendChild( rule );
+    }
+  }
+
+  QList<quint16> nullCodes = nullInstructionNftcs.values();
+  std::sort( nullCodes.begin(), nullCodes.end() );
+  for ( const quint16 code : qAsConst( nullCodes ) )
+  {
+    const auto own = styles.constFind( code );
+    if ( own != styles.constEnd() && own.value().drawsSomething() )
+      continue;
+    root->appendChild( new QgsRuleBasedRenderer::Rule( transparentFill(), 0, 0, QStringLiteral( "\"NFTC\" = %1" ).arg( code ),
+                                                       QStringLiteral( "NullInstruction_NFTC_%1" ).arg( code ) ) );
+  }
+
+  root->appendChild( elseRule.release() );
+  layer->setRenderer( new QgsRuleBasedRenderer( root.release() ) );
+}
+
+QgsFillSymbol *SurfaceLayerBuilder::styleFillSymbol( const SurfaceStyle &style )
+{
+  if ( !colorProfile )
+    return nullptr;
+
+  QgsSymbolLayerList layers;
+
+  QColor fillColor( Qt::transparent );
+  if ( !style.fillColorToken.isEmpty() )
+  {
+    const QColor token = colorProfile->color( style.fillColorToken, QColor() );
+    if ( token.isValid() )
+    {
+      fillColor = token;
+      if ( style.fillTransparency > 0.0 )
+        fillColor.setAlphaF( 1.0 - style.fillTransparency );
+    }
+  }
+  if ( QgsSymbolLayer *base = createLayer( QStringLiteral( "SimpleFill" ),
+                                           { { QStringLiteral( "color" ), fillColor.name( QColor::HexArgb ) },
+                                             { QStringLiteral( "outline_style" ), style.lineStyle.isEmpty() ? QStringLiteral( "no" ) : QStringLiteral( "solid" ) } } ) )
+    layers << base;
+
+  const AreaFill *fill = engine && !style.areaFillReference.isEmpty() ? engine->areaFills.find( style.areaFillReference ) : nullptr;
+  if ( fill )
+  {
+    switch ( fill->type )
+    {
+      case AreaFill::None:
+      case AreaFill::SymbolFill:
+        if ( QgsSymbolLayer *pattern = pointPatternLayer( *fill ) )
+          layers << pattern;
+        break;
+      case AreaFill::ColorFill:
+        if ( fill->transparency > 0.0 && !layers.isEmpty() && dynamic_cast<QgsSimpleFillSymbolLayer *>( layers.first() ) )
+        {
+          QColor color = layers.first()->color();
+          color.setAlphaF( 1.0 - fill->transparency );
+          layers.first()->setColor( color );
+        }
+        break;
+      case AreaFill::HatchFill:
+        for ( int i = 0; i < fill->hatches.size(); ++i )
+        {
+          if ( QgsSymbolLayer *hatch = linePatternLayer( *fill, i ) )
+            layers << hatch;
+        }
+        break;
+      case AreaFill::PixmapFill:
+        if ( QgsSymbolLayer *raster = rasterFillLayer( *fill ) )
+          layers << raster;
+        break;
+    }
+  }
+
+  for ( const SurfaceCentroidSymbol &centroid : style.centroidSymbols )
+  {
+    if ( QgsSymbolLayer *layer = centroidSymbolLayer( centroid ) )
+      layers << layer;
+  }
+
+  const LineStyle *boundary = engine && !style.lineStyle.isEmpty() ? engine->lineStyles.find( style.lineStyle ) : nullptr;
+  if ( boundary && boundary->intervalLength > 0.001 && !boundary->symbols.isEmpty() )
+    layers << boundaryLineLayers( *boundary );
+
+  if ( layers.isEmpty() )
+    return nullptr;
+  auto *symbol = new QgsFillSymbol( layers );
+  setBaseFillOutline( symbol, style );
+  return symbol;
+}
+
+void SurfaceLayerBuilder::setBaseFillOutline( QgsFillSymbol *symbol, const SurfaceStyle &style ) const
+{
+  auto *base = dynamic_cast<QgsSimpleFillSymbolLayer *>( symbol->symbolLayer( 0 ) );
+  if ( !base )
+    return;
+
+  QColor color;
+  double width = 0.0;
+  Qt::PenStyle pen = Qt::SolidLine;
+  const LineStyle *lineStyle = engine && !style.lineStyle.isEmpty() ? engine->lineStyles.find( style.lineStyle ) : nullptr;
+  if ( !style.lineColorToken.isEmpty() )
+  {
+    color = colorProfile->color( style.lineColorToken, QColor() );
+    width = style.lineWidth;
+    pen = penStyleOfName( penStyleName( style.lineStyle ) );
+  }
+  else if ( lineStyle && !lineStyle->penColor.isEmpty() )
+  {
+    color = colorProfile->color( lineStyle->penColor, QColor() );
+    width = lineStyle->penWidth > 0.0 ? lineStyle->penWidth : style.lineWidth;
+    const QString name = penStyleName( lineStyle->id );
+    pen = name == QLatin1String( "solid" ) ? penStyleFromDashCount( *lineStyle ) : penStyleOfName( name );
+  }
+  if ( !color.isValid() )
+    return;
+  base->setStrokeColor( color );
+  base->setStrokeWidth( width );
+  base->setStrokeStyle( pen );
+}
+
+QString SurfaceLayerBuilder::symbolFileOrFallback( const QString &symbolId ) const
+{
+  if ( !engine )
+    return QString();
+  const QString file = engine->symbolLibrary.symbolFile( symbolId );
+  return file.isEmpty() ? engine->symbolLibrary.fallbackSymbolFile() : file;
+}
+
+QString SurfaceLayerBuilder::markerFile( const QString &svgPath, const QString &strokeOverride, const QString &fillOverride )
+{
+  SvgColorizer *colouriser = svgColorizer();
+  const QString copy = colouriser ? colouriser->colorize( svgPath, strokeOverride, fillOverride ) : QString();
+  return copy.isEmpty() ? svgPath : copy;
+}
+
+QgsSymbolLayer *SurfaceLayerBuilder::pointPatternLayer( const AreaFill &fill )
+{
+  if ( fill.symbolReference.isEmpty() )
+    return nullptr;
+  const QString svg = symbolFileOrFallback( fill.symbolReference );
+  if ( svg.isEmpty() )
+    return nullptr;
+  const QString marker = markerFile( svg, QString(), QString() );
+  const double width = symbolWidth( svg );
+
+  const QVariantMap properties {
+    { QStringLiteral( "distance_x" ), fixed( std::abs( fill.vector1X ) > 0.01 ? fill.vector1X : 3.5, 2 ) },
+    { QStringLiteral( "distance_y" ), fixed( std::abs( fill.vector2Y ) > 0.01 ? fill.vector2Y : 3.5, 2 ) },
+    { QStringLiteral( "displacement_x" ), fixed( fill.vector2X / 2.0, 2 ) },
+    { QStringLiteral( "displacement_y" ), fixed( fill.vector1Y / 2.0, 2 ) },
+  };
+  QgsSymbolLayer *pattern = createLayer( QStringLiteral( "PointPatternFill" ), properties );
+  if ( !pattern )
+    return nullptr;
+  if ( QgsMarkerSymbol *symbol = svgMarkerSymbol( { { QStringLiteral( "name" ), marker },
+                                                     { QStringLiteral( "size" ), fixed( symbolSizeMultiplier * width, 2 ) },
+                                                     { QStringLiteral( "size_unit" ), QStringLiteral( "MM" ) } } ) )
+    pattern->setSubSymbol( symbol );
+  return pattern;
+}
+
+QgsSymbolLayer *SurfaceLayerBuilder::rasterFillLayer( const AreaFill &fill ) const
+{
+  if ( fill.pixmapReference.isEmpty() || !engine )
+    return nullptr;
+  QString image = engine->symbolLibrary.symbolFile( fill.pixmapReference );
+  if ( image.isEmpty() )
+    image = QDir( engine->rootPath ).filePath( QStringLiteral( "Symbols/%1" ).arg( fill.pixmapReference ) );
+  if ( !QFileInfo( image ).isFile() )
+    return nullptr;
+
+  QVariantMap properties {
+    { QStringLiteral( "imageFile" ), image },
+    { QStringLiteral( "coordinate_mode" ), QString::number( QgsRasterFillSymbolLayer::Feature ) },
+  };
+  if ( fill.pixmapWidth > 0.0 )
+    properties.insert( QStringLiteral( "width" ), fixed( fill.pixmapWidth, 2 ) );
+  return createLayer( QStringLiteral( "RasterFill" ), properties );
+}
+
+QgsSymbolLayer *SurfaceLayerBuilder::linePatternLayer( const AreaFill &fill, int hatch ) const
+{
+  const AreaFillHatch &lines = fill.hatches.at( hatch );
+  QColor color( Qt::black );
+  if ( !lines.penColor.isEmpty() )
+  {
+    const QColor token = colorProfile->color( lines.penColor, QColor() );
+    if ( token.isValid() )
+      color = token;
+  }
+  return createLayer( QStringLiteral( "LinePatternFill" ),
+                      { { QStringLiteral( "lineangle" ), fixed( std::atan2( lines.directionY, lines.directionX ) * 180.0 / Pi, 2 ) },
+                        { QStringLiteral( "distance" ), fixed( lines.distance, 2 ) },
+                        { QStringLiteral( "line_width" ), fixed( lines.penWidth, 2 ) },
+                        { QStringLiteral( "color" ), color.name() },
+                        { QStringLiteral( "offset" ), QStringLiteral( "0" ) } } );
+}
+
+QgsSymbolLayer *SurfaceLayerBuilder::centroidSymbolLayer( const SurfaceCentroidSymbol &centroid )
+{
+  const QString svg = symbolFileOrFallback( centroid.name );
+  if ( svg.isEmpty() )
+    return nullptr;
+  const QString marker = markerFile( svg, QString(), QString() );
+  const double width = symbolWidth( svg );
+  QgsMarkerSymbol *symbol = svgMarkerSymbol( { { QStringLiteral( "name" ), marker },
+                                               { QStringLiteral( "size" ), fixed( width * centroid.scale * symbolSizeMultiplier, 2 ) },
+                                               { QStringLiteral( "size_unit" ), QStringLiteral( "MM" ) },
+                                               { QStringLiteral( "angle" ), fixed( centroid.rotation, 1 ) } } );
+  if ( !symbol )
+    return nullptr;
+  auto *layer = new QgsCentroidFillSymbolLayer();
+  layer->setSubSymbol( symbol );
+  layer->setPointOnSurface( true );
+  layer->setPointOnAllParts( true );
+  return layer;
+}
+
+QList<QgsSymbolLayer *> SurfaceLayerBuilder::boundaryLineLayers( const LineStyle &lineStyle )
+{
+  QList<QgsSymbolLayer *> layers;
+  const QColor color = lineStyle.penColor.isEmpty() ? QColor() : colorProfile->color( lineStyle.penColor, QColor() );
+
+  QVariantMap base {
+    { QStringLiteral( "color" ), color.isValid() ? color.name() : QStringLiteral( "transparent" ) },
+    { QStringLiteral( "width" ), fixed( lineStyle.penWidth > 0.0 ? lineStyle.penWidth : 0.32, 2 ) },
+    { QStringLiteral( "width_unit" ), QStringLiteral( "MM" ) },
+    { QStringLiteral( "capstyle" ), capStyleName( lineStyle.capStyle ) },
+    { QStringLiteral( "joinstyle" ), joinStyleName( lineStyle.joinStyle ) },
+  };
+  const QVariantMap dashes = customDashPattern( lineStyle.dashes, lineStyle.intervalLength );
+  for ( auto it = dashes.constBegin(); it != dashes.constEnd(); ++it )
+    base.insert( it.key(), it.value() );
+  if ( QgsSymbolLayer *line = createLayer( QStringLiteral( "SimpleLine" ), base ) )
+    layers << line;
+
+  for ( const LineSymbol &placed : lineStyle.symbols )
+  {
+    std::unique_ptr<QgsSymbolLayer> markerLine( createLayer( QStringLiteral( "MarkerLine" ),
+                                                             { { QStringLiteral( "placement" ), QStringLiteral( "interval" ) },
+                                                               { QStringLiteral( "interval" ), fixed( lineStyle.intervalLength, 2 ) },
+                                                               { QStringLiteral( "interval_unit" ), QStringLiteral( "MM" ) },
+                                                               { QStringLiteral( "offset_along_line" ), fixed( placed.position, 2 ) },
+                                                               { QStringLiteral( "offset_along_line_unit" ), QStringLiteral( "MM" ) },
+                                                               { QStringLiteral( "rotate" ), QStringLiteral( "1" ) },
+                                                               { QStringLiteral( "average_angle_length" ), fixed( 4.0, 1 ) },
+                                                               { QStringLiteral( "average_angle_unit" ), QStringLiteral( "MM" ) } } ) );
+    if ( !markerLine )
+      continue;
+
+    QString svg = engine->symbolLibrary.symbolFile( placed.reference.toUpper() );
+    if ( svg.isEmpty() )
+    {
+      const QString candidate = QDir( engine->rootPath ).filePath( QStringLiteral( "Symbols/%1.svg" ).arg( placed.reference ) );
+      svg = QFileInfo( candidate ).isFile() ? candidate : engine->symbolLibrary.fallbackSymbolFile();
+    }
+    if ( svg.isEmpty() )
+      continue;
+    const QString marker = color.isValid() ? markerFile( svg, color.name(), QStringLiteral( "none" ) ) : svg;
+
+    QList<double> box = readViewBox( svg );
+    if ( box.size() < 4 )
+      box = { 0.0, 0.0, 2.0, 2.0 };
+    const double width = box.at( 2 );
+    const double size = ( width > 0.001 ? width : 5.0 ) * placed.scaleFactor * symbolSizeMultiplier;
+    QVariantMap properties {
+      { QStringLiteral( "name" ), marker },
+      { QStringLiteral( "size" ), fixed( size, 2 ) },
+      { QStringLiteral( "size_unit" ), QStringLiteral( "MM" ) },
+      { QStringLiteral( "horizontal_anchor_point" ), QStringLiteral( "1" ) },
+      { QStringLiteral( "vertical_anchor_point" ), QStringLiteral( "1" ) },
+    };
+    if ( std::abs( placed.rotation ) > 0.001 )
+      properties.insert( QStringLiteral( "angle" ), fixed( placed.rotation, 1 ) );
+    // Puts the SVG's own origin on the line.
+    const double dx = width > 0.001 ? ( width / 2.0 + box.at( 0 ) ) * size / width : 0.0;
+    const double dy = width > 0.001 ? ( box.at( 3 ) / 2.0 + box.at( 1 ) ) * size / width : 0.0;
+    if ( std::abs( dx ) > 0.001 || std::abs( dy ) > 0.001 )
+    {
+      properties.insert( QStringLiteral( "offset" ), QStringLiteral( "%1,%2" ).arg( fixed( dx, 2 ), fixed( dy, 2 ) ) );
+      properties.insert( QStringLiteral( "offset_unit" ), QStringLiteral( "MM" ) );
+    }
+    QgsMarkerSymbol *symbol = svgMarkerSymbol( properties );
+    if ( !symbol )
+      continue;
+    markerLine->setSubSymbol( symbol );
+    layers << markerLine.release();
+  }
+  return layers;
+}

@@ -1,0 +1,429 @@
+#include "renderer/SurfaceLayerBuilder.h"
+
+#include "diagnostics/DebugLogger.h"
+#include "portrayal/PortrayalEngine.h"
+#include "renderer/ChartLayers.h"
+#include "renderer/GeometryHelpers.h"
+#include "renderer/RenderLog.h"
+#include "renderer/SvgColorizer.h"
+#include "s101/S101Feature.h"
+#include "s101/VeskS101Dataset.h"
+
+#include <qgsfeature.h>
+#include <qgsfeaturerequest.h>
+#include <qgsgeometry.h>
+#include <qgsgeometryengine.h>
+#include <qgspallabeling.h>
+#include <qgsrectangle.h>
+#include <qgsrenderer.h>
+#include <qgstextbuffersettings.h>
+#include <qgstextformat.h>
+#include <qgsvectordataprovider.h>
+#include <qgsvectorlayer.h>
+#include <qgsvectorlayerlabeling.h>
+#include <qgsvectorsimplifymethod.h>
+
+#include <QElapsedTimer>
+#include <QFont>
+
+#include <algorithm>
+#include <vector>
+
+namespace
+{
+const QStringList &surfaceFieldSpecs()
+{
+  static const QStringList specs {
+    QStringLiteral( "RCID:integer" ),
+    QStringLiteral( "NFTC:integer" ),
+    QStringLiteral( "TEXT:string" ),
+    QStringLiteral( "PRIORITY:integer" ),
+    QStringLiteral( "SCALE_MIN:integer" ),
+    QStringLiteral( "SCALE_MAX:integer" ),
+    QStringLiteral( "DISPLAY_PLANE:string" ),
+    QStringLiteral( "DATASET_ID:string" ),
+  };
+  return specs;
+}
+
+enum SurfaceField
+{
+  FieldRcid = 0,
+  FieldNftc = 1,
+  FieldText = 2,
+  FieldPriority = 3,
+  FieldDatasetId = 7,
+};
+
+bool loggerOn()
+{
+  return DebugLogger::instance()->isEnabled();
+}
+
+//! A ring as QGIS points, regularised when it was digitised as a circle.
+QgsPolylineXY surfaceRing( const QVector<QPointF> &points )
+{
+  QgsPolylineXY ring;
+  ring.reserve( points.size() );
+  for ( const QPointF &point : points )
+    ring.append( QgsPointXY( point.x(), point.y() ) );
+  QgsPolylineXY regular;
+  if ( regulariseNearCircle( ring, regular, NEAR_CIRCLE_SPREAD_LIMIT ) )
+    return regular;
+  return ring;
+}
+
+//! Type code -> type name of the features that have a surface: the dataset's FTCS names as the features carry them.
+QHash<quint16, QString> surfaceTypeNames( const VeskS101Dataset &dataset, const QList<qsizetype> &featureIndices )
+{
+  QHash<quint16, QString> names;
+  for ( const qsizetype index : featureIndices )
+  {
+    if ( index < 0 || static_cast<std::size_t>( index ) >= dataset.features.size() )
+      continue;
+    const S101Feature &feature = dataset.features[static_cast<std::size_t>( index )];
+    if ( !names.contains( feature.typeCode ) )
+      names.insert( feature.typeCode, feature.typeName );
+  }
+  return names;
+}
+} // namespace
+
+SurfaceLayerBuilder::SurfaceLayerBuilder( PortrayalEngine *engine, ColorProfile *colorProfile )
+  : engine( engine )
+  , colorProfile( colorProfile )
+{
+}
+
+SurfaceLayerBuilder::~SurfaceLayerBuilder() = default;
+
+void SurfaceLayerBuilder::setViewingGroupFilter( const QSet<QString> &enabledIds )
+{
+  viewingGroupFilter = enabledIds;
+  viewingGroupFilterActive = !enabledIds.isEmpty();
+}
+
+void SurfaceLayerBuilder::setSymbolSizeMultiplier( int multiplier )
+{
+  symbolSizeMultiplier = multiplier <= 1 ? 1 : ( multiplier == 2 ? 2 : 4 );
+}
+
+void SurfaceLayerBuilder::setDatasetId( const QString &id )
+{
+  datasetId = id;
+}
+
+SvgColorizer *SurfaceLayerBuilder::svgColorizer()
+{
+  if ( !colorizer && colorProfile )
+    colorizer = std::make_unique<SvgColorizer>( colorProfile );
+  return colorizer.get();
+}
+
+QgsVectorLayer *SurfaceLayerBuilder::buildSurfaceLayer( const VeskS101Dataset &dataset, const QHash<int, quint16> &surfaceTypeCodes,
+                                                        const QList<qsizetype> &featureIndices )
+{
+  QElapsedTimer total;
+  total.start();
+
+  const QString uri = buildMemoryLayerUri( QStringLiteral( "Polygon" ), surfaceFieldSpecs(), QStringLiteral( "epsg:4326" ) );
+  auto layer = std::make_unique<QgsVectorLayer>( uri, S101Renderer::LayerNames::Surfaces, QStringLiteral( "memory" ) );
+  if ( !layer->isValid() || !layer->dataProvider() )
+    return nullptr;
+
+  TextStyle labelStyle;
+  labelStyle.fontColorToken = QStringLiteral( "CHBLK" );
+  labelStyle.fontSize = 12.0;
+  labelStyle.serif = false;
+  labelStyle.weight = 1;
+  labelStyle.italic = false;
+  labelStyle.alignHorizontal = 1;
+  labelStyle.alignVertical = 1;
+
+  const QHash<quint16, QString> typeNames = surfaceTypeNames( dataset, featureIndices );
+  QSet<quint16> typeCodes;
+  for ( auto it = typeNames.constBegin(); it != typeNames.constEnd(); ++it )
+    typeCodes.insert( it.key() );
+  SurfaceStyleCollector collector( typeCodes );
+  const SurfacePortrayal &portrayal = collector.portrayal;
+  if ( engine )
+  {
+    collectSurfaceStyles( dataset, featureIndices, collector );
+    // The style of the first label, in surface id order, that says anything of its own.
+    for ( const SurfaceLabel &label : portrayal.labels )
+    {
+      if ( label.part.fontSize > 0.0 || !label.part.fontColorToken.isEmpty() )
+      {
+        labelStyle.assignFromInstruction( label.part );
+        break;
+      }
+    }
+  }
+
+  QList<QgsFeature> features;
+  buildSurfaceFeatures( dataset, surfaceTypeCodes, portrayal.labels, layer.get(), features );
+  if ( features.isEmpty() )
+    return nullptr;
+
+  QElapsedTimer step;
+  step.start();
+  punchContainmentHoles( features, typeNames );
+  if ( loggerOn() )
+    DebugLogger::instance()->log( LogLevel::Info, "render", "[PERF]   punchContainmentHoles    : %lldms\n", step.elapsed() );
+
+  for ( QgsFeature &feature : features )
+  {
+    const int rcid = feature.attribute( FieldRcid ).toInt();
+    const auto priority = portrayal.priorities.constFind( rcid );
+    if ( priority != portrayal.priorities.constEnd() )
+      feature.setAttribute( FieldPriority, priority.value() );
+    else
+    {
+      const QVariant nftc = feature.attribute( FieldNftc );
+      const QString name = nftc.isNull() ? QString() : typeNames.value( static_cast<quint16>( nftc.toInt() ) );
+      feature.setAttribute( FieldPriority, SurfaceTypeRole::fallbackPriority( name ) );
+    }
+  }
+
+  step.restart();
+  layer->dataProvider()->addFeatures( features );
+  if ( loggerOn() )
+    DebugLogger::instance()->log( LogLevel::Info, "render", "[PERF]   addFeatures(surfaces)    : %lldms  (%d features)\n",
+                                  step.elapsed(), static_cast<int>( features.size() ) );
+  layer->updateExtents();
+
+  if ( engine )
+  {
+    if ( !portrayal.styles.isEmpty() || !portrayal.nullInstructionNftcs.isEmpty() )
+    {
+      step.restart();
+      applySurfaceRenderer( layer.get(), portrayal.styles, portrayal.nullInstructionNftcs );
+      if ( loggerOn() )
+        DebugLogger::instance()->log( LogLevel::Info, "render", "[PERF]   applySurfaceRenderer     : %lldms\n", step.elapsed() );
+    }
+    if ( !portrayal.labels.isEmpty() )
+    {
+      step.restart();
+      applySurfaceLabeling( layer.get(), labelStyle, QStringLiteral( "TEXT" ) );
+      if ( loggerOn() )
+        DebugLogger::instance()->log( LogLevel::Info, "render", "[PERF]   applySurfaceLabeling     : %lldms\n", step.elapsed() );
+    }
+  }
+
+  if ( QgsFeatureRenderer *renderer = layer->renderer() )
+  {
+    renderer->setOrderBy( QgsFeatureRequest::OrderBy( { QgsFeatureRequest::OrderByClause( QStringLiteral( "PRIORITY" ), true ) } ) );
+    renderer->setOrderByEnabled( true );
+  }
+  layer->setSimplifyMethod( QgsVectorSimplifyMethod() );
+  layer->setReadOnly( true );
+
+  if ( loggerOn() )
+    DebugLogger::instance()->log( LogLevel::Info, "render", "[PERF] buildSurfaceLayer : total=%lldms  features=%d\n",
+                                  total.elapsed(), static_cast<int>( featureIndices.size() ) );
+  return layer.release();
+}
+
+void SurfaceLayerBuilder::collectSurfaceStyles( const VeskS101Dataset &dataset, const QList<qsizetype> &featureIndices,
+                                                SurfaceStyleCollector &collector )
+{
+  if ( !engine )
+    return;
+
+  qint64 luaNs = 0;
+  int calls = 0;
+  QElapsedTimer timer;
+  for ( const qsizetype index : featureIndices )
+  {
+    if ( index < 0 || static_cast<std::size_t>( index ) >= dataset.features.size() )
+      continue;
+    const S101Feature &feature = dataset.features[static_cast<std::size_t>( index )];
+    QList<DrawingInstruction> instructions;
+    timer.start();
+    const bool built = engine->buildSurfaceDrawInstructions( feature, instructions );
+    // Summed in nanoseconds: most calls take less than a millisecond.
+    luaNs += timer.nsecsElapsed();
+    ++calls;
+    if ( !built )
+    {
+      surfaceLayerLog( QStringLiteral( "FRID %1 (%2): buildSurfaceDrawInstructions failed" ).arg( feature.recordId ).arg( feature.typeName ) );
+      continue;
+    }
+    collector.add( feature.typeCode, instructions );
+  }
+
+  if ( loggerOn() )
+    DebugLogger::instance()->log( LogLevel::Info, "render", "[PERF] collectSurfaceStyles (Lua) : total=%lldms  calls=%d  avg=%.1fms/feat\n",
+                                  luaNs / 1000000, calls, calls > 0 ? luaNs / 1e6 / calls : 0.0 );
+}
+
+void SurfaceLayerBuilder::buildSurfaceFeatures( const VeskS101Dataset &dataset, const QHash<int, quint16> &surfaceTypeCodes,
+                                                const QMap<int, SurfaceLabel> &labels, const QgsVectorLayer *layer,
+                                                QList<QgsFeature> &features ) const
+{
+  const QgsFields fields = layer->fields();
+  features.reserve( features.size() + static_cast<int>( dataset.surfaces.items.size() ) );
+  for ( const SurfacePrimitive &surface : dataset.surfaces.items )
+  {
+    if ( surface.outerRing.size() <= 3 )
+      continue;
+    QgsPolygonXY polygon;
+    polygon.reserve( 1 + static_cast<int>( surface.innerRings.size() ) );
+    polygon.append( surfaceRing( surface.outerRing ) );
+    for ( const QVector<QPointF> &inner : surface.innerRings )
+    {
+      if ( inner.size() > 3 )
+        polygon.append( surfaceRing( inner ) );
+    }
+    const QgsGeometry geometry = QgsGeometry::fromPolygonXY( polygon );
+    if ( geometry.isNull() || geometry.isEmpty() )
+      continue;
+
+    QgsFeature feature( fields );
+    feature.setGeometry( geometry );
+    feature.setAttribute( FieldRcid, surface.id );
+    const quint16 code = surfaceTypeCodes.value( surface.id, 0 );
+    if ( code != 0 )
+      feature.setAttribute( FieldNftc, static_cast<int>( code ) );
+    const auto label = labels.constFind( surface.id );
+    if ( label != labels.constEnd() && !label.value().text.isEmpty() )
+      feature.setAttribute( FieldText, label.value().text );
+    if ( !datasetId.isEmpty() )
+      feature.setAttribute( FieldDatasetId, datasetId );
+    features.append( feature );
+  }
+}
+
+void SurfaceLayerBuilder::punchContainmentHoles( QList<QgsFeature> &features, const QHash<quint16, QString> &typeNames )
+{
+  if ( features.size() < 2 )
+    return;
+
+  struct Candidate
+  {
+    int position = 0;
+    bool punched = false;
+    QgsRectangle box;
+    double area = 0.0;
+    //! A point inside the surface, made when first needed.
+    QgsGeometry interiorPoint;
+    bool interiorPointMade = false;
+  };
+  std::vector<Candidate> candidates;
+  for ( int i = 0; i < features.size(); ++i )
+  {
+    const QgsFeature &feature = features.at( i );
+    const QVariant nftc = feature.attribute( QStringLiteral( "NFTC" ) );
+    if ( nftc.isNull() )
+      continue;
+    const QString typeName = typeNames.value( static_cast<quint16>( nftc.toInt() ) );
+    if ( !SurfaceTypeRole::isContained( typeName ) )
+      continue;
+    const QgsGeometry geometry = feature.geometry();
+    if ( geometry.isNull() || geometry.isEmpty() )
+      continue;
+    Candidate candidate;
+    candidate.position = i;
+    candidate.punched = SurfaceTypeRole::isPunched( typeName );
+    candidate.box = geometry.boundingBox();
+    candidate.area = candidate.box.width() * candidate.box.height();
+    candidates.push_back( candidate );
+  }
+  if ( candidates.size() < 2 )
+    return;
+
+  // Largest first; equal boxes keep the feature order, so the result is the same on every run.
+  std::stable_sort( candidates.begin(), candidates.end(), []( const Candidate &a, const Candidate &b ) { return a.area > b.area; } );
+
+  for ( std::size_t a = 0; a + 1 < candidates.size(); ++a )
+  {
+    const Candidate &outer = candidates[a];
+    if ( !outer.punched )
+      continue;
+    QgsGeometry punched = features.at( outer.position ).geometry();
+    std::unique_ptr<QgsGeometryEngine> prepared;
+    bool changed = false;
+    for ( std::size_t b = a + 1; b < candidates.size(); ++b )
+    {
+      Candidate &inner = candidates[b];
+      if ( !outer.box.contains( inner.box ) )
+        continue;
+      const QgsGeometry hole = features.at( inner.position ).geometry();
+      if ( !prepared )
+      {
+        // Prepared once per state of the punched geometry: every test below is made on it.
+        prepared.reset( QgsGeometry::createGeometryEngine( punched.constGet() ) );
+        prepared->prepareGeometry();
+      }
+      // A contained surface has its inside point in the container. Most candidates fail here
+      // cheaply: neighbours, and surfaces that fill a hole the data already has, whose every
+      // vertex lies on the container's boundary.
+      if ( !inner.interiorPointMade )
+      {
+        inner.interiorPoint = hole.pointOnSurface();
+        inner.interiorPointMade = true;
+      }
+      if ( !inner.interiorPoint.isNull() && !prepared->intersects( inner.interiorPoint.constGet() ) )
+        continue;
+      if ( !prepared->contains( hole.constGet() ) )
+        continue;
+      const QgsGeometry difference = punched.difference( hole );
+      if ( difference.isNull() || difference.isEmpty() )
+        continue;
+      punched = difference;
+      changed = true;
+      prepared.reset();
+    }
+    if ( changed )
+      features[outer.position].setGeometry( punched );
+  }
+}
+
+void SurfaceLayerBuilder::applySurfaceLabeling( QgsVectorLayer *layer, const TextStyle &style, const QString &fieldName ) const
+{
+  QgsPalLayerSettings settings;
+  settings.drawLabels = true;
+  settings.fieldName = fieldName;
+  settings.isExpression = false;
+  settings.placement = QgsPalLayerSettings::Horizontal;
+  settings.fitInPolygonOnly = true;
+  settings.wrapChar = QStringLiteral( "\n" );
+  if ( std::abs( style.rotation ) > 0.001 )
+    settings.angleOffset = style.rotation;
+
+  QFont font( style.serif ? QStringLiteral( "Times New Roman" ) : QStringLiteral( "Arial" ) );
+  font.setWeight( style.weight == 0 ? QFont::Light : ( style.weight == 2 ? QFont::Bold : QFont::Normal ) );
+  font.setItalic( style.italic );
+  font.setUnderline( style.underline );
+  font.setStrikeOut( style.strikeOut );
+
+  QgsTextFormat format;
+  format.setFont( font );
+  format.setSize( style.fontSize );
+  format.setSizeUnit( QgsUnitTypes::RenderPoints );
+  QColor color( Qt::black );
+  if ( colorProfile && !style.fontColorToken.isEmpty() )
+  {
+    const QColor token = colorProfile->color( style.fontColorToken, QColor() );
+    if ( token.isValid() )
+      color = token;
+  }
+  format.setColor( color );
+  if ( colorProfile && !style.haloColorToken.isEmpty() )
+  {
+    const QColor halo = colorProfile->color( style.haloColorToken, QColor() );
+    if ( halo.isValid() )
+    {
+      QgsTextBufferSettings buffer;
+      buffer.setEnabled( true );
+      buffer.setSize( 0.5 );
+      buffer.setSizeUnit( QgsUnitTypes::RenderMillimeters );
+      buffer.setColor( halo );
+      format.setBuffer( buffer );
+    }
+  }
+  settings.setFormat( format );
+
+  layer->setLabeling( new QgsVectorLayerSimpleLabeling( settings ) );
+  layer->setLabelsEnabled( true );
+}

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "renderer/SurfaceStyle.h"
+#include "renderer/SurfaceStyleCollector.h"
+#include "renderer/TextStyle.h"
+
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QSet>
+#include <QString>
+
+#include <memory>
+
+class ColorProfile;
+class PortrayalEngine;
+class QgsFeature;
+class QgsFillSymbol;
+class QgsSymbolLayer;
+class QgsVectorLayer;
+class SvgColorizer;
+class VeskS101Dataset;
+struct AreaFill;
+struct LineStyle;
+
+/**
+ * Builds the chart layer "S-101 SRID Surfaces" of one dataset: one polygon per surface record,
+ * with its inner rings, label and drawing priority, filled and bounded as the portrayal of the
+ * features on it says. One builder serves one build.
+ */
+class SurfaceLayerBuilder
+{
+  public:
+    //! Both are borrowed; either may be null (no portrayal, or no palette).
+    SurfaceLayerBuilder( PortrayalEngine *engine, ColorProfile *colorProfile );
+    ~SurfaceLayerBuilder();
+
+    SurfaceLayerBuilder( const SurfaceLayerBuilder & ) = delete;
+    SurfaceLayerBuilder &operator=( const SurfaceLayerBuilder & ) = delete;
+
+    //! Kept for the caller; surfaces are never filtered by viewing group.
+    void setViewingGroupFilter( const QSet<QString> &enabledIds );
+    //! 1 or less gives 1, 2 gives 2, 3 or more gives 4.
+    void setSymbolSizeMultiplier( int multiplier );
+    void setDatasetId( const QString &id );
+
+    /**
+     * The surface layer of \a dataset, or null when no surface record is usable. \a surfaceTypeCodes
+     * maps a surface record id to the type code of the first feature on it; \a featureIndices are
+     * the positions of the features that have a surface. The caller owns the layer.
+     */
+    QgsVectorLayer *buildSurfaceLayer( const VeskS101Dataset &dataset, const QHash<int, quint16> &surfaceTypeCodes,
+                                       const QList<qsizetype> &featureIndices );
+
+    //! Runs the surface portrayal of each listed feature and folds it into \a collector.
+    void collectSurfaceStyles( const VeskS101Dataset &dataset, const QList<qsizetype> &featureIndices,
+                               SurfaceStyleCollector &collector );
+
+    //! Appends one feature per surface record whose outer ring has more than 3 points.
+    void buildSurfaceFeatures( const VeskS101Dataset &dataset, const QHash<int, quint16> &surfaceTypeCodes,
+                               const QMap<int, SurfaceLabel> &labels, const QgsVectorLayer *layer,
+                               QList<QgsFeature> &features ) const;
+
+    /**
+     * Cuts every surface of a contained type (depth and land areas) out of each larger surface of
+     * the punched type (depth areas) that contains it, largest first; \a typeNames names the NFTC
+     * of the features. A punched surface is tested with the holes cut so far, so a surface lying
+     * inside an earlier hole is not subtracted again.
+     */
+    static void punchContainmentHoles( QList<QgsFeature> &features, const QHash<quint16, QString> &typeNames );
+
+    /**
+     * The rule-based renderer: one rule per style (transparent for styles that draw nothing),
+     * one invisible rule per feature type with null instructions only, and an invisible else rule.
+     */
+    void applySurfaceRenderer( QgsVectorLayer *layer, const QMap<quint32, SurfaceStyle> &styles,
+                               const QSet<quint16> &nullInstructionNftcs );
+
+    //! Labels every surface with the text of \a fieldName, in the one style of the layer.
+    void applySurfaceLabeling( QgsVectorLayer *layer, const TextStyle &style, const QString &fieldName ) const;
+
+    //! The fill symbol of a style, owned by the caller, or null without a palette or anything to draw.
+    QgsFillSymbol *styleFillSymbol( const SurfaceStyle &style );
+
+    //! The colouriser of this build, made on first use; null without a palette.
+    SvgColorizer *svgColorizer();
+
+  private:
+    QgsSymbolLayer *pointPatternLayer( const AreaFill &fill );
+    QgsSymbolLayer *rasterFillLayer( const AreaFill &fill ) const;
+    QgsSymbolLayer *linePatternLayer( const AreaFill &fill, int hatch ) const;
+    QgsSymbolLayer *centroidSymbolLayer( const SurfaceCentroidSymbol &symbol );
+    QList<QgsSymbolLayer *> boundaryLineLayers( const LineStyle &lineStyle );
+    void setBaseFillOutline( QgsFillSymbol *symbol, const SurfaceStyle &style ) const;
+    //! The symbol's SVG file, else the question-mark symbol's, else empty.
+    QString symbolFileOrFallback( const QString &symbolId ) const;
+    //! The recoloured copy of \a svgPath, else \a svgPath itself.
+    QString markerFile( const QString &svgPath, const QString &strokeOverride, const QString &fillOverride );
+
+    PortrayalEngine *engine = nullptr;
+    ColorProfile *colorProfile = nullptr;
+    QSet<QString> viewingGroupFilter;
+    bool viewingGroupFilterActive = false;
+    int symbolSizeMultiplier = 1;
+    QString datasetId;
+    std::unique_ptr<SvgColorizer> colorizer;
+};

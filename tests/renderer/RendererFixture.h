@@ -1,0 +1,52 @@
+#pragma once
+
+#include "s101/S101Feature.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+class PortrayalEngine;
+class QgsFeature;
+class QgsVectorLayer;
+class VeskS101Dataset;
+
+/**
+ * A small portrayal catalogue written into a folder: an index, a Day palette
+ * of a few colours, three SVG symbols (SQUARE1 with its pivot at the centre,
+ * FLARE1 with its pivot at the bottom edge, QUESMRK1) and rules that emit
+ * fixed instruction strings, one rule per feature type:
+ *
+ * | type    | instructions |
+ * |---------|--------------|
+ * | Square  | SQUARE1 at priority 12 |
+ * | Band    | SQUARE1 with scale minimum 50000 |
+ * | Light   | FLARE1 rotated 135 degrees, text "Fl R" 7.02 mm right, start-aligned, centred |
+ * | Named   | text "Name" only, end-aligned, bottom, offset (-3, 2) |
+ * | Above   | text "Up" only, centred both ways, 5 mm up |
+ * | Wreck   | FOULGND1, and the depth-figure symbol SOUNDG13 when it has the attribute "figures" |
+ * | Unknown | a symbol the catalogue does not know |
+ * | Null    | a null instruction and SQUARE1 |
+ * | Peek    | the text "n=<number of Square features of the engine's dataset>" |
+ */
+namespace RendererFixture
+{
+//! Writes the catalogue into \a folder; \a skip names files ("Symbols/", "ColorProfiles/colorProfile.xml") to leave out.
+QString writeCatalogue( const QString &folder, const QStringList &skip = {} );
+
+//! An engine set up from \a folder; false when it fails.
+bool setUp( PortrayalEngine &engine, const QString &folder );
+
+//! An attribute entry named \a name with the text \a value.
+FeatureAttribute attribute( const QString &name, const QString &value );
+
+//! A feature of type \a type on the point record \a pointId, with \a attributes.
+S101Feature pointFeature( int recordId, const QString &type, int pointId, const QList<FeatureAttribute> &attributes = {} );
+
+//! Every feature of \a layer, in provider order.
+QList<QgsFeature> features( QgsVectorLayer *layer );
+} // namespace RendererFixture

@@ -1,0 +1,354 @@
+#include "catalogue/FeatureCatalogue.h"
+#include "diagnostics/DebugLogger.h"
+#include "portrayal/DrawingInstruction.h"
+#include "portrayal/PortrayalEngine.h"
+#include "renderer/ChartLayerOrder.h"
+#include "renderer/ChartLayers.h"
+#include "renderer/MemoryLayerBuilder.h"
+#include "s101/VeskS101Dataset.h"
+
+#include "QgisTestMain.h"
+#include "RendererFixture.h"
+#include "TestData.h"
+#include "TestFiles.h"
+
+#include <QFileInfo>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <qgsrenderer.h>
+#include <qgsrulebasedrenderer.h>
+#include <qgssymbol.h>
+#include <qgssymbollayer.h>
+#include <qgsvectorlayer.h>
+
+#include <cmath>
+#include <memory>
+
+namespace
+{
+QgsVectorLayer *layerNamed( const QList<QgsMapLayer *> &layers, const QString &name )
+{
+  for ( QgsMapLayer *layer : layers )
+  {
+    if ( layer->name() == name )
+      return qobject_cast<QgsVectorLayer *>( layer );
+  }
+  return nullptr;
+}
+
+QStringList summary( const QList<QgsMapLayer *> &layers )
+{
+  QStringList lines;
+  for ( QgsMapLayer *layer : layers )
+    lines << QStringLiteral( "%1=%2" ).arg( layer->name() ).arg( qobject_cast<QgsVectorLayer *>( layer )->featureCount() );
+  return lines;
+}
+
+//! The marker files of the portrayed layer's symbol rules.
+QStringList markerFiles( QgsVectorLayer *layer )
+{
+  QStringList files;
+  auto *renderer = dynamic_cast<QgsRuleBasedRenderer *>( layer ? layer->renderer() : nullptr );
+  if ( !renderer )
+    return files;
+  for ( QgsRuleBasedRenderer::Rule *rule : renderer->rootRule()->children() )
+  {
+    if ( rule->symbol() && rule->symbol()->symbolLayer( 0 )->layerType() == QLatin1String( "SvgMarker" ) )
+      files << rule->symbol()->symbolLayer( 0 )->properties().value( "name" ).toString();
+  }
+  return files;
+}
+
+// Point records 1..3, soundings of multipoint 4; a square on each point record.
+void fillDataset( VeskS101Dataset &dataset )
+{
+  dataset.points.reserve( 6 );
+  for ( int id = 1; id <= 3; ++id )
+    dataset.points.addPoint( id, id, id );
+  dataset.points.appendPoint( 4, 10, 10, 5.0 );
+  dataset.points.appendPoint( 4, 11, 11, 5.4 );
+  for ( int id = 1; id <= 3; ++id )
+    dataset.features.push_back( RendererFixture::pointFeature( 10 + id, "Square", id ) );
+}
+} // namespace
+
+class TestLayerBuild : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void initTestCase();
+    void sortsFeaturesByGeometry();
+    void stackOrder();
+    void drawingInterface();
+    void badCatalogues_data();
+    void badCatalogues();
+    void unwritableCache();
+    void realCellsWithoutPortrayal();
+    void realCellPortrayed();
+
+  private:
+    QTemporaryDir work;
+};
+
+void TestLayerBuild::initTestCase()
+{
+  DebugLogger *logger = DebugLogger::instance();
+  logger->setEnabled( true );
+  logger->setLevel( 3 );
+  QVERIFY( logger->openChannel( "render", work.filePath( "render.log" ).toStdString() ) );
+}
+
+void TestLayerBuild::sortsFeaturesByGeometry()
+{
+  VeskS101Dataset dataset;
+  fillDataset( dataset );
+  // A point that also has a surface; multipoint-only and geometry-less features; a curve without curves.
+  S101Feature both = RendererFixture::pointFeature( 20, "Square", 1 );
+  both.addSpatialAssociation( SpatialAssociation::Surface, 70 );
+  dataset.features.push_back( std::move( both ) );
+  for ( int i = 0; i < 3; ++i )
+  {
+    S101Feature sounding( 30 + i, 129, "Sounding" );
+    sounding.addSpatialAssociation( SpatialAssociation::MultiPoint, 4 );
+    dataset.features.push_back( std::move( sounding ) );
+  }
+  dataset.features.push_back( S101Feature( 40, 5, "Meta" ) );
+  S101Feature line( 41, 6, "Line" );
+  line.addSpatialAssociation( SpatialAssociation::Curve, 80 );
+  dataset.features.push_back( std::move( line ) );
+
+  S101Renderer::MemoryLayerBuilder builder;
+  builder.datasetId = "cell.000";
+  const QList<QgsMapLayer *> layers = builder.buildLayers( dataset, nullptr );
+  QCOMPARE( summary( layers ), QStringList( { "S-101 Feature Points=3", "S-101 Soundings (Integer)=1", "S-101 Soundings (Decimal)=2" } ) );
+  QCOMPARE( builder.noGeometryCounts, ( QHash<QString, int> { { "Sounding", 3 }, { "Meta", 1 } } ) );
+  // The first feature of a point gives its type code.
+  for ( const QgsFeature &feature : RendererFixture::features( layerNamed( layers, S101Renderer::LayerNames::FeaturePoints ) ) )
+  {
+    QCOMPARE( feature.attribute( "NFTC" ).toInt(), 106 );
+    QCOMPARE( feature.attribute( "DATASET_ID" ).toString(), QStringLiteral( "cell.000" ) );
+  }
+  qDeleteAll( layers );
+
+  DebugLogger::instance()->flushAll();
+  QFile log( work.filePath( "render.log" ) );
+  QVERIFY( log.open( QIODevice::ReadOnly ) );
+  const QString text = QString::fromUtf8( log.readAll() );
+  QVERIFY( text.contains( "[RENDER RESULT]\n  Feature categorization:\n    Point  features : 4\n    Curve  features : 1\n    Surface features: 1\n  QGIS layers built : 3\n" ) );
+  QVERIFY( text.contains( "[WARNING] \n  [WARNING] 2 feature type(s) had no geometry and were not rendered:\n" ) );
+  QVERIFY( text.contains( "[WARNING]     Meta                           : 1 instance(s)\n" ) );
+  QVERIFY( text.contains( "Layer[1]: S-101 Soundings (Integer) (1 features)\n" ) );
+
+  // The viewing-group filter does not change what is built.
+  S101Renderer::MemoryLayerBuilder filtered;
+  filtered.setViewingGroupFilter( { "1" } );
+  const QList<QgsMapLayer *> same = filtered.buildLayers( dataset, nullptr );
+  QCOMPARE( summary( same ), QStringList( { "S-101 Feature Points=3", "S-101 Soundings (Integer)=1", "S-101 Soundings (Decimal)=2" } ) );
+  qDeleteAll( same );
+}
+
+void TestLayerBuild::stackOrder()
+{
+  QList<QgsMapLayer *> layers;
+  for ( const QString &name : { S101Renderer::LayerNames::FeaturePoints, S101Renderer::LayerNames::Surfaces,
+                                S101Renderer::LayerNames::SoundingsInteger, QStringLiteral( "Other" ),
+                                S101Renderer::LayerNames::Curves, S101Renderer::LayerNames::FeaturePointsPortrayed,
+                                S101Renderer::LayerNames::PointSectorLines, S101Renderer::LayerNames::SoundingsDecimal } )
+    layers << new QgsVectorLayer( "Point?crs=epsg:4326", name, "memory" );
+  QStringList names;
+  for ( const QgsMapLayer *layer : S101Renderer::chartLayerStackOrder( layers ) )
+    names << layer->name();
+  QCOMPARE( names, QStringList( { S101Renderer::LayerNames::SoundingsDecimal, S101Renderer::LayerNames::SoundingsInteger,
+                                  S101Renderer::LayerNames::FeaturePointsPortrayed, S101Renderer::LayerNames::FeaturePoints,
+                                  S101Renderer::LayerNames::PointSectorLines, S101Renderer::LayerNames::Curves,
+                                  S101Renderer::LayerNames::Surfaces, QStringLiteral( "Other" ) } ) );
+  qDeleteAll( layers );
+}
+
+void TestLayerBuild::drawingInterface()
+{
+  const QString folder = RendererFixture::writeCatalogue( work.filePath( "drawing" ) );
+  S101Renderer::MemoryLayerBuilder builder;
+  builder.setSymbolPath( folder + "/Symbols" );
+  builder.setExtent( QRectF( 0, 0, 2, 1 ) );
+  QCOMPARE( builder.extent(), QRectF( 0, 0, 2, 1 ) );
+
+  DrawingInstruction instruction;
+  instruction.spatialId = 5;
+  instruction.symbolName = "SQUARE1";
+  instruction.text = "Name";
+  builder.drawPoint( instruction, QPointF( 1, 1 ) ); // not begun: nothing
+  builder.begin();
+  builder.drawLine( instruction, { QPointF( 0, 0 ) } );
+  builder.drawPolygon( instruction, { QPointF( 0, 0 ), QPointF( 1, 0 ) }, {} );
+  builder.drawPoint( instruction, QPointF( 1, 1 ) );
+  builder.drawSymbol( instruction, QPointF( 1, 1 ) );
+  instruction.symbolName = "NOSUCH";
+  builder.drawSymbol( instruction, QPointF( 2, 2 ) );
+  builder.drawText( instruction, QPointF( 1, 1 ) );
+  builder.end();
+
+  const QList<QgsMapLayer *> layers = builder.committedLayers();
+  QCOMPARE( summary( layers ), QStringList( { "S-101 Points (IRenderer)=1", "S-101 Symbols (IRenderer)=2", "S-101 Text (IRenderer)=1" } ) );
+  auto *symbols = dynamic_cast<QgsRuleBasedRenderer *>( layerNamed( layers, "S-101 Symbols (IRenderer)" )->renderer() );
+  QVERIFY( symbols );
+  QCOMPARE( symbols->rootRule()->children().size(), 1 );
+  QCOMPARE( symbols->rootRule()->children().first()->filterExpression(), QStringLiteral( "\"SYMBOL_ID\" = 'SQUARE1'" ) );
+  QVERIFY( layerNamed( layers, "S-101 Text (IRenderer)" )->labelsEnabled() );
+  // Committed layers belong to the caller; clear() leaves them alone.
+  builder.clear();
+  QVERIFY( builder.committedLayers().isEmpty() );
+  qDeleteAll( layers );
+}
+
+void TestLayerBuild::badCatalogues_data()
+{
+  QTest::addColumn<QStringList>( "skip" );
+  QTest::addColumn<QByteArray>( "square" );
+  QTest::addColumn<QString>( "marker" );
+
+  QTest::newRow( "no colour profile" ) << QStringList { "ColorProfiles/" } << QByteArray() << "catalogue";
+  QTest::newRow( "no Symbols folder" ) << QStringList { "Symbols/" } << QByteArray() << "none";
+  QTest::newRow( "malformed symbol" ) << QStringList() << QByteArray( "<svg><rect class=\"fCHRED\"></svg>" ) << "copy";
+}
+
+void TestLayerBuild::badCatalogues()
+{
+  QFETCH( QStringList, skip );
+  QFETCH( QByteArray, square );
+  QFETCH( QString, marker );
+
+  const QString folder = RendererFixture::writeCatalogue( work.filePath( QTest::currentDataTag() ), skip );
+  if ( !square.isEmpty() )
+    TestFiles::writeFile( work, QStringLiteral( "%1/Symbols/SQUARE1.svg" ).arg( QTest::currentDataTag() ), square );
+  PortrayalEngine engine;
+  QVERIFY( RendererFixture::setUp( engine, folder ) );
+  VeskS101Dataset dataset;
+  fillDataset( dataset );
+
+  S101Renderer::MemoryLayerBuilder builder;
+  const QList<QgsMapLayer *> layers = builder.buildLayers( dataset, &engine );
+  QgsVectorLayer *portrayed = layerNamed( layers, S101Renderer::LayerNames::FeaturePointsPortrayed );
+  QVERIFY( portrayed );
+  QCOMPARE( portrayed->featureCount(), 3 );
+  const QStringList files = markerFiles( portrayed );
+  if ( marker == "none" )
+  {
+    QVERIFY( files.isEmpty() );
+  }
+  else
+  {
+    QCOMPARE( files.size(), 1 );
+    QCOMPARE( files.first() == QFileInfo( folder + "/Symbols/SQUARE1.svg" ).filePath(), marker == "catalogue" );
+    if ( marker == "copy" )
+    {
+      QFile copy( files.first() );
+      QVERIFY( copy.open( QIODevice::ReadOnly ) );
+      QCOMPARE( copy.readAll(), square );
+    }
+  }
+  // Without a palette the soundings are black.
+  if ( skip.contains( "ColorProfiles/" ) )
+  {
+    for ( const QgsFeature &feature : RendererFixture::features( layerNamed( layers, S101Renderer::LayerNames::SoundingsInteger ) ) )
+      QCOMPARE( feature.attribute( "FONT_COLOR" ).toString(), QStringLiteral( "#000000" ) );
+  }
+  qDeleteAll( layers );
+}
+
+void TestLayerBuild::unwritableCache()
+{
+  const QString folder = RendererFixture::writeCatalogue( work.filePath( "cache" ) );
+  PortrayalEngine engine;
+  QVERIFY( RendererFixture::setUp( engine, folder ) );
+  VeskS101Dataset dataset;
+  fillDataset( dataset );
+
+  // A cache below a regular file cannot be written: the catalogue's own files are drawn.
+  const QByteArray cacheHome = qgetenv( "XDG_CACHE_HOME" );
+  qputenv( "XDG_CACHE_HOME", TestFiles::writeFile( work, "cache-blocker", "a file" ).toLocal8Bit() );
+  S101Renderer::MemoryLayerBuilder builder;
+  const QList<QgsMapLayer *> layers = builder.buildLayers( dataset, &engine );
+  qputenv( "XDG_CACHE_HOME", cacheHome );
+  QCOMPARE( markerFiles( layerNamed( layers, S101Renderer::LayerNames::FeaturePointsPortrayed ) ),
+            QStringList { QFileInfo( folder + "/Symbols/SQUARE1.svg" ).filePath() } );
+  qDeleteAll( layers );
+}
+
+void TestLayerBuild::realCellsWithoutPortrayal()
+{
+  VESK_REQUIRE_REAL_DATA();
+  const QStringList files = TestData::datasets( "s101" ) + TestData::datasets( "s164" );
+  QVERIFY( files.size() >= 10 );
+  for ( const QString &file : files )
+  {
+    VeskS101Dataset dataset;
+    QString error;
+    QVERIFY2( dataset.parse( file, error ), qPrintable( error ) );
+    int pointRecords = 0;
+    int soundings = 0;
+    for ( const PointPrimitive &point : dataset.points.items )
+      std::isfinite( point.z ) ? ++soundings : ++pointRecords;
+
+    S101Renderer::MemoryLayerBuilder builder;
+    const QList<QgsMapLayer *> layers = builder.buildLayers( dataset, nullptr );
+    const auto count = [&]( const QString &name ) {
+      const QgsVectorLayer *layer = layerNamed( layers, name );
+      return layer ? static_cast<int>( layer->featureCount() ) : 0;
+    };
+    const QString name = QFileInfo( file ).fileName();
+    QVERIFY2( count( S101Renderer::LayerNames::FeaturePoints ) == pointRecords, qPrintable( name ) );
+    QVERIFY2( count( S101Renderer::LayerNames::SoundingsInteger ) + count( S101Renderer::LayerNames::SoundingsDecimal ) / 2 == soundings,
+              qPrintable( name ) );
+    if ( name == QLatin1String( "101FR00471520.000" ) )
+    {
+      QCOMPARE( count( S101Renderer::LayerNames::FeaturePoints ), 6083 );
+      QCOMPARE( soundings, 2255 );
+      QVERIFY( builder.noGeometryCounts.value( "Sounding" ) > 0 );
+    }
+    qDeleteAll( layers );
+  }
+}
+
+void TestLayerBuild::realCellPortrayed()
+{
+  VESK_REQUIRE_REAL_DATA();
+  QString error;
+  QVERIFY2( FeatureCatalogue::loadGlobal( TestData::path( "S-101FC/S-101/CATALOGUES/101_Feature_Catalogue_2.0.0.xml" ), error ),
+            qPrintable( error ) );
+  PortrayalEngine engine;
+  QVERIFY( RendererFixture::setUp( engine, TestData::portrayalCatalogueDir() ) );
+  VeskS101Dataset dataset;
+  QVERIFY2( dataset.parse( TestData::path( "datasets/s101/101FR00471530.000" ), error ), qPrintable( error ) );
+
+  S101Renderer::MemoryLayerBuilder builder;
+  const QList<QgsMapLayer *> layers = builder.buildLayers( dataset, &engine );
+  QgsVectorLayer *portrayed = layerNamed( layers, S101Renderer::LayerNames::FeaturePointsPortrayed );
+  QVERIFY( portrayed );
+  auto *renderer = dynamic_cast<QgsRuleBasedRenderer *>( portrayed->renderer() );
+  QVERIFY( renderer );
+  QVERIFY( renderer->rootRule()->children().size() > 1 );
+  QVERIFY( portrayed->labelsEnabled() );
+
+  // Every symbol stands on a point record; none on a sounding that shares its record id.
+  QSet<QPair<double, double>> records;
+  QSet<QPair<double, double>> soundings;
+  for ( const PointPrimitive &point : dataset.points.items )
+    ( std::isfinite( point.z ) ? soundings : records ).insert( qMakePair( point.x, point.y ) );
+  int onRecords = 0;
+  for ( const QgsFeature &feature : RendererFixture::features( portrayed ) )
+  {
+    const QgsPointXY at = feature.geometry().asPoint();
+    const QPair<double, double> key( at.x(), at.y() );
+    QVERIFY2( records.contains( key ) || !soundings.contains( key ), qPrintable( feature.attribute( "NAME" ).toString() ) );
+    onRecords += records.contains( key ) ? 1 : 0;
+  }
+  QCOMPARE( onRecords, static_cast<int>( portrayed->featureCount() ) );
+  qDeleteAll( layers );
+}
+
+VESK_QGIS_TEST_MAIN( TestLayerBuild )
+#include "tst_renderer_layerbuild.moc"

@@ -1,0 +1,370 @@
+#include "portrayal/PortrayalEngine.h"
+#include "renderer/PointLayerBuilder.h"
+#include "renderer/SvgColorizer.h"
+#include "s101/VeskS101Dataset.h"
+
+#include "ChartRender.h"
+#include "QgisTestMain.h"
+#include "RendererFixture.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <qgsexpression.h>
+#include <qgsexpressioncontextutils.h>
+#include <qgsmaptopixel.h>
+#include <qgsmarkersymbol.h>
+#include <qgsnullsymbolrenderer.h>
+#include <qgspallabeling.h>
+#include <qgsproperty.h>
+#include <qgsrenderer.h>
+#include <qgsrulebasedrenderer.h>
+#include <qgssymbollayer.h>
+#include <qgsvectordataprovider.h>
+#include <qgsvectorlayer.h>
+#include <qgsvectorlayerlabeling.h>
+
+#include <memory>
+
+namespace
+{
+// Ink of a rendered image: the box of its pixels that are not near white.
+QRect inkBox( const QImage &image )
+{
+  QRect box;
+  for ( int y = 0; y < image.height(); ++y )
+  {
+    for ( int x = 0; x < image.width(); ++x )
+    {
+      const QColor color = image.pixelColor( x, y );
+      if ( color.red() < 200 || color.green() < 200 || color.blue() < 200 )
+        box |= QRect( x, y, 1, 1 );
+    }
+  }
+  return box;
+}
+
+QVariant evaluate( const QString &text, const QgsFeature &feature )
+{
+  QgsExpression expression( text );
+  if ( expression.hasParserError() )
+    return QStringLiteral( "parser error: %1" ).arg( expression.parserErrorString() );
+  QgsExpressionContext context;
+  context.setFeature( feature );
+  context.setFields( feature.fields() );
+  return expression.evaluate( &context );
+}
+} // namespace
+
+class TestPointRenderer : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void ruleTree();
+    void nullInstructionsAndNoVariants();
+    void eachSymbolDrawnOnceInItsBand();
+    void labelSettings();
+    void labelExpressions_data();
+    void labelExpressions();
+    void textsAroundAPoint_data();
+    void textsAroundAPoint();
+    void scaleMinimumRendered_data();
+    void scaleMinimumRendered();
+
+  private:
+    //! The portrayed layer of the fixture dataset, filled.
+    QgsVectorLayer *buildLayer();
+    QgsFeature featureOf( int frid );
+
+    QTemporaryDir work;
+    std::unique_ptr<PortrayalEngine> engine;
+    VeskS101Dataset dataset;
+    std::unique_ptr<QgsVectorLayer> layer;
+};
+
+void TestPointRenderer::initTestCase()
+{
+  engine = std::make_unique<PortrayalEngine>();
+  QVERIFY( RendererFixture::setUp( *engine, RendererFixture::writeCatalogue( work.filePath( "pc" ) ) ) );
+  // Features far apart (0.1 degree), so that each renders alone in a small map.
+  const QStringList types { "Square", "Band", "Null", "Unknown", "Light", "Named", "Above" };
+  dataset.points.reserve( types.size() );
+  for ( int i = 0; i < types.size(); ++i )
+  {
+    dataset.points.addPoint( i + 1, 2.0 + i * 0.1, 48.0 );
+    dataset.features.push_back( RendererFixture::pointFeature( 10 + i, types.at( i ), i + 1 ) );
+  }
+  layer.reset( buildLayer() );
+  QVERIFY( layer );
+}
+
+void TestPointRenderer::cleanupTestCase()
+{
+  layer.reset();
+}
+
+QgsVectorLayer *TestPointRenderer::buildLayer()
+{
+  PointLayerBuilder builder( engine.get(), &engine->colorProfile );
+  QList<qsizetype> indices;
+  for ( size_t i = 0; i < dataset.features.size(); ++i )
+    indices << static_cast<qsizetype>( i );
+  QList<QgsFeature> features;
+  QgsVectorLayer *built = builder.buildFeaturePointLayer( dataset, indices, features );
+  if ( built )
+  {
+    QgsFeatureList list = features;
+    built->dataProvider()->addFeatures( list );
+    built->updateExtents();
+  }
+  return built;
+}
+
+QgsFeature TestPointRenderer::featureOf( int frid )
+{
+  for ( const QgsFeature &feature : RendererFixture::features( layer.get() ) )
+  {
+    if ( feature.attribute( "FRID" ).toInt() == frid )
+      return feature;
+  }
+  return QgsFeature();
+}
+
+void TestPointRenderer::ruleTree()
+{
+  auto *renderer = dynamic_cast<QgsRuleBasedRenderer *>( layer->renderer() );
+  QVERIFY( renderer );
+  QVERIFY( renderer->orderByEnabled() );
+  QCOMPARE( renderer->orderBy().first().expression().expression(), QStringLiteral( "PRIORITY" ) );
+  QVERIFY( renderer->orderBy().first().ascending() );
+
+  const QgsRuleBasedRenderer::RuleList rules = renderer->rootRule()->children();
+  QStringList labels;
+  for ( const QgsRuleBasedRenderer::Rule *rule : rules )
+    labels << rule->label();
+  // One rule per variant in key order, then the hidden rest.
+  QCOMPARE( labels, QStringList( { "FLARE1_0_0_", "NOSUCH1_0_0_", "SQUARE1_0_0_", "SQUARE1_50000_0_", "Other Points (hidden)" } ) );
+  QVERIFY( rules.last()->isElse() );
+
+  // The band the right way round: shown from 1:50,000 inwards.
+  const QgsRuleBasedRenderer::Rule *band = rules.at( 3 );
+  QCOMPARE( band->filterExpression(),
+            QStringLiteral( "\"SYMBOL_ID\" = 'SQUARE1' AND COALESCE(\"SCALE_MIN\", 0) = 50000 AND COALESCE(\"SCALE_MAX\", 0) = 0" ) );
+  QCOMPARE( band->minimumScale(), 50000.0 );
+  QCOMPARE( band->maximumScale(), 0.0 );
+  QCOMPARE( rules.at( 2 )->minimumScale(), 0.0 );
+
+  // Markers: the recoloured copy, the catalogue width in millimetres, angle and offset per feature.
+  const QgsSymbolLayer *square = rules.at( 2 )->symbol()->symbolLayer( 0 );
+  QCOMPARE( square->layerType(), QStringLiteral( "SvgMarker" ) );
+  const QVariantMap properties = square->properties();
+  QVERIFY2( properties.value( "name" ).toString().contains( "/S101ColorizedSVG/SQUARE1_" ), qPrintable( properties.value( "name" ).toString() ) );
+  QCOMPARE( properties.value( "size" ).toDouble(), 4.0 );
+  QCOMPARE( properties.value( "size_unit" ).toString(), QStringLiteral( "MM" ) );
+  QCOMPARE( properties.value( "offset_unit" ).toString(), QStringLiteral( "MM" ) );
+  QCOMPARE( square->dataDefinedProperties().property( QgsSymbolLayer::PropertyAngle ).expressionString(),
+            QStringLiteral( "COALESCE(\"ROTATION\", 0)" ) );
+  QVERIFY( square->dataDefinedProperties().property( QgsSymbolLayer::PropertyOffset ).isActive() );
+  QFile copy( properties.value( "name" ).toString() );
+  QVERIFY( copy.open( QIODevice::ReadOnly ) );
+  QVERIFY( copy.readAll().contains( "fill=\"#c800c8\"" ) );
+
+  // An unknown symbol is drawn with the question mark.
+  const QString unknown = rules.at( 1 )->symbol()->symbolLayer( 0 )->properties().value( "name" ).toString();
+  QVERIFY2( unknown.contains( "/QUESMRK1_" ), qPrintable( unknown ) );
+}
+
+void TestPointRenderer::nullInstructionsAndNoVariants()
+{
+  PointLayerBuilder builder( engine.get(), &engine->colorProfile );
+  std::unique_ptr<QgsVectorLayer> target( layer->clone() );
+  SymbolVariant variant;
+  variant.symbolId = "SQUARE1";
+  builder.applySvgSymbolRenderer( target.get(), { { makeSymbolKey( variant ), variant } }, { 104, 7 } );
+  auto *renderer = dynamic_cast<QgsRuleBasedRenderer *>( target->renderer() );
+  QVERIFY( renderer );
+  QStringList labels;
+  for ( const QgsRuleBasedRenderer::Rule *rule : renderer->rootRule()->children() )
+    labels << rule->label() + " | " + rule->filterExpression();
+  QCOMPARE( labels, QStringList( { "SQUARE1_0_0_ | \"SYMBOL_ID\" = 'SQUARE1' AND COALESCE(\"SCALE_MIN\", 0) = 0 AND COALESCE(\"SCALE_MAX\", 0) = 0",
+                                   "NullInstruction NFTC 7 | \"NFTC\" = 7", "NullInstruction NFTC 104 | \"NFTC\" = 104",
+                                   "Other Points (hidden) | ELSE" } ) );
+
+  // An apostrophe in a symbol id is doubled; an empty table draws nothing.
+  variant.symbolId = "IT'S";
+  builder.applySvgSymbolRenderer( target.get(), { { makeSymbolKey( variant ), variant } }, {} );
+  renderer = dynamic_cast<QgsRuleBasedRenderer *>( target->renderer() );
+  QVERIFY( renderer->rootRule()->children().first()->filterExpression().startsWith( "\"SYMBOL_ID\" = 'IT''S'" ) );
+  builder.applySvgSymbolRenderer( target.get(), {}, { 104 } );
+  QCOMPARE( target->renderer()->type(), QStringLiteral( "nullSymbol" ) );
+}
+
+void TestPointRenderer::eachSymbolDrawnOnceInItsBand()
+{
+  auto *renderer = dynamic_cast<QgsRuleBasedRenderer *>( layer->renderer() );
+  QVERIFY( renderer );
+  const QgsRuleBasedRenderer::RuleList rules = renderer->rootRule()->children();
+  for ( const QgsFeature &feature : RendererFixture::features( layer.get() ) )
+  {
+    if ( feature.attribute( "HAS_SYMBOL" ).toInt() != 1 )
+      continue;
+    int matches = 0;
+    for ( const QgsRuleBasedRenderer::Rule *rule : rules )
+    {
+      if ( !rule->isElse() && rule->label().contains( '_' ) && evaluate( rule->filterExpression(), feature ).toBool() )
+        ++matches;
+    }
+    QVERIFY2( matches == 1, qPrintable( feature.attribute( "NAME" ).toString() ) );
+  }
+}
+
+void TestPointRenderer::labelSettings()
+{
+  QVERIFY( layer->labelsEnabled() );
+  const auto *labeling = dynamic_cast<const QgsVectorLayerSimpleLabeling *>( layer->labeling() );
+  QVERIFY( labeling );
+  const QgsPalLayerSettings settings = labeling->settings();
+  QVERIFY( settings.isExpression );
+  QCOMPARE( settings.placement, QgsPalLayerSettings::OverPoint );
+  QCOMPARE( settings.wrapChar, QStringLiteral( "\n" ) );
+  QCOMPARE( settings.priority, 5 );
+  // The style of the first text: the light's, sans serif red 12 pt with its offset.
+  QCOMPARE( settings.format().color(), QColor( 255, 0, 0 ) );
+  QCOMPARE( settings.format().size(), 12.0 );
+  QCOMPARE( settings.format().font().weight(), int( QFont::Normal ) );
+  QCOMPARE( settings.xOffset, 7.02 );
+  QVERIFY( !settings.format().buffer().enabled() );
+
+  // Every data-defined property parses: an unknown function would silently do nothing.
+  const QgsPropertyCollection &properties = settings.dataDefinedProperties();
+  for ( const QgsPalLayerSettings::Property key :
+        { QgsPalLayerSettings::Size, QgsPalLayerSettings::Color, QgsPalLayerSettings::OffsetXY, QgsPalLayerSettings::OffsetQuad,
+          QgsPalLayerSettings::Hali, QgsPalLayerSettings::Vali, QgsPalLayerSettings::Bold, QgsPalLayerSettings::Italic,
+          QgsPalLayerSettings::Priority } )
+  {
+    const QgsProperty property = properties.property( key );
+    QVERIFY( property.isActive() );
+    QgsExpression expression( property.expressionString() );
+    QVERIFY2( !expression.hasParserError(), qPrintable( property.expressionString() ) );
+    QVERIFY2( expression.prepare( nullptr ) || expression.evalErrorString().isEmpty(), qPrintable( property.expressionString() ) );
+  }
+}
+
+void TestPointRenderer::labelExpressions_data()
+{
+  QTest::addColumn<int>( "key" );
+  QTest::addColumn<QString>( "field" );
+  QTest::addColumn<QVariant>( "value" );
+  QTest::addColumn<QVariant>( "result" );
+
+  const int priority = QgsPalLayerSettings::Priority;
+  QTest::newRow( "priority 30" ) << priority << "TXT_PRIORITY" << QVariant( 30 ) << QVariant( 10 );
+  QTest::newRow( "priority 0" ) << priority << "TXT_PRIORITY" << QVariant( 0 ) << QVariant( 0 );
+  QTest::newRow( "priority 45" ) << priority << "TXT_PRIORITY" << QVariant( 45 ) << QVariant( 10 );
+  QTest::newRow( "priority null" ) << priority << "TXT_PRIORITY" << QVariant() << QVariant( 5 );
+  // S-100 offsets count y upwards, QGIS label offsets downwards.
+  QTest::newRow( "offset up" ) << int( QgsPalLayerSettings::OffsetXY ) << "TXT_OFF_Y" << QVariant( 2.0 ) << QVariant( "0,-2" );
+  QTest::newRow( "offset down" ) << int( QgsPalLayerSettings::OffsetXY ) << "TXT_OFF_Y" << QVariant( -1.5 ) << QVariant( "0,1.5" );
+  QTest::newRow( "size default" ) << int( QgsPalLayerSettings::Size ) << "TXT_SIZE" << QVariant() << QVariant( 12 );
+  QTest::newRow( "colour default" ) << int( QgsPalLayerSettings::Color ) << "TXT_COLOR" << QVariant() << QVariant( "#ff0000" );
+  QTest::newRow( "label of null text" ) << -1 << "TEXT" << QVariant() << QVariant( "" );
+  QTest::newRow( "label text" ) << -1 << "TEXT" << QVariant( "Fl R" ) << QVariant( "Fl R" );
+}
+
+void TestPointRenderer::labelExpressions()
+{
+  QFETCH( int, key );
+  QFETCH( QString, field );
+  QFETCH( QVariant, value );
+  QFETCH( QVariant, result );
+
+  const QgsPalLayerSettings settings = static_cast<const QgsVectorLayerSimpleLabeling *>( layer->labeling() )->settings();
+  const QString expression =
+    key < 0 ? settings.fieldName : settings.dataDefinedProperties().property( key ).expressionString();
+  QgsFeature feature( layer->fields() );
+  feature.setAttribute( field, value );
+  QCOMPARE( evaluate( expression, feature ).toString(), result.toString() );
+}
+
+void TestPointRenderer::textsAroundAPoint_data()
+{
+  QTest::addColumn<int>( "frid" );
+  QTest::addColumn<QString>( "side" );
+  QTest::addColumn<int>( "quadrant" );
+
+  QTest::newRow( "start, centre: right, level" ) << 14 << "right" << int( QgsPalLayerSettings::QuadrantRight );
+  QTest::newRow( "end, bottom: left, above" ) << 15 << "left above" << int( QgsPalLayerSettings::QuadrantAboveLeft );
+  QTest::newRow( "centred, 5 mm up: above" ) << 16 << "above" << int( QgsPalLayerSettings::QuadrantOver );
+}
+
+void TestPointRenderer::textsAroundAPoint()
+{
+  QFETCH( int, frid );
+  QFETCH( QString, side );
+  QFETCH( int, quadrant );
+
+  const QgsFeature feature = featureOf( frid );
+  QVERIFY( feature.isValid() );
+  const auto *labeling = static_cast<const QgsVectorLayerSimpleLabeling *>( layer->labeling() );
+  QCOMPARE( evaluate( labeling->settings().dataDefinedProperties().property( QgsPalLayerSettings::OffsetQuad ).expressionString(), feature )
+              .toInt(),
+            quadrant );
+
+  // Labels only, one feature alone on a small map centred on its point.
+  std::unique_ptr<QgsVectorLayer> alone( layer->clone() );
+  alone->setRenderer( new QgsNullSymbolRenderer() );
+  alone->setSubsetString( QStringLiteral( "\"FRID\" = %1" ).arg( frid ) );
+  const QgsPointXY point = feature.geometry().asPoint();
+  const QgsMapSettings settings = ChartRender::mapSettings( { alone.get() }, QSize( 300, 300 ), 50000.0, &point );
+  const QImage image = ChartRender::render( settings );
+  const QPointF at = settings.mapToPixel().transform( point ).toQPointF();
+  const QRect ink = inkBox( image );
+  QVERIFY2( !ink.isEmpty(), "no label drawn" );
+
+  if ( side == "right" )
+  {
+    // 7 mm to the right at 96 dpi, and across the point's height.
+    QVERIFY2( ink.left() > at.x() + 20, qPrintable( QStringLiteral( "ink %1 point %2" ).arg( ink.left() ).arg( at.x() ) ) );
+    QVERIFY( ink.top() < at.y() && ink.bottom() > at.y() );
+  }
+  else if ( side == "left above" )
+  {
+    QVERIFY( ink.right() < at.x() );
+    QVERIFY( ink.bottom() < at.y() );
+  }
+  else
+  {
+    QVERIFY( ink.bottom() < at.y() );
+    QVERIFY( ink.left() < at.x() && ink.right() > at.x() );
+  }
+}
+
+void TestPointRenderer::scaleMinimumRendered_data()
+{
+  QTest::addColumn<double>( "scale" );
+  QTest::addColumn<bool>( "drawn" );
+
+  QTest::newRow( "1:20,000" ) << 20000.0 << true;
+  QTest::newRow( "1:100,000" ) << 100000.0 << false;
+}
+
+void TestPointRenderer::scaleMinimumRendered()
+{
+  QFETCH( double, scale );
+  QFETCH( bool, drawn );
+
+  // The band's square alone (scale minimum 50000), without labels.
+  std::unique_ptr<QgsVectorLayer> alone( layer->clone() );
+  alone->setLabelsEnabled( false );
+  alone->setSubsetString( QStringLiteral( "\"FRID\" = 11" ) );
+  const QgsPointXY point = featureOf( 11 ).geometry().asPoint();
+  const QgsMapSettings settings = ChartRender::mapSettings( { alone.get() }, QSize( 200, 200 ), scale, &point );
+  QVERIFY( qAbs( settings.scale() - scale ) / scale < 0.01 );
+  QCOMPARE( !inkBox( ChartRender::render( settings ) ).isEmpty(), drawn );
+}
+
+VESK_QGIS_TEST_MAIN( TestPointRenderer )
+#include "tst_renderer_pointrenderer.moc"

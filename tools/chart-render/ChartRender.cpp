@@ -1,0 +1,103 @@
+#include "ChartRender.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+#include <qgsapplication.h>
+#include <qgscoordinatereferencesystem.h>
+#include <qgsexpressioncontextutils.h>
+#include <qgsmaplayer.h>
+#include <qgsmaprenderersequentialjob.h>
+
+namespace ChartRender
+{
+QgisSession::QgisSession( int &argc, char **argv )
+{
+  if ( qEnvironmentVariableIsEmpty( "QT_QPA_PLATFORM" ) )
+    qputenv( "QT_QPA_PLATFORM", "offscreen" );
+  const QString projLib = qEnvironmentVariable( "PROJ_LIB" );
+  if ( !projLib.isEmpty() && !QFileInfo::exists( QDir( projLib ).filePath( QStringLiteral( "proj.db" ) ) ) )
+    qunsetenv( "PROJ_LIB" );
+  mApp = std::make_unique<QgsApplication>( argc, argv, true );
+  const QString prefix = qEnvironmentVariableIsEmpty( "QGIS_PREFIX_PATH" ) ? QStringLiteral( "/usr" )
+                                                                            : qEnvironmentVariable( "QGIS_PREFIX_PATH" );
+  QgsApplication::setPrefixPath( prefix, true );
+  QgsApplication::initQgis();
+}
+
+QgisSession::~QgisSession()
+{
+  QgsApplication::exitQgis();
+}
+
+QSize parseSize( const QString &text )
+{
+  const QStringList parts = text.toLower().split( 'x' );
+  if ( parts.size() != 2 )
+    return QSize();
+  bool okWidth = false;
+  bool okHeight = false;
+  const int width = parts.at( 0 ).toInt( &okWidth );
+  const int height = parts.at( 1 ).toInt( &okHeight );
+  if ( !okWidth || !okHeight || width <= 0 || height <= 0 || width > 20000 || height > 20000 )
+    return QSize();
+  return QSize( width, height );
+}
+
+QgsMapSettings mapSettings( const QList<QgsMapLayer *> &layers, QSize size, double scale, const QgsPointXY *center )
+{
+  QgsMapSettings settings;
+  settings.setLayers( layers );
+  settings.setDestinationCrs( QgsCoordinateReferenceSystem( QStringLiteral( "EPSG:4326" ) ) );
+  settings.setOutputSize( size );
+  settings.setBackgroundColor( Qt::white );
+  settings.setFlag( Qgis::MapSettingsFlag::DrawLabeling, true );
+  settings.setFlag( Qgis::MapSettingsFlag::Antialiasing, true );
+
+  QgsRectangle extent;
+  for ( const QgsMapLayer *layer : layers )
+  {
+    if ( layer && !layer->extent().isEmpty() )
+      extent.combineExtentWith( layer->extent() );
+  }
+  if ( extent.isEmpty() )
+    extent = QgsRectangle( -1, -1, 1, 1 );
+  settings.setExtent( extent );
+
+  if ( scale > 0.0 )
+  {
+    const QgsPointXY middle = center ? *center : extent.center();
+    // The scale of a geographic map depends a little on where it is: a few rounds converge.
+    double width = extent.width();
+    double height = extent.height();
+    for ( int round = 0; round < 3; ++round )
+    {
+      settings.setExtent( QgsRectangle( middle.x() - width / 2, middle.y() - height / 2, middle.x() + width / 2,
+                                        middle.y() + height / 2 ) );
+      const double factor = scale / settings.scale();
+      width *= factor;
+      height *= factor;
+    }
+    settings.setExtent( QgsRectangle( middle.x() - width / 2, middle.y() - height / 2, middle.x() + width / 2,
+                                      middle.y() + height / 2 ) );
+  }
+
+  QgsExpressionContext context;
+  context << QgsExpressionContextUtils::globalScope() << QgsExpressionContextUtils::mapSettingsScope( settings );
+  settings.setExpressionContext( context );
+  return settings;
+}
+
+QImage render( const QgsMapSettings &settings, qint64 *milliseconds )
+{
+  QElapsedTimer timer;
+  timer.start();
+  QgsMapRendererSequentialJob job( settings );
+  job.start();
+  job.waitForFinished();
+  if ( milliseconds )
+    *milliseconds = timer.elapsed();
+  return job.renderedImage();
+}
+} // namespace ChartRender

@@ -1,0 +1,224 @@
+// s101-layers [--fc FILE] [--pc DIR] [--no-portrayal] [--multiplier 1|2|4] [--safety-depth M]
+//             [--thinning F] [--png OUT.png] [--size WxH] [--scale N] [--center LON,LAT] DATASET...
+// Builds the chart layers of each dataset as the viewer does and prints them as "key: value"
+// lines; with --png draws them (stacked as the viewer stacks them) into OUT.png, one file per
+// dataset when several are given (the dataset's name is inserted before the extension).
+
+#include "ChartRender.h"
+
+#include "catalogue/FeatureCatalogue.h"
+#include "portrayal/PortrayalEngine.h"
+#include "renderer/ChartLayerOrder.h"
+#include "renderer/MemoryLayerBuilder.h"
+#include "s101/VeskS101Dataset.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTextStream>
+
+#include <qgsrenderer.h>
+#include <qgsrulebasedrenderer.h>
+#include <qgsvectorlayer.h>
+#include <qgswkbtypes.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace
+{
+struct Options
+{
+  QString fcPath;
+  QString pcPath;
+  bool portrayal = true;
+  int multiplier = 1;
+  double safetyDepth = 30.0;
+  double thinning = 0.0;
+  QString png;
+  QSize size { 1600, 1000 };
+  double scale = 0.0;
+  bool hasCenter = false;
+  QgsPointXY center;
+  QStringList files;
+};
+
+const char *const kUsage = "usage: s101-layers [--fc FILE] [--pc DIR] [--no-portrayal] [--multiplier 1|2|4] "
+                           "[--safety-depth M] [--thinning F] [--png OUT.png] [--size WxH] [--scale N] "
+                           "[--center LON,LAT] DATASET...\n";
+
+bool parseArguments( const QStringList &args, Options &options, QString &error )
+{
+  for ( int i = 0; i < args.size(); ++i )
+  {
+    const QString &arg = args.at( i );
+    const bool hasValue = i + 1 < args.size();
+    bool ok = true;
+    if ( arg == QLatin1String( "--no-portrayal" ) )
+      options.portrayal = false;
+    else if ( !arg.startsWith( QLatin1String( "--" ) ) )
+      options.files << arg;
+    else if ( !hasValue )
+      ok = false;
+    else if ( arg == QLatin1String( "--fc" ) )
+      options.fcPath = args.at( ++i );
+    else if ( arg == QLatin1String( "--pc" ) )
+      options.pcPath = args.at( ++i );
+    else if ( arg == QLatin1String( "--multiplier" ) )
+      options.multiplier = args.at( ++i ).toInt( &ok );
+    else if ( arg == QLatin1String( "--safety-depth" ) )
+      options.safetyDepth = args.at( ++i ).toDouble( &ok );
+    else if ( arg == QLatin1String( "--thinning" ) )
+      options.thinning = args.at( ++i ).toDouble( &ok );
+    else if ( arg == QLatin1String( "--png" ) )
+      options.png = args.at( ++i );
+    else if ( arg == QLatin1String( "--size" ) )
+    {
+      options.size = ChartRender::parseSize( args.at( ++i ) );
+      ok = options.size.isValid();
+    }
+    else if ( arg == QLatin1String( "--scale" ) )
+      options.scale = args.at( ++i ).toDouble( &ok );
+    else if ( arg == QLatin1String( "--center" ) )
+    {
+      const QStringList parts = args.at( ++i ).split( ',' );
+      bool okX = false;
+      bool okY = false;
+      if ( parts.size() == 2 )
+        options.center = QgsPointXY( parts.at( 0 ).toDouble( &okX ), parts.at( 1 ).toDouble( &okY ) );
+      ok = okX && okY;
+      options.hasCenter = ok;
+    }
+    else
+      ok = false;
+    if ( !ok )
+    {
+      error = QStringLiteral( "bad argument: %1" ).arg( arg );
+      return false;
+    }
+  }
+  if ( options.files.isEmpty() )
+  {
+    error = QStringLiteral( "no dataset given" );
+    return false;
+  }
+  return true;
+}
+
+QString rendererName( const QgsFeatureRenderer *renderer )
+{
+  if ( !renderer )
+    return QStringLiteral( "none" );
+  if ( renderer->type() == QLatin1String( "RuleRenderer" ) )
+    return QStringLiteral( "ruleBased" );
+  return renderer->type();
+}
+
+int ruleCount( QgsFeatureRenderer *renderer )
+{
+  auto *ruleBased = dynamic_cast<QgsRuleBasedRenderer *>( renderer );
+  return ruleBased ? ruleBased->rootRule()->descendants().size() : 0;
+}
+
+QString pngPath( const Options &options, const QString &dataset )
+{
+  if ( options.files.size() == 1 )
+    return options.png;
+  const QFileInfo info( options.png );
+  return info.dir().filePath( QStringLiteral( "%1-%2.%3" )
+                                .arg( info.completeBaseName(), QFileInfo( dataset ).completeBaseName(),
+                                      info.suffix().isEmpty() ? QStringLiteral( "png" ) : info.suffix() ) );
+}
+} // namespace
+
+int main( int argc, char **argv )
+{
+  ChartRender::QgisSession session( argc, argv );
+  QTextStream out( stdout );
+  QTextStream err( stderr );
+
+  Options options;
+  const QDir appDir( QCoreApplication::applicationDirPath() );
+  options.fcPath = appDir.filePath( QStringLiteral( "S-101FC/S-101/CATALOGUES/101_Feature_Catalogue_2.0.0.xml" ) );
+  options.pcPath = appDir.filePath( QStringLiteral( "S-101PC/PortrayalCatalog" ) );
+  QString error;
+  if ( !parseArguments( QCoreApplication::arguments().mid( 1 ), options, error ) )
+  {
+    err << error << '\n' << kUsage;
+    return 2;
+  }
+
+  if ( !FeatureCatalogue::loadGlobal( options.fcPath, error ) )
+  {
+    err << error << '\n';
+    return 1;
+  }
+  std::unique_ptr<PortrayalEngine> engine;
+  if ( options.portrayal )
+  {
+    engine = std::make_unique<PortrayalEngine>();
+    engine->rootPath = options.pcPath;
+    if ( !engine->initialise() )
+    {
+      err << "Portrayal catalogue could not be set up from " << options.pcPath << '\n';
+      return 1;
+    }
+  }
+
+  int status = 0;
+  for ( const QString &file : qAsConst( options.files ) )
+  {
+    VeskS101Dataset dataset;
+    if ( !dataset.parse( file, error ) )
+    {
+      err << QFileInfo( file ).fileName() << ": " << error << '\n';
+      status = 1;
+      continue;
+    }
+
+    S101Renderer::MemoryLayerBuilder builder;
+    builder.setSymbolSizeMultiplier( options.multiplier );
+    builder.setSoundingOptions( options.thinning, options.safetyDepth );
+    builder.datasetId = QFileInfo( file ).absoluteFilePath();
+    QElapsedTimer timer;
+    timer.start();
+    const QList<QgsMapLayer *> layers = builder.buildLayers( dataset, engine.get() );
+    const qint64 buildMs = timer.elapsed();
+
+    out << "file: " << QFileInfo( file ).fileName() << '\n';
+    for ( int i = 0; i < layers.size(); ++i )
+    {
+      auto *layer = qobject_cast<QgsVectorLayer *>( layers.at( i ) );
+      if ( !layer )
+        continue;
+      out << "layer: " << i + 1 << ' ' << layer->name() << "; features=" << layer->featureCount()
+          << "; geometry=" << QgsWkbTypes::displayString( QgsWkbTypes::flatType( layer->wkbType() ) )
+          << "; renderer=" << rendererName( layer->renderer() ) << "; rules=" << ruleCount( layer->renderer() )
+          << "; labels=" << ( layer->labelsEnabled() ? "on" : "off" ) << '\n';
+    }
+    QStringList noGeometry = builder.noGeometryCounts.keys();
+    std::sort( noGeometry.begin(), noGeometry.end() );
+    for ( const QString &type : qAsConst( noGeometry ) )
+      out << "nogeometry: " << type << ' ' << builder.noGeometryCounts.value( type ) << '\n';
+    out << "build.ms: " << buildMs << '\n';
+
+    if ( !options.png.isEmpty() )
+    {
+      const QgsMapSettings settings = ChartRender::mapSettings( S101Renderer::chartLayerStackOrder( layers ), options.size,
+                                                                options.scale, options.hasCenter ? &options.center : nullptr );
+      qint64 renderMs = 0;
+      const QImage image = ChartRender::render( settings, &renderMs );
+      const QString path = pngPath( options, file );
+      if ( !image.save( path ) )
+      {
+        err << "cannot write " << path << '\n';
+        status = 1;
+      }
+      out << "render.ms: " << renderMs << '\n';
+    }
+    out.flush();
+    qDeleteAll( layers );
+  }
+  return status;
+}
