@@ -105,7 +105,7 @@ QString depthContourLabel( double value )
   return QString::number( value, 'f', 1 );
 }
 
-CurveLayerBuilder::CurveLayerBuilder( PortrayalEngine *engine, ColorProfile *palette )
+CurveLayerBuilder::CurveLayerBuilder( PortrayalEngine *engine, const ColorProfile *palette )
   : engine( engine )
   , colorProfile( palette )
 {

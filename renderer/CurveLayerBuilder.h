@@ -110,7 +110,7 @@ class CurveLayerBuilder
 {
   public:
     //! \a engine and \a palette are borrowed and may be null; a palette gets the builder a colouriser.
-    CurveLayerBuilder( PortrayalEngine *engine, ColorProfile *palette );
+    CurveLayerBuilder( PortrayalEngine *engine, const ColorProfile *palette );
     ~CurveLayerBuilder();
 
     CurveLayerBuilder( const CurveLayerBuilder & ) = delete;
@@ -155,7 +155,7 @@ class CurveLayerBuilder
     QgsSymbolLayer *curveSymbolLayer( const CurveSymbolEntry &entry );
 
     PortrayalEngine *engine = nullptr;
-    ColorProfile *colorProfile = nullptr;
+    const ColorProfile *colorProfile = nullptr;
     //! "Symbols" under the portrayal catalogue; empty without an engine.
     QString symbolFolder;
     SvgColorizer *colorizer = nullptr;

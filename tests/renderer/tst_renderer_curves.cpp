@@ -1,9 +1,10 @@
-#include "catalogue/FeatureCatalogue.h"
 #include "portrayal/PortrayalEngine.h"
 #include "renderer/CurveLayerBuilder.h"
+#include "renderer/MemoryLayerBuilder.h"
 #include "s101/VeskS101Dataset.h"
 
 #include "QgisTestMain.h"
+#include "RendererFixture.h"
 #include "TestData.h"
 #include "TestFiles.h"
 
@@ -560,6 +561,14 @@ void TestRendererCurves::builtLayer()
   const QgsPalLayerSettings *other = rules.at( 1 )->settings();
   QVERIFY( !other->format().buffer().enabled() );
   QCOMPARE( other->wrapChar, QStringLiteral( "\n" ) );
+
+  // The layer build returns it after the point side (this dataset has no points).
+  S101Renderer::MemoryLayerBuilder build;
+  const QList<QgsMapLayer *> layers = build.buildLayers( dataset, &engine );
+  QCOMPARE( layers.size(), 1 );
+  QCOMPARE( layers.first()->name(), QStringLiteral( "S-101 CRID Curves" ) );
+  QCOMPARE( qobject_cast<QgsVectorLayer *>( layers.first() )->featureCount(), 7L );
+  qDeleteAll( layers );
 }
 
 void TestRendererCurves::depthLabels_data()
@@ -648,10 +657,8 @@ void TestRendererCurves::realCells()
 {
   VESK_REQUIRE_REAL_DATA();
   QString error;
-  QVERIFY2( FeatureCatalogue::loadGlobal( TestData::path( "S-101FC/S-101/CATALOGUES/101_Feature_Catalogue_2.0.0.xml" ), error ), qPrintable( error ) );
   PortrayalEngine real;
-  real.rootPath = TestData::portrayalCatalogueDir();
-  QVERIFY( real.initialise() );
+  QVERIFY2( RendererFixture::setUpReal( real, error ), qPrintable( error ) );
 
   const QList<QPair<QString, int>> cells { { "101FR00471520.000", 4620 }, { "101FR00369300.000", 1038 } };
   for ( const auto &cell : cells )
