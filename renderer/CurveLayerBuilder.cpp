@@ -253,7 +253,8 @@ void CurveLayerBuilder::collectLineStyles( const VeskS101Dataset &dataset, const
   QHash<int, int> textPriorityByRcid;
   QSet<int> depthLabelledRcids;
   bool styleTaken = false;
-  qint64 portrayalMs = 0;
+  // Summed in nanoseconds: a single call takes well under a millisecond.
+  qint64 portrayalNs = 0;
   int calls = 0;
   QElapsedTimer timer;
 
@@ -273,7 +274,7 @@ void CurveLayerBuilder::collectLineStyles( const VeskS101Dataset &dataset, const
     QList<DrawingInstruction> records;
     timer.start();
     const bool portrayed = engine->buildCurveDrawInstructions( feature, records );
-    portrayalMs += timer.elapsed();
+    portrayalNs += timer.nsecsElapsed();
     ++calls;
     if ( !portrayed )
     {
@@ -378,8 +379,11 @@ void CurveLayerBuilder::collectLineStyles( const VeskS101Dataset &dataset, const
   }
 
   if ( logging() )
+  {
+    const qint64 portrayalMs = portrayalNs / 1000000;
     DebugLogger::instance()->log( 2, "render", "[PERF] collectLineStyles (Lua) : total=%lldms  calls=%d  avg=%.1fms/feat\n",
-                                  static_cast<long long>( portrayalMs ), calls, calls > 0 ? static_cast<double>( portrayalMs ) / calls : 0.0 );
+                                  static_cast<long long>( portrayalMs ), calls, calls > 0 ? portrayalNs / 1e6 / calls : 0.0 );
+  }
 }
 
 void CurveLayerBuilder::addLineStyle( const DrawingInstruction &record, quint16 nftc, CurveStylesByNftc &stylesByNftc ) const
