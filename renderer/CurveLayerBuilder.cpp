@@ -205,14 +205,13 @@ QgsVectorLayer *CurveLayerBuilder::buildCurveLayer( const VeskS101Dataset &datas
 
   if ( engine )
   {
-    if ( !portrayal.stylesByNftc.isEmpty() || !portrayal.nullInstructionNftcs.isEmpty() || !portrayal.symbolsByRcid.isEmpty() )
-    {
-      QElapsedTimer styling;
-      styling.start();
-      applyLineStyleRenderer( layer, portrayal.stylesByNftc, portrayal.nullInstructionNftcs, portrayal.symbolsByRcid );
-      if ( logging() )
-        DebugLogger::instance()->log( 2, "render", "[PERF]   applyLineStyleRenderer  : %lldms\n", static_cast<long long>( styling.elapsed() ) );
-    }
+    // Also when nothing was gathered: curves that no rule styles stay invisible
+    // rather than take QGIS's default line.
+    QElapsedTimer styling;
+    styling.start();
+    applyLineStyleRenderer( layer, portrayal.stylesByNftc, portrayal.nullInstructionNftcs, portrayal.symbolsByRcid );
+    if ( logging() )
+      DebugLogger::instance()->log( 2, "render", "[PERF]   applyLineStyleRenderer  : %lldms\n", static_cast<long long>( styling.elapsed() ) );
     if ( portrayal.hasCurveLabels )
     {
       CurveLabelStyle &style = portrayal.labelStyle;

@@ -638,6 +638,8 @@ void TestRendererCurves::badInput()
   QCOMPARE( features.keys().size(), 2 );
   QCOMPARE( features.value( 3 ).geometry().constGet()->nCoordinates(), 2 ); // the NaN vertex is dropped
   QVERIFY( features.contains( 4 ) );
+  // No curve feature portrayed: the curves stay invisible rather than take QGIS's default line.
+  QCOMPARE( ruleLabels( layer->renderer() ), QStringList { "Other Curves" } );
 
   // Nothing drawable: no layer.
   VeskS101Dataset nothing;
