@@ -3,6 +3,7 @@
 #include "diagnostics/DebugLogger.h"
 #include "portrayal/PortrayalEngine.h"
 #include "renderer/PointLayerBuilder.h"
+#include "renderer/SurfaceLayerBuilder.h"
 #include "s101/VeskS101Dataset.h"
 
 #include <QElapsedTimer>
@@ -150,6 +151,20 @@ QList<QgsMapLayer *> MemoryLayerBuilder::buildLayers( const VeskS101Dataset &dat
   }
 
   // The curve layer follows here, then the surface layer.
+
+  {
+    SurfaceLayerBuilder surfaces( engine, palette );
+    if ( viewingGroupFilterActive )
+      surfaces.setViewingGroupFilter( viewingGroupFilter );
+    surfaces.setSymbolSizeMultiplier( symbolSizeMultiplier );
+    surfaces.setDatasetId( datasetId );
+    QElapsedTimer timer;
+    timer.start();
+    if ( QgsVectorLayer *layer = surfaces.buildSurfaceLayer( dataset, surfaceIds, surfaceFeatures ) )
+      result << layer;
+    if ( logger->isEnabled() )
+      logger->log( 2, "render", "[PERF] buildSurfaceLayer() total : %lldms\n", static_cast<long long>( timer.elapsed() ) );
+  }
 
   reportBuild( result, pointFeatures.size(), curveFeatures.size(), surfaceFeatures.size() );
   return result;
