@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
 
+#include <cmath>
 #include <memory>
 
 namespace
@@ -323,12 +324,35 @@ void TestSurfaceLayer::layerRings()
   const QVector<QPointF> triangle { { 1, 1 }, { 1, 2 }, { 2, 1 } };
   const QVector<QPointF> hole { { 3, 3 }, { 4, 3 }, { 4, 4 }, { 3, 4 }, { 3, 3 } };
   const QVector<QPointF> sliver { { 5, 5 }, { 6, 5 }, { 5, 5 } };
-  const auto dataset = surfaceDataset( { { 1, squareRing( 0, 10 ), { hole, sliver } }, { 2, triangle, {} }, { 3, {}, { hole } } },
+  // Round rings at latitude 0: radii spread 0.05 % (a circle, smoothed) and 2 % (left as it is).
+  const auto roundRing = []( double centreX, double spread ) {
+    QVector<QPointF> ring;
+    for ( int i = 0; i < 16; ++i )
+    {
+      const double angle = i * M_PI / 8.0;
+      const double radius = 1.0 + ( i % 2 ? spread : -spread );
+      ring << QPointF( centreX + radius * std::sin( angle ), radius * std::cos( angle ) );
+    }
+    ring << ring.first();
+    return ring;
+  };
+  const auto dataset = surfaceDataset( { { 1, squareRing( 0, 10 ), { hole, sliver } }, { 2, triangle, {} }, { 3, {}, { hole } },
+                                         { 4, roundRing( 20.0, 0.0005 ), {} }, { 5, roundRing( 30.0, 0.02 ), {} } },
                                        { { 5, "SeabedArea", 1 } } );
   const std::unique_ptr<QgsVectorLayer> layer = buildSurfaces( *dataset );
   QVERIFY( layer );
   const QHash<int, QgsFeature> features = featuresById( layer.get() );
-  QCOMPARE( features.keys(), QList<int> { 1 } );
+  QList<int> ids = features.keys();
+  std::sort( ids.begin(), ids.end() );
+  QCOMPARE( ids, ( QList<int> { 1, 4, 5 } ) );
+  const QgsPolylineXY circle = features.value( 4 ).geometry().asPolygon().first();
+  const QVector<QPointF> round = roundRing( 30.0, 0.02 );
+  const QgsPolylineXY kept = features.value( 5 ).geometry().asPolygon().first();
+  for ( int i = 0; i < 16; ++i )
+  {
+    QVERIFY( std::abs( circle.at( i ).distance( QgsPointXY( 20.0, 0.0 ) ) - 1.0 ) < 1e-9 );
+    QCOMPARE( kept.at( i ), QgsPointXY( round.at( i ) ) );
+  }
   // The hole is kept, the ring of 3 points is dropped.
   QCOMPARE( features.value( 1 ).geometry().area(), 99.0 );
   QCOMPARE( features.value( 1 ).geometry().asPolygon().size(), 2 );
