@@ -7,7 +7,7 @@ packages=(
   libqgis-dev proj-data
   liblua5.1-0-dev
   clang libclang-rt-14-dev
-  xvfb xauth
+  xvfb xauth libx11-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,9 @@
+#include "app/VeskDisplayPreferences.h"
+
+VeskDisplayPreferences *VeskDisplayPreferences::instance()
+{
+  static VeskDisplayPreferences preferences;
+  return &preferences;
+}
+
+VeskDisplayPreferences::~VeskDisplayPreferences() = default;

@@ -1,0 +1,165 @@
+#pragma once
+
+#include "app/DatasetLayers.h"
+#include "portrayal/PortrayalEngine.h"
+#include "portrayal/ViewingGroupManager.h"
+#include "s101/VeskS101Dataset.h"
+
+#include <QList>
+#include <QMainWindow>
+#include <QPair>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <qgspointxy.h>
+
+#include <map>
+
+class QAction;
+class QDockWidget;
+class QLabel;
+class QTimer;
+class QgsMapCanvas;
+class QgsMapToolEmitPoint;
+class QgsMapToolPan;
+class QgsMapToolZoom;
+class QgsRubberBand;
+class QgsVectorLayer;
+class VeskAttributeTable;
+class VeskCatalogView;
+
+/**
+ * Appends "[initMainWin] " and \a step to the crash log beside the executable,
+ * closing the file again, so that a crash during construction leaves the last
+ * step reached as the log's last line.
+ */
+void logInitStep( const char *step );
+
+/**
+ * The viewer's one main window: the map canvas with its map tools, the
+ * "Navigation" toolbar, the catalogue dock and the "Feature Information" dock.
+ * It owns every loaded dataset, the portrayal engine and the viewing groups;
+ * the QGIS project owns the chart layers, which the window files per dataset.
+ *
+ * The implementation is split by concern: set-up and toolbar
+ * (VeskS101MainWin.cpp), dataset lifecycle (VeskS101MainWinDatasets.cpp),
+ * selection and query (VeskS101MainWinSelection.cpp) and settings
+ * (VeskS101MainWinSettings.cpp).
+ */
+class VeskS101MainWin : public QMainWindow
+{
+    Q_OBJECT
+
+  public:
+    explicit VeskS101MainWin( QWidget *parent = nullptr );
+    ~VeskS101MainWin() override;
+
+    //! Opens one S-101 file and adds it to the loaded datasets.
+    void loadS101File( const QString &path );
+
+    //! The map canvas (never null after construction).
+    QgsMapCanvas *mapCanvas() const { return canvas; }
+
+    //! The dataset loaded under exactly \a encFilePath (case-sensitive), or null.
+    VeskS101Dataset *findDataset( const QString &encFilePath );
+
+  protected:
+    void resizeEvent( QResizeEvent *event ) override;
+    void changeEvent( QEvent *event ) override;
+
+  private slots:
+    void slotOpenS101File();
+    void slotOpenContextParameters();
+    void slotOpenViewingGroups();
+    void slotOpenPreferences();
+    void slotToggleVertexMarkers( bool bChecked );
+    void slotZoomToObject( bool bChecked );
+    void slotClearSelection();
+    void slotShowAbout();
+    void slotCloseENC();
+    void onCatalogPrimitiveSelected( QString encFilePath, int ePrim, quint32 uiRCID );
+    void onCatalogMultiprimitivesSelected( QString encFilePath, int ePrim, QList<quint32> rcidList );
+    void onCatalogFeatureSelected( QString encFilePath, quint32 uiFRID );
+    void onCatalogClearHighlight();
+    void onCatalogMridSelected( QString encFilePath, quint32 uiMRID, QList<quint32> pridList );
+    void onMapMouseMoved( QgsPointXY pt );
+    //! Type codes are local to a dataset: the switch applies to the one at \a encFilePath.
+    void onFeatureTypeVisibilityChanged( QString encFilePath, quint16 usNFTC, bool bVisible );
+    void onQueryMapClicked( QgsPointXY pt, Qt::MouseButton button );
+    void slotToggleQueryInfo( bool bChecked );
+    void onAttrFeatureHighlightRequested( QString encFilePath, quint32 uiFRID );
+    void onCatalogZoomToDataset( QString encFilePath );
+    void onCatalogDatasetProperties( QStringList encFilePaths );
+    void onCatalogRemoveDataset( QString encFilePath );
+    void onSoundingRebuildTimeout();
+
+  private:
+    void initMainWin();
+    void createCanvasAndStatusBar();
+    void createToolbar();
+    void createMapTools();
+    void initialiseDebugLogger();
+    //! Loads the process-wide Feature Catalogue; true on success.
+    bool loadFeatureCatalogue();
+    //! Sets up the portrayal engine; true on success.
+    bool loadPortrayalCatalogue();
+    void connectActions();
+    void createDocks();
+
+    void showLogoOverlay();
+    void positionLogoOverlay();
+    void updateToolbarIconsForPalette();
+    void refreshAfterViewingGroupChange();
+    //! Builds the chart layers of the current dataset.
+    void rebuildLayersFromDataset();
+
+    QgsMapCanvas *canvas = nullptr;
+    QgsMapToolPan *panTool = nullptr;
+    QgsMapToolEmitPoint *queryTool = nullptr;
+    QgsMapToolZoom *zoomInTool = nullptr;
+    QgsMapToolZoom *zoomOutTool = nullptr;
+    QAction *queryInfoAction = nullptr;
+    QAction *zoomToObjectAction = nullptr;
+    QAction *clearSelectionAction = nullptr;
+    bool zoomToObject = false;
+    VeskCatalogView *catalogView = nullptr;
+    QDockWidget *featureInfoDock = nullptr;
+    VeskAttributeTable *attributeTable = nullptr;
+    //! Every loaded dataset, keyed and ordered by file path.
+    std::map<QString, VeskS101Dataset> datasets;
+    //! An element of datasets, or null.
+    VeskS101Dataset *currentDataset = nullptr;
+    //! The chart layers per dataset path; the QGIS project owns the layers.
+    std::map<QString, DatasetLayers> datasetLayers;
+    quint16 soundingFeatureCode = 0;
+    QSet<quint16> hiddenFeatureCodes;
+    QgsRubberBand *highlightBand = nullptr;
+    QList<QgsRubberBand *> extraHighlightBands;
+    QLabel *latLabel = nullptr;
+    QLabel *lonLabel = nullptr;
+    PortrayalEngine portrayalEngine;
+    bool portrayalLoaded = false;
+    QString currentFilePath;
+    QString currentDirectory;
+    QAction *showNodesAction = nullptr;
+    bool showNodes = false;
+    QgsVectorLayer *nodeLayer = nullptr;
+    PresentationCore::ViewingGroupManager viewingGroupManager;
+    QTimer *soundingTimer = nullptr;
+    double lastSoundingScale = 0.0;
+    QLabel *logoLabel = nullptr;
+    //! Each tinted toolbar action with its icon resource, in toolbar order.
+    QList<QPair<QAction *, QString>> toolbarIcons;
+
+    // Toolbar actions that only the set-up connects.
+    QAction *openAction = nullptr;
+    QAction *closeAction = nullptr;
+    QAction *panAction = nullptr;
+    QAction *zoomInAction = nullptr;
+    QAction *zoomOutAction = nullptr;
+    QAction *fullExtentAction = nullptr;
+    QAction *contextParametersAction = nullptr;
+    QAction *preferencesAction = nullptr;
+    QAction *aboutAction = nullptr;
+};

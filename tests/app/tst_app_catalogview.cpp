@@ -1,0 +1,334 @@
+#include "app/VeskCatalogView.h"
+#include "s101/VeskS101Dataset.h"
+
+#include "AppTestSupport.h"
+#include "QgisTestMain.h"
+#include "TestData.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QToolBar>
+#include <QTreeWidget>
+
+#include <memory>
+
+namespace
+{
+struct FeatureSpec
+{
+  int recordId;
+  quint16 code;
+  QString name;
+  //! Spatial association kind, or -1 for a feature without geometry.
+  int kind;
+};
+
+std::unique_ptr<VeskS101Dataset> tinyDataset( const QList<FeatureSpec> &specs )
+{
+  auto dataset = std::make_unique<VeskS101Dataset>();
+  for ( const FeatureSpec &spec : specs )
+  {
+    S101Feature feature( spec.recordId, spec.code, spec.name );
+    if ( spec.kind >= 0 )
+      feature.addSpatialAssociation( spec.kind, 1 );
+    dataset->features.push_back( feature );
+  }
+  return dataset;
+}
+
+QStringList childTexts( const QTreeWidgetItem *item )
+{
+  QStringList texts;
+  for ( int i = 0; i < item->childCount(); ++i )
+    texts << item->child( i )->text( 0 );
+  return texts;
+}
+
+QVariantList args( const QSignalSpy &spy, int i )
+{
+  return spy.at( i );
+}
+
+void clickButton( QWidget *widget, QMessageBox::StandardButton button, QString *title, QString *text )
+{
+  QMessageBox *box = qobject_cast<QMessageBox *>( widget );
+  QVERIFY( box );
+  *title = box->windowTitle();
+  *text = box->text();
+  box->button( button )->click();
+}
+} // namespace
+
+class TestCatalogView : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void init();
+    void cleanup();
+    void realDatasetRootAndGroups();
+    void groupsByTypeCode();
+    void secondDatasetCollapsesTree();
+    void checkBoxesHideAndSignal();
+    void clickSelectsFeatureAndBoldsRoot();
+    void contextMenuOnRootsOnly();
+    void removeWithoutSelectionAsksForFirstDataset();
+    void darkPaletteTintsFeatureIcons();
+
+  private:
+    QTreeWidget *tree() const { return view->findChild<QTreeWidget *>(); }
+    QAction *toolbarAction( const QString &text ) const;
+
+    std::unique_ptr<QMainWindow> window;
+    VeskCatalogView *view = nullptr;
+    // A surface, a point, a curve and a feature without geometry under code 5; others under 7 and 9.
+    std::unique_ptr<VeskS101Dataset> tiny = tinyDataset( {
+      { 30, 7, QStringLiteral( "Ghost" ), -1 },
+      { 100, 5, QStringLiteral( "SeabedArea" ), SpatialAssociation::Surface },
+      { 20, 5, QStringLiteral( "DepthArea" ), SpatialAssociation::Point },
+      { 3, 5, QStringLiteral( "SeabedArea" ), SpatialAssociation::CompositeCurve },
+      { 4, 5, QStringLiteral( "SeabedArea" ), -1 },
+      { 31, 7, QStringLiteral( "Wreck" ), SpatialAssociation::MultiPoint },
+      { 8, 9, QString(), SpatialAssociation::Curve },
+    } );
+};
+
+void TestCatalogView::init()
+{
+  window = std::make_unique<QMainWindow>();
+  view = new VeskCatalogView( window.get() );
+  window->addDockWidget( Qt::LeftDockWidgetArea, view );
+  window->resize( 600, 800 );
+  window->show();
+}
+
+void TestCatalogView::cleanup()
+{
+  window.reset();
+  view = nullptr;
+}
+
+QAction *TestCatalogView::toolbarAction( const QString &text ) const
+{
+  const QList<QAction *> actions = view->findChild<QToolBar *>()->actions();
+  for ( QAction *action : actions )
+  {
+    if ( action->text() == text )
+      return action;
+  }
+  return nullptr;
+}
+
+void TestCatalogView::realDatasetRootAndGroups()
+{
+  VESK_REQUIRE_REAL_DATA();
+  const QString path = TestData::path( QStringLiteral( "datasets/s101/101FR00471530.000" ) );
+  VeskS101Dataset dataset;
+  QString error;
+  QVERIFY2( dataset.parse( path, error ), qPrintable( error ) );
+
+  int withGeometry = 0;
+  QSet<quint16> codes;
+  for ( const S101Feature &feature : dataset.features )
+  {
+    if ( feature.spatialAssociations.empty() )
+      continue;
+    ++withGeometry;
+    codes << feature.typeCode;
+  }
+
+  view->populate( dataset, QFileInfo( path ).fileName(), path );
+  QCOMPARE( tree()->topLevelItemCount(), 1 );
+  const QTreeWidgetItem *root = tree()->topLevelItem( 0 );
+  QCOMPARE( root->text( 0 ), QStringLiteral( "101FR00471530.000 [%1]" ).arg( withGeometry ) );
+  QCOMPARE( root->data( 0, VeskCatalogView::RoleDatasetPath ).toString(), path );
+  QVERIFY( root->isExpanded() );
+  QCOMPARE( root->childCount(), codes.size() );
+
+  QStringList sorted = childTexts( root );
+  std::sort( sorted.begin(), sorted.end() );
+  QCOMPARE( childTexts( root ), sorted );
+  QVERIFY( childTexts( root ).contains( QStringLiteral( "Wreck [15]" ) ) );
+  QCOMPARE( view->allDatasetPaths(), QStringList { path } );
+}
+
+void TestCatalogView::groupsByTypeCode()
+{
+  view->populate( *tiny, QStringLiteral( "tiny.000" ), QStringLiteral( "/charts/tiny.000" ) );
+  const QTreeWidgetItem *root = tree()->topLevelItem( 0 );
+  QCOMPARE( root->text( 0 ), QStringLiteral( "tiny.000 [5]" ) );
+  // Named after the first feature of the code that has geometry; sorted as plain text.
+  QCOMPARE( childTexts( root ), ( QStringList { QStringLiteral( "NFTC_9 [1]" ), QStringLiteral( "SeabedArea [3]" ), QStringLiteral( "Wreck [1]" ) } ) );
+
+  const QTreeWidgetItem *seabed = root->child( 1 );
+  QCOMPARE( seabed->checkState( 0 ), Qt::Checked );
+  QCOMPARE( seabed->data( 0, VeskCatalogView::RoleTypeCode ).toInt(), 5 );
+  QCOMPARE( childTexts( seabed ), ( QStringList { QStringLiteral( "FRID: 100" ), QStringLiteral( "FRID: 20" ), QStringLiteral( "FRID: 3" ) } ) );
+  // Primitive codes: surface 2, point 0, composite curve 1; a multipoint counts as a point.
+  QCOMPARE( seabed->child( 0 )->data( 0, VeskCatalogView::RolePrimitive ).toInt(), 2 );
+  QCOMPARE( seabed->child( 1 )->data( 0, VeskCatalogView::RolePrimitive ).toInt(), 0 );
+  QCOMPARE( seabed->child( 2 )->data( 0, VeskCatalogView::RolePrimitive ).toInt(), 1 );
+  QCOMPARE( root->child( 2 )->child( 0 )->data( 0, VeskCatalogView::RolePrimitive ).toInt(), 0 );
+  QCOMPARE( seabed->child( 0 )->data( 0, VeskCatalogView::RoleRecordId ).value<quint32>(), 100u );
+  QVERIFY( !seabed->child( 0 )->icon( 0 ).isNull() );
+  QVERIFY( seabed->child( 0 )->data( 0, Qt::CheckStateRole ).isNull() );
+}
+
+void TestCatalogView::secondDatasetCollapsesTree()
+{
+  const auto empty = tinyDataset( { { 1, 5, QStringLiteral( "SeabedArea" ), -1 } } );
+  view->populate( *tiny, QStringLiteral( "tiny.000" ), QStringLiteral( "/charts/tiny.000" ) );
+  QVERIFY( tree()->topLevelItem( 0 )->isExpanded() );
+
+  view->populate( *empty, QString(), QStringLiteral( "/charts/empty.000" ) );
+  QCOMPARE( tree()->topLevelItemCount(), 2 );
+  QVERIFY( !tree()->topLevelItem( 0 )->isExpanded() );
+  // Without a name or a DSID record the root is "Unknown Dataset"; no feature has geometry.
+  QCOMPARE( tree()->topLevelItem( 1 )->text( 0 ), QStringLiteral( "Unknown Dataset [0]" ) );
+  QCOMPARE( tree()->topLevelItem( 1 )->childCount(), 0 );
+
+  view->removeDataset( QStringLiteral( "/charts/tiny.000" ) );
+  QCOMPARE( view->allDatasetPaths(), QStringList { QStringLiteral( "/charts/empty.000" ) } );
+  view->removeDataset( QStringLiteral( "/charts/unknown.000" ) );
+  QCOMPARE( tree()->topLevelItemCount(), 1 );
+}
+
+void TestCatalogView::checkBoxesHideAndSignal()
+{
+  // Two datasets share the code 5: the signal names the dataset whose type was switched.
+  view->populate( *tiny, QStringLiteral( "a.000" ), QStringLiteral( "/charts/a.000" ) );
+  view->populate( *tiny, QStringLiteral( "b.000" ), QStringLiteral( "/charts/b.000" ) );
+  QSignalSpy spy( view, &VeskCatalogView::featureTypeVisibilityChanged );
+
+  QTreeWidgetItem *seabedB = tree()->topLevelItem( 1 )->child( 1 );
+  seabedB->setCheckState( 0, Qt::Unchecked );
+  QCOMPARE( spy.count(), 1 );
+  QCOMPARE( args( spy, 0 ), ( QVariantList { QStringLiteral( "/charts/b.000" ), QVariant::fromValue<quint16>( 5 ), false } ) );
+  for ( int i = 0; i < seabedB->childCount(); ++i )
+    QVERIFY( seabedB->child( i )->isHidden() );
+  QVERIFY( !tree()->topLevelItem( 0 )->child( 1 )->child( 0 )->isHidden() );
+
+  // Unselect All switches only the groups still on: 3 + 2.
+  toolbarAction( QStringLiteral( "Unselect All" ) )->trigger();
+  QCOMPARE( spy.count(), 6 );
+  toolbarAction( QStringLiteral( "Unselect All" ) )->trigger();
+  QCOMPARE( spy.count(), 6 );
+
+  toolbarAction( QStringLiteral( "Select All" ) )->trigger();
+  QCOMPARE( spy.count(), 12 );
+  QCOMPARE( spy.last().at( 2 ).toBool(), true );
+  QVERIFY( !seabedB->child( 0 )->isHidden() );
+}
+
+void TestCatalogView::clickSelectsFeatureAndBoldsRoot()
+{
+  view->populate( *tiny, QStringLiteral( "a.000" ), QStringLiteral( "/charts/a.000" ) );
+  view->populate( *tiny, QStringLiteral( "b.000" ), QStringLiteral( "/charts/b.000" ) );
+  QSignalSpy spy( view, &VeskCatalogView::featureSelected );
+
+  QTreeWidgetItem *rootA = tree()->topLevelItem( 0 );
+  QTreeWidgetItem *rootB = tree()->topLevelItem( 1 );
+  emit tree()->itemClicked( rootA, 0 );
+  QVERIFY( rootA->font( 0 ).bold() );
+  QCOMPARE( spy.count(), 0 );
+
+  emit tree()->itemClicked( rootB->child( 2 ), 0 );
+  QCOMPARE( spy.count(), 0 );
+  emit tree()->itemClicked( rootB->child( 1 )->child( 1 ), 0 );
+  QCOMPARE( spy.count(), 1 );
+  QCOMPARE( args( spy, 0 ), ( QVariantList { QStringLiteral( "/charts/b.000" ), QVariant::fromValue<quint32>( 20 ) } ) );
+  QVERIFY( rootB->font( 0 ).bold() );
+  QVERIFY( !rootA->font( 0 ).bold() );
+}
+
+void TestCatalogView::contextMenuOnRootsOnly()
+{
+  view->populate( *tiny, QStringLiteral( "tiny.000" ), QStringLiteral( "/charts/tiny.000" ) );
+  QSignalSpy removeSpy( view, &VeskCatalogView::removeDatasetRequested );
+  QSignalSpy zoomSpy( view, &VeskCatalogView::zoomToDatasetRequested );
+  QTreeWidgetItem *root = tree()->topLevelItem( 0 );
+  const QPoint rootPos = tree()->visualItemRect( root ).center();
+  const QPoint groupPos = tree()->visualItemRect( root->child( 0 ) ).center();
+
+  const auto choose = []( const QString &text ) {
+    return [text]( QWidget *widget ) {
+      QMenu *menu = qobject_cast<QMenu *>( widget );
+      QVERIFY( menu );
+      QStringList texts;
+      for ( QAction *action : menu->actions() )
+        texts << action->text();
+      QCOMPARE( texts, ( QStringList { QStringLiteral( "Zoom to ENC Extent" ), QStringLiteral( "Remove Dataset" ) } ) );
+      for ( QAction *action : menu->actions() )
+      {
+        if ( action->text() == text )
+          menu->setActiveAction( action );
+      }
+      QTest::keyClick( menu, Qt::Key_Return );
+    };
+  };
+  const auto openAt = [this]( const QPoint &pos ) { return [this, pos]() { emit tree()->customContextMenuRequested( pos ); }; };
+
+  QCOMPARE( AppTest::handleModals( openAt( groupPos ), { choose( QStringLiteral( "Remove Dataset" ) ) } ), 0 );
+
+  QString title, text;
+  const auto answer = [&]( QMessageBox::StandardButton button ) {
+    return [&, button]( QWidget *widget ) { clickButton( widget, button, &title, &text ); };
+  };
+  QCOMPARE( AppTest::handleModals( openAt( rootPos ), { choose( QStringLiteral( "Remove Dataset" ) ), answer( QMessageBox::No ) } ), 2 );
+  QCOMPARE( title, QStringLiteral( "Remove Dataset" ) );
+  QCOMPARE( text, QStringLiteral( "Remove \"tiny.000\" from the viewer?" ) );
+  QCOMPARE( removeSpy.count(), 0 );
+
+  QCOMPARE( AppTest::handleModals( openAt( rootPos ), { choose( QStringLiteral( "Remove Dataset" ) ), answer( QMessageBox::Yes ) } ), 2 );
+  QCOMPARE( removeSpy.count(), 1 );
+  QCOMPARE( removeSpy.at( 0 ).at( 0 ).toString(), QStringLiteral( "/charts/tiny.000" ) );
+
+  QCOMPARE( AppTest::handleModals( openAt( rootPos ), { choose( QStringLiteral( "Zoom to ENC Extent" ) ) } ), 1 );
+  QCOMPARE( zoomSpy.count(), 1 );
+  // The dock removes nothing itself.
+  QCOMPARE( tree()->topLevelItemCount(), 1 );
+}
+
+void TestCatalogView::removeWithoutSelectionAsksForFirstDataset()
+{
+  view->populate( *tiny, QStringLiteral( "a.000" ), QStringLiteral( "/charts/a.000" ) );
+  view->populate( *tiny, QStringLiteral( "b.000" ), QStringLiteral( "/charts/b.000" ) );
+  QSignalSpy spy( view, &VeskCatalogView::removeDatasetRequested );
+  QAction *remove = toolbarAction( QStringLiteral( "Remove Dataset" ) );
+
+  QString title, text;
+  const int shown = AppTest::handleModals( [remove]() { remove->trigger(); },
+                                           { [&]( QWidget *widget ) { clickButton( widget, QMessageBox::No, &title, &text ); } } );
+  QCOMPARE( shown, 1 );
+  QCOMPARE( text, QStringLiteral( "Remove \"a.000\" from the viewer?" ) );
+  QCOMPARE( spy.count(), 0 );
+
+  tree()->topLevelItem( 1 )->child( 0 )->setSelected( true );
+  AppTest::handleModals( [remove]() { remove->trigger(); },
+                         { [&]( QWidget *widget ) { clickButton( widget, QMessageBox::Yes, &title, &text ); } } );
+  QCOMPARE( spy.count(), 1 );
+  QCOMPARE( spy.at( 0 ).at( 0 ).toString(), QStringLiteral( "/charts/b.000" ) );
+}
+
+void TestCatalogView::darkPaletteTintsFeatureIcons()
+{
+  view->populate( *tiny, QStringLiteral( "tiny.000" ), QStringLiteral( "/charts/tiny.000" ) );
+  const QTreeWidgetItem *surfaceRow = tree()->topLevelItem( 0 )->child( 1 )->child( 0 );
+  QVERIFY( !AppTest::isTintedGrey( surfaceRow->icon( 0 ) ) );
+
+  window->setPalette( AppTest::paletteWithWindow( QColor( 30, 30, 30 ) ) );
+  QVERIFY( AppTest::isTintedGrey( surfaceRow->icon( 0 ) ) );
+  QVERIFY( AppTest::isTintedGrey( toolbarAction( QStringLiteral( "Expand All" ) )->icon() ) );
+  QVERIFY( !AppTest::isTintedGrey( toolbarAction( QStringLiteral( "Remove Dataset" ) )->icon() ) );
+
+  window->setPalette( AppTest::paletteWithWindow( QColor( 240, 240, 240 ) ) );
+  QVERIFY( !AppTest::isTintedGrey( surfaceRow->icon( 0 ) ) );
+}
+
+VESK_QGIS_TEST_MAIN( TestCatalogView )
+#include "tst_app_catalogview.moc"

@@ -1,0 +1,201 @@
+// Two starts of the real viewer (through viewer-demo, which shares its start-up)
+// in a folder of their own: the first with the catalogues and proj.db beside it
+// and a dataset loaded, the second with an empty folder. Checks the start-up
+// log, the crash log and the catalogue log of each, and that every start and
+// shut-down ends cleanly (also under the sanitizers, whose reports would show
+// on the standard error stream).
+
+#include "TestData.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace
+{
+QString readText( const QString &path )
+{
+  QFile file( path );
+  return file.open( QIODevice::ReadOnly ) ? QString::fromUtf8( file.readAll() ) : QString();
+}
+
+QString escaped( const QString &text )
+{
+  return QRegularExpression::escape( text );
+}
+
+//! No report of the address, leak or undefined-behaviour sanitizers.
+bool cleanRun( const QString &errors )
+{
+  return !errors.contains( QLatin1String( "Sanitizer" ) ) && !errors.contains( QLatin1String( "runtime error" ) );
+}
+
+//! The lines of the crash log written by start-up and window construction, in order.
+QStringList breadcrumbs( const QString &crashLog )
+{
+  QStringList lines;
+  for ( const QString &line : crashLog.split( QLatin1Char( '\n' ) ) )
+  {
+    if ( line.startsWith( QLatin1String( "[startup] " ) ) || line.startsWith( QLatin1String( "[initMainWin] " ) ) )
+      lines << line;
+  }
+  return lines;
+}
+
+QStringList expectedBreadcrumbs( bool withData )
+{
+  const QString ok = withData ? QStringLiteral( "OK" ) : QStringLiteral( "FAILED" );
+  return {
+    withData ? QStringLiteral( "[startup] PROJ_LIB set to app directory" ) : QStringLiteral( "[startup] PROJ_LIB left unset: no proj.db in app directory" ),
+    QStringLiteral( "[startup] QGIS prefix path set" ),
+    QStringLiteral( "[startup] QgsApplication::init() start" ),
+    QStringLiteral( "[startup] QgsApplication::initQgis() start" ),
+    QStringLiteral( "[startup] QGIS initialised" ),
+    QStringLiteral( "[startup] main window construction start" ),
+    QStringLiteral( "[initMainWin] start" ),
+    QStringLiteral( "[initMainWin] QgsMapCanvas construction" ),
+    QStringLiteral( "[initMainWin] QgsMapCanvas OK \u2014 building toolbar" ),
+    QStringLiteral( "[initMainWin] toolbar OK \u2014 creating map tools" ),
+    QStringLiteral( "[initMainWin] map tools OK \u2014 initialising debug logger" ),
+    QStringLiteral( "[initMainWin] debug logger OK \u2014 loading Feature Catalogue" ),
+    QStringLiteral( "[initMainWin] Feature Catalogue %1 \u2014 loading Portrayal Catalogue" ).arg( ok ),
+    QStringLiteral( "[initMainWin] Portrayal Catalogue %1 \u2014 connecting signals" ).arg( ok ),
+    QStringLiteral( "[initMainWin] initMainWin complete" ),
+    QStringLiteral( "[startup] main window shown" ),
+  };
+}
+} // namespace
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void initTestCase();
+    void twoStarts();
+
+  private:
+    //! Runs the viewer copy in the folder; returns its exit code, -1 when it did not end.
+    int runViewer( const QStringList &arguments, QString *errors );
+    void checkStartupLog( const QString &projDbStatus, const QString &projLib );
+
+    QTemporaryDir work;
+    QString appDir;
+    QString viewer;
+};
+
+void TestStartup::initTestCase()
+{
+  VESK_REQUIRE_REAL_DATA();
+  QVERIFY( work.isValid() );
+  appDir = QDir( work.path() ).canonicalPath() + QStringLiteral( "/app" );
+  QVERIFY( QDir().mkpath( appDir ) );
+  QVERIFY( QDir().mkpath( work.path() + QStringLiteral( "/runtime" ) ) );
+  QFile::setPermissions( work.path() + QStringLiteral( "/runtime" ), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner );
+  viewer = appDir + QStringLiteral( "/viewer-demo" );
+  QVERIFY( QFile::copy( QStringLiteral( VESK_VIEWER_DEMO ), viewer ) );
+}
+
+int TestStartup::runViewer( const QStringList &arguments, QString *errors )
+{
+  QProcess process;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert( QStringLiteral( "QT_QPA_PLATFORM" ), QStringLiteral( "offscreen" ) );
+  environment.insert( QStringLiteral( "XDG_RUNTIME_DIR" ), work.path() + QStringLiteral( "/runtime" ) );
+  environment.insert( QStringLiteral( "XDG_CACHE_HOME" ), work.path() + QStringLiteral( "/cache" ) );
+  environment.remove( QStringLiteral( "PROJ_LIB" ) );
+  // A locale that is not UTF-8: the logs must stay UTF-8 all the same.
+  environment.insert( QStringLiteral( "LC_ALL" ), QStringLiteral( "C" ) );
+  process.setProcessEnvironment( environment );
+  process.setWorkingDirectory( work.path() );
+  process.start( viewer, arguments );
+  const bool finished = process.waitForFinished( 120000 );
+  if ( !finished )
+  {
+    process.kill();
+    process.waitForFinished();
+  }
+  *errors = QString::fromLocal8Bit( process.readAllStandardError() );
+  if ( !finished )
+    return -1;
+  return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+void TestStartup::checkStartupLog( const QString &projDbStatus, const QString &projLib )
+{
+  const QString rule( 80, QLatin1Char( '=' ) );
+  const QString pattern = QStringLiteral( "^%1\nVesk S-101 ENC Viewer  \u2014  Startup Diagnostics\n%1\n"
+                                          "\n\\[APPLICATION IDENTITY\\]\n"
+                                          "  Timestamp      : \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\n"
+                                          "  Application    : %2\n"
+                                          "  App directory  : %3\n"
+                                          "  OS             : .+\n"
+                                          "  Architecture   : .+\n"
+                                          "  User           : .*\n"
+                                          "\n\\[PATH CONFIGURATION\\]\n"
+                                          "  PROJ_LIB       : %4\n"
+                                          "  proj.db path   : %3/proj\\.db\n"
+                                          "  proj.db status : %5\n"
+                                          "  QGIS prefix    : /.*\n"
+                                          "\n\\[QGIS INITIALISATION\\]\n"
+                                          "  init\\(\\)         : \\d+ ms\n"
+                                          "  initQgis\\(\\)     : \\d+ ms\n"
+                                          "\n\\[STARTUP COMPLETE\\]\n"
+                                          "  Total elapsed  : \\d+ ms\n"
+                                          "%1\n$" )
+                            .arg( rule, escaped( viewer ), escaped( appDir ), escaped( projLib ), escaped( projDbStatus ) );
+  const QString log = readText( appDir + QStringLiteral( "/logs/startup.log" ) );
+  QVERIFY2( QRegularExpression( pattern ).match( log ).hasMatch(), qPrintable( log ) );
+}
+
+void TestStartup::twoStarts()
+{
+  const QString binDir = QFileInfo( QStringLiteral( VESK_VIEWER_DEMO ) ).absolutePath();
+  const QString projDb = appDir + QStringLiteral( "/proj.db" );
+  QVERIFY( QFile::copy( binDir + QStringLiteral( "/proj.db" ), projDb ) );
+  for ( const QString &catalogue : { QStringLiteral( "S-101FC" ), QStringLiteral( "S-101PC" ) } )
+    QVERIFY( QFile::link( TestData::path( catalogue ), appDir + QLatin1Char( '/' ) + catalogue ) );
+
+  // First start: catalogues, proj.db and a dataset.
+  QString errors;
+  const QString dataset = TestData::path( QStringLiteral( "datasets/s101/101FR00471530.000" ) );
+  int exitCode = runViewer( { QStringLiteral( "--quit-after-ms" ), QStringLiteral( "2500" ), dataset }, &errors );
+  QVERIFY2( exitCode == 0 && cleanRun( errors ), qPrintable( errors ) );
+  checkStartupLog( QStringLiteral( "EXISTS  (%1 bytes)" ).arg( QFileInfo( projDb ).size() ), appDir );
+
+  const QString crashLog = readText( appDir + QStringLiteral( "/logs/crash.log" ) );
+  const QString bannerRule( 52, QLatin1Char( '=' ) );
+  QVERIFY( QRegularExpression( QStringLiteral( "^\n%1\nSession start: \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\n%1\n" ).arg( bannerRule ) ).match( crashLog ).hasMatch() );
+  QCOMPARE( breadcrumbs( crashLog ), expectedBreadcrumbs( true ) );
+  QVERIFY( !crashLog.contains( QStringLiteral( "\u00e2\u20ac" ) ) );
+  for ( const char *report : { "Unhandled SEH exception", "std::terminate()", "Pure virtual function call", "CRT invalid parameter" } )
+    QVERIFY2( !crashLog.contains( QLatin1String( report ) ), report );
+
+  const QString catalog = readText( appDir + QStringLiteral( "/logs/catalog.log" ) );
+  QVERIFY( catalog.contains( QLatin1String( "  Status : OK\n" ) ) );
+  QVERIFY( catalog.contains( QLatin1String( "  Status      : OK\n  Symbols     : 718\n  Line Styles : 59\n  Area Fills  : 25\n  Color Profile: Valid\n" ) ) );
+
+  // Second start: nothing beside the executable. Only this start's logs remain.
+  QVERIFY( QFile::remove( projDb ) );
+  QVERIFY( QFile::remove( appDir + QStringLiteral( "/S-101FC" ) ) );
+  QVERIFY( QFile::remove( appDir + QStringLiteral( "/S-101PC" ) ) );
+  exitCode = runViewer( { QStringLiteral( "--quit-after-ms" ), QStringLiteral( "1500" ) }, &errors );
+  QVERIFY2( exitCode == 0 && cleanRun( errors ), qPrintable( errors ) );
+  checkStartupLog( QStringLiteral( "MISSING \u2014 PROJ will fail to initialise" ), QString() );
+
+  const QString secondCrashLog = readText( appDir + QStringLiteral( "/logs/crash.log" ) );
+  QCOMPARE( secondCrashLog.count( QLatin1String( "Session start: " ) ), 1 );
+  QCOMPARE( breadcrumbs( secondCrashLog ), expectedBreadcrumbs( false ) );
+
+  const QString secondCatalog = readText( appDir + QStringLiteral( "/logs/catalog.log" ) );
+  QVERIFY( secondCatalog.contains( QLatin1String( "  Status : FAILED\n  Error  : Failed to open Feature Catalogue: " ) ) );
+  QVERIFY( secondCatalog.contains( QLatin1String( "  Status      : FAILED\n" ) ) );
+  QVERIFY( !secondCatalog.contains( QLatin1String( "Status : OK" ) ) );
+}
+
+QTEST_GUILESS_MAIN( TestStartup )
+#include "tst_app_startup.moc"

@@ -1,0 +1,141 @@
+// viewer-demo [--shot OUT.png] [--quit-after-ms N] [DATASET...]: runs the real
+// viewer, with the same start-up as vesk-s101-viewer, and for development loads
+// the given datasets into it. --shot grabs the window into a PNG once the event
+// loop has settled (and quits then, unless --quit-after-ms is given);
+// --quit-after-ms ends the event loop after N ms. Prints "key: value" lines;
+// the exit status is the viewer's, or 1 when the shot could not be written, or
+// 2 for a bad command line.
+
+#include "app/VeskS101MainWin.h"
+#include "app/ViewerStartup.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <QTimer>
+
+#include <qgsmapcanvas.h>
+
+#include <cstdio>
+
+namespace
+{
+struct Options
+{
+  QString shot;
+  int quitAfterMs = -1;
+  QStringList datasets;
+};
+
+bool parseOptions( int argc, char **argv, Options &options )
+{
+  for ( int i = 1; i < argc; ++i )
+  {
+    const QString arg = QString::fromLocal8Bit( argv[i] );
+    if ( arg == QLatin1String( "--shot" ) && i + 1 < argc )
+      options.shot = QString::fromLocal8Bit( argv[++i] );
+    else if ( arg == QLatin1String( "--quit-after-ms" ) && i + 1 < argc )
+    {
+      bool ok = false;
+      options.quitAfterMs = QString::fromLocal8Bit( argv[++i] ).toInt( &ok );
+      if ( !ok || options.quitAfterMs < 0 )
+        return false;
+    }
+    else if ( arg.startsWith( QLatin1Char( '-' ) ) )
+      return false;
+    else
+      options.datasets << arg;
+  }
+  return true;
+}
+
+void printLine( const char *key, const QString &value )
+{
+  std::printf( "%s: %s\n", key, value.toLocal8Bit().constData() );
+  std::fflush( stdout );
+}
+
+//! Takes the shot once: the window as it is now, into the PNG file.
+class ShotTaker
+{
+  public:
+    explicit ShotTaker( const QString &path )
+      : path( path )
+    {}
+
+    bool pending() const { return !path.isEmpty() && !taken; }
+    bool failed() const { return taken && !written; }
+
+    void take( VeskS101MainWin &window )
+    {
+      if ( !pending() )
+        return;
+      taken = true;
+      const QPixmap pixmap = window.grab();
+      written = pixmap.save( path, "PNG" );
+      printLine( written ? "shot" : "shot_error", path );
+      if ( written )
+        printLine( "shot_size", QStringLiteral( "%1x%2" ).arg( pixmap.width() ).arg( pixmap.height() ) );
+    }
+
+  private:
+    QString path;
+    bool taken = false;
+    bool written = false;
+};
+} // namespace
+
+int main( int argc, char **argv )
+{
+  Options options;
+  if ( !parseOptions( argc, argv, options ) )
+  {
+    std::fprintf( stderr, "usage: viewer-demo [--shot OUT.png] [--quit-after-ms N] [DATASET...]\n" );
+    return 2;
+  }
+
+  // The viewer gets the program name only: the options above are the demo's.
+  int viewerArgc = 1;
+  char *viewerArgv[] = { argv[0], nullptr };
+
+  ShotTaker shot( options.shot );
+  QElapsedTimer sinceLoad;
+  ViewerRunHooks hooks;
+  hooks.windowShown = [&]( VeskS101MainWin &window ) {
+    if ( options.quitAfterMs >= 0 )
+    {
+      QTimer::singleShot( options.quitAfterMs, &window, [&shot, &window]() {
+        shot.take( window );
+        QCoreApplication::quit();
+      } );
+    }
+
+    QTimer::singleShot( 0, &window, [&]() {
+      for ( const QString &path : qAsConst( options.datasets ) )
+      {
+        window.loadS101File( path );
+        printLine( window.findDataset( path ) ? "loaded" : "not_loaded", path );
+      }
+      sinceLoad.start();
+      if ( !shot.pending() )
+        return;
+
+      // Settled: the canvas has finished drawing and half a second has passed.
+      QTimer *settle = new QTimer( &window );
+      settle->setInterval( 100 );
+      QObject::connect( settle, &QTimer::timeout, &window, [&, settle]() {
+        if ( sinceLoad.elapsed() < 500 || window.mapCanvas()->isDrawing() )
+          return;
+        settle->stop();
+        shot.take( window );
+        if ( options.quitAfterMs < 0 )
+          QCoreApplication::quit();
+      } );
+      settle->start();
+    } );
+  };
+
+  const int exitCode = runViewer( viewerArgc, viewerArgv, hooks );
+  printLine( "exit_code", QString::number( exitCode ) );
+  return shot.failed() ? 1 : exitCode;
+}
