@@ -4,6 +4,7 @@
 #include "portrayal/PortrayalEngine.h"
 #include "renderer/CurveLayerBuilder.h"
 #include "renderer/PointLayerBuilder.h"
+#include "renderer/SurfaceLayerBuilder.h"
 #include "s101/VeskS101Dataset.h"
 
 #include <QElapsedTimer>
@@ -165,6 +166,20 @@ QList<QgsMapLayer *> MemoryLayerBuilder::buildLayers( const VeskS101Dataset &dat
   }
 
   // The surface layer follows here.
+
+  {
+    SurfaceLayerBuilder surfaces( engine, palette );
+    if ( viewingGroupFilterActive )
+      surfaces.setViewingGroupFilter( viewingGroupFilter );
+    surfaces.setSymbolSizeMultiplier( symbolSizeMultiplier );
+    surfaces.setDatasetId( datasetId );
+    QElapsedTimer timer;
+    timer.start();
+    if ( QgsVectorLayer *layer = surfaces.buildSurfaceLayer( dataset, surfaceIds, surfaceFeatures ) )
+      result << layer;
+    if ( logger->isEnabled() )
+      logger->log( 2, "render", "[PERF] buildSurfaceLayer() total : %lldms\n", static_cast<long long>( timer.elapsed() ) );
+  }
 
   reportBuild( result, pointFeatures.size(), curveFeatures.size(), surfaceFeatures.size() );
   return result;
