@@ -2,7 +2,9 @@
 
 #include "diagnostics/DebugLogger.h"
 #include "portrayal/PortrayalEngine.h"
+#include "renderer/CurveLayerBuilder.h"
 #include "renderer/PointLayerBuilder.h"
+#include "renderer/SurfaceLayerBuilder.h"
 #include "s101/VeskS101Dataset.h"
 
 #include <QElapsedTimer>
@@ -149,7 +151,35 @@ QList<QgsMapLayer *> MemoryLayerBuilder::buildLayers( const VeskS101Dataset &dat
       logger->log( 2, "render", "[PERF] buildPointLayers() total : %lldms\n", static_cast<long long>( timer.elapsed() ) );
   }
 
-  // The curve layer follows here, then the surface layer.
+  {
+    CurveLayerBuilder curves( engine, palette );
+    if ( viewingGroupFilterActive )
+      curves.setViewingGroupFilter( viewingGroupFilter );
+    curves.setSymbolSizeMultiplier( symbolSizeMultiplier );
+    curves.setDatasetId( datasetId );
+    QElapsedTimer timer;
+    timer.start();
+    if ( QgsVectorLayer *layer = curves.buildCurveLayer( dataset, curveIds, curveFeatures ) )
+      result << layer;
+    if ( logger->isEnabled() )
+      logger->log( 2, "render", "[PERF] buildCurveLayer() total  : %lldms\n", static_cast<long long>( timer.elapsed() ) );
+  }
+
+  // The surface layer follows here.
+
+  {
+    SurfaceLayerBuilder surfaces( engine, palette );
+    if ( viewingGroupFilterActive )
+      surfaces.setViewingGroupFilter( viewingGroupFilter );
+    surfaces.setSymbolSizeMultiplier( symbolSizeMultiplier );
+    surfaces.setDatasetId( datasetId );
+    QElapsedTimer timer;
+    timer.start();
+    if ( QgsVectorLayer *layer = surfaces.buildSurfaceLayer( dataset, surfaceIds, surfaceFeatures ) )
+      result << layer;
+    if ( logger->isEnabled() )
+      logger->log( 2, "render", "[PERF] buildSurfaceLayer() total : %lldms\n", static_cast<long long>( timer.elapsed() ) );
+  }
 
   reportBuild( result, pointFeatures.size(), curveFeatures.size(), surfaceFeatures.size() );
   return result;

@@ -214,7 +214,13 @@ QgsVectorLayer *PointLayerBuilder::buildFeaturePointLayer( const VeskS101Dataset
         // Only where the catalogue's own rule drew no depth figures for the wreck.
         const QString depthText = wreckDepthText( wreckValueOfSounding( feature ) );
         if ( !depthText.isEmpty() )
+        {
           out.setAttribute( FieldText, depthText );
+          // Beside the symbol, not over it.
+          const QPointF offset = textOffsetClearOfSymbol( QPointF(), symbolSize );
+          out.setAttribute( FieldTextOffsetX, offset.x() );
+          out.setAttribute( FieldTextOffsetY, offset.y() );
+        }
       }
 
       out.setAttribute( FieldPriority, instruction.drawingPriority );

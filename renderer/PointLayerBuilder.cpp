@@ -135,7 +135,13 @@ QList<QgsMapLayer *> PointLayerBuilder::buildPointLayers( const VeskS101Dataset 
     if ( result.size() > before && logger->isEnabled() )
       logger->log( 2, "render", "[PERF]   addFeatures(featPoints) : %lldms\n", static_cast<long long>( timer.elapsed() ) );
 
-    // The sector lines of the lights follow here.
+    timer.restart();
+    QList<QgsFeature> sectorFeatures;
+    QgsVectorLayer *sectors = buildSectorLineLayer( dataset, pointFeatureIndices, sectorFeatures );
+    if ( logger->isEnabled() )
+      logger->log( 2, "render", "[PERF]   buildSectorLineLayer     : %lldms  (%d features)\n",
+                   static_cast<long long>( timer.elapsed() ), static_cast<int>( sectorFeatures.size() ) );
+    commitLayer( sectors, sectorFeatures, result );
   }
 
   if ( logger->isEnabled() )

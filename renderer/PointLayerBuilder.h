@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QSet>
 #include <QString>
 #include <QtGlobal>
@@ -14,11 +15,26 @@
 #include <qgstextformat.h>
 
 class ColorProfile;
+class DrawingInstruction;
 class PortrayalEngine;
+class S101Feature;
 class QgsMapLayer;
+class QgsPointXY;
 class QgsVectorLayer;
 class SvgColorizer;
 class VeskS101Dataset;
+
+//! The line style of the sector lines that share one style key.
+struct SectorLineStyle
+{
+  QString colorToken;
+  //! Dash name ("dash", "solid", ...).
+  QString lineStyle;
+  //! Millimetres.
+  double width = 0.32;
+  int scaleMinimum = 0;
+  int scaleMaximum = 0;
+};
 
 /**
  * Makes the point-side chart layers of one dataset: the hidden layer of the
@@ -53,7 +69,8 @@ class PointLayerBuilder
     /**
      * Every point-side layer of \a dataset, in the order "S-101 Feature
      * Points", "S-101 Soundings (Integer)", "S-101 Soundings (Decimal)",
-     * "S-101 Feature Points (Portrayed)"; only layers that got features.
+     * "S-101 Feature Points (Portrayed)", "S-101 Point Sector Lines"; only
+     * layers that got features.
      * \a pointTypeCodes maps each point record id to the type code of the
      * first feature that refers to it, \a pointFeatureIndices lists the
      * features with a point association.
@@ -94,6 +111,29 @@ class PointLayerBuilder
                                  const QSet<quint16> &nullInstructionNftcs );
     //! Labels from \a textField, styled by \a style and the per-feature TXT_ fields.
     void applyPointLabels( QgsVectorLayer *layer, const TextStyle &style, const QString &textField ) const;
+
+    // Sector lines (PointSectorLines.cpp).
+
+    /**
+     * The augmented rays, arcs and paths of the point features' line
+     * instructions (light sectors above all) as lines around their points, one
+     * feature per polyline, appended to \a features. Runs the point rules
+     * again; the layer comes back styled but empty, null when it cannot be
+     * made. Needs the engine.
+     */
+    QgsVectorLayer *buildSectorLineLayer( const VeskS101Dataset &dataset, const QList<qsizetype> &pointFeatureIndices,
+                                          QList<QgsFeature> &features );
+    /**
+     * One feature per augmented polyline of \a instruction (polylines of fewer
+     * than 2 points are skipped), placed around \a origin, with the fields of
+     * the sector-line layer.
+     */
+    void appendSectorLineFeatures( const S101Feature &feature, const DrawingInstruction &instruction, const QgsPointXY &origin,
+                                   const QgsFields &fields, const QString &styleKey, QList<QgsFeature> &features ) const;
+    //! One rule per style key, in key order; the null-symbol renderer without a palette.
+    void applySectorLineRenderer( QgsVectorLayer *layer, const QMap<QString, SectorLineStyle> &sectorStyles ) const;
+    //! "<colour>|<dash>|<width>|<scale minimum>|<scale maximum>" of a line instruction.
+    static QString sectorStyleKey( const DrawingInstruction &instruction );
 
     // Configuration, set through the setters.
     PortrayalEngine *engine = nullptr;

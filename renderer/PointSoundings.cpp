@@ -64,12 +64,42 @@ qint64 cellIndex( double coordinate, double cellSize )
   return static_cast<qint64>( std::max( -limit, std::min( limit, cell ) ) );
 }
 
-QgsFeature soundingFeature( const QgsFields &fields, const PointPrimitive &point )
+// Positions of the sounding fields in one of the two field sets; -1 where the set has none.
+struct SoundingFieldIndex
+{
+  explicit SoundingFieldIndex( const QgsFields &fields )
+    : rcid( fields.indexOf( QStringLiteral( "RCID" ) ) )
+    , depth( fields.indexOf( QStringLiteral( "DEPTH" ) ) )
+    , text( fields.indexOf( QStringLiteral( "TEXT" ) ) )
+    , halign( fields.indexOf( QStringLiteral( "LBL_HALIGN" ) ) )
+    , valign( fields.indexOf( QStringLiteral( "LBL_VALIGN" ) ) )
+    , underline( fields.indexOf( QStringLiteral( "LBL_UNDERLINE" ) ) )
+    , fontSize( fields.indexOf( QStringLiteral( "FONT_SIZE" ) ) )
+    , fontColor( fields.indexOf( QStringLiteral( "FONT_COLOR" ) ) )
+    , datasetId( fields.indexOf( QStringLiteral( "DATASET_ID" ) ) )
+  {}
+  int rcid, depth, text, halign, valign, underline, fontSize, fontColor, datasetId;
+};
+
+// One label of a sounding; alignment only where the field set has it.
+QgsFeature soundingFeature( const QgsFields &fields, const SoundingFieldIndex &index, const PointPrimitive &point,
+                            const QString &text, int underline, double size, const QString &color,
+                            const QVariant &datasetId, const QString &halign = QString(), const QString &valign = QString() )
 {
   QgsFeature feature( fields );
   feature.setGeometry( QgsGeometry( new QgsPoint( point.x, point.y ) ) );
-  feature.setAttribute( QStringLiteral( "RCID" ), point.id );
-  feature.setAttribute( QStringLiteral( "DEPTH" ), point.z );
+  feature.setAttribute( index.rcid, point.id );
+  feature.setAttribute( index.depth, point.z );
+  feature.setAttribute( index.text, text );
+  if ( index.halign >= 0 )
+  {
+    feature.setAttribute( index.halign, halign );
+    feature.setAttribute( index.valign, valign );
+  }
+  feature.setAttribute( index.underline, underline );
+  feature.setAttribute( index.fontSize, size );
+  feature.setAttribute( index.fontColor, color );
+  feature.setAttribute( index.datasetId, datasetId );
   return feature;
 }
 
@@ -187,6 +217,8 @@ void PointLayerBuilder::buildSoundingFeatures( const VeskS101Dataset &dataset, Q
 
   const QgsFields integerFields = soundingFields( false );
   const QgsFields decimalFields = soundingFields( true );
+  const SoundingFieldIndex integerIndex( integerFields );
+  const SoundingFieldIndex decimalIndex( decimalFields );
   const QVariant datasetValue = datasetId.isEmpty() ? QVariant() : QVariant( datasetId );
 
   const QList<PointPrimitive> soundings = thinSoundings( dataset.points );
@@ -198,35 +230,13 @@ void PointLayerBuilder::buildSoundingFeatures( const VeskS101Dataset &dataset, Q
 
     if ( figures.tenths == 0 )
     {
-      QgsFeature feature = soundingFeature( integerFields, point );
-      feature.setAttribute( QStringLiteral( "TEXT" ), figures.whole );
-      feature.setAttribute( QStringLiteral( "LBL_UNDERLINE" ), underline );
-      feature.setAttribute( QStringLiteral( "FONT_SIZE" ), 9.0 );
-      feature.setAttribute( QStringLiteral( "FONT_COLOR" ), color );
-      feature.setAttribute( QStringLiteral( "DATASET_ID" ), datasetValue );
-      integerFeatures << feature;
+      integerFeatures << soundingFeature( integerFields, integerIndex, point, figures.whole, underline, 9.0, color, datasetValue );
       continue;
     }
-
-    QgsFeature whole = soundingFeature( decimalFields, point );
-    whole.setAttribute( QStringLiteral( "TEXT" ), figures.whole );
-    whole.setAttribute( QStringLiteral( "LBL_HALIGN" ), QStringLiteral( "Right" ) );
-    whole.setAttribute( QStringLiteral( "LBL_VALIGN" ), QStringLiteral( "Half" ) );
-    whole.setAttribute( QStringLiteral( "LBL_UNDERLINE" ), underline );
-    whole.setAttribute( QStringLiteral( "FONT_SIZE" ), 9.0 );
-    whole.setAttribute( QStringLiteral( "FONT_COLOR" ), color );
-    whole.setAttribute( QStringLiteral( "DATASET_ID" ), datasetValue );
-    decimalFeatures << whole;
-
-    QgsFeature tenths = soundingFeature( decimalFields, point );
-    tenths.setAttribute( QStringLiteral( "TEXT" ), QString::number( figures.tenths ) );
-    tenths.setAttribute( QStringLiteral( "LBL_HALIGN" ), QStringLiteral( "Left" ) );
-    tenths.setAttribute( QStringLiteral( "LBL_VALIGN" ), QStringLiteral( "Top" ) );
-    tenths.setAttribute( QStringLiteral( "LBL_UNDERLINE" ), 0 );
-    tenths.setAttribute( QStringLiteral( "FONT_SIZE" ), 6.0 );
-    tenths.setAttribute( QStringLiteral( "FONT_COLOR" ), color );
-    tenths.setAttribute( QStringLiteral( "DATASET_ID" ), datasetValue );
-    decimalFeatures << tenths;
+    decimalFeatures << soundingFeature( decimalFields, decimalIndex, point, figures.whole, underline, 9.0, color, datasetValue,
+                                        QStringLiteral( "Right" ), QStringLiteral( "Half" ) );
+    decimalFeatures << soundingFeature( decimalFields, decimalIndex, point, QString::number( figures.tenths ), 0, 6.0, color,
+                                        datasetValue, QStringLiteral( "Left" ), QStringLiteral( "Top" ) );
   }
 
   DebugLogger *logger = DebugLogger::instance();

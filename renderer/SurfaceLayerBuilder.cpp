@@ -89,7 +89,7 @@ QHash<quint16, QString> surfaceTypeNames( const VeskS101Dataset &dataset, const 
 }
 } // namespace
 
-SurfaceLayerBuilder::SurfaceLayerBuilder( PortrayalEngine *engine, ColorProfile *colorProfile )
+SurfaceLayerBuilder::SurfaceLayerBuilder( PortrayalEngine *engine, const ColorProfile *colorProfile )
   : engine( engine )
   , colorProfile( colorProfile )
 {

@@ -32,7 +32,7 @@ class SurfaceLayerBuilder
 {
   public:
     //! Both are borrowed; either may be null (no portrayal, or no palette).
-    SurfaceLayerBuilder( PortrayalEngine *engine, ColorProfile *colorProfile );
+    SurfaceLayerBuilder( PortrayalEngine *engine, const ColorProfile *colorProfile );
     ~SurfaceLayerBuilder();
 
     SurfaceLayerBuilder( const SurfaceLayerBuilder & ) = delete;
@@ -98,7 +98,7 @@ class SurfaceLayerBuilder
     QString markerFile( const QString &svgPath, const QString &strokeOverride, const QString &fillOverride );
 
     PortrayalEngine *engine = nullptr;
-    ColorProfile *colorProfile = nullptr;
+    const ColorProfile *colorProfile = nullptr;
     QSet<QString> viewingGroupFilter;
     bool viewingGroupFilterActive = false;
     int symbolSizeMultiplier = 1;

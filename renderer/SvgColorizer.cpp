@@ -126,13 +126,35 @@ QString SvgColorizer::makeCopy( const QString &key, const QString &svgPath, cons
   QFile source( svgPath );
   if ( !source.open( QIODevice::ReadOnly ) )
     return QString();
-  const QByteArray rewritten = rewrite( source.readAll(), overrideMode, strokeOverride, fillOverride, colorOverride,
-                                        tokenMap );
+  const QByteArray bytes = source.readAll();
+
+  // A rewrite depends only on the bytes, the overrides and the palette's colours: every build
+  // asks again for the symbols of the last one, and parsing is most of a copy's cost.
+  static QHash<QByteArray, QByteArray> rewrites;
+  QCryptographicHash digest( QCryptographicHash::Md5 );
+  digest.addData( overrideMode ? "o\n" : "p\n" );
+  digest.addData( key.toUtf8() );
+  digest.addData( paletteSignature() );
+  digest.addData( bytes );
+  const QByteArray memoKey = digest.result();
+  auto memo = rewrites.constFind( memoKey );
+  if ( memo == rewrites.constEnd() )
+    memo = rewrites.insert( memoKey, rewrite( bytes, overrideMode, strokeOverride, fillOverride, colorOverride, tokenMap ) );
+  const QByteArray &rewritten = memo.value();
   if ( rewritten.isEmpty() )
     return QString();
 
-  // Written whole or not at all: a failed or short write leaves no copy to draw from.
   const QString path = QDir( cacheFolder ).filePath( copyFileName( svgPath, nameSeed ) );
+  // A copy from an earlier build or run that is already right is kept: a safe write costs a sync to disk.
+  QFile existing( path );
+  if ( existing.open( QIODevice::ReadOnly ) && existing.size() == rewritten.size() && existing.readAll() == rewritten )
+  {
+    cache.insert( key, path );
+    return path;
+  }
+  existing.close();
+
+  // Written whole or not at all: a failed or short write leaves no copy to draw from.
   QSaveFile copy( path );
   if ( !copy.open( QIODevice::WriteOnly ) )
     return QString();
@@ -174,6 +196,24 @@ QByteArray SvgColorizer::rewrite( const QByteArray &svg, bool overrideMode, cons
       pending.push_back( child );
   }
   return document.toByteArray( 1 );
+}
+
+QByteArray SvgColorizer::paletteSignature()
+{
+  if ( mPaletteSignature.isEmpty() )
+  {
+    QCryptographicHash digest( QCryptographicHash::Md5 );
+    digest.addData( "palette\n" );
+    if ( colorProfile )
+    {
+      QStringList tokens = colorProfile->colors.keys();
+      std::sort( tokens.begin(), tokens.end() );
+      for ( const QString &token : qAsConst( tokens ) )
+        digest.addData( ( token + '=' + colorProfile->colors.value( token ).name() + ';' ).toUtf8() );
+    }
+    mPaletteSignature = digest.result();
+  }
+  return mPaletteSignature;
 }
 
 QString SvgColorizer::paletteColor( const QString &token ) const

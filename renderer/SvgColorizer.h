@@ -61,6 +61,8 @@ class SvgColorizer
                       const QHash<QString, QString> &tokenMap );
     //! The cached copy of \a key while its file exists.
     QString cachedCopy( const QString &key );
+    //! A digest of the palette's colours, taken once per colouriser.
+    QByteArray paletteSignature();
     QString paletteColor( const QString &token ) const;
     QString resolveOverrideColor( const QString &token, const QString &colorOverride,
                                   const QHash<QString, QString> &tokenMap ) const;
@@ -75,6 +77,9 @@ class SvgColorizer
     QHash<QString, QString> cache;
     //! The folder that receives the copies.
     QString cacheFolder;
+
+  private:
+    QByteArray mPaletteSignature;
 };
 
 //! Size and pivot point of an SVG symbol, read from its viewBox and its pivot circle.

@@ -1,6 +1,9 @@
 #include "RendererFixture.h"
 
+#include "catalogue/FeatureCatalogue.h"
 #include "portrayal/PortrayalEngine.h"
+
+#include "TestData.h"
 
 #include <QDir>
 #include <QFile>
@@ -107,6 +110,20 @@ end
 function Peek(feature, fp, cp)
   fp:AddInstructions('ViewingGroup:1;TextInstruction:n=' .. #portrayalContext:GetFeatures('Square'))
 end
+function Sectored(feature, fp, cp)
+  fp:AddInstructions('ViewingGroup:27070;DrawingPriority:24;SimpleLineStyle:dash,0.32,CHBLK')
+  fp:AddInstructions('AugmentedRay:GeographicCRS,45,LocalCRS,25')
+  fp:AddInstructions('ViewingGroup:27070;DrawingPriority:24;LineInstruction:_simple_')
+  fp:AddInstructions('AugmentedRay:GeographicCRS,135,GeographicCRS,22224')
+  fp:AddInstructions('ViewingGroup:27070;DrawingPriority:25;LineInstruction:_simple_')
+  fp:AddInstructions('ArcByRadius:0,0,25,45,90')
+  fp:AddInstructions('AugmentedPath:LocalCRS,GeographicCRS,LocalCRS')
+  fp:AddInstructions('SimpleLineStyle:solid,0.64,LITRD')
+  fp:AddInstructions('ViewingGroup:27070;DrawingPriority:24;ScaleMinimum:50000;LineInstruction:_simple_')
+  fp:AddInstructions("SimpleLineStyle:dash,0.32,CH'X")
+  fp:AddInstructions('ViewingGroup:27070;DrawingPriority:24;LineInstruction:_simple_')
+  fp:AddInstructions('ClearGeometry;ViewingGroup:27070;PointInstruction:SQUARE1')
+end
 function Null(feature, fp, cp)
   fp:AddInstructions('NullInstruction')
   fp:AddInstructions('ViewingGroup:1;PointInstruction:SQUARE1')
@@ -145,6 +162,16 @@ bool setUp( PortrayalEngine &engine, const QString &folder )
 {
   engine.rootPath = folder;
   return engine.initialise();
+}
+
+bool setUpReal( PortrayalEngine &engine, QString &error )
+{
+  if ( !FeatureCatalogue::loadGlobal( TestData::path( "S-101FC/S-101/CATALOGUES/101_Feature_Catalogue_2.0.0.xml" ), error ) )
+    return false;
+  if ( setUp( engine, TestData::portrayalCatalogueDir() ) )
+    return true;
+  error = QStringLiteral( "the portrayal catalogue did not set up" );
+  return false;
 }
 
 FeatureAttribute attribute( const QString &name, const QString &value )

@@ -32,6 +32,8 @@ class VeskS101Dataset;
  * | Unknown | a symbol the catalogue does not know |
  * | Null    | a null instruction and SQUARE1 |
  * | Peek    | the text "n=<number of Square features of the engine's dataset>" |
+ * | Sectored | a light's legs and arc: 25 mm on 45 degrees, 22224 m on 135 degrees (priority 25), the arc between
+ *             them in LITRD (not in the palette) with scale minimum 50000, the same arc in the token CH'X; SQUARE1 |
  */
 namespace RendererFixture
 {
@@ -40,6 +42,9 @@ QString writeCatalogue( const QString &folder, const QStringList &skip = {} );
 
 //! An engine set up from \a folder; false when it fails.
 bool setUp( PortrayalEngine &engine, const QString &folder );
+
+//! The real Feature Catalogue loaded and \a engine set up from the real Portrayal Catalogue; false, with \a error, when either fails.
+bool setUpReal( PortrayalEngine &engine, QString &error );
 
 //! An attribute entry named \a name with the text \a value.
 FeatureAttribute attribute( const QString &name, const QString &value );

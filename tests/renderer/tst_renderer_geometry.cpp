@@ -1,9 +1,10 @@
 #include "renderer/GeometryHelpers.h"
 
+#include "QgisTestMain.h"
+
 #include <QThread>
 #include <QtTest/QtTest>
 
-#include <qgsapplication.h>
 #include <qgscoordinatereferencesystem.h>
 #include <qgsdistancearea.h>
 
@@ -213,14 +214,6 @@ void TestRendererGeometry::groundOffsetsKeepLengthAndBearing()
   }
 }
 
-int main( int argc, char **argv )
-{
-  QgsApplication app( argc, argv, false );
-  QgsApplication::initQgis();
-  TestRendererGeometry test;
-  const int result = QTest::qExec( &test, argc, argv );
-  QgsApplication::exitQgis();
-  return result;
-}
+VESK_QGIS_TEST_MAIN( TestRendererGeometry )
 
 #include "tst_renderer_geometry.moc"

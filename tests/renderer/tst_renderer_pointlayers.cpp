@@ -171,6 +171,8 @@ void TestPointLayers::textsAndWrecks()
   // The override, and the depth figure truncated like the catalogue's own.
   QCOMPARE( features.value( 20 ).attribute( "SYMBOL_ID" ).toString(), QStringLiteral( "DANGER01" ) );
   QCOMPARE( features.value( 20 ).attribute( "TEXT" ).toString(), QStringLiteral( "3.4" ) );
+  // Beside the 5 mm default symbol (the fixture has no DANGER01 file), not over it.
+  QCOMPARE( features.value( 20 ).attribute( "TXT_OFF_X" ).toDouble(), 3.5 );
   // Where the catalogue's rule drew its own depth figures, no second figure.
   const QList<QgsFeature> withFigures = features.values( 21 );
   QCOMPARE( withFigures.size(), 2 );

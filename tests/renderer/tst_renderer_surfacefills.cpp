@@ -188,6 +188,9 @@ void TestSurfaceFills::ruleTree()
     QCOMPARE( rules.at( i )->maximumScale(), expected.at( i ).maximumScale );
     QCOMPARE( rules.at( i )->isElse(), i == rules.size() - 1 );
   }
+  // The scale minimum bounds the zoomed-out side: drawn at 1:20,000, not at 1:100,000.
+  QVERIFY( rules.at( 4 )->isScaleOK( 20000 ) );
+  QVERIFY( !rules.at( 4 )->isScaleOK( 100000 ) );
   // An unknown area fill still draws the style's base fill, transparent.
   QCOMPARE( layerTypes( rules.at( 3 )->symbol() ), QStringList { "SimpleFill" } );
 }

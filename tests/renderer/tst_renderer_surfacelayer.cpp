@@ -1,6 +1,8 @@
 #include "catalogue/FeatureCatalogue.h"
 #include "portrayal/DrawingInstruction.h"
 #include "portrayal/PortrayalEngine.h"
+#include "renderer/ChartLayers.h"
+#include "renderer/MemoryLayerBuilder.h"
 #include "renderer/SurfaceLayerBuilder.h"
 #include "renderer/SurfaceStyleCollector.h"
 #include "s101/S101Feature.h"
@@ -21,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
 
+#include <cmath>
 #include <memory>
 
 namespace
@@ -134,19 +137,19 @@ std::unique_ptr<VeskS101Dataset> surfaceDataset( const QList<DatasetSurface> &su
   return dataset;
 }
 
-//! The work lists of a build: surface id -> code of the first feature on it, and every feature.
-void workLists( const VeskS101Dataset &dataset, QHash<int, quint16> &codes, QList<qsizetype> &indices )
+//! The surface layer that a whole build of \a dataset returns (null when none), the other layers deleted.
+std::unique_ptr<QgsVectorLayer> buildSurfaces( const VeskS101Dataset &dataset, PortrayalEngine *engine = nullptr,
+                                               const QString &datasetId = QString() )
 {
-  for ( std::size_t i = 0; i < dataset.features.size(); ++i )
-  {
-    const S101Feature &feature = dataset.features[i];
-    for ( const SpatialAssociation &association : feature.spatialAssociations )
-    {
-      if ( !codes.contains( association.recordId ) )
-        codes.insert( association.recordId, feature.typeCode );
-    }
-    indices << static_cast<qsizetype>( i );
-  }
+  S101Renderer::MemoryLayerBuilder builder;
+  builder.datasetId = datasetId;
+  QList<QgsMapLayer *> layers = builder.buildLayers( dataset, engine );
+  std::unique_ptr<QgsVectorLayer> surfaces;
+  // The surface layer comes last.
+  if ( !layers.isEmpty() && layers.last()->name() == S101Renderer::LayerNames::Surfaces )
+    surfaces.reset( qobject_cast<QgsVectorLayer *>( layers.takeLast() ) );
+  qDeleteAll( layers );
+  return surfaces;
 }
 
 //! A catalogue whose rules give fixed surface instructions per feature type.
@@ -295,13 +298,7 @@ void TestSurfaceLayer::layerByTypeName()
       { 4, squareRing( 20, 30 ), {} }, { 5, squareRing( 22, 24 ), {} }, { 6, squareRing( 40, 41 ), {} } },
     { { depthCode, "DepthArea", 1 }, { landCode, "LandArea", 2 }, { depthCode, "DepthArea", 3 },
       { landCode, "LandArea", 4 }, { regionCode, "LandRegion", 5 }, { depthCode, "DepthArea", 5 } } );
-  QHash<int, quint16> codes;
-  QList<qsizetype> indices;
-  workLists( *dataset, codes, indices );
-
-  SurfaceLayerBuilder builder( nullptr, nullptr );
-  builder.setDatasetId( QStringLiteral( "/charts/cell.000" ) );
-  std::unique_ptr<QgsVectorLayer> layer( builder.buildSurfaceLayer( *dataset, codes, indices ) );
+  const std::unique_ptr<QgsVectorLayer> layer = buildSurfaces( *dataset, nullptr, QStringLiteral( "/charts/cell.000" ) );
   QVERIFY( layer );
   QCOMPARE( layer->name(), QStringLiteral( "S-101 SRID Surfaces" ) );
   QVERIFY( layer->readOnly() );
@@ -327,17 +324,35 @@ void TestSurfaceLayer::layerRings()
   const QVector<QPointF> triangle { { 1, 1 }, { 1, 2 }, { 2, 1 } };
   const QVector<QPointF> hole { { 3, 3 }, { 4, 3 }, { 4, 4 }, { 3, 4 }, { 3, 3 } };
   const QVector<QPointF> sliver { { 5, 5 }, { 6, 5 }, { 5, 5 } };
-  const auto dataset = surfaceDataset( { { 1, squareRing( 0, 10 ), { hole, sliver } }, { 2, triangle, {} }, { 3, {}, { hole } } },
+  // Round rings at latitude 0: radii spread 0.05 % (a circle, smoothed) and 2 % (left as it is).
+  const auto roundRing = []( double centreX, double spread ) {
+    QVector<QPointF> ring;
+    for ( int i = 0; i < 16; ++i )
+    {
+      const double angle = i * M_PI / 8.0;
+      const double radius = 1.0 + ( i % 2 ? spread : -spread );
+      ring << QPointF( centreX + radius * std::sin( angle ), radius * std::cos( angle ) );
+    }
+    ring << ring.first();
+    return ring;
+  };
+  const auto dataset = surfaceDataset( { { 1, squareRing( 0, 10 ), { hole, sliver } }, { 2, triangle, {} }, { 3, {}, { hole } },
+                                         { 4, roundRing( 20.0, 0.0005 ), {} }, { 5, roundRing( 30.0, 0.02 ), {} } },
                                        { { 5, "SeabedArea", 1 } } );
-  QHash<int, quint16> codes;
-  QList<qsizetype> indices;
-  workLists( *dataset, codes, indices );
-
-  SurfaceLayerBuilder builder( nullptr, nullptr );
-  std::unique_ptr<QgsVectorLayer> layer( builder.buildSurfaceLayer( *dataset, codes, indices ) );
+  const std::unique_ptr<QgsVectorLayer> layer = buildSurfaces( *dataset );
   QVERIFY( layer );
   const QHash<int, QgsFeature> features = featuresById( layer.get() );
-  QCOMPARE( features.keys(), QList<int> { 1 } );
+  QList<int> ids = features.keys();
+  std::sort( ids.begin(), ids.end() );
+  QCOMPARE( ids, ( QList<int> { 1, 4, 5 } ) );
+  const QgsPolylineXY circle = features.value( 4 ).geometry().asPolygon().first();
+  const QVector<QPointF> round = roundRing( 30.0, 0.02 );
+  const QgsPolylineXY kept = features.value( 5 ).geometry().asPolygon().first();
+  for ( int i = 0; i < 16; ++i )
+  {
+    QVERIFY( std::abs( circle.at( i ).distance( QgsPointXY( 20.0, 0.0 ) ) - 1.0 ) < 1e-9 );
+    QCOMPARE( kept.at( i ), QgsPointXY( round.at( i ) ) );
+  }
   // The hole is kept, the ring of 3 points is dropped.
   QCOMPARE( features.value( 1 ).geometry().area(), 99.0 );
   QCOMPARE( features.value( 1 ).geometry().asPolygon().size(), 2 );
@@ -349,13 +364,7 @@ void TestSurfaceLayer::noUsableSurface()
   const auto empty = surfaceDataset( {}, {} );
   const auto small = surfaceDataset( { { 1, { { 0, 0 }, { 0, 1 }, { 0, 0 } }, {} } }, { { 5, "SeabedArea", 1 } } );
   for ( const VeskS101Dataset *dataset : { empty.get(), small.get() } )
-  {
-    QHash<int, quint16> codes;
-    QList<qsizetype> indices;
-    workLists( *dataset, codes, indices );
-    SurfaceLayerBuilder builder( nullptr, nullptr );
-    QVERIFY( !builder.buildSurfaceLayer( *dataset, codes, indices ) );
-  }
+    QVERIFY( !buildSurfaces( *dataset ) );
 }
 
 void TestSurfaceLayer::portrayedBuild()
@@ -371,13 +380,7 @@ void TestSurfaceLayer::portrayedBuild()
   // The first feature in file order labels surface 9; the layer's label style is that of surface 3.
   const auto dataset = surfaceDataset( { { 3, squareRing( 0, 1 ), {} }, { 9, squareRing( 2, 3 ), {} }, { 12, squareRing( 4, 5 ), {} } },
                                        { { 7, "Big", 9 }, { 8, "Small", 3 }, { 9, "Broken", 12 } } );
-  QHash<int, quint16> codes;
-  QList<qsizetype> indices;
-  workLists( *dataset, codes, indices );
-  SurfaceLayerBuilder builder( &engine, &engine.colorProfile );
-  engine.setDataset( dataset.get() );
-  std::unique_ptr<QgsVectorLayer> layer( builder.buildSurfaceLayer( *dataset, codes, indices ) );
-  engine.setDataset( nullptr );
+  const std::unique_ptr<QgsVectorLayer> layer = buildSurfaces( *dataset, &engine );
   QVERIFY( layer );
 
   const QHash<int, QgsFeature> features = featuresById( layer.get() );
@@ -419,36 +422,23 @@ void TestSurfaceLayer::realCell()
             qPrintable( error ) );
   VeskS101Dataset dataset;
   QVERIFY2( dataset.parse( TestData::path( "datasets/s101/101FR00471520.000" ), error ), qPrintable( error ) );
-  QHash<int, quint16> codes;
-  QList<qsizetype> indices;
-  for ( std::size_t i = 0; i < dataset.features.size(); ++i )
+  // Type names of the first feature on each surface, from the cell's own code table.
+  QHash<int, QString> typeNames;
+  for ( const S101Feature &feature : dataset.features )
   {
-    const S101Feature &feature = dataset.features[i];
-    bool surface = false;
     for ( const SpatialAssociation &association : feature.spatialAssociations )
     {
-      if ( association.kind != SpatialAssociation::Surface )
-        continue;
-      surface = true;
-      if ( !codes.contains( association.recordId ) )
-        codes.insert( association.recordId, feature.typeCode );
+      if ( association.kind == SpatialAssociation::Surface && !typeNames.contains( association.recordId ) )
+        typeNames.insert( association.recordId, QString::fromStdString( dataset.dsid->featureTypeName( feature.typeCode ) ) );
     }
-    if ( surface )
-      indices << static_cast<qsizetype>( i );
   }
-  QHash<int, QString> typeNames;
-  for ( auto it = codes.constBegin(); it != codes.constEnd(); ++it )
-    typeNames.insert( it.key(), QString::fromStdString( dataset.dsid->featureTypeName( it.value() ) ) );
 
   PortrayalEngine engine;
   engine.rootPath = TestData::portrayalCatalogueDir();
   QVERIFY( engine.initialise() );
   for ( PortrayalEngine *portrayal : { static_cast<PortrayalEngine *>( nullptr ), &engine } )
   {
-    SurfaceLayerBuilder builder( portrayal, portrayal ? &engine.colorProfile : nullptr );
-    engine.setDataset( &dataset );
-    std::unique_ptr<QgsVectorLayer> layer( builder.buildSurfaceLayer( dataset, codes, indices ) );
-    engine.setDataset( nullptr );
+    const std::unique_ptr<QgsVectorLayer> layer = buildSurfaces( dataset, portrayal );
     QVERIFY( layer );
     QCOMPARE( layer->featureCount(), 1822LL );
 

@@ -1,6 +1,8 @@
+#include "portrayal/DrawingInstruction.h"
 #include "portrayal/LineStyleLibrary.h"
 #include "renderer/SurfaceLayerBuilder.h"
 #include "renderer/SurfaceStyle.h"
+#include "renderer/SurfaceStyleCollector.h"
 
 #include "QgisTestMain.h"
 
@@ -91,13 +93,26 @@ void TestSurfaceStyles::styleCodes()
 
 void TestSurfaceStyles::styleCodesNeverRepeat()
 {
-  SurfaceStyleCodes table( { 3, 7 } );
-  QSet<quint32> seen;
+  // More pairs than 16-bit codes from 50000 could name: every surface keeps a style of its own.
   const int pairs = 20000;
+  QList<DrawingInstruction> instructions;
   for ( int surface = 1; surface <= pairs; ++surface )
-    seen.insert( table.codeFor( surface, static_cast<quint16>( surface % 2 ? 3 : 7 ) ) );
-  QCOMPARE( seen.size(), pairs );
-  QVERIFY( seen.contains( 3 ) && seen.contains( 7 ) );
+  {
+    DrawingInstruction fill;
+    fill.primitive = DrawingInstruction::PrimitiveSurface;
+    fill.kind = DrawingInstruction::KindAreaFill;
+    fill.spatialId = surface;
+    fill.fillColorToken = surface % 2 ? QStringLiteral( "DEPVS" ) : QStringLiteral( "DEPDW" );
+    instructions << fill;
+  }
+  SurfaceStyleCollector collector( { 3, 7 } );
+  collector.add( 3, instructions.mid( 0, pairs / 2 ) );
+  collector.add( 7, instructions.mid( pairs / 2 ) );
+  const QMap<quint32, SurfaceStyle> &styles = collector.portrayal.styles;
+  QCOMPARE( styles.size(), pairs );
+  QVERIFY( styles.contains( 3 ) && styles.contains( 7 ) );
+  for ( const SurfaceStyle &style : styles )
+    QCOMPARE( style.spatialIds.size(), 1 );
 }
 
 void TestSurfaceStyles::typeRoles_data()

@@ -187,7 +187,8 @@ void TestSvgColorizer::copyNames()
   const QString first = TestFiles::writeFile( work, "names/a/SAME.svg", symbolSvg );
   const QString second = TestFiles::writeFile( work, "names/b/SAME.svg", symbolSvg );
   const ColorProfile day = testProfile( ColorProfile::Day );
-  const ColorProfile night = testProfile( ColorProfile::Night );
+  ColorProfile night = testProfile( ColorProfile::Night );
+  night.colors.insert( "CHRED", QColor( "#400000" ) );
   SvgColorizer dayColorizer( &day );
   SvgColorizer nightColorizer( &night );
   dayColorizer.cacheFolder = nightColorizer.cacheFolder = work.filePath( "cache-names" );
@@ -197,8 +198,22 @@ void TestSvgColorizer::copyNames()
   const QString b = dayColorizer.colorize( second, QString(), QString() );
   QVERIFY( !a.isEmpty() && !b.isEmpty() );
   QVERIFY( a != b );
-  // Palettes share the file name; only the in-memory keys differ.
+  // Palettes share the file name; only the in-memory keys differ. A copy on disk that is not
+  // right for this palette is written again.
   QCOMPARE( nightColorizer.colorize( first, QString(), QString() ), a );
+  QFile file( a );
+  QVERIFY( file.open( QIODevice::ReadOnly ) );
+  QVERIFY( file.readAll().contains( "fill=\"#400000\"" ) );
+  file.close();
+
+  // Another Day palette with other colours: the copy follows the colours, not the palette's name.
+  ColorProfile otherDay = testProfile( ColorProfile::Day );
+  otherDay.colors.insert( "CHRED", QColor( "#123456" ) );
+  SvgColorizer otherColorizer( &otherDay );
+  otherColorizer.cacheFolder = dayColorizer.cacheFolder;
+  QCOMPARE( otherColorizer.colorize( first, QString(), QString() ), a );
+  QVERIFY( file.open( QIODevice::ReadOnly ) );
+  QVERIFY( file.readAll().contains( "fill=\"#123456\"" ) );
   QCOMPARE( dayColorizer.paletteLetter(), QStringLiteral( "D" ) );
   QCOMPARE( nightColorizer.paletteLetter(), QStringLiteral( "N" ) );
 }

@@ -9,6 +9,7 @@
 #include "catalogue/FeatureCatalogue.h"
 #include "portrayal/PortrayalEngine.h"
 #include "renderer/ChartLayerOrder.h"
+#include "renderer/ChartLayers.h"
 #include "renderer/MemoryLayerBuilder.h"
 #include "s101/VeskS101Dataset.h"
 
@@ -18,6 +19,8 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <qgsfeatureiterator.h>
+#include <qgsgeometry.h>
 #include <qgsrenderer.h>
 #include <qgsrulebasedrenderer.h>
 #include <qgsvectorlayer.h>
@@ -121,6 +124,22 @@ int ruleCount( QgsFeatureRenderer *renderer )
   return ruleBased ? ruleBased->rootRule()->descendants().size() : 0;
 }
 
+//! Inner rings of every polygon of \a layer.
+qint64 innerRingCount( QgsVectorLayer *layer )
+{
+  qint64 rings = 0;
+  QgsFeatureIterator it = layer->getFeatures();
+  QgsFeature feature;
+  while ( it.nextFeature( feature ) )
+  {
+    const QgsGeometry geometry = feature.geometry();
+    const QgsMultiPolygonXY parts = geometry.isMultipart() ? geometry.asMultiPolygon() : QgsMultiPolygonXY { geometry.asPolygon() };
+    for ( const QgsPolygonXY &polygon : parts )
+      rings += std::max( 0, polygon.size() - 1 );
+  }
+  return rings;
+}
+
 QString pngPath( const Options &options, const QString &dataset )
 {
   if ( options.files.size() == 1 )
@@ -196,6 +215,8 @@ int main( int argc, char **argv )
           << "; geometry=" << QgsWkbTypes::displayString( QgsWkbTypes::flatType( layer->wkbType() ) )
           << "; renderer=" << rendererName( layer->renderer() ) << "; rules=" << ruleCount( layer->renderer() )
           << "; labels=" << ( layer->labelsEnabled() ? "on" : "off" ) << '\n';
+      if ( layer->name() == S101Renderer::LayerNames::Surfaces )
+        out << "surfaces.inner_rings: " << innerRingCount( layer ) << '\n';
     }
     QStringList noGeometry = builder.noGeometryCounts.keys();
     std::sort( noGeometry.begin(), noGeometry.end() );

@@ -1,0 +1,201 @@
+// layers-bench [RUNS] [FILE...]: builds the chart layers of each dataset RUNS times after one
+// warm-up build and prints, for the best run, the portrayal (Lua) time of the point features, the
+// rest of the build per 1,000 point features (and per 1,000 features made), the same for the
+// portrayed point layer alone, and the full-extent render time of each layer at
+// 1600x1000 (sequential renderer, offscreen), then the peak resident memory, as "key: value"
+// lines. Without files: every cell of datasets/s101. Meant for a Release build.
+
+#include "ChartRender.h"
+
+#include "catalogue/FeatureCatalogue.h"
+#include "portrayal/PortrayalEngine.h"
+#include "renderer/ChartLayerOrder.h"
+#include "renderer/MemoryLayerBuilder.h"
+#include "renderer/PointLayerBuilder.h"
+#include "s101/VeskS101Dataset.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTextStream>
+
+#include <qgsvectordataprovider.h>
+#include <qgsvectorlayer.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+
+namespace
+{
+QString dataDir()
+{
+  const QByteArray env = qgetenv( "S101_DATA_DIR" );
+  return env.isEmpty() ? QStringLiteral( VESK_DEFAULT_DATA_DIR ) : QString::fromLocal8Bit( env );
+}
+
+QString ms( qint64 nanoseconds )
+{
+  return QString::number( nanoseconds / 1e6, 'f', 1 );
+}
+
+// Positions of the features with a point, as the build lists them.
+QList<qsizetype> pointFeatureIndices( const VeskS101Dataset &dataset )
+{
+  QList<qsizetype> indices;
+  for ( size_t i = 0; i < dataset.features.size(); ++i )
+  {
+    const std::vector<SpatialAssociation> &associations = dataset.features[i].spatialAssociations;
+    if ( std::any_of( associations.begin(), associations.end(),
+                      []( const SpatialAssociation &a ) { return a.kind == SpatialAssociation::Point; } ) )
+      indices << static_cast<qsizetype>( i );
+  }
+  return indices;
+}
+
+// The point rule of every feature with a point, as the build runs it.
+qint64 portrayPoints( PortrayalEngine &engine, const VeskS101Dataset &dataset, const QList<qsizetype> &indices )
+{
+  QElapsedTimer timer;
+  timer.start();
+  engine.setDataset( &dataset );
+  QList<DrawingInstruction> out;
+  for ( const qsizetype index : indices )
+    engine.buildPointDrawInstructions( dataset.features[static_cast<size_t>( index )], out );
+  engine.setDataset( nullptr );
+  return timer.nsecsElapsed();
+}
+
+// The portrayed point layer alone, filled, as the build makes it.
+qint64 buildPortrayedPoints( PortrayalEngine &engine, const VeskS101Dataset &dataset, const QList<qsizetype> &indices )
+{
+  QElapsedTimer timer;
+  timer.start();
+  engine.setDataset( &dataset );
+  PointLayerBuilder builder( &engine, &engine.colorProfile );
+  QList<QgsFeature> features;
+  QgsVectorLayer *layer = builder.buildFeaturePointLayer( dataset, indices, features );
+  if ( layer )
+  {
+    QgsFeatureList list = features;
+    layer->dataProvider()->addFeatures( list );
+    layer->updateExtents();
+  }
+  engine.setDataset( nullptr );
+  const qint64 elapsed = timer.nsecsElapsed();
+  delete layer;
+  return elapsed;
+}
+
+long peakRssKb()
+{
+  rusage usage {};
+  getrusage( RUSAGE_SELF, &usage );
+  return usage.ru_maxrss;
+}
+} // namespace
+
+int main( int argc, char **argv )
+{
+  ChartRender::QgisSession session( argc, argv );
+  QTextStream out( stdout );
+
+  QStringList args = QCoreApplication::arguments().mid( 1 );
+  int runs = 3;
+  if ( !args.isEmpty() && args.first().toInt() > 0 )
+    runs = args.takeFirst().toInt();
+  const QDir data( dataDir() );
+  if ( args.isEmpty() )
+  {
+    const QDir cells( data.filePath( QStringLiteral( "datasets/s101" ) ) );
+    for ( const QString &name : cells.entryList( { QStringLiteral( "*.000" ) }, QDir::Files, QDir::Name ) )
+      args << cells.filePath( name );
+  }
+
+  QString error;
+  if ( !FeatureCatalogue::loadGlobal( data.filePath( QStringLiteral( "S-101FC/S-101/CATALOGUES/101_Feature_Catalogue_2.0.0.xml" ) ), error ) )
+  {
+    out << "fc.error: " << error << '\n';
+    return 1;
+  }
+  PortrayalEngine engine;
+  engine.rootPath = data.filePath( QStringLiteral( "S-101PC/PortrayalCatalog" ) );
+  if ( !engine.initialise() )
+  {
+    out << "setup: failed\n";
+    return 1;
+  }
+  out << "runs: " << runs << '\n';
+
+  for ( const QString &file : qAsConst( args ) )
+  {
+    VeskS101Dataset dataset;
+    if ( !dataset.parse( file, error ) )
+    {
+      out << "file: " << file << "\nparse.failed: " << error << '\n';
+      continue;
+    }
+
+    const QList<qsizetype> indices = pointFeatureIndices( dataset );
+    const int pointFeatures = indices.size();
+    qint64 bestPortrayal = std::numeric_limits<qint64>::max();
+    qint64 bestBuild = std::numeric_limits<qint64>::max();
+    qint64 bestPortrayed = std::numeric_limits<qint64>::max();
+    QList<QgsMapLayer *> layers;
+    for ( int run = -1; run < runs; ++run )
+    {
+      const qint64 portrayal = portrayPoints( engine, dataset, indices );
+      const qint64 portrayed = buildPortrayedPoints( engine, dataset, indices );
+      qDeleteAll( layers );
+      S101Renderer::MemoryLayerBuilder builder;
+      QElapsedTimer timer;
+      timer.start();
+      layers = builder.buildLayers( dataset, &engine );
+      const qint64 build = timer.nsecsElapsed();
+      if ( run < 0 )
+        continue; // warm-up
+      bestPortrayal = std::min( bestPortrayal, portrayal );
+      bestBuild = std::min( bestBuild, build );
+      bestPortrayed = std::min( bestPortrayed, portrayed );
+    }
+
+    qint64 layerFeatures = 0;
+    for ( const QgsMapLayer *layer : qAsConst( layers ) )
+      layerFeatures += qobject_cast<const QgsVectorLayer *>( layer )->featureCount();
+    const qint64 rest = std::max<qint64>( 0, bestBuild - bestPortrayal );
+    out << "file: " << QFileInfo( file ).fileName() << '\n';
+    out << "features.point: " << pointFeatures << '\n';
+    out << "features.layers: " << layerFeatures << '\n';
+    out << "portrayal.ms: " << ms( bestPortrayal ) << '\n';
+    out << "build.ms: " << ms( bestBuild ) << '\n';
+    out << "build_over_portrayal: " << QString::number( double( bestBuild ) / std::max<qint64>( 1, bestPortrayal ), 'f', 2 ) << '\n';
+    out << "rest.ms: " << ms( rest ) << '\n';
+    out << "rest.ms_per_1000_point_features: " << QString::number( rest / 1e3 / std::max( 1, pointFeatures ), 'f', 2 ) << '\n';
+    out << "rest.ms_per_1000_layer_features: " << QString::number( rest / 1e3 / std::max<qint64>( 1, layerFeatures ), 'f', 2 ) << '\n';
+    // The portrayed points alone: the share of the build that grows with the point features.
+    const qint64 portrayedRest = std::max<qint64>( 0, bestPortrayed - bestPortrayal );
+    out << "portrayed_points.ms: " << ms( bestPortrayed ) << '\n';
+    out << "portrayed_points.rest.ms_per_1000_point_features: "
+        << QString::number( portrayedRest / 1e3 / std::max( 1, pointFeatures ), 'f', 2 ) << '\n';
+
+    // Each layer alone, then all of them, over the full extent of all.
+    const QList<QgsMapLayer *> stacked = S101Renderer::chartLayerStackOrder( layers );
+    const QgsMapSettings all = ChartRender::mapSettings( stacked, QSize( 1600, 1000 ) );
+    for ( QgsMapLayer *layer : stacked )
+    {
+      QgsMapSettings alone = all;
+      alone.setLayers( { layer } );
+      qint64 renderMs = 0;
+      ChartRender::render( alone, &renderMs );
+      out << "render.ms." << layer->name() << ": " << renderMs << '\n';
+    }
+    qint64 renderMs = 0;
+    ChartRender::render( all, &renderMs );
+    out << "render.ms.all: " << renderMs << '\n';
+    out.flush();
+    qDeleteAll( layers );
+  }
+  out << "peak_rss_mb: " << QString::number( peakRssKb() / 1024.0, 'f', 1 ) << '\n';
+  return 0;
+}
