@@ -105,6 +105,9 @@ void VeskS101MainWin::createCanvasAndStatusBar()
 {
   canvas = new QgsMapCanvas( this );
   canvas->setCanvasColor( Qt::white );
+  // The chart layers draw side by side, and a sounding refresh redraws only the sounding layers.
+  canvas->setParallelRenderingEnabled( true );
+  canvas->setCachingEnabled( true );
   setCentralWidget( canvas );
 
   latLabel = new QLabel( tr( "Lat: --" ), this );

@@ -315,8 +315,11 @@ void VeskS101MainWin::rebuildLayersFromDataset()
     refreshHighlightIcons();
     if ( showNodes && !nodeLayer )
       buildNodeLayer();
-    // The build put every sounding in; the refresh thins them for the scale shown,
-    // also when the extent (and so the scale) stayed the same.
+    // The build put every sounding in: thin them for the scale shown before the first frame is
+    // drawn, also when the extent (and so the scale) stayed the same. The other cells follow
+    // with the time-out of the zoom.
+    if ( currentDataset && !currentDataset->points.items.empty() && canvas->scale() > 0.0 )
+      rebuildSoundingLayersOnly( path );
     if ( soundingTimer )
       soundingTimer->start();
   }

@@ -100,7 +100,9 @@ int child( int argc, char **argv, const QString &dataset, qint64 spawnNs )
         first = true;
         std::printf( "first_frame_ms: %.0f\n", ( monotonicNs() - spawnNs ) / 1e6 );
       } );
+      const double shownMs = ( monotonicNs() - spawnNs ) / 1e6;
       window.loadS101File( dataset );
+      std::printf( "window_shown_ms: %.0f\nloaded_ms: %.0f\n", shownMs, ( monotonicNs() - spawnNs ) / 1e6 );
       while ( !first )
         QCoreApplication::processEvents( QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50 );
       QObject::disconnect( canvas, &QgsMapCanvas::mapCanvasRefreshed, &window, nullptr );
@@ -172,7 +174,8 @@ int main( int argc, char **argv )
       if ( colon > 0 )
         values.insert( line.left( colon ), line.mid( colon + 2 ) );
     }
-    std::printf( "run_%d: first_frame=%sms redraw_full=%sms redraw_20000=%sms peak_rss=%sMB canvas=%s full_scale=%s\n", i,
+    std::printf( "run_%d: window_shown=%sms loaded=%sms first_frame=%sms redraw_full=%sms redraw_20000=%sms peak_rss=%sMB canvas=%s full_scale=%s\n", i,
+                 qPrintable( values.value( "window_shown_ms" ) ), qPrintable( values.value( "loaded_ms" ) ),
                  qPrintable( values.value( "first_frame_ms" ) ), qPrintable( values.value( "redraw_full_ms" ) ),
                  qPrintable( values.value( "redraw_20000_ms" ) ), qPrintable( values.value( "peak_rss_mb" ) ),
                  qPrintable( values.value( "canvas_size" ) ), qPrintable( values.value( "full_scale" ) ) );

@@ -14,6 +14,7 @@
 #include "TestData.h"
 
 #include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QAction>
 #include <QFile>
 #include <QGraphicsScene>
@@ -139,7 +140,8 @@ class TestViewer : public QObject
     //! The FRID numbers listed under the table's row of the dataset file \a fileName.
     QSet<quint32> tableHits( const QString &fileName ) const;
     bool logoShown() const;
-    void waitForSoundings( int before, int expectedNew );
+    //! True when exactly \a expectedNew sounding refreshes follow, and no more after a pause.
+    bool soundingsRefreshed( int before, int expectedNew );
 
     QTemporaryDir work;
     std::unique_ptr<VeskS101MainWin> window;
@@ -274,12 +276,18 @@ bool TestViewer::logoShown() const
   return false;
 }
 
-void TestViewer::waitForSoundings( int before, int expectedNew )
+bool TestViewer::soundingsRefreshed( int before, int expectedNew )
 {
-  QTRY_COMPARE_WITH_TIMEOUT( logCount( "render.log", kPerfSoundings ), before + expectedNew, 5000 );
+  QElapsedTimer waited;
+  waited.start();
+  while ( logCount( "render.log", kPerfSoundings ) < before + expectedNew && waited.elapsed() < 5000 )
+    QTest::qWait( 20 );
   // Nothing further follows the one time-out.
   QTest::qWait( 400 );
-  QCOMPARE( logCount( "render.log", kPerfSoundings ), before + expectedNew );
+  const int count = logCount( "render.log", kPerfSoundings );
+  if ( count != before + expectedNew )
+    qWarning( "%d sounding refreshes, expected %d", count - before, expectedNew );
+  return count == before + expectedNew;
 }
 
 void TestViewer::loadTwoCells()
@@ -317,7 +325,7 @@ void TestViewer::loadTwoCells()
   QCOMPARE( logCount( "render.log", "[PERF] buildLayers()    : " ), builds + 2 );
   QCOMPARE( logCount( "render.log", "[PERF] loadS101File     : parse=" ), perfLoads + 2 );
   // Both cells are thinned once the time-out after the last build has come.
-  waitForSoundings( soundings, 2 );
+  QVERIFY( soundingsRefreshed( soundings, 2 ) );
 
   // Every chart layer is in the project and on the canvas: the first cell's layers on top, each
   // cell's in the order of its build.
@@ -568,7 +576,7 @@ void TestViewer::highlights()
   invoke( "onCatalogPrimitiveSelected", Q_ARG( QString, cellA ), Q_ARG( int, 0 ), Q_ARG( quint32, quint32( sharedId ) ) );
   QVERIFY( std::abs( canvas->center().x() - shared->x ) < 1e-9 && std::abs( canvas->center().y() - shared->y ) < 1e-9 );
   QVERIFY( std::abs( canvas->mapUnitsPerPixel() - mupp ) < 1e-9 * mupp );
-  waitForSoundings( soundingsBefore, 0 );
+  QVERIFY( soundingsRefreshed( soundingsBefore, 0 ) );
 
   // A feature of soundings: one small circle per member, the map centred on them.
   const S101Feature *soundingFeature = nullptr;
@@ -630,7 +638,7 @@ void TestViewer::highlights()
   const double requestedWidth = 1.8 * box.width();
   const double requestedHeight = box.height() + 0.8 * box.width();
   QVERIFY( std::abs( std::min( canvas->extent().width() / requestedWidth, canvas->extent().height() / requestedHeight ) - 1.0 ) < 0.01 );
-  waitForSoundings( soundings, 1 );
+  QVERIFY( soundingsRefreshed( soundings, 1 ) );
 
   // A curve along a parallel or a meridian has a box of no height or width: it zooms all the same.
   const CurvePrimitive *straight = nullptr;
@@ -706,8 +714,11 @@ void TestViewer::soundingRefresh()
   const int start = logCount( "render.log", kPerfSoundings );
   QCOMPARE( load( cellA ).first, QString() );
   QCOMPARE( load( cellB ).first, QString() );
-  // One time-out after the last build thins every loaded cell, each on its own.
-  waitForSoundings( start, 2 );
+  // Each build thins its own cell before its first frame; the zoom to both cells' extent then
+  // thins the first again, each on its own.
+  QTRY_VERIFY( logCount( "render.log", kPerfSoundings ) >= start + 2 );
+  QTRY_VERIFY_WITH_TIMEOUT( !soundingTimer()->isActive(), 3000 );
+  QTest::qWait( 100 );
   for ( const QString &path : { cellA, cellB } )
   {
     const QList<QgsVectorLayer *> layers = chartLayersOf( canvas->layers(), path );
@@ -718,29 +729,30 @@ void TestViewer::soundingRefresh()
     QVERIFY2( shown > 0 && shown < soundingCount( *window->findDataset( path ) ) / 2, qPrintable( path ) );
   }
 
-  // Against the scale of the last refresh: 0.8 of it is too close, 0.64 is not.
-  const double scale = canvas->scale();
+  // A burst of four scale changes gives one time-out, which refreshes both cells at one scale.
+  const double fullScale = canvas->scale();
   int before = logCount( "render.log", kPerfSoundings );
-  canvas->zoomScale( scale * 0.8 );
-  waitForSoundings( before, 0 );
-  canvas->zoomScale( scale * 0.64 );
-  waitForSoundings( before, 2 );
-
-  // A burst of four scale changes gives one time-out.
-  before = logCount( "render.log", kPerfSoundings );
-  for ( const double factor : { 0.3, 0.2, 0.15, 0.1 } )
+  for ( const double factor : { 0.5, 0.4, 0.3, 0.2 } )
   {
-    canvas->zoomScale( scale * factor );
+    canvas->zoomScale( fullScale * factor );
     QTest::qWait( 60 );
   }
-  waitForSoundings( before, 2 );
+  QVERIFY( soundingsRefreshed( before, 2 ) );
+
+  // Against the scale of the last refresh: 0.8 of it is too close, 0.64 is not.
+  const double scale = canvas->scale();
+  before = logCount( "render.log", kPerfSoundings );
+  canvas->zoomScale( scale * 0.8 );
+  QVERIFY( soundingsRefreshed( before, 0 ) );
+  canvas->zoomScale( scale * 0.64 );
+  QVERIFY( soundingsRefreshed( before, 2 ) );
 
   // A full rebuild at the scale already shown: its time-out always refreshes the rebuilt cell.
   canvas->zoomToFullExtent();
   QTRY_VERIFY( !soundingTimer()->isActive() );
   before = logCount( "render.log", kPerfSoundings );
   window->rebuildLayersFromDataset();
-  waitForSoundings( before, 1 );
+  QVERIFY( soundingsRefreshed( before, 1 ) );
 }
 
 void TestViewer::filtersPerDataset()
@@ -806,7 +818,7 @@ void TestViewer::filtersPerDataset()
   // A sounding refresh and a full rebuild keep the cell's filter, whose check boxes stay off.
   const int before = logCount( "render.log", kPerfSoundings );
   canvas->zoomScale( canvas->scale() / 3 );
-  waitForSoundings( before, 2 );
+  QVERIFY( soundingsRefreshed( before, 2 ) );
   QCOMPARE( soundingState( cellB ), QStringList( "1=0|none" ) );
   window->rebuildLayersFromDataset();
   QCOMPARE( subsets( cellB ), QStringList( bothHidden ) );
@@ -869,7 +881,7 @@ void TestViewer::safetyDepthColours()
   const int before = logCount( "render.log", kPerfSoundings );
   window->rebuildLayersFromDataset();
   QCOMPARE( colours( 10.0 ), deep );
-  waitForSoundings( before, 1 );
+  QVERIFY( soundingsRefreshed( before, 1 ) );
   QCOMPARE( colours( 10.0 ), deep );
 }
 
