@@ -519,6 +519,14 @@ void TestViewer::mapQuery()
   QVERIFY( tableHits( QFileInfo( cellA ).fileName() ).contains( surfaceFrid ) );
   QVERIFY( tableHits( QFileInfo( twin ).fileName() ).contains( surfaceFrid ) );
 
+  // The status bar reads the position under the mouse in degrees, minutes and seconds.
+  invoke( "onMapMouseMoved", Q_ARG( QgsPointXY, QgsPointXY( -2.5, 48.75 ) ) );
+  QStringList readOut;
+  for ( const QLabel *label : window->statusBar()->findChildren<QLabel *>() )
+    readOut << label->text();
+  QVERIFY( readOut.contains( QStringLiteral( "Lat: 48%1 45' 0.00\" N" ).arg( QChar( 0x00B0 ) ) ) );
+  QVERIFY( readOut.contains( QStringLiteral( "Lon: 2%1 30' 0.00\" W" ).arg( QChar( 0x00B0 ) ) ) );
+
   // Nothing there: the table says so for the current dataset.
   invoke( "onQueryMapClicked", Q_ARG( QgsPointXY, QgsPointXY( 100, 80 ) ), Q_ARG( Qt::MouseButton, Qt::LeftButton ) );
   QCOMPARE( table()->topLevelItemCount(), 1 );
