@@ -2,7 +2,8 @@
 // datasets/s101 under S101_DATA_DIR) RUNS times (default 5), each in a fresh
 // process that runs the viewer's real start-up. Each run measures the time from
 // the process start to the first complete full-extent frame of the chart on the
-// canvas, then the time of a redraw of every layer at full extent and at
+// canvas (the file is opened once the window has its final layout, as a user
+// would open it), then the time of a redraw of every layer at full extent and at
 // 1:20,000 (median of 5 each), and the peak resident memory of the process.
 // Without a display the viewer runs offscreen. Prints "key: value" lines.
 
@@ -92,20 +93,37 @@ int child( int argc, char **argv, const QString &dataset, qint64 spawnNs )
   hooks.windowShown = [&]( VeskS101MainWin &window ) {
     QTimer::singleShot( 0, &window, [&]() {
       QgsMapCanvas *canvas = window.mapCanvas();
-      // The load ends with a zoom to the full extent; its frame is the first complete chart.
+      // The load ends with a zoom to the full extent; the first frame started after it is the
+      // first complete chart.
       bool first = false;
+      bool started = false;
       QObject::connect( canvas, &QgsMapCanvas::mapCanvasRefreshed, &window, [&]() {
-        if ( first || canvas->layers().isEmpty() )
+        if ( first || !started || canvas->layers().isEmpty() )
           return;
         first = true;
         std::printf( "first_frame_ms: %.0f\n", ( monotonicNs() - spawnNs ) / 1e6 );
       } );
+      // A user opens a file in a window that has its final layout: wait until the canvas keeps its size.
+      QSize size = canvas->size();
+      QElapsedTimer stable;
+      stable.start();
+      while ( stable.elapsed() < 100 )
+      {
+        QCoreApplication::processEvents( QEventLoop::AllEvents, 20 );
+        if ( canvas->size() != size )
+        {
+          size = canvas->size();
+          stable.restart();
+        }
+      }
       const double shownMs = ( monotonicNs() - spawnNs ) / 1e6;
       window.loadS101File( dataset );
+      QObject::connect( canvas, &QgsMapCanvas::renderStarting, &window, [&]() { started = true; } );
       std::printf( "window_shown_ms: %.0f\nloaded_ms: %.0f\n", shownMs, ( monotonicNs() - spawnNs ) / 1e6 );
       while ( !first )
         QCoreApplication::processEvents( QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50 );
       QObject::disconnect( canvas, &QgsMapCanvas::mapCanvasRefreshed, &window, nullptr );
+      QObject::disconnect( canvas, &QgsMapCanvas::renderStarting, &window, nullptr );
       settle( canvas );
       std::printf( "canvas_size: %dx%d\n", canvas->width(), canvas->height() );
       std::printf( "full_scale: %.0f\n", canvas->scale() );
