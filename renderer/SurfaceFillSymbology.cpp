@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <unordered_map>
 
 namespace
 {
@@ -119,50 +120,54 @@ void SurfaceLayerBuilder::applySurfaceRenderer( QgsVectorLayer *layer, const QMa
     {
       quint32 code = 0;
       SurfaceStyle style;
-      QString key;
+      bool transparent = false;
+    };
+    //! A style as the key of its group: what it draws, not where.
+    struct Drawing
+    {
+      const SurfaceStyle *style = nullptr;
+      bool operator==( const Drawing &other ) const { return style->drawsLike( *other.style ); }
+    };
+    struct DrawingHash
+    {
+      std::size_t operator()( const Drawing &drawing ) const { return drawingHash( *drawing.style ); }
     };
     std::vector<StyleRule> rules;
-    QHash<QString, std::size_t> groups;
-    const QString catalogueRoot = engine ? engine->rootPath : QString();
+    std::unordered_map<Drawing, std::size_t, DrawingHash> groups;
     for ( auto it = styles.constBegin(); it != styles.constEnd(); ++it )
     {
       const SurfaceStyle &style = it.value();
-      if ( !style.drawsSomething() )
+      if ( !style.drawsSomething() || style.spatialIds.isEmpty() )
       {
-        rules.push_back( { it.key(), style, QString() } );
+        rules.push_back( { it.key(), style, !style.drawsSomething() } );
         continue;
       }
-      const QString key = surfaceStyleKey( style, colorProfile->palette, symbolSizeMultiplier, catalogueRoot );
-      if ( style.spatialIds.isEmpty() )
+      const auto found = groups.find( Drawing { &style } );
+      if ( found != groups.end() )
       {
-        rules.push_back( { it.key(), style, key } );
+        rules[found->second].style.spatialIds.unite( style.spatialIds );
         continue;
       }
-      const QString group = QStringLiteral( "%1|%2|%3" ).arg( key ).arg( style.scaleMinimum ).arg( style.scaleMaximum );
-      const auto found = groups.constFind( group );
-      if ( found != groups.constEnd() )
-      {
-        rules[found.value()].style.spatialIds.unite( style.spatialIds );
-        continue;
-      }
-      groups.insert( group, rules.size() );
-      rules.push_back( { it.key(), style, key } );
+      groups.emplace( Drawing { &style }, rules.size() );
+      rules.push_back( { it.key(), style, false } );
     }
 
+    const QString catalogueRoot = engine ? engine->rootPath : QString();
     for ( const StyleRule &entry : rules )
     {
       const SurfaceStyle &style = entry.style;
       const QString filter = surfaceRuleFilter( style, entry.code );
-      if ( entry.key.isEmpty() )
+      if ( entry.transparent )
       {
         root->appendChild( new QgsRuleBasedRenderer::Rule( transparentFill(), 0, 0, filter,
                                                            QStringLiteral( "Surface_NFTC_%1_transparent" ).arg( entry.code ) ) );
         continue;
       }
 
+      const QString key = surfaceStyleKey( style, colorProfile->palette, symbolSizeMultiplier, catalogueRoot );
       auto &cache = surfaceSymbolCache();
       QgsSymbol *symbol = nullptr;
-      const auto cached = cache.find( entry.key );
+      const auto cached = cache.find( key );
       if ( cached != cache.end() )
         symbol = cached->second->clone();
       else
@@ -170,7 +175,7 @@ void SurfaceLayerBuilder::applySurfaceRenderer( QgsVectorLayer *layer, const QMa
         symbol = styleFillSymbol( style );
         if ( !symbol )
           continue;
-        cache[entry.key].reset( symbol->clone() );
+        cache[key].reset( symbol->clone() );
       }
 
       QString label = QStringLiteral( "Surface_NFTC_%1" ).arg( entry.code );

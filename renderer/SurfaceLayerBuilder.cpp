@@ -227,6 +227,7 @@ QgsVectorLayer *SurfaceLayerBuilder::buildSurfaceLayer( const VeskS101Dataset &d
 void SurfaceLayerBuilder::collectSurfaceStyles( const VeskS101Dataset &dataset, const QList<qsizetype> &featureIndices,
                                                 SurfaceStyleCollector &collector )
 {
+  portrayalNs = 0;
   if ( !engine )
     return;
 
@@ -252,6 +253,7 @@ void SurfaceLayerBuilder::collectSurfaceStyles( const VeskS101Dataset &dataset, 
     collector.add( feature.typeCode, instructions );
   }
 
+  portrayalNs = luaNs;
   if ( loggerOn() )
     DebugLogger::instance()->log( LogLevel::Info, "render", "[PERF] collectSurfaceStyles (Lua) : total=%lldms  calls=%d  avg=%.1fms/feat\n",
                                   luaNs / 1000000, calls, calls > 0 ? luaNs / 1e6 / calls : 0.0 );

@@ -1,7 +1,8 @@
 // layers-bench [RUNS] [FILE...]: builds the chart layers of each dataset RUNS times after one
 // warm-up build and prints, for the best run, the portrayal (Lua) time of the point features, the
 // rest of the build per 1,000 point features (and per 1,000 features made), the same for the
-// portrayed point layer alone, and the full-extent render time of each layer at
+// portrayed point layer alone, the surface layer alone (its portrayal, and the rest per 1,000
+// surfaces, also for the warm-up build), and the full-extent render time of each layer at
 // 1600x1000 (sequential renderer, offscreen), then the peak resident memory, as "key: value"
 // lines. Without files: every cell of datasets/s101. Meant for a Release build.
 
@@ -12,6 +13,7 @@
 #include "renderer/ChartLayerOrder.h"
 #include "renderer/MemoryLayerBuilder.h"
 #include "renderer/PointLayerBuilder.h"
+#include "renderer/SurfaceLayerBuilder.h"
 #include "s101/VeskS101Dataset.h"
 
 #include <QCoreApplication>
@@ -26,6 +28,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace
 {
@@ -88,6 +91,44 @@ qint64 buildPortrayedPoints( PortrayalEngine &engine, const VeskS101Dataset &dat
   return elapsed;
 }
 
+// The surface work lists of the build: surface id -> type of its first feature, features with a surface.
+void surfaceWork( const VeskS101Dataset &dataset, QHash<int, quint16> &surfaceTypes, QList<qsizetype> &indices )
+{
+  for ( size_t i = 0; i < dataset.features.size(); ++i )
+  {
+    const S101Feature &feature = dataset.features[i];
+    bool hasSurface = false;
+    for ( const SpatialAssociation &association : feature.spatialAssociations )
+    {
+      if ( association.kind != SpatialAssociation::Surface )
+        continue;
+      hasSurface = true;
+      if ( !surfaceTypes.contains( association.recordId ) )
+        surfaceTypes.insert( association.recordId, feature.typeCode );
+    }
+    if ( hasSurface )
+      indices << static_cast<qsizetype>( i );
+  }
+}
+
+// The surface layer alone, as the build makes it: its whole time, and in \a portrayal the engine's share;
+// \a surfaces receives its feature count.
+qint64 buildSurfaces( PortrayalEngine &engine, const VeskS101Dataset &dataset, const QHash<int, quint16> &surfaceTypes,
+                      const QList<qsizetype> &indices, qint64 &portrayal, qint64 &surfaces )
+{
+  // The engine takes the dataset once per build, outside the surface side.
+  engine.setDataset( &dataset );
+  QElapsedTimer timer;
+  timer.start();
+  SurfaceLayerBuilder builder( &engine, &engine.colorProfile );
+  std::unique_ptr<QgsVectorLayer> layer( builder.buildSurfaceLayer( dataset, surfaceTypes, indices ) );
+  const qint64 elapsed = timer.nsecsElapsed();
+  engine.setDataset( nullptr );
+  portrayal = builder.portrayalNanoseconds();
+  surfaces = layer ? layer->featureCount() : 0;
+  return elapsed;
+}
+
 long peakRssKb()
 {
   rusage usage {};
@@ -142,11 +183,22 @@ int main( int argc, char **argv )
     qint64 bestPortrayal = std::numeric_limits<qint64>::max();
     qint64 bestBuild = std::numeric_limits<qint64>::max();
     qint64 bestPortrayed = std::numeric_limits<qint64>::max();
+    QHash<int, quint16> surfaceTypes;
+    QList<qsizetype> surfaceIndices;
+    surfaceWork( dataset, surfaceTypes, surfaceIndices );
+    qint64 surfaces = 0;
+    qint64 bestSurfacePortrayal = std::numeric_limits<qint64>::max();
+    qint64 bestSurfaceRest = std::numeric_limits<qint64>::max();
+    qint64 warmupSurfaceRest = 0;
     QList<QgsMapLayer *> layers;
     for ( int run = -1; run < runs; ++run )
     {
       const qint64 portrayal = portrayPoints( engine, dataset, indices );
       const qint64 portrayed = buildPortrayedPoints( engine, dataset, indices );
+      // In the warm-up of the first cell the surface symbols are made for the first time.
+      qint64 surfacePortrayal = 0;
+      const qint64 surfaceBuild = buildSurfaces( engine, dataset, surfaceTypes, surfaceIndices, surfacePortrayal, surfaces );
+      const qint64 surfaceRest = std::max<qint64>( 0, surfaceBuild - surfacePortrayal );
       qDeleteAll( layers );
       S101Renderer::MemoryLayerBuilder builder;
       QElapsedTimer timer;
@@ -154,7 +206,12 @@ int main( int argc, char **argv )
       layers = builder.buildLayers( dataset, &engine );
       const qint64 build = timer.nsecsElapsed();
       if ( run < 0 )
+      {
+        warmupSurfaceRest = surfaceRest;
         continue; // warm-up
+      }
+      bestSurfacePortrayal = std::min( bestSurfacePortrayal, surfacePortrayal );
+      bestSurfaceRest = std::min( bestSurfaceRest, surfaceRest );
       bestPortrayal = std::min( bestPortrayal, portrayal );
       bestBuild = std::min( bestBuild, build );
       bestPortrayed = std::min( bestPortrayed, portrayed );
@@ -178,6 +235,14 @@ int main( int argc, char **argv )
     out << "portrayed_points.ms: " << ms( bestPortrayed ) << '\n';
     out << "portrayed_points.rest.ms_per_1000_point_features: "
         << QString::number( portrayedRest / 1e3 / std::max( 1, pointFeatures ), 'f', 2 ) << '\n';
+
+    // The surface layer alone: its portrayal, and the rest with hole punching and renderer.
+    out << "features.surface: " << surfaces << '\n';
+    out << "surfaces.portrayal.ms: " << ms( bestSurfacePortrayal ) << '\n';
+    out << "surfaces.rest.ms: " << ms( bestSurfaceRest ) << '\n';
+    out << "surfaces.rest.ms_per_1000_surfaces: " << QString::number( bestSurfaceRest / 1e3 / std::max<qint64>( 1, surfaces ), 'f', 2 ) << '\n';
+    out << "surfaces.warmup.rest.ms_per_1000_surfaces: "
+        << QString::number( warmupSurfaceRest / 1e3 / std::max<qint64>( 1, surfaces ), 'f', 2 ) << '\n';
 
     // Each layer alone, then all of them, over the full extent of all.
     const QList<QgsMapLayer *> stacked = S101Renderer::chartLayerStackOrder( layers );
