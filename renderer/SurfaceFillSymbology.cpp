@@ -4,6 +4,7 @@
 #include "renderer/ScaleBand.h"
 #include "renderer/SurfaceLayerBuilder.h"
 #include "renderer/SvgColorizer.h"
+#include "renderer/SvgMarkerLayer.h"
 
 #include "portrayal/PortrayalEngine.h"
 
@@ -17,9 +18,7 @@
 #include <qgsvectorlayer.h>
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <cmath>
 #include <algorithm>
@@ -54,34 +53,11 @@ QgsFillSymbol *transparentFill()
                                         { QStringLiteral( "outline_color" ), QStringLiteral( "transparent" ) } } );
 }
 
-/**
- * The numbers of the first viewBox of a catalogue SVG file, split at white space and commas;
- * empty when the file cannot be read or has none.
- */
-QList<double> readViewBox( const QString &svgPath )
-{
-  QFile file( svgPath );
-  if ( !file.open( QIODevice::ReadOnly | QIODevice::Text ) )
-    return {};
-  static const QRegularExpression viewBox( QStringLiteral( "viewBox=\"([^\"]+)\"" ) );
-  static const QRegularExpression separators( QStringLiteral( "[\\s,]+" ) );
-  const QRegularExpressionMatch match = viewBox.match( QString::fromUtf8( file.readAll() ) );
-  if ( !match.hasMatch() )
-    return {};
-  QList<double> numbers;
-  const QStringList parts = match.captured( 1 ).split( separators, Qt::SkipEmptyParts );
-  for ( const QString &part : parts )
-    numbers << part.toDouble();
-  return numbers;
-}
-
 //! Width of a pattern or centroid symbol: its viewBox width, else 5 mm.
 double symbolWidth( const QString &svgPath )
 {
-  const QList<double> numbers = readViewBox( svgPath );
-  if ( numbers.size() >= 3 && numbers.at( 2 ) > 0.001 )
-    return numbers.at( 2 );
-  return 5.0;
+  const double width = readSvgViewBox( svgPath, QRectF() ).width();
+  return width > 0.001 ? width : 5.0;
 }
 
 Qt::PenStyle penStyleOfName( const QString &name )
@@ -447,34 +423,13 @@ QList<QgsSymbolLayer *> SurfaceLayerBuilder::boundaryLineLayers( const LineStyle
     }
     if ( svg.isEmpty() )
       continue;
-    const QString marker = color.isValid() ? markerFile( svg, color.name(), QStringLiteral( "none" ) ) : svg;
+    const QString drawn = color.isValid() ? markerFile( svg, color.name(), QStringLiteral( "none" ) ) : svg;
 
-    QList<double> box = readViewBox( svg );
-    if ( box.size() < 4 )
-      box = { 0.0, 0.0, 2.0, 2.0 };
-    const double width = box.at( 2 );
-    const double size = ( width > 0.001 ? width : 5.0 ) * placed.scaleFactor * symbolSizeMultiplier;
-    QVariantMap properties {
-      { QStringLiteral( "name" ), marker },
-      { QStringLiteral( "size" ), fixed( size, 2 ) },
-      { QStringLiteral( "size_unit" ), QStringLiteral( "MM" ) },
-      { QStringLiteral( "horizontal_anchor_point" ), QStringLiteral( "1" ) },
-      { QStringLiteral( "vertical_anchor_point" ), QStringLiteral( "1" ) },
-    };
-    if ( std::abs( placed.rotation ) > 0.001 )
-      properties.insert( QStringLiteral( "angle" ), fixed( placed.rotation, 1 ) );
-    // Puts the SVG's own origin on the line.
-    const double dx = width > 0.001 ? ( width / 2.0 + box.at( 0 ) ) * size / width : 0.0;
-    const double dy = width > 0.001 ? ( box.at( 3 ) / 2.0 + box.at( 1 ) ) * size / width : 0.0;
-    if ( std::abs( dx ) > 0.001 || std::abs( dy ) > 0.001 )
-    {
-      properties.insert( QStringLiteral( "offset" ), QStringLiteral( "%1,%2" ).arg( fixed( dx, 2 ), fixed( dy, 2 ) ) );
-      properties.insert( QStringLiteral( "offset_unit" ), QStringLiteral( "MM" ) );
-    }
-    QgsMarkerSymbol *symbol = svgMarkerSymbol( properties );
-    if ( !symbol )
+    QgsSymbolLayer *marker = lineSvgMarkerLayer( drawn, svg, QRectF( 0.0, 0.0, 2.0, 2.0 ),
+                                                 placed.scaleFactor * symbolSizeMultiplier, placed.rotation, QPointF() );
+    if ( !marker )
       continue;
-    markerLine->setSubSymbol( symbol );
+    markerLine->setSubSymbol( new QgsMarkerSymbol( QgsSymbolLayerList() << marker ) );
     layers << markerLine.release();
   }
   return layers;

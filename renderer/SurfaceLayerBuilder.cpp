@@ -4,6 +4,7 @@
 #include "portrayal/PortrayalEngine.h"
 #include "renderer/ChartLayers.h"
 #include "renderer/GeometryHelpers.h"
+#include "renderer/LabelTextFormat.h"
 #include "renderer/RenderLog.h"
 #include "renderer/SvgColorizer.h"
 #include "s101/S101Feature.h"
@@ -16,15 +17,12 @@
 #include <qgspallabeling.h>
 #include <qgsrectangle.h>
 #include <qgsrenderer.h>
-#include <qgstextbuffersettings.h>
-#include <qgstextformat.h>
 #include <qgsvectordataprovider.h>
 #include <qgsvectorlayer.h>
 #include <qgsvectorlayerlabeling.h>
 #include <qgsvectorsimplifymethod.h>
 
 #include <QElapsedTimer>
-#include <QFont>
 
 #include <algorithm>
 #include <vector>
@@ -393,38 +391,7 @@ void SurfaceLayerBuilder::applySurfaceLabeling( QgsVectorLayer *layer, const Tex
   if ( std::abs( style.rotation ) > 0.001 )
     settings.angleOffset = style.rotation;
 
-  QFont font( style.serif ? QStringLiteral( "Times New Roman" ) : QStringLiteral( "Arial" ) );
-  font.setWeight( style.weight == 0 ? QFont::Light : ( style.weight == 2 ? QFont::Bold : QFont::Normal ) );
-  font.setItalic( style.italic );
-  font.setUnderline( style.underline );
-  font.setStrikeOut( style.strikeOut );
-
-  QgsTextFormat format;
-  format.setFont( font );
-  format.setSize( style.fontSize );
-  format.setSizeUnit( QgsUnitTypes::RenderPoints );
-  QColor color( Qt::black );
-  if ( colorProfile && !style.fontColorToken.isEmpty() )
-  {
-    const QColor token = colorProfile->color( style.fontColorToken, QColor() );
-    if ( token.isValid() )
-      color = token;
-  }
-  format.setColor( color );
-  if ( colorProfile && !style.haloColorToken.isEmpty() )
-  {
-    const QColor halo = colorProfile->color( style.haloColorToken, QColor() );
-    if ( halo.isValid() )
-    {
-      QgsTextBufferSettings buffer;
-      buffer.setEnabled( true );
-      buffer.setSize( 0.5 );
-      buffer.setSizeUnit( QgsUnitTypes::RenderMillimeters );
-      buffer.setColor( halo );
-      format.setBuffer( buffer );
-    }
-  }
-  settings.setFormat( format );
+  settings.setFormat( labelTextFormat( style, colorProfile, true ) );
 
   layer->setLabeling( new QgsVectorLayerSimpleLabeling( settings ) );
   layer->setLabelsEnabled( true );
