@@ -13,8 +13,12 @@
 #include <qgsfeature.h>
 #include <qgsfeaturerequest.h>
 #include <qgsgeometry.h>
+#include <qgsgeometrycollection.h>
 #include <qgsgeometryengine.h>
+#include <qgslinestring.h>
 #include <qgspallabeling.h>
+#include <qgspoint.h>
+#include <qgspolygon.h>
 #include <qgsrectangle.h>
 #include <qgsrenderer.h>
 #include <qgsvectordataprovider.h>
@@ -69,6 +73,53 @@ QgsPolylineXY surfaceRing( const QVector<QPointF> &points )
   if ( regulariseNearCircle( ring, regular, NEAR_CIRCLE_SPREAD_LIMIT ) )
     return regular;
   return ring;
+}
+
+/**
+ * A point of the polygon \a geometry (its first part), on the horizontal through the middle of its
+ * box, in the middle of the widest stretch that lies inside: found from the rings' vertices alone,
+ * without handing the geometry to GEOS. Null for anything else than straight-edged polygons.
+ */
+QgsGeometry insidePoint( const QgsGeometry &geometry )
+{
+  const QgsAbstractGeometry *shape = geometry.constGet();
+  if ( const auto *parts = qgsgeometry_cast<const QgsGeometryCollection *>( shape ) )
+    shape = parts->numGeometries() > 0 ? parts->geometryN( 0 ) : nullptr;
+  const auto *polygon = qgsgeometry_cast<const QgsCurvePolygon *>( shape );
+  if ( !polygon || !polygon->exteriorRing() )
+    return QgsGeometry();
+
+  const QgsRectangle box = polygon->boundingBox();
+  const double y = ( box.yMinimum() + box.yMaximum() ) / 2.0;
+  std::vector<double> crossings;
+  for ( int r = 0; r <= polygon->numInteriorRings(); ++r )
+  {
+    const auto *ring = qgsgeometry_cast<const QgsLineString *>( r == 0 ? polygon->exteriorRing() : polygon->interiorRing( r - 1 ) );
+    if ( !ring )
+      return QgsGeometry();
+    const double *xs = ring->xData();
+    const double *ys = ring->yData();
+    for ( int i = 1; i < ring->numPoints(); ++i )
+    {
+      // Half-open: a vertex on the line counts for one of its two edges only.
+      if ( ( ys[i - 1] > y ) != ( ys[i] > y ) )
+        crossings.push_back( xs[i - 1] + ( y - ys[i - 1] ) * ( xs[i] - xs[i - 1] ) / ( ys[i] - ys[i - 1] ) );
+    }
+  }
+  if ( crossings.size() < 2 )
+    return QgsGeometry();
+  std::sort( crossings.begin(), crossings.end() );
+  double widest = -1.0;
+  double x = 0.0;
+  for ( std::size_t i = 0; i + 1 < crossings.size(); i += 2 )
+  {
+    if ( crossings[i + 1] - crossings[i] > widest )
+    {
+      widest = crossings[i + 1] - crossings[i];
+      x = ( crossings[i] + crossings[i + 1] ) / 2.0;
+    }
+  }
+  return QgsGeometry( std::make_unique<QgsPoint>( x, y ) );
 }
 
 //! Type code -> type name of the features that have a surface: the dataset's FTCS names as the features carry them.
@@ -310,10 +361,11 @@ void SurfaceLayerBuilder::punchContainmentHoles( QList<QgsFeature> &features, co
     bool interiorPointMade = false;
   };
   std::vector<Candidate> candidates;
+  const int nftcField = features.first().fields().lookupField( QStringLiteral( "NFTC" ) );
   for ( int i = 0; i < features.size(); ++i )
   {
     const QgsFeature &feature = features.at( i );
-    const QVariant nftc = feature.attribute( QStringLiteral( "NFTC" ) );
+    const QVariant nftc = feature.attribute( nftcField );
     if ( nftc.isNull() )
       continue;
     const QString typeName = typeNames.value( static_cast<quint16>( nftc.toInt() ) );
@@ -360,7 +412,7 @@ void SurfaceLayerBuilder::punchContainmentHoles( QList<QgsFeature> &features, co
       // vertex lies on the container's boundary.
       if ( !inner.interiorPointMade )
       {
-        inner.interiorPoint = hole.pointOnSurface();
+        inner.interiorPoint = insidePoint( hole );
         inner.interiorPointMade = true;
       }
       if ( !inner.interiorPoint.isNull() && !prepared->intersects( inner.interiorPoint.constGet() ) )
