@@ -20,8 +20,8 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <unordered_map>

@@ -29,6 +29,7 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace
@@ -102,8 +103,13 @@ QgsGeometry insidePoint( const QgsGeometry &geometry )
     for ( int i = 1; i < ring->numPoints(); ++i )
     {
       // Half-open: a vertex on the line counts for one of its two edges only.
-      if ( ( ys[i - 1] > y ) != ( ys[i] > y ) )
-        crossings.push_back( xs[i - 1] + ( y - ys[i - 1] ) * ( xs[i] - xs[i - 1] ) / ( ys[i] - ys[i - 1] ) );
+      if ( ( ys[i - 1] > y ) == ( ys[i] > y ) )
+        continue;
+      const double x = xs[i - 1] + ( y - ys[i - 1] ) * ( xs[i] - xs[i - 1] ) / ( ys[i] - ys[i - 1] );
+      // Sorting needs numbers that compare: a ring with NaNs or infinities gives no point.
+      if ( !std::isfinite( x ) )
+        return QgsGeometry();
+      crossings.push_back( x );
     }
   }
   if ( crossings.size() < 2 )
