@@ -834,11 +834,19 @@ void TestViewer::filtersPerDataset()
   QCOMPARE( subsets( cellA ), QStringList( QString() ) );
   QCOMPARE( soundingState( cellA ), QStringList( "|labels" ) );
 
-  // Shown again: no filter left.
+  // Shown again: no filter left, and the refills while hidden left no feature behind.
   seabed->setCheckState( 0, Qt::Checked );
   soundings->setCheckState( 0, Qt::Checked );
   QCOMPARE( subsets( cellB ), QStringList( QString() ) );
   QCOMPARE( soundingState( cellB ), QStringList( "|labels" ) );
+  QgsVectorLayer *integer = layerNamed( chartLayersOf( canvas->layers(), cellB ), LayerNames::SoundingsInteger );
+  QVERIFY( integer );
+  QSet<QString> distinct;
+  QgsFeature feature;
+  QgsFeatureIterator features = integer->getFeatures();
+  while ( features.nextFeature( feature ) )
+    distinct.insert( feature.geometry().asWkt( 7 ) );
+  QCOMPARE( static_cast<long long>( distinct.size() ), integer->featureCount() );
 
   // Zoom to a dataset: its layers with a margin of 5 % of the larger side.
   QgsRectangle layersBox;
