@@ -27,3 +27,14 @@ QgsMapLayer **DatasetLayers::slotFor( const QString &name )
   }
   return nullptr;
 }
+
+QgsMapLayer *DatasetLayers::layer( const QString &name ) const
+{
+  const auto &names = slotNames();
+  for ( int i = 0; i < SlotCount; ++i )
+  {
+    if ( names[i] == name )
+      return layers[i];
+  }
+  return nullptr;
+}

@@ -23,4 +23,7 @@ struct DatasetLayers
 
   //! The slot of a chart layer named exactly \a name, or null for any other name.
   QgsMapLayer **slotFor( const QString &name );
+
+  //! The layer filed under \a name, or null.
+  QgsMapLayer *layer( const QString &name ) const;
 };

@@ -60,7 +60,13 @@ VeskS101MainWin::VeskS101MainWin( QWidget *parent )
   initMainWin();
 }
 
-VeskS101MainWin::~VeskS101MainWin() = default;
+VeskS101MainWin::~VeskS101MainWin()
+{
+  // The child widgets go after this window's members: what they emit on their way out (the canvas
+  // unchecks the action of the active map tool) must not reach its slots.
+  for ( QObject *child : findChildren<QObject *>() )
+    QObject::disconnect( child, nullptr, this, nullptr );
+}
 
 void VeskS101MainWin::initMainWin()
 {
@@ -99,6 +105,9 @@ void VeskS101MainWin::createCanvasAndStatusBar()
 {
   canvas = new QgsMapCanvas( this );
   canvas->setCanvasColor( Qt::white );
+  // The chart layers draw side by side, and a sounding refresh redraws only the sounding layers.
+  canvas->setParallelRenderingEnabled( true );
+  canvas->setCachingEnabled( true );
   setCentralWidget( canvas );
 
   latLabel = new QLabel( tr( "Lat: --" ), this );

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/DatasetLayers.h"
+#include "app/DatasetViewState.h"
 #include "portrayal/PortrayalEngine.h"
 #include "portrayal/ViewingGroupManager.h"
 #include "s101/VeskS101Dataset.h"
@@ -13,6 +14,7 @@
 #include <QStringList>
 
 #include <qgspointxy.h>
+#include <qgswkbtypes.h>
 
 #include <map>
 
@@ -20,7 +22,9 @@ class QAction;
 class QDockWidget;
 class QLabel;
 class QTimer;
+class QColor;
 class QgsMapCanvas;
+class QgsMapLayer;
 class QgsMapToolEmitPoint;
 class QgsMapToolPan;
 class QgsMapToolZoom;
@@ -64,7 +68,14 @@ class VeskS101MainWin : public QMainWindow
     //! The dataset loaded under exactly \a encFilePath (case-sensitive), or null.
     VeskS101Dataset *findDataset( const QString &encFilePath );
 
-    //! The portrayal engine, with the live context values the rules see.
+    /**
+     * Builds the chart layers of the current dataset anew and puts them on the
+     * canvas, with the dataset's own feature-type filter; the settings dialogs
+     * call it for each dataset in turn after a change.
+     */
+    void rebuildLayersFromDataset();
+
+    //! The portrayal engine, whose context values are the live portrayal settings.
     PortrayalEngine &portrayal() { return portrayalEngine; }
 
   protected:
@@ -116,8 +127,38 @@ class VeskS101MainWin : public QMainWindow
     void refreshAfterViewingGroupChange();
     //! Rebuilds every loaded dataset in path order, then makes the current one current again.
     void rerenderAllDatasets();
-    //! Builds the chart layers of the current dataset.
-    void rebuildLayersFromDataset();
+
+    // Datasets (VeskS101MainWinDatasets.cpp).
+
+    //! Takes the dataset's chart layers out of \a canvasLayers and the project and forgets them.
+    void removeDatasetLayers( const QString &encFilePath, QList<QgsMapLayer *> &canvasLayers );
+    //! Re-applies the dataset's feature-type filter to its layers.
+    void applyViewState( const QString &encFilePath );
+    //! Refills the two sounding layers of one dataset, thinned for the present scale.
+    void rebuildSoundingLayersOnly( const QString &encFilePath );
+    //! The live "SafetyDepth" context value; 30 m when the engine has none.
+    double liveSafetyDepth() const;
+
+    // Selection, query and nodes (VeskS101MainWinSelection.cpp).
+
+    void clearHighlight();
+    void refreshHighlightIcons();
+    void highlightPoint( VeskS101Dataset *dataset, quint32 rcid );
+    void highlightMultiPoint( VeskS101Dataset *dataset, quint32 rcid );
+    void highlightCurve( VeskS101Dataset *dataset, quint32 rcid );
+    void highlightCurveList( VeskS101Dataset *dataset, const QList<quint32> &rcids );
+    void highlightSurface( VeskS101Dataset *dataset, quint32 rcid );
+    //! Highlights a whole feature and zooms to it while "Zoom to Object" is on.
+    void highlightFeature( VeskS101Dataset *dataset, const S101Feature &feature );
+    void zoomToHighlight( bool centerOnly );
+    //! A new band on the canvas with the node switch's vertex icon.
+    QgsRubberBand *newBand( QgsWkbTypes::GeometryType type, const QColor &color, int width );
+    //! Moves the primary band, when there is one, to the further bands.
+    void keepPrimaryBand();
+    //! The "S-101 Nodes" layer of every loaded dataset's point records, on top of the canvas.
+    void buildNodeLayer();
+    //! Takes the node layer off the canvas and out of the project.
+    void dropNodeLayer();
 
     QgsMapCanvas *canvas = nullptr;
     QgsMapToolPan *panTool = nullptr;
@@ -137,8 +178,8 @@ class VeskS101MainWin : public QMainWindow
     VeskS101Dataset *currentDataset = nullptr;
     //! The chart layers per dataset path; the QGIS project owns the layers.
     std::map<QString, DatasetLayers> datasetLayers;
-    quint16 soundingFeatureCode = 0;
-    QSet<quint16> hiddenFeatureCodes;
+    //! Feature-type filter, sounding code and last sounding scale per dataset path.
+    std::map<QString, DatasetViewState> viewStates;
     QgsRubberBand *highlightBand = nullptr;
     QList<QgsRubberBand *> extraHighlightBands;
     QLabel *latLabel = nullptr;
@@ -152,7 +193,6 @@ class VeskS101MainWin : public QMainWindow
     QgsVectorLayer *nodeLayer = nullptr;
     PresentationCore::ViewingGroupManager viewingGroupManager;
     QTimer *soundingTimer = nullptr;
-    double lastSoundingScale = 0.0;
     QLabel *logoLabel = nullptr;
     //! Each tinted toolbar action with its icon resource, in toolbar order.
     QList<QPair<QAction *, QString>> toolbarIcons;

@@ -1,14 +1,107 @@
-// The main window's datasets: opening, listing, layers per dataset, removal.
+// The main window's datasets: opening, the chart layers per dataset, feature
+// type filters, sounding refresh after zooming, zoom to a dataset, removal.
 
 #include "app/VeskS101MainWin.h"
 
+#include "app/EncFileFormat.h"
+#include "app/MapQueryGeometry.h"
+#include "app/VeskAttributeTable.h"
 #include "app/VeskCatalogView.h"
+#include "app/VeskDisplayPreferences.h"
+#include "diagnostics/DebugLogger.h"
+#include "renderer/ChartLayers.h"
+#include "renderer/MemoryLayerBuilder.h"
+#include "renderer/PointLayerBuilder.h"
 
-#include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QMessageBox>
+#include <QStatusBar>
+#include <QTimer>
 
 #include <qgsmapcanvas.h>
+#include <qgsproject.h>
+#include <qgsvectordataprovider.h>
+#include <qgsvectorlayer.h>
+
+
+namespace
+{
+DebugLogger *enabledLogger()
+{
+  DebugLogger *logger = DebugLogger::instance();
+  return logger->isEnabled() ? logger : nullptr;
+}
+
+QByteArray utf8( const QString &text )
+{
+  return text.toUtf8();
+}
+
+const char *const kRule = "--------------------------------------------------------------------------------\n";
+
+void logUnload( const QString &encFilePath )
+{
+  if ( DebugLogger *log = enabledLogger() )
+    log->logRaw( "enc_parse", "%s[ENC UNLOAD]\n  File : %s\n\n", kRule, utf8( QFileInfo( encFilePath ).fileName() ).constData() );
+}
+
+//! Sets the wait cursor for its lifetime, so every way out of an operation restores it.
+class WaitCursor
+{
+  public:
+    WaitCursor() { QGuiApplication::setOverrideCursor( QCursor( Qt::WaitCursor ) ); }
+    ~WaitCursor() { restore(); }
+    WaitCursor( const WaitCursor & ) = delete;
+    WaitCursor &operator=( const WaitCursor & ) = delete;
+
+    void restore()
+    {
+      if ( active )
+        QGuiApplication::restoreOverrideCursor();
+      active = false;
+    }
+
+  private:
+    bool active = true;
+};
+
+/**
+ * Replaces every feature of \a layer by \a features; the layer keeps its id,
+ * name, style and place. False without a layer or provider.
+ */
+bool replaceLayerFeatures( QgsVectorLayer *layer, const QList<QgsFeature> &features )
+{
+  if ( !layer || !layer->dataProvider() )
+    return false;
+  QgsVectorDataProvider *provider = layer->dataProvider();
+  if ( provider->capabilities() & ( QgsVectorDataProvider::FastTruncate | QgsVectorDataProvider::DeleteFeatures ) )
+  {
+    provider->truncate();
+  }
+  else
+  {
+    QgsFeatureIds ids;
+    QgsFeature feature;
+    QgsFeatureIterator it = layer->getFeatures( QgsFeatureRequest().setNoAttributes().setFlags( QgsFeatureRequest::NoGeometry ) );
+    while ( it.nextFeature( feature ) )
+      ids.insert( feature.id() );
+    if ( !ids.isEmpty() )
+      provider->deleteFeatures( ids );
+  }
+  if ( !features.isEmpty() )
+  {
+    QgsFeatureList list = features;
+    provider->addFeatures( list );
+  }
+  layer->updateExtents();
+  layer->triggerRepaint();
+  return true;
+}
+
+} // namespace
 
 VeskS101Dataset *VeskS101MainWin::findDataset( const QString &encFilePath )
 {
@@ -16,56 +109,456 @@ VeskS101Dataset *VeskS101MainWin::findDataset( const QString &encFilePath )
   return it == datasets.end() ? nullptr : &it->second;
 }
 
+double VeskS101MainWin::liveSafetyDepth() const
+{
+  const QVariant value = portrayalEngine.contextValues.value( QStringLiteral( "SafetyDepth" ) );
+  bool ok = false;
+  const double depth = value.toDouble( &ok );
+  return ok && std::isfinite( depth ) ? depth : 30.0;
+}
+
 void VeskS101MainWin::loadS101File( const QString &path )
 {
-  if ( path.isEmpty() || !canvas || findDataset( path ) )
+  if ( path.isEmpty() || !canvas )
     return;
 
+  const QString fileName = QFileInfo( path ).fileName();
+  for ( const auto &entry : datasets )
+  {
+    if ( entry.first == path || QFileInfo( entry.first ).fileName().compare( fileName, Qt::CaseInsensitive ) == 0 )
+    {
+      statusBar()->showMessage( tr( "File already loaded: %1" ).arg( fileName ), 4000 );
+      return;
+    }
+  }
+
+  QString message;
+  if ( checkEncFileFormat( path, message ) != EncFileFormat::Accepted )
+  {
+    QMessageBox::warning( this, tr( "Unsupported ENC Format" ), message, QMessageBox::Ok );
+    return;
+  }
+
+  if ( attributeTable )
+    attributeTable->clearTable();
+  statusBar()->showMessage( tr( "Loading S-101 file..." ) );
+  WaitCursor waitCursor;
+
+  const QFileInfo info( path );
+  const double sizeMb = info.exists() ? static_cast<double>( info.size() ) / 1048576.0 : 0.0;
+  if ( DebugLogger *log = enabledLogger() )
+    log->logRaw( "enc_parse", "%s[ENC LOAD]\n  File : %s\n  Path : %s\n  Size : %.2f MB\n\n", kRule, utf8( fileName ).constData(),
+                 utf8( path ).constData(), sizeMb );
+
+  QElapsedTimer total;
+  total.start();
+  // A failed load leaves the dataset that was current before it current.
+  VeskS101Dataset *previousDataset = currentDataset;
   const auto inserted = datasets.try_emplace( path );
   VeskS101Dataset &dataset = inserted.first->second;
+  currentDataset = &dataset;
+
+  QElapsedTimer parseTimer;
+  parseTimer.start();
   QString errorText;
   if ( !dataset.parse( path, errorText ) )
   {
     datasets.erase( inserted.first );
+    currentDataset = previousDataset;
+    if ( DebugLogger *log = enabledLogger() )
+      log->log( LogLevel::Error, "enc_parse", "[PARSE RESULT]\n  Status : FAILED\n  Error  : %s\n", utf8( errorText ).constData() );
+    waitCursor.restore();
+    statusBar()->clearMessage();
     QMessageBox::critical( this, tr( "S-101 Parse Error" ), errorText, QMessageBox::Ok );
     return;
   }
 
-  currentDataset = &dataset;
+  if ( DebugLogger *log = enabledLogger() )
+  {
+    log->log( LogLevel::Info, "enc_parse",
+              "[PARSE RESULT]\n  Status : OK\n\n[DATASET STATISTICS]\n  Feature Objects    : %d\n  Point Primitives   : %d\n"
+              "  Curve Primitives   : %d\n  Surface Primitives : %d\n",
+              static_cast<int>( dataset.features.size() ), static_cast<int>( dataset.points.items.size() ),
+              static_cast<int>( dataset.curves.items.size() ), static_cast<int>( dataset.surfaces.items.size() ) );
+    if ( dataset.dsid )
+      log->log( LogLevel::Info, "enc_parse", "  Dataset Name       : %s\n", dataset.dsid->dsnm.c_str() );
+    log->log( LogLevel::Info, "enc_parse", "\n" );
+  }
+
   currentFilePath = path;
-  currentDirectory = QFileInfo( path ).absolutePath();
+  currentDirectory = info.absolutePath();
+  setWindowTitle( tr( "Vesk S-101 Viewer" ) );
+
+  DatasetViewState state;
+  for ( const S101Feature &feature : dataset.features )
+  {
+    if ( feature.typeName == QLatin1String( "Sounding" ) )
+    {
+      state.soundingCode = feature.typeCode;
+      break;
+    }
+  }
+  viewStates[path] = state;
+
   if ( catalogView )
-    catalogView->populate( dataset, QFileInfo( path ).fileName(), path );
+    catalogView->populate( dataset, fileName, path );
+
+  const qint64 parseMs = parseTimer.elapsed();
+  // The node layer marks every loaded dataset: a new one makes it stale.
+  dropNodeLayer();
   rebuildLayersFromDataset();
+  if ( showNodes && !nodeLayer )
+    buildNodeLayer();
+  const qint64 totalMs = total.elapsed();
+  if ( DebugLogger *log = enabledLogger() )
+  {
+    log->log( LogLevel::Info, "render", "[PERF] loadS101File     : parse=%lldms  layers=%lldms  total=%lldms  file=%s\n",
+              static_cast<long long>( parseMs ), static_cast<long long>( totalMs - parseMs ), static_cast<long long>( totalMs ),
+              utf8( fileName ).constData() );
+    log->flushAll();
+  }
+  waitCursor.restore();
+  statusBar()->clearMessage();
+}
+
+void VeskS101MainWin::removeDatasetLayers( const QString &encFilePath, QList<QgsMapLayer *> &canvasLayers )
+{
+  const auto entry = datasetLayers.find( encFilePath );
+  if ( entry == datasetLayers.end() )
+    return;
+  for ( QgsMapLayer *&layer : entry->second.layers )
+  {
+    if ( !layer )
+      continue;
+    canvasLayers.removeAll( layer );
+    QgsProject::instance()->removeMapLayer( layer->id() );
+    layer = nullptr;
+  }
+  datasetLayers.erase( entry );
 }
 
 void VeskS101MainWin::rebuildLayersFromDataset()
 {
-  // The chart layers of the current dataset come from the layer builders;
-  // until they are wired in, a loaded dataset is listed but not drawn.
+  if ( !canvas || !currentDataset )
+    return;
+
+  QElapsedTimer total;
+  total.start();
+  const QString path = currentFilePath;
+
+  if ( datasetLayers.count( path ) )
+  {
+    QList<QgsMapLayer *> canvasLayers = canvas->layers();
+    removeDatasetLayers( path, canvasLayers );
+    canvas->setLayers( canvasLayers );
+  }
+
+  S101Renderer::MemoryLayerBuilder builder;
+  const QSet<QString> enabledGroups = viewingGroupManager.enabledGroupIds();
+  if ( !enabledGroups.isEmpty() && !viewingGroupManager.groupIds().isEmpty() )
+    builder.setViewingGroupFilter( enabledGroups );
+  builder.setSymbolSizeMultiplier( static_cast<int>( VeskDisplayPreferences::instance()->symbolSize ) );
+  builder.setSoundingOptions( 0.0, liveSafetyDepth() );
+  builder.datasetId = path;
+
+  viewStates[path].lastSoundingScale = 0.0;
+
+  QElapsedTimer buildTimer;
+  buildTimer.start();
+  const QList<QgsMapLayer *> layers = builder.buildLayers( *currentDataset, portrayalLoaded ? &portrayalEngine : nullptr );
+  if ( DebugLogger *log = enabledLogger() )
+    log->log( LogLevel::Info, "render", "[PERF] buildLayers()    : %lldms\n", static_cast<long long>( buildTimer.elapsed() ) );
+
+  if ( layers.isEmpty() )
+  {
+    QMessageBox::warning( this, tr( "S-101 Display" ), tr( "S-101 file parsed successfully but no displayable layers were created yet." ),
+                          QMessageBox::Ok );
+    return;
+  }
+
+  DatasetLayers &filed = datasetLayers[path];
+  QList<QgsMapLayer *> added;
+  for ( QgsMapLayer *layer : layers )
+  {
+    if ( !layer )
+      continue;
+    QgsProject::instance()->addMapLayer( layer, true, true );
+    added << layer;
+    if ( QgsMapLayer **slot = filed.slotFor( layer->name() ) )
+    {
+      *slot = layer;
+      if ( auto *vector = qobject_cast<QgsVectorLayer *>( layer ) )
+        vector->setSubsetString( QString() );
+    }
+  }
+
+  if ( !added.isEmpty() )
+  {
+    if ( logoLabel )
+    {
+      logoLabel->hide();
+      logoLabel->deleteLater();
+      logoLabel = nullptr;
+    }
+    // First is on top: the node layer, then the datasets loaded earlier, then this one in build order.
+    QList<QgsMapLayer *> canvasLayers = canvas->layers();
+    if ( nodeLayer )
+      canvasLayers.removeAll( nodeLayer );
+    canvasLayers << added;
+    if ( nodeLayer && showNodes )
+      canvasLayers.prepend( nodeLayer );
+    canvas->setLayers( canvasLayers );
+    applyViewState( path );
+    canvas->zoomToFullExtent();
+    refreshHighlightIcons();
+    if ( showNodes && !nodeLayer )
+      buildNodeLayer();
+    // The build put every sounding in: thin them for the scale shown before the first frame is
+    // drawn, also when the extent (and so the scale) stayed the same. The other cells follow
+    // with the time-out of the zoom.
+    if ( currentDataset && !currentDataset->points.items.empty() && canvas->scale() > 0.0 )
+      rebuildSoundingLayersOnly( path );
+    if ( soundingTimer )
+      soundingTimer->start();
+  }
+
+  if ( DebugLogger *log = enabledLogger() )
+    log->log( LogLevel::Info, "render", "[PERF] rebuildLayersFromDataset : total=%lldms\n", static_cast<long long>( total.elapsed() ) );
+}
+
+void VeskS101MainWin::applyViewState( const QString &encFilePath )
+{
+  const auto layers = datasetLayers.find( encFilePath );
+  const auto state = viewStates.find( encFilePath );
+  if ( layers != datasetLayers.end() && state != viewStates.end() )
+    state->second.applyTo( layers->second );
 }
 
 void VeskS101MainWin::onFeatureTypeVisibilityChanged( QString encFilePath, quint16 usNFTC, bool bVisible )
 {
-  Q_UNUSED( encFilePath )
-  Q_UNUSED( usNFTC )
-  Q_UNUSED( bVisible )
+  const auto state = viewStates.find( encFilePath );
+  if ( state == viewStates.end() )
+    return;
+  if ( bVisible )
+    state->second.hiddenCodes.remove( usNFTC );
+  else
+    state->second.hiddenCodes.insert( usNFTC );
+  applyViewState( encFilePath );
+  if ( canvas )
+    canvas->refresh();
 }
 
 void VeskS101MainWin::onSoundingRebuildTimeout()
 {
+  if ( !canvas )
+    return;
+  const double scale = canvas->scale();
+  if ( !( scale > 0.0 ) )
+    return;
+  // Each dataset with layers is thinned on its own, against its own last refresh.
+  QStringList due;
+  for ( const auto &entry : datasetLayers )
+  {
+    const VeskS101Dataset *dataset = findDataset( entry.first );
+    if ( !dataset || dataset->points.items.empty() )
+      continue;
+    const double last = viewStates[entry.first].lastSoundingScale;
+    if ( last > 0.0 )
+    {
+      const double ratio = scale / last;
+      if ( ratio > 2.0 / 3.0 && ratio < 1.5 )
+        continue;
+    }
+    due << entry.first;
+  }
+  for ( const QString &path : qAsConst( due ) )
+    rebuildSoundingLayersOnly( path );
+}
+
+void VeskS101MainWin::rebuildSoundingLayersOnly( const QString &encFilePath )
+{
+  const VeskS101Dataset *dataset = findDataset( encFilePath );
+  if ( !canvas || !dataset )
+    return;
+  using namespace S101Renderer;
+
+  QElapsedTimer timer;
+  timer.start();
+  PointLayerBuilder builder( &portrayalEngine, portrayalLoaded ? &portrayalEngine.colorProfile : nullptr );
+  builder.setSoundingThinning( canvas->mapUnitsPerPixel() );
+  builder.setSafetyDepth( liveSafetyDepth() );
+  builder.setDatasetId( encFilePath );
+  QList<QgsFeature> integerFeatures;
+  QList<QgsFeature> decimalFeatures;
+  builder.buildSoundingFeatures( *dataset, integerFeatures, decimalFeatures );
+
+  const auto entry = datasetLayers.find( encFilePath );
+  if ( entry == datasetLayers.end() )
+    return;
+  DatasetLayers &filed = entry->second;
+
+  QList<QgsMapLayer *> created;
+  const auto refill = [&]( const QString &name, const QList<QgsFeature> &features, bool decimal ) {
+    QgsMapLayer **slot = filed.slotFor( name );
+    if ( auto *layer = qobject_cast<QgsVectorLayer *>( *slot ) )
+    {
+      replaceLayerFeatures( layer, features );
+      decimal ? builder.applyDecimalSoundingLabels( layer ) : builder.applyIntegerSoundingLabels( layer );
+      return;
+    }
+    if ( features.isEmpty() )
+      return;
+    QgsVectorLayer *layer = PointLayerBuilder::createSoundingLayer( decimal );
+    if ( !layer )
+      return;
+    QgsFeatureList list = features;
+    layer->dataProvider()->addFeatures( list );
+    layer->updateExtents();
+    decimal ? builder.applyDecimalSoundingLabels( layer ) : builder.applyIntegerSoundingLabels( layer );
+    layer->setReadOnly( true );
+    QgsProject::instance()->addMapLayer( layer, true, true );
+    *slot = layer;
+    created << layer;
+  };
+  refill( LayerNames::SoundingsInteger, integerFeatures, false );
+  refill( LayerNames::SoundingsDecimal, decimalFeatures, true );
+
+  if ( !created.isEmpty() )
+  {
+    QList<QgsMapLayer *> canvasLayers = canvas->layers();
+    for ( const QString &name : { LayerNames::SoundingsDecimal, LayerNames::SoundingsInteger } )
+    {
+      QgsMapLayer *layer = filed.layer( name );
+      if ( layer && !canvasLayers.contains( layer ) )
+        canvasLayers.prepend( layer );
+    }
+    // The node layer stays on top.
+    if ( nodeLayer && canvasLayers.removeAll( nodeLayer ) )
+      canvasLayers.prepend( nodeLayer );
+    canvas->setLayers( canvasLayers );
+  }
+
+  viewStates[encFilePath].lastSoundingScale = canvas->scale();
+  // The refill restyled the labels: a hidden sounding type stays hidden.
+  applyViewState( encFilePath );
+  if ( DebugLogger *log = enabledLogger() )
+    log->log( LogLevel::Info, "render", "[PERF] rebuildSoundingLayersOnly : %lldms  (int=%d  dec=%d features)\n",
+              static_cast<long long>( timer.elapsed() ), static_cast<int>( integerFeatures.size() ),
+              static_cast<int>( decimalFeatures.size() ) );
+  canvas->refresh();
 }
 
 void VeskS101MainWin::onCatalogZoomToDataset( QString encFilePath )
 {
-  Q_UNUSED( encFilePath )
+  const auto entry = datasetLayers.find( encFilePath );
+  if ( !canvas || entry == datasetLayers.end() )
+    return;
+  // A layer of one point, or of one straight north-south line, has an extent of zero width: it counts.
+  QgsRectangle box;
+  bool hasBox = false;
+  for ( QgsMapLayer *layer : entry->second.layers )
+  {
+    if ( layer && layer->isValid() )
+      addExtent( box, hasBox, layer->extent() );
+  }
+  if ( !hasBox )
+    return;
+  const double margin = 0.05 * std::max( box.width(), box.height() );
+  box.grow( margin > 0.0 ? margin : kPointHighlightRadius );
+  canvas->setExtent( box );
+  canvas->refresh();
 }
 
 void VeskS101MainWin::onCatalogRemoveDataset( QString encFilePath )
 {
-  Q_UNUSED( encFilePath )
+  if ( encFilePath.isEmpty() || !findDataset( encFilePath ) )
+    return;
+  statusBar()->showMessage( tr( "Removing dataset..." ) );
+  WaitCursor waitCursor;
+  logUnload( encFilePath );
+  clearHighlight();
+
+  if ( datasetLayers.count( encFilePath ) )
+  {
+    QList<QgsMapLayer *> canvasLayers = canvas ? canvas->layers() : QList<QgsMapLayer *>();
+    removeDatasetLayers( encFilePath, canvasLayers );
+    if ( canvas )
+    {
+      canvas->setLayers( canvasLayers );
+      if ( !canvasLayers.isEmpty() )
+        canvas->refresh();
+    }
+  }
+
+  datasets.erase( encFilePath );
+  viewStates.erase( encFilePath );
+  if ( catalogView )
+    catalogView->removeDataset( encFilePath );
+
+  if ( currentFilePath == encFilePath || !currentDataset )
+  {
+    if ( !datasets.empty() )
+    {
+      currentFilePath = datasets.begin()->first;
+      currentDataset = &datasets.begin()->second;
+    }
+    else
+    {
+      currentFilePath.clear();
+      currentDataset = nullptr;
+      showLogoOverlay();
+    }
+  }
+
+  // The node layer marks every loaded dataset: the removed one's points go with it.
+  dropNodeLayer();
+  if ( showNodes )
+    buildNodeLayer();
+
+  if ( attributeTable )
+    attributeTable->clearTable();
+  setWindowTitle( tr( "Vesk S-101 Viewer" ) );
+  waitCursor.restore();
+  statusBar()->clearMessage();
 }
 
 void VeskS101MainWin::slotCloseENC()
 {
+  if ( datasets.empty() )
+    return;
+  const int count = static_cast<int>( datasets.size() );
+  const QString question = count == 1 ? tr( "Close the loaded ENC dataset?" ) : tr( "Close all %1 loaded ENC datasets?" ).arg( count );
+  if ( QMessageBox::question( this, tr( "Close ENC" ), question, QMessageBox::Yes | QMessageBox::No ) != QMessageBox::Yes )
+    return;
+
+  statusBar()->showMessage( tr( "Closing all ENC datasets..." ) );
+  WaitCursor waitCursor;
+  for ( const auto &entry : datasets )
+    logUnload( entry.first );
+  clearHighlight();
+  if ( attributeTable )
+    attributeTable->clearTable();
+
+  // The layers go before the datasets they were built from.
+  if ( canvas )
+    canvas->setLayers( QList<QgsMapLayer *>() );
+  QgsProject::instance()->removeAllMapLayers();
+  datasetLayers.clear();
+  nodeLayer = nullptr;
+  currentDataset = nullptr;
+  currentFilePath.clear();
+  datasets.clear();
+  viewStates.clear();
+  setWindowTitle( tr( "Vesk S-101 Viewer" ) );
+  if ( canvas )
+    canvas->refresh();
+
+  if ( catalogView )
+  {
+    for ( const QString &path : catalogView->allDatasetPaths() )
+      catalogView->removeDataset( path );
+  }
+  showLogoOverlay();
+  waitCursor.restore();
+  statusBar()->clearMessage();
 }

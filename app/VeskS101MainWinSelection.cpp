@@ -1,62 +1,533 @@
-// The main window's selection and query: highlights, map query, coordinate
-// read-out and node markers. They act on chart layers, which are not on the
-// canvas yet, so the handlers only keep the switches.
+// The main window's selection and query: highlights of features and spatial
+// records with zoom, the map query, the coordinate read-out and the node layer.
 
 #include "app/VeskS101MainWin.h"
 
-void VeskS101MainWin::slotToggleVertexMarkers( bool bChecked )
+#include "app/MapQueryGeometry.h"
+#include "app/VeskAttributeTable.h"
+
+#include <QLabel>
+#include <QTimer>
+
+#include <qgsmapcanvas.h>
+#include <qgsmarkersymbol.h>
+#include <qgsproject.h>
+#include <qgsrubberband.h>
+#include <qgssinglesymbolrenderer.h>
+#include <qgsvectordataprovider.h>
+#include <qgsvectorlayer.h>
+
+#include <cmath>
+#include <optional>
+
+namespace
 {
-  showNodes = bChecked;
+//! A closed ring of \a segments + 1 vertices around \a centre; the last equals the first.
+QgsPolylineXY circle( const QPointF &centre, double radius, int segments )
+{
+  QgsPolylineXY ring;
+  ring.reserve( segments + 1 );
+  for ( int k = 0; k <= segments; ++k )
+  {
+    const double angle = k * 2.0 * M_PI / segments;
+    ring << QgsPointXY( centre.x() + radius * std::cos( angle ), centre.y() + radius * std::sin( angle ) );
+  }
+  ring.last() = ring.first();
+  return ring;
 }
+
+constexpr double kMultiPointRadius = 0.0003;
+} // namespace
+
+// Highlights.
+
+QgsRubberBand *VeskS101MainWin::newBand( QgsWkbTypes::GeometryType type, const QColor &color, int width )
+{
+  auto *band = new QgsRubberBand( canvas, type );
+  band->setColor( color );
+  band->setWidth( width );
+  band->setIcon( showNodes ? QgsRubberBand::ICON_CIRCLE : QgsRubberBand::ICON_NONE );
+  band->setIconSize( showNodes ? 5 : 0 );
+  return band;
+}
+
+void VeskS101MainWin::keepPrimaryBand()
+{
+  if ( highlightBand )
+    extraHighlightBands << highlightBand;
+  highlightBand = nullptr;
+}
+
+void VeskS101MainWin::clearHighlight()
+{
+  delete highlightBand;
+  highlightBand = nullptr;
+  qDeleteAll( extraHighlightBands );
+  extraHighlightBands.clear();
+}
+
+void VeskS101MainWin::refreshHighlightIcons()
+{
+  QList<QgsRubberBand *> bands = extraHighlightBands;
+  if ( highlightBand )
+    bands.prepend( highlightBand );
+  for ( QgsRubberBand *band : qAsConst( bands ) )
+  {
+    band->setIcon( showNodes ? QgsRubberBand::ICON_CIRCLE : QgsRubberBand::ICON_NONE );
+    band->setIconSize( showNodes ? 5 : 0 );
+    band->update();
+  }
+  if ( canvas )
+    canvas->refresh();
+}
+
+void VeskS101MainWin::highlightPoint( VeskS101Dataset *dataset, quint32 rcid )
+{
+  const PointPrimitive *point = dataset ? dataset->points.findPoint( static_cast<int>( rcid ) ) : nullptr;
+  if ( !point || !canvas )
+    return;
+  highlightBand = newBand( QgsWkbTypes::PolygonGeometry, QColor( 255, 255, 0, 127 ), 2 );
+  highlightBand->setToGeometry( QgsGeometry::fromPolygonXY( { circle( QPointF( point->x, point->y ), kPointHighlightRadius, 32 ) } ) );
+}
+
+void VeskS101MainWin::highlightMultiPoint( VeskS101Dataset *dataset, quint32 rcid )
+{
+  if ( !dataset || !canvas )
+    return;
+  const QVector<QPointF> members = multiPointMemberPositions( dataset->findMultiPointRecord( static_cast<int>( rcid ) ) );
+  for ( const QPointF &member : members )
+  {
+    QgsRubberBand *band = newBand( QgsWkbTypes::PolygonGeometry, QColor( 255, 255, 0, 180 ), 2 );
+    band->setToGeometry( QgsGeometry::fromPolygonXY( { circle( member, kMultiPointRadius, 16 ) } ) );
+    extraHighlightBands << band;
+  }
+}
+
+void VeskS101MainWin::highlightCurve( VeskS101Dataset *dataset, quint32 rcid )
+{
+  const CurvePrimitive *curve = dataset ? dataset->curves.findCurve( static_cast<int>( rcid ) ) : nullptr;
+  if ( !curve || curve->points.isEmpty() || !canvas )
+    return;
+  highlightBand = newBand( QgsWkbTypes::LineGeometry, QColor( 0, 255, 255, 255 ), 4 );
+  highlightBand->setToGeometry( QgsGeometry::fromPolylineXY( polylineOf( curve->points ) ) );
+}
+
+void VeskS101MainWin::highlightCurveList( VeskS101Dataset *dataset, const QList<quint32> &rcids )
+{
+  if ( !dataset || !canvas )
+    return;
+  // The table's own index keeps the later of two curves with one id, as a fresh index would.
+  for ( const quint32 rcid : rcids )
+  {
+    const CurvePrimitive *curve = dataset->curves.findCurve( static_cast<int>( rcid ) );
+    if ( !curve || curve->points.isEmpty() )
+      continue;
+    QgsRubberBand *band = newBand( QgsWkbTypes::LineGeometry, QColor( 0, 255, 255, 255 ), 4 );
+    band->setToGeometry( QgsGeometry::fromPolylineXY( polylineOf( curve->points ) ) );
+    extraHighlightBands << band;
+  }
+}
+
+void VeskS101MainWin::highlightSurface( VeskS101Dataset *dataset, quint32 rcid )
+{
+  const SurfacePrimitive *surface = dataset ? dataset->surfaces.findSurface( static_cast<int>( rcid ) ) : nullptr;
+  if ( !surface || surface->outerRing.isEmpty() || !canvas )
+    return;
+  // The holes are part of the highlight: islands stay unpainted, as the query treats them.
+  highlightBand = newBand( QgsWkbTypes::PolygonGeometry, QColor( 255, 0, 0, 80 ), 3 );
+  highlightBand->setToGeometry( QgsGeometry::fromPolygonXY( surfacePolygon( *surface ) ) );
+}
+
+void VeskS101MainWin::highlightFeature( VeskS101Dataset *dataset, const S101Feature &feature )
+{
+  std::optional<bool> centerOnly;
+  if ( !feature.multiPointIds.isEmpty() )
+  {
+    for ( const int id : feature.multiPointIds )
+      highlightMultiPoint( dataset, static_cast<quint32>( id ) );
+    centerOnly = true;
+  }
+  else
+  {
+    for ( const SpatialAssociation &association : feature.spatialAssociations )
+    {
+      const quint32 id = static_cast<quint32>( association.recordId );
+      if ( association.kind == SpatialAssociation::Point )
+      {
+        highlightPoint( dataset, id );
+        centerOnly = true;
+      }
+      else if ( association.kind == SpatialAssociation::Curve )
+      {
+        highlightCurve( dataset, id );
+        centerOnly = false;
+      }
+      else if ( association.kind == SpatialAssociation::CompositeCurve )
+      {
+        const QList<int> parts = dataset->compositeCurveParts.value( association.recordId );
+        QList<quint32> ids;
+        for ( const int part : parts )
+          ids << static_cast<quint32>( part );
+        if ( !ids.isEmpty() )
+          highlightCurveList( dataset, ids );
+        centerOnly = false;
+      }
+      else if ( association.kind == SpatialAssociation::Surface )
+      {
+        highlightSurface( dataset, id );
+        centerOnly = false;
+      }
+      else
+      {
+        continue;
+      }
+      break;
+    }
+  }
+  if ( centerOnly )
+    zoomToHighlight( *centerOnly );
+}
+
+void VeskS101MainWin::zoomToHighlight( bool centerOnly )
+{
+  if ( !zoomToObject || !canvas )
+    return;
+  QList<QgsRubberBand *> bands = extraHighlightBands;
+  if ( highlightBand )
+    bands.prepend( highlightBand );
+  // A horizontal or vertical line has a box of zero height or width: it still counts.
+  QgsRectangle extent;
+  bool hasBox = false;
+  for ( QgsRubberBand *band : qAsConst( bands ) )
+    addExtent( extent, hasBox, band->asGeometry().boundingBox() );
+  if ( !hasBox )
+    return;
+
+  if ( centerOnly )
+  {
+    canvas->setCenter( extent.center() );
+  }
+  else
+  {
+    if ( extent.width() <= 0.0 && extent.height() <= 0.0 )
+      extent.grow( kPointHighlightRadius );
+    const double margin = extent.width() > 0.0 ? 0.4 * extent.width() : 0.4 * extent.height();
+    extent.grow( margin );
+    // The scale changes: the sounding timer refreshes the thinning for it.
+    canvas->setExtent( extent );
+  }
+  canvas->refresh();
+}
+
+// Selection slots.
 
 void VeskS101MainWin::slotClearSelection()
 {
+  clearHighlight();
 }
 
 void VeskS101MainWin::onCatalogClearHighlight()
 {
+  clearHighlight();
 }
 
 void VeskS101MainWin::onCatalogPrimitiveSelected( QString encFilePath, int ePrim, quint32 uiRCID )
 {
-  Q_UNUSED( encFilePath )
-  Q_UNUSED( ePrim )
-  Q_UNUSED( uiRCID )
+  VeskS101Dataset *dataset = findDataset( encFilePath );
+  clearHighlight();
+  if ( !canvas || !dataset )
+    return;
+  if ( ePrim == 0 )
+  {
+    highlightPoint( dataset, uiRCID );
+    zoomToHighlight( true );
+    return;
+  }
+  if ( ePrim == 1 )
+    highlightCurve( dataset, uiRCID );
+  else if ( ePrim == 2 )
+    highlightSurface( dataset, uiRCID );
+  zoomToHighlight( false );
 }
 
 void VeskS101MainWin::onCatalogMultiprimitivesSelected( QString encFilePath, int ePrim, QList<quint32> rcidList )
 {
-  Q_UNUSED( encFilePath )
-  Q_UNUSED( ePrim )
-  Q_UNUSED( rcidList )
+  VeskS101Dataset *dataset = findDataset( encFilePath );
+  clearHighlight();
+  if ( !canvas || !dataset || rcidList.isEmpty() )
+    return;
+  if ( ePrim == 1 )
+  {
+    highlightCurveList( dataset, rcidList );
+  }
+  else if ( ePrim == 2 )
+  {
+    for ( const quint32 id : qAsConst( rcidList ) )
+    {
+      highlightSurface( dataset, id );
+      keepPrimaryBand();
+    }
+  }
+  else if ( ePrim == 0 )
+  {
+    // An id names a point record first; only an id without one names a multipoint, drawn once.
+    QSet<quint32> multiPointsDrawn;
+    for ( const quint32 id : qAsConst( rcidList ) )
+    {
+      if ( dataset->points.findPoint( static_cast<int>( id ) ) )
+      {
+        highlightPoint( dataset, id );
+        keepPrimaryBand();
+      }
+      else if ( !multiPointsDrawn.contains( id ) && dataset->findMultiPointRecord( static_cast<int>( id ) ) )
+      {
+        multiPointsDrawn.insert( id );
+        highlightMultiPoint( dataset, id );
+      }
+    }
+  }
 }
 
 void VeskS101MainWin::onCatalogFeatureSelected( QString encFilePath, quint32 uiFRID )
 {
-  Q_UNUSED( encFilePath )
-  Q_UNUSED( uiFRID )
-}
-
-void VeskS101MainWin::onCatalogMridSelected( QString encFilePath, quint32 uiMRID, QList<quint32> pridList )
-{
-  Q_UNUSED( encFilePath )
-  Q_UNUSED( uiMRID )
-  Q_UNUSED( pridList )
+  VeskS101Dataset *dataset = findDataset( encFilePath );
+  if ( !dataset )
+    return;
+  const S101Feature *feature = nullptr;
+  for ( const S101Feature &candidate : dataset->features )
+  {
+    if ( static_cast<quint32>( candidate.recordId ) == uiFRID )
+    {
+      feature = &candidate;
+      break;
+    }
+  }
+  if ( attributeTable )
+  {
+    if ( !feature )
+    {
+      attributeTable->clearTable();
+      return;
+    }
+    attributeTable->showFeature( *feature, encFilePath );
+  }
+  if ( !feature || !canvas )
+    return;
+  clearHighlight();
+  highlightFeature( dataset, *feature );
 }
 
 void VeskS101MainWin::onAttrFeatureHighlightRequested( QString encFilePath, quint32 uiFRID )
 {
-  Q_UNUSED( encFilePath )
-  Q_UNUSED( uiFRID )
+  VeskS101Dataset *dataset = findDataset( encFilePath );
+  if ( !canvas || !dataset )
+    return;
+  const S101Feature *feature = dataset->findFeature( static_cast<int>( uiFRID ) );
+  if ( !feature )
+    return;
+  clearHighlight();
+  highlightFeature( dataset, *feature );
 }
+
+void VeskS101MainWin::onCatalogMridSelected( QString encFilePath, quint32 uiMRID, QList<quint32> pridList )
+{
+  Q_UNUSED( pridList )
+  VeskS101Dataset *dataset = findDataset( encFilePath );
+  clearHighlight();
+  if ( !canvas || !dataset )
+    return;
+  highlightMultiPoint( dataset, uiMRID );
+  zoomToHighlight( true );
+}
+
+// Coordinate read-out and map query.
 
 void VeskS101MainWin::onMapMouseMoved( QgsPointXY pt )
 {
-  Q_UNUSED( pt )
+  if ( latLabel )
+    latLabel->setText( tr( "Lat: %1" ).arg( formatDMS( pt.y(), true ) ) );
+  if ( lonLabel )
+    lonLabel->setText( tr( "Lon: %1" ).arg( formatDMS( pt.x(), false ) ) );
 }
 
 void VeskS101MainWin::onQueryMapClicked( QgsPointXY pt, Qt::MouseButton button )
 {
-  Q_UNUSED( pt )
-  Q_UNUSED( button )
+  if ( button != Qt::LeftButton || datasets.empty() || !canvas )
+    return;
+  const double tolerance = std::max( 4.0 * canvas->mapUnitsPerPixel(), 1e-9 );
+  const auto within = [&]( double x, double y ) { return std::hypot( x - pt.x(), y - pt.y() ) <= tolerance; };
+
+  struct Result
+  {
+    VeskS101Dataset *dataset;
+    QString path;
+    QSet<quint32> hits;
+  };
+  QList<Result> results;
+  for ( auto &entry : datasets )
+  {
+    VeskS101Dataset &dataset = entry.second;
+    QSet<quint32> hits;
+    for ( const S101Feature &feature : dataset.features )
+    {
+      for ( const SpatialAssociation &association : feature.spatialAssociations )
+      {
+        bool hit = false;
+        switch ( association.kind )
+        {
+          case SpatialAssociation::Point:
+            if ( const PointPrimitive *point = dataset.points.findPoint( association.recordId ) )
+              hit = within( point->x, point->y );
+            break;
+          case SpatialAssociation::MultiPoint:
+            for ( const QPointF &member : multiPointMemberPositions( dataset.findMultiPointRecord( association.recordId ) ) )
+            {
+              if ( within( member.x(), member.y() ) )
+              {
+                hit = true;
+                break;
+              }
+            }
+            break;
+          case SpatialAssociation::Curve:
+            hit = curveNearPoint( pt, dataset.curves.findCurve( association.recordId ), tolerance );
+            break;
+          case SpatialAssociation::CompositeCurve:
+            for ( const int part : dataset.compositeCurveParts.value( association.recordId ) )
+            {
+              const CurvePrimitive *curve = dataset.curves.findCurve( part );
+              if ( curve && curveNearPoint( pt, curve, tolerance ) )
+              {
+                hit = true;
+                break;
+              }
+            }
+            break;
+          case SpatialAssociation::Surface:
+            hit = surfaceContainsPoint( pt, dataset.surfaces.findSurface( association.recordId ) );
+            break;
+          default:
+            break;
+        }
+        if ( hit )
+        {
+          hits.insert( static_cast<quint32>( feature.recordId ) );
+          break;
+        }
+      }
+    }
+    if ( !hits.isEmpty() )
+      results << Result { &dataset, entry.first, hits };
+  }
+
+  if ( !attributeTable )
+    return;
+  if ( results.isEmpty() )
+  {
+    if ( currentDataset )
+      attributeTable->showQueryResults( *currentDataset, QSet<quint32>(), currentFilePath, false );
+    return;
+  }
+  for ( int i = 0; i < results.size(); ++i )
+    attributeTable->showQueryResults( *results.at( i ).dataset, results.at( i ).hits, results.at( i ).path, i > 0 );
+}
+
+// Node layer.
+
+void VeskS101MainWin::slotToggleVertexMarkers( bool bChecked )
+{
+  showNodes = bChecked;
+  if ( bChecked )
+  {
+    if ( !nodeLayer )
+    {
+      buildNodeLayer();
+    }
+    else if ( canvas )
+    {
+      QList<QgsMapLayer *> layers = canvas->layers();
+      if ( !layers.contains( nodeLayer ) )
+      {
+        layers.prepend( nodeLayer );
+        canvas->setLayers( layers );
+      }
+    }
+  }
+  else if ( nodeLayer && canvas )
+  {
+    QList<QgsMapLayer *> layers = canvas->layers();
+    layers.removeAll( nodeLayer );
+    canvas->setLayers( layers );
+  }
+  refreshHighlightIcons();
+}
+
+void VeskS101MainWin::buildNodeLayer()
+{
+  if ( !canvas )
+    return;
+  bool anyPoint = false;
+  for ( const auto &entry : datasets )
+    anyPoint = anyPoint || !entry.second.points.items.empty();
+  if ( !anyPoint )
+    return;
+
+  nodeLayer = new QgsVectorLayer( QStringLiteral( "Point?crs=epsg:4326&field=RCID:integer&field=DEPTH:double" ),
+                                  QStringLiteral( "S-101 Nodes" ), QStringLiteral( "memory" ) );
+  if ( !nodeLayer->isValid() )
+  {
+    delete nodeLayer;
+    nodeLayer = nullptr;
+    return;
+  }
+
+  // The point records of every loaded dataset, in path order.
+  QgsFeatureList features;
+  const QgsFields fields = nodeLayer->fields();
+  for ( const auto &entry : datasets )
+  {
+    for ( const PointPrimitive &point : entry.second.points.items )
+    {
+      QgsFeature feature( fields );
+      feature.setGeometry( QgsGeometry( new QgsPoint( point.x, point.y ) ) );
+      feature.setAttribute( 0, point.id );
+      if ( std::isfinite( point.z ) )
+        feature.setAttribute( 1, point.z );
+      features << feature;
+    }
+  }
+  if ( nodeLayer->dataProvider() && !features.isEmpty() )
+    nodeLayer->dataProvider()->addFeatures( features );
+  nodeLayer->updateExtents();
+
+  QgsMarkerSymbol *marker = QgsMarkerSymbol::createSimple( { { QStringLiteral( "name" ), QStringLiteral( "circle" ) },
+                                                             { QStringLiteral( "color" ), QStringLiteral( "255,0,255,180" ) },
+                                                             { QStringLiteral( "outline_color" ), QStringLiteral( "0,0,0,255" ) },
+                                                             { QStringLiteral( "size" ), QStringLiteral( "2" ) },
+                                                             { QStringLiteral( "size_unit" ), QStringLiteral( "MM" ) } } );
+  nodeLayer->setRenderer( new QgsSingleSymbolRenderer( marker ) );
+  nodeLayer->setReadOnly( true );
+  QgsProject::instance()->addMapLayer( nodeLayer, true, true );
+
+  QList<QgsMapLayer *> layers = canvas->layers();
+  if ( !layers.contains( nodeLayer ) )
+  {
+    layers.prepend( nodeLayer );
+    canvas->setLayers( layers );
+  }
+  canvas->refresh();
+}
+
+void VeskS101MainWin::dropNodeLayer()
+{
+  if ( !nodeLayer )
+    return;
+  if ( canvas )
+  {
+    QList<QgsMapLayer *> layers = canvas->layers();
+    if ( layers.removeAll( nodeLayer ) )
+      canvas->setLayers( layers );
+  }
+  QgsProject::instance()->removeMapLayer( nodeLayer->id() );
+  nodeLayer = nullptr;
 }

@@ -4,13 +4,13 @@
 #include "portrayal/PortrayalEngine.h"
 #include "renderer/ChartLayers.h"
 #include "renderer/GeometryHelpers.h"
+#include "renderer/LabelTextFormat.h"
 #include "renderer/RenderLog.h"
 #include "renderer/SvgColorizer.h"
 #include "s101/VeskS101Dataset.h"
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFont>
 
 #include <qgsfeature.h>
 #include <qgsfeaturerequest.h>
@@ -74,17 +74,6 @@ CurveStyleEntry componentEntry( const LineStyle &component )
   entry.joinStyle = component.joinStyle;
   entry.hasPattern = !component.dashes.isEmpty() || !component.symbols.isEmpty();
   return entry;
-}
-
-QFont labelFont( const TextStyle &style )
-{
-  QFont font( style.serif ? QStringLiteral( "Times New Roman" ) : QStringLiteral( "Arial" ) );
-  // Qt 5 maps numeric weights wrongly: use the named ones.
-  font.setWeight( style.weight == 0 ? QFont::Light : style.weight == 2 ? QFont::Bold : QFont::Normal );
-  font.setItalic( style.italic );
-  font.setUnderline( style.underline );
-  font.setStrikeOut( style.strikeOut );
-  return font;
 }
 } // namespace
 
@@ -490,19 +479,7 @@ void CurveLayerBuilder::applyCurveLabeling( QgsVectorLayer *layer, const CurveLa
   base.fieldName = fieldName;
   base.isExpression = false;
 
-  QColor textColor( Qt::black );
-  if ( colorProfile && !style.fontColorToken.isEmpty() )
-  {
-    const QColor palette = colorProfile->color( style.fontColorToken, QColor() );
-    if ( palette.isValid() )
-      textColor = palette;
-  }
-  QgsTextFormat format;
-  format.setFont( labelFont( style ) );
-  format.setSize( style.fontSize );
-  format.setSizeUnit( QgsUnitTypes::RenderPoints );
-  format.setColor( textColor );
-  base.setFormat( format );
+  base.setFormat( labelTextFormat( style, colorProfile, false ) );
 
   QgsPalLayerSettings depth( base );
   QColor halo;

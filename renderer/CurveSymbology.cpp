@@ -3,11 +3,10 @@
 #include "renderer/LineStyleProperties.h"
 #include "renderer/ScaleBand.h"
 #include "renderer/SvgColorizer.h"
+#include "renderer/SvgMarkerLayer.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <qgsapplication.h>
 #include <qgslinesymbol.h>
@@ -45,32 +44,6 @@ QgsSymbolLayer *makeLayer( const QString &type, const QVariantMap &properties )
 QgsLineSymbol *transparentLine()
 {
   return QgsLineSymbol::createSimple( { { QStringLiteral( "color" ), QStringLiteral( "transparent" ) }, { QStringLiteral( "width" ), angle( 0.4 ) } } );
-}
-
-//! The viewBox of an SVG file as minX, minY, width, height; \a fallback when unreadable.
-QRectF readViewBox( const QString &path, const QRectF &fallback )
-{
-  static const QRegularExpression viewBox( QStringLiteral( "viewBox=\"([^\"]+)\"" ) );
-  static const QRegularExpression separators( QStringLiteral( "[\\s,]+" ) );
-  QFile file( path );
-  if ( !file.open( QIODevice::ReadOnly | QIODevice::Text ) )
-    return fallback;
-  const QRegularExpressionMatch match = viewBox.match( QString::fromUtf8( file.readAll() ) );
-  if ( !match.hasMatch() )
-    return fallback;
-  const QStringList parts = match.captured( 1 ).split( separators, Qt::SkipEmptyParts );
-  if ( parts.size() < 4 )
-    return fallback;
-  double numbers[4];
-  for ( int i = 0; i < 4; ++i )
-  {
-    bool ok = false;
-    numbers[i] = parts.at( i ).toDouble( &ok );
-    // A part that is no number, or is not finite, reads as 0 (no usable size).
-    if ( !ok || !std::isfinite( numbers[i] ) )
-      numbers[i] = 0.0;
-  }
-  return QRectF( numbers[0], numbers[1], numbers[2], numbers[3] );
 }
 
 //! Fuzzy equality as the portrayal compares placement offsets.
@@ -322,33 +295,7 @@ bool CurveLayerBuilder::attachSvgMarker( QgsSymbolLayer *markerLine, const QStri
       markerFile = copy;
   }
 
-  const QRectF box = readViewBox( svgFile, defaultViewBox );
-  const double w = box.width();
-  const double size = ( w > 0.001 ? w : 5.0 ) * scale * symbolSizeMultiplier;
-  double dx = 0.0;
-  double dy = 0.0;
-  if ( w > 0.001 )
-  {
-    // Puts the SVG's own origin on the line.
-    dx = ( w / 2.0 + box.x() ) * size / w;
-    dy = ( box.height() / 2.0 + box.y() ) * size / w;
-  }
-  dx += extraOffset.x();
-  dy += extraOffset.y();
-
-  QVariantMap properties { { QStringLiteral( "name" ), markerFile },
-                           { QStringLiteral( "size" ), length( size ) },
-                           { QStringLiteral( "size_unit" ), QStringLiteral( "MM" ) },
-                           { QStringLiteral( "horizontal_anchor_point" ), QStringLiteral( "1" ) },
-                           { QStringLiteral( "vertical_anchor_point" ), QStringLiteral( "1" ) } };
-  if ( std::fabs( angleDegrees ) > 0.001 )
-    properties.insert( QStringLiteral( "angle" ), angle( angleDegrees ) );
-  if ( std::fabs( dx ) > 0.001 || std::fabs( dy ) > 0.001 )
-  {
-    properties.insert( QStringLiteral( "offset" ), QStringLiteral( "%1,%2" ).arg( length( dx ), length( dy ) ) );
-    properties.insert( QStringLiteral( "offset_unit" ), QStringLiteral( "MM" ) );
-  }
-  QgsSymbolLayer *svg = makeLayer( QStringLiteral( "SvgMarker" ), properties );
+  QgsSymbolLayer *svg = lineSvgMarkerLayer( markerFile, svgFile, defaultViewBox, scale * symbolSizeMultiplier, angleDegrees, extraOffset );
   if ( !svg )
     return false;
   return markerLine->setSubSymbol( new QgsMarkerSymbol( QgsSymbolLayerList() << svg ) );

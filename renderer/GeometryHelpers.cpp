@@ -47,7 +47,10 @@ bool regulariseNearCircle( const QgsPolylineXY &in, QgsPolylineXY &out, double s
   double meanRadius = 0.0;
   for ( int i = 0; i < n; ++i )
   {
-    radii[static_cast<std::size_t>( i )] = std::hypot( in.at( i ).y() - meanY, ( in.at( i ).x() - meanX ) * c );
+    // A plain root: coordinates are degrees, far from where hypot's care for overflow matters.
+    const double dy = in.at( i ).y() - meanY;
+    const double dx = ( in.at( i ).x() - meanX ) * c;
+    radii[static_cast<std::size_t>( i )] = std::sqrt( dx * dx + dy * dy );
     meanRadius += radii[static_cast<std::size_t>( i )];
   }
   meanRadius /= n;

@@ -165,8 +165,6 @@ QList<QgsMapLayer *> MemoryLayerBuilder::buildLayers( const VeskS101Dataset &dat
       logger->log( 2, "render", "[PERF] buildCurveLayer() total  : %lldms\n", static_cast<long long>( timer.elapsed() ) );
   }
 
-  // The surface layer follows here.
-
   {
     SurfaceLayerBuilder surfaces( engine, palette );
     if ( viewingGroupFilterActive )

@@ -1,5 +1,6 @@
 #include "portrayal/ColorProfile.h"
 #include "portrayal/PortrayalEngine.h"
+#include "renderer/LabelTextFormat.h"
 #include "renderer/PointLayerBuilder.h"
 #include "renderer/ScaleBand.h"
 #include "renderer/SvgColorizer.h"
@@ -15,7 +16,6 @@
 #include <qgsrulebasedrenderer.h>
 #include <qgssymbollayer.h>
 #include <qgssymbollayerregistry.h>
-#include <qgstextbuffersettings.h>
 #include <qgsvectorlayer.h>
 #include <qgsvectorlayerlabeling.h>
 
@@ -181,37 +181,7 @@ void PointLayerBuilder::applyPointLabels( QgsVectorLayer *layer, const TextStyle
   settings.isExpression = true;
   settings.drawLabels = true;
 
-  QFont font( style.serif ? QStringLiteral( "Times New Roman" ) : QStringLiteral( "Arial" ) );
-  font.setWeight( style.weight == 0 ? QFont::Light : ( style.weight == 2 ? QFont::Bold : QFont::Normal ) );
-  font.setItalic( style.italic );
-  font.setUnderline( style.underline );
-  font.setStrikeOut( style.strikeOut );
-
-  QgsTextFormat format;
-  format.setFont( font );
-  format.setSize( style.fontSize );
-  format.setSizeUnit( QgsUnitTypes::RenderPoints );
-  QColor color( Qt::black );
-  if ( colorProfile && !style.fontColorToken.isEmpty() )
-  {
-    const QColor palette = colorProfile->color( style.fontColorToken, QColor() );
-    if ( palette.isValid() )
-      color = palette;
-  }
-  format.setColor( color );
-  if ( colorProfile && !style.haloColorToken.isEmpty() )
-  {
-    const QColor halo = colorProfile->color( style.haloColorToken, QColor() );
-    if ( halo.isValid() )
-    {
-      QgsTextBufferSettings buffer;
-      buffer.setEnabled( true );
-      buffer.setSize( 0.5 );
-      buffer.setSizeUnit( QgsUnitTypes::RenderMillimeters );
-      buffer.setColor( halo );
-      format.setBuffer( buffer );
-    }
-  }
+  const QgsTextFormat format = labelTextFormat( style, colorProfile, true );
   settings.setFormat( format );
 
   // S-100 text alignment names the side of the text that sits on the point: a start-aligned text
@@ -224,7 +194,7 @@ void PointLayerBuilder::applyPointLabels( QgsVectorLayer *layer, const TextStyle
     properties.setProperty( key, QgsProperty::fromExpression( text ) );
   };
   expression( QgsPalLayerSettings::Size, QStringLiteral( "COALESCE(\"TXT_SIZE\", %1)" ).arg( style.fontSize ) );
-  expression( QgsPalLayerSettings::Color, QStringLiteral( "COALESCE(\"TXT_COLOR\", '%1')" ).arg( color.name() ) );
+  expression( QgsPalLayerSettings::Color, QStringLiteral( "COALESCE(\"TXT_COLOR\", '%1')" ).arg( format.color().name() ) );
   expression( QgsPalLayerSettings::OffsetXY,
               QStringLiteral( "format('%1,%2', COALESCE(\"TXT_OFF_X\", 0), -COALESCE(\"TXT_OFF_Y\", 0))" ) );
   expression( QgsPalLayerSettings::OffsetQuad, quadrant );

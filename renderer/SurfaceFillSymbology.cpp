@@ -4,6 +4,7 @@
 #include "renderer/ScaleBand.h"
 #include "renderer/SurfaceLayerBuilder.h"
 #include "renderer/SvgColorizer.h"
+#include "renderer/SvgMarkerLayer.h"
 
 #include "portrayal/PortrayalEngine.h"
 
@@ -17,14 +18,13 @@
 #include <qgsvectorlayer.h>
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
+#include <unordered_map>
 
 namespace
 {
@@ -53,34 +53,11 @@ QgsFillSymbol *transparentFill()
                                         { QStringLiteral( "outline_color" ), QStringLiteral( "transparent" ) } } );
 }
 
-/**
- * The numbers of the first viewBox of a catalogue SVG file, split at white space and commas;
- * empty when the file cannot be read or has none.
- */
-QList<double> readViewBox( const QString &svgPath )
-{
-  QFile file( svgPath );
-  if ( !file.open( QIODevice::ReadOnly | QIODevice::Text ) )
-    return {};
-  static const QRegularExpression viewBox( QStringLiteral( "viewBox=\"([^\"]+)\"" ) );
-  static const QRegularExpression separators( QStringLiteral( "[\\s,]+" ) );
-  const QRegularExpressionMatch match = viewBox.match( QString::fromUtf8( file.readAll() ) );
-  if ( !match.hasMatch() )
-    return {};
-  QList<double> numbers;
-  const QStringList parts = match.captured( 1 ).split( separators, Qt::SkipEmptyParts );
-  for ( const QString &part : parts )
-    numbers << part.toDouble();
-  return numbers;
-}
-
 //! Width of a pattern or centroid symbol: its viewBox width, else 5 mm.
 double symbolWidth( const QString &svgPath )
 {
-  const QList<double> numbers = readViewBox( svgPath );
-  if ( numbers.size() >= 3 && numbers.at( 2 ) > 0.001 )
-    return numbers.at( 2 );
-  return 5.0;
+  const double width = readSvgViewBox( svgPath, QRectF() ).width();
+  return width > 0.001 ? width : 5.0;
 }
 
 Qt::PenStyle penStyleOfName( const QString &name )
@@ -119,50 +96,54 @@ void SurfaceLayerBuilder::applySurfaceRenderer( QgsVectorLayer *layer, const QMa
     {
       quint32 code = 0;
       SurfaceStyle style;
-      QString key;
+      bool transparent = false;
+    };
+    //! A style as the key of its group: what it draws, not where.
+    struct Drawing
+    {
+      const SurfaceStyle *style = nullptr;
+      bool operator==( const Drawing &other ) const { return style->drawsLike( *other.style ); }
+    };
+    struct DrawingHash
+    {
+      std::size_t operator()( const Drawing &drawing ) const { return drawingHash( *drawing.style ); }
     };
     std::vector<StyleRule> rules;
-    QHash<QString, std::size_t> groups;
-    const QString catalogueRoot = engine ? engine->rootPath : QString();
+    std::unordered_map<Drawing, std::size_t, DrawingHash> groups;
     for ( auto it = styles.constBegin(); it != styles.constEnd(); ++it )
     {
       const SurfaceStyle &style = it.value();
-      if ( !style.drawsSomething() )
+      if ( !style.drawsSomething() || style.spatialIds.isEmpty() )
       {
-        rules.push_back( { it.key(), style, QString() } );
+        rules.push_back( { it.key(), style, !style.drawsSomething() } );
         continue;
       }
-      const QString key = surfaceStyleKey( style, colorProfile->palette, symbolSizeMultiplier, catalogueRoot );
-      if ( style.spatialIds.isEmpty() )
+      const auto found = groups.find( Drawing { &style } );
+      if ( found != groups.end() )
       {
-        rules.push_back( { it.key(), style, key } );
+        rules[found->second].style.spatialIds.unite( style.spatialIds );
         continue;
       }
-      const QString group = QStringLiteral( "%1|%2|%3" ).arg( key ).arg( style.scaleMinimum ).arg( style.scaleMaximum );
-      const auto found = groups.constFind( group );
-      if ( found != groups.constEnd() )
-      {
-        rules[found.value()].style.spatialIds.unite( style.spatialIds );
-        continue;
-      }
-      groups.insert( group, rules.size() );
-      rules.push_back( { it.key(), style, key } );
+      groups.emplace( Drawing { &style }, rules.size() );
+      rules.push_back( { it.key(), style, false } );
     }
 
+    const QString catalogueRoot = engine ? engine->rootPath : QString();
     for ( const StyleRule &entry : rules )
     {
       const SurfaceStyle &style = entry.style;
       const QString filter = surfaceRuleFilter( style, entry.code );
-      if ( entry.key.isEmpty() )
+      if ( entry.transparent )
       {
         root->appendChild( new QgsRuleBasedRenderer::Rule( transparentFill(), 0, 0, filter,
                                                            QStringLiteral( "Surface_NFTC_%1_transparent" ).arg( entry.code ) ) );
         continue;
       }
 
+      const QString key = surfaceStyleKey( style, colorProfile->palette, symbolSizeMultiplier, catalogueRoot );
       auto &cache = surfaceSymbolCache();
       QgsSymbol *symbol = nullptr;
-      const auto cached = cache.find( entry.key );
+      const auto cached = cache.find( key );
       if ( cached != cache.end() )
         symbol = cached->second->clone();
       else
@@ -170,7 +151,7 @@ void SurfaceLayerBuilder::applySurfaceRenderer( QgsVectorLayer *layer, const QMa
         symbol = styleFillSymbol( style );
         if ( !symbol )
           continue;
-        cache[entry.key].reset( symbol->clone() );
+        cache[key].reset( symbol->clone() );
       }
 
       QString label = QStringLiteral( "Surface_NFTC_%1" ).arg( entry.code );
@@ -442,34 +423,13 @@ QList<QgsSymbolLayer *> SurfaceLayerBuilder::boundaryLineLayers( const LineStyle
     }
     if ( svg.isEmpty() )
       continue;
-    const QString marker = color.isValid() ? markerFile( svg, color.name(), QStringLiteral( "none" ) ) : svg;
+    const QString drawn = color.isValid() ? markerFile( svg, color.name(), QStringLiteral( "none" ) ) : svg;
 
-    QList<double> box = readViewBox( svg );
-    if ( box.size() < 4 )
-      box = { 0.0, 0.0, 2.0, 2.0 };
-    const double width = box.at( 2 );
-    const double size = ( width > 0.001 ? width : 5.0 ) * placed.scaleFactor * symbolSizeMultiplier;
-    QVariantMap properties {
-      { QStringLiteral( "name" ), marker },
-      { QStringLiteral( "size" ), fixed( size, 2 ) },
-      { QStringLiteral( "size_unit" ), QStringLiteral( "MM" ) },
-      { QStringLiteral( "horizontal_anchor_point" ), QStringLiteral( "1" ) },
-      { QStringLiteral( "vertical_anchor_point" ), QStringLiteral( "1" ) },
-    };
-    if ( std::abs( placed.rotation ) > 0.001 )
-      properties.insert( QStringLiteral( "angle" ), fixed( placed.rotation, 1 ) );
-    // Puts the SVG's own origin on the line.
-    const double dx = width > 0.001 ? ( width / 2.0 + box.at( 0 ) ) * size / width : 0.0;
-    const double dy = width > 0.001 ? ( box.at( 3 ) / 2.0 + box.at( 1 ) ) * size / width : 0.0;
-    if ( std::abs( dx ) > 0.001 || std::abs( dy ) > 0.001 )
-    {
-      properties.insert( QStringLiteral( "offset" ), QStringLiteral( "%1,%2" ).arg( fixed( dx, 2 ), fixed( dy, 2 ) ) );
-      properties.insert( QStringLiteral( "offset_unit" ), QStringLiteral( "MM" ) );
-    }
-    QgsMarkerSymbol *symbol = svgMarkerSymbol( properties );
-    if ( !symbol )
+    QgsSymbolLayer *marker = lineSvgMarkerLayer( drawn, svg, QRectF( 0.0, 0.0, 2.0, 2.0 ),
+                                                 placed.scaleFactor * symbolSizeMultiplier, placed.rotation, QPointF() );
+    if ( !marker )
       continue;
-    markerLine->setSubSymbol( symbol );
+    markerLine->setSubSymbol( new QgsMarkerSymbol( QgsSymbolLayerList() << marker ) );
     layers << markerLine.release();
   }
   return layers;

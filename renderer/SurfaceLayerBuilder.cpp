@@ -4,6 +4,7 @@
 #include "portrayal/PortrayalEngine.h"
 #include "renderer/ChartLayers.h"
 #include "renderer/GeometryHelpers.h"
+#include "renderer/LabelTextFormat.h"
 #include "renderer/RenderLog.h"
 #include "renderer/SvgColorizer.h"
 #include "s101/S101Feature.h"
@@ -12,21 +13,23 @@
 #include <qgsfeature.h>
 #include <qgsfeaturerequest.h>
 #include <qgsgeometry.h>
+#include <qgsgeometrycollection.h>
 #include <qgsgeometryengine.h>
+#include <qgslinestring.h>
 #include <qgspallabeling.h>
+#include <qgspoint.h>
+#include <qgspolygon.h>
 #include <qgsrectangle.h>
 #include <qgsrenderer.h>
-#include <qgstextbuffersettings.h>
-#include <qgstextformat.h>
 #include <qgsvectordataprovider.h>
 #include <qgsvectorlayer.h>
 #include <qgsvectorlayerlabeling.h>
 #include <qgsvectorsimplifymethod.h>
 
 #include <QElapsedTimer>
-#include <QFont>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace
@@ -71,6 +74,58 @@ QgsPolylineXY surfaceRing( const QVector<QPointF> &points )
   if ( regulariseNearCircle( ring, regular, NEAR_CIRCLE_SPREAD_LIMIT ) )
     return regular;
   return ring;
+}
+
+/**
+ * A point of the polygon \a geometry (its first part), on the horizontal through the middle of its
+ * box, in the middle of the widest stretch that lies inside: found from the rings' vertices alone,
+ * without handing the geometry to GEOS. Null for anything else than straight-edged polygons.
+ */
+QgsGeometry insidePoint( const QgsGeometry &geometry )
+{
+  const QgsAbstractGeometry *shape = geometry.constGet();
+  if ( const auto *parts = qgsgeometry_cast<const QgsGeometryCollection *>( shape ) )
+    shape = parts->numGeometries() > 0 ? parts->geometryN( 0 ) : nullptr;
+  const auto *polygon = qgsgeometry_cast<const QgsCurvePolygon *>( shape );
+  if ( !polygon || !polygon->exteriorRing() )
+    return QgsGeometry();
+
+  const QgsRectangle box = polygon->boundingBox();
+  const double y = ( box.yMinimum() + box.yMaximum() ) / 2.0;
+  std::vector<double> crossings;
+  for ( int r = 0; r <= polygon->numInteriorRings(); ++r )
+  {
+    const auto *ring = qgsgeometry_cast<const QgsLineString *>( r == 0 ? polygon->exteriorRing() : polygon->interiorRing( r - 1 ) );
+    if ( !ring )
+      return QgsGeometry();
+    const double *xs = ring->xData();
+    const double *ys = ring->yData();
+    for ( int i = 1; i < ring->numPoints(); ++i )
+    {
+      // Half-open: a vertex on the line counts for one of its two edges only.
+      if ( ( ys[i - 1] > y ) == ( ys[i] > y ) )
+        continue;
+      const double x = xs[i - 1] + ( y - ys[i - 1] ) * ( xs[i] - xs[i - 1] ) / ( ys[i] - ys[i - 1] );
+      // Sorting needs numbers that compare: a ring with NaNs or infinities gives no point.
+      if ( !std::isfinite( x ) )
+        return QgsGeometry();
+      crossings.push_back( x );
+    }
+  }
+  if ( crossings.size() < 2 )
+    return QgsGeometry();
+  std::sort( crossings.begin(), crossings.end() );
+  double widest = -1.0;
+  double x = 0.0;
+  for ( std::size_t i = 0; i + 1 < crossings.size(); i += 2 )
+  {
+    if ( crossings[i + 1] - crossings[i] > widest )
+    {
+      widest = crossings[i + 1] - crossings[i];
+      x = ( crossings[i] + crossings[i + 1] ) / 2.0;
+    }
+  }
+  return QgsGeometry( std::make_unique<QgsPoint>( x, y ) );
 }
 
 //! Type code -> type name of the features that have a surface: the dataset's FTCS names as the features carry them.
@@ -227,6 +282,7 @@ QgsVectorLayer *SurfaceLayerBuilder::buildSurfaceLayer( const VeskS101Dataset &d
 void SurfaceLayerBuilder::collectSurfaceStyles( const VeskS101Dataset &dataset, const QList<qsizetype> &featureIndices,
                                                 SurfaceStyleCollector &collector )
 {
+  portrayalNs = 0;
   if ( !engine )
     return;
 
@@ -252,6 +308,7 @@ void SurfaceLayerBuilder::collectSurfaceStyles( const VeskS101Dataset &dataset, 
     collector.add( feature.typeCode, instructions );
   }
 
+  portrayalNs = luaNs;
   if ( loggerOn() )
     DebugLogger::instance()->log( LogLevel::Info, "render", "[PERF] collectSurfaceStyles (Lua) : total=%lldms  calls=%d  avg=%.1fms/feat\n",
                                   luaNs / 1000000, calls, calls > 0 ? luaNs / 1e6 / calls : 0.0 );
@@ -310,10 +367,11 @@ void SurfaceLayerBuilder::punchContainmentHoles( QList<QgsFeature> &features, co
     bool interiorPointMade = false;
   };
   std::vector<Candidate> candidates;
+  const int nftcField = features.first().fields().lookupField( QStringLiteral( "NFTC" ) );
   for ( int i = 0; i < features.size(); ++i )
   {
     const QgsFeature &feature = features.at( i );
-    const QVariant nftc = feature.attribute( QStringLiteral( "NFTC" ) );
+    const QVariant nftc = feature.attribute( nftcField );
     if ( nftc.isNull() )
       continue;
     const QString typeName = typeNames.value( static_cast<quint16>( nftc.toInt() ) );
@@ -360,7 +418,7 @@ void SurfaceLayerBuilder::punchContainmentHoles( QList<QgsFeature> &features, co
       // vertex lies on the container's boundary.
       if ( !inner.interiorPointMade )
       {
-        inner.interiorPoint = hole.pointOnSurface();
+        inner.interiorPoint = insidePoint( hole );
         inner.interiorPointMade = true;
       }
       if ( !inner.interiorPoint.isNull() && !prepared->intersects( inner.interiorPoint.constGet() ) )
@@ -391,38 +449,7 @@ void SurfaceLayerBuilder::applySurfaceLabeling( QgsVectorLayer *layer, const Tex
   if ( std::abs( style.rotation ) > 0.001 )
     settings.angleOffset = style.rotation;
 
-  QFont font( style.serif ? QStringLiteral( "Times New Roman" ) : QStringLiteral( "Arial" ) );
-  font.setWeight( style.weight == 0 ? QFont::Light : ( style.weight == 2 ? QFont::Bold : QFont::Normal ) );
-  font.setItalic( style.italic );
-  font.setUnderline( style.underline );
-  font.setStrikeOut( style.strikeOut );
-
-  QgsTextFormat format;
-  format.setFont( font );
-  format.setSize( style.fontSize );
-  format.setSizeUnit( QgsUnitTypes::RenderPoints );
-  QColor color( Qt::black );
-  if ( colorProfile && !style.fontColorToken.isEmpty() )
-  {
-    const QColor token = colorProfile->color( style.fontColorToken, QColor() );
-    if ( token.isValid() )
-      color = token;
-  }
-  format.setColor( color );
-  if ( colorProfile && !style.haloColorToken.isEmpty() )
-  {
-    const QColor halo = colorProfile->color( style.haloColorToken, QColor() );
-    if ( halo.isValid() )
-    {
-      QgsTextBufferSettings buffer;
-      buffer.setEnabled( true );
-      buffer.setSize( 0.5 );
-      buffer.setSizeUnit( QgsUnitTypes::RenderMillimeters );
-      buffer.setColor( halo );
-      format.setBuffer( buffer );
-    }
-  }
-  settings.setFormat( format );
+  settings.setFormat( labelTextFormat( style, colorProfile, true ) );
 
   layer->setLabeling( new QgsVectorLayerSimpleLabeling( settings ) );
   layer->setLabelsEnabled( true );

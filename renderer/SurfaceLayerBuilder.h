@@ -85,6 +85,9 @@ class SurfaceLayerBuilder
     //! The colouriser of this build, made on first use; null without a palette.
     SvgColorizer *svgColorizer();
 
+    //! Time spent in the portrayal engine by the last collectSurfaceStyles(), in nanoseconds.
+    qint64 portrayalNanoseconds() const { return portrayalNs; }
+
   private:
     QgsSymbolLayer *pointPatternLayer( const AreaFill &fill );
     QgsSymbolLayer *rasterFillLayer( const AreaFill &fill ) const;
@@ -104,4 +107,5 @@ class SurfaceLayerBuilder
     int symbolSizeMultiplier = 1;
     QString datasetId;
     std::unique_ptr<SvgColorizer> colorizer;
+    qint64 portrayalNs = 0;
 };

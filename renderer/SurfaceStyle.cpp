@@ -56,6 +56,23 @@ bool SurfaceStyle::drawsSomething() const
   return !fillColorToken.isEmpty() || !areaFillReference.isEmpty() || !lineStyle.isEmpty() || !centroidSymbols.isEmpty();
 }
 
+bool SurfaceStyle::drawsLike( const SurfaceStyle &other ) const
+{
+  return fillColorToken == other.fillColorToken && fillTransparency == other.fillTransparency
+         && areaFillReference == other.areaFillReference && lineStyle == other.lineStyle && lineWidth == other.lineWidth
+         && lineColorToken == other.lineColorToken && centroidSymbols == other.centroidSymbols
+         && scaleMinimum == other.scaleMinimum && scaleMaximum == other.scaleMaximum;
+}
+
+uint drawingHash( const SurfaceStyle &style )
+{
+  uint hash = qHash( style.fillColorToken ) ^ ( qHash( style.areaFillReference ) << 1 ) ^ ( qHash( style.lineStyle ) << 2 )
+              ^ ( qHash( style.lineColorToken ) << 3 ) ^ qHash( style.scaleMinimum ) ^ ( qHash( style.scaleMaximum ) << 4 );
+  for ( const SurfaceCentroidSymbol &symbol : style.centroidSymbols )
+    hash = hash * 31 + qHash( symbol.name );
+  return hash;
+}
+
 SurfaceStyleCodes::SurfaceStyleCodes( const QSet<quint16> &datasetTypeCodes )
   : mReserved( datasetTypeCodes )
 {

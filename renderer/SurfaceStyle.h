@@ -57,7 +57,13 @@ struct SurfaceStyle
 
   //! True once addScaleBand was called.
   bool scaleBandTaken = false;
+
+  //! Same fill, area fill, boundary, centroid symbols and scale band: the two draw alike, whatever their surfaces.
+  bool drawsLike( const SurfaceStyle &other ) const;
 };
+
+//! A hash of what drawsLike() compares.
+uint drawingHash( const SurfaceStyle &style );
 
 /**
  * Style codes of one build, keyed by the pair (surface record id, feature type code). The first

@@ -69,6 +69,13 @@ class VeskS101Dataset
      */
     bool readRecords( QString &errorText );
 
+    /**
+     * True unless the records of some type fall short of the number that the
+     * first DSID record's structure information (DSSI) declares; true without
+     * a DSSI field.
+     */
+    bool hasDeclaredRecords() const;
+
     //! Forgets the file and everything decoded from it, so the dataset can read a file again.
     void resetReader();
 

@@ -36,6 +36,12 @@ bool VeskS101Dataset::parseLoadedBytes( QString &errorText )
 {
   if ( !readRecords( errorText ) )
     return false;
+  // A file cut exactly between two records reads as whole records; only the counts it declares show the loss.
+  if ( !hasDeclaredRecords() )
+  {
+    errorText = QCoreApplication::translate( "VeskS101Dataset", "Error: could not read the entire S-101 file" );
+    return false;
+  }
 
   S101DatasetAssembler( *this ).run();
 

@@ -252,6 +252,37 @@ bool VeskS101Dataset::readRecords( QString &errorText )
   return true;
 }
 
+bool VeskS101Dataset::hasDeclaredRecords() const
+{
+  const DssiField *declared = nullptr;
+  for ( const std::unique_ptr<S101DataRecord> &record : records )
+  {
+    if ( record && record->dsid )
+    {
+      declared = record->dsid->dssi.get();
+      break;
+    }
+  }
+  if ( !declared )
+    return true;
+
+  quint64 information = 0, points = 0, multiPoints = 0, curves = 0, composites = 0, surfaces = 0, features = 0;
+  for ( const std::unique_ptr<S101DataRecord> &record : records )
+  {
+    if ( !record )
+      continue;
+    information += record->irids.size();
+    points += record->prids.size();
+    multiPoints += record->mrids.size();
+    curves += record->crids.size();
+    composites += record->ccids.size();
+    surfaces += record->srids.size();
+    features += record->frids.size();
+  }
+  return information >= declared->noir && points >= declared->nopn && multiPoints >= declared->nomn && curves >= declared->nocn
+         && composites >= declared->noxn && surfaces >= declared->nosn && features >= declared->nofr;
+}
+
 void VeskS101Dataset::resetReader()
 {
   recordCursor = 0;

@@ -1,7 +1,9 @@
 // layers-bench [RUNS] [FILE...]: builds the chart layers of each dataset RUNS times after one
 // warm-up build and prints, for the best run, the portrayal (Lua) time of the point features, the
 // rest of the build per 1,000 point features (and per 1,000 features made), the same for the
-// portrayed point layer alone, and the full-extent render time of each layer at
+// portrayed point layer alone, the curve layer alone (its Lua time and the rest per 1,000 curve
+// records), the sector-line layer alone, the surface layer alone (its Lua time, and the rest per
+// 1,000 surfaces, also for the warm-up build), and the full-extent render time of each layer at
 // 1600x1000 (sequential renderer, offscreen), then the peak resident memory, as "key: value"
 // lines. Without files: every cell of datasets/s101. Meant for a Release build.
 
@@ -10,8 +12,10 @@
 #include "catalogue/FeatureCatalogue.h"
 #include "portrayal/PortrayalEngine.h"
 #include "renderer/ChartLayerOrder.h"
+#include "renderer/CurveLayerBuilder.h"
 #include "renderer/MemoryLayerBuilder.h"
 #include "renderer/PointLayerBuilder.h"
+#include "renderer/SurfaceLayerBuilder.h"
 #include "s101/VeskS101Dataset.h"
 
 #include <QCoreApplication>
@@ -26,6 +30,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace
 {
@@ -54,37 +59,122 @@ QList<qsizetype> pointFeatureIndices( const VeskS101Dataset &dataset )
   return indices;
 }
 
-// The point rule of every feature with a point, as the build runs it.
-qint64 portrayPoints( PortrayalEngine &engine, const VeskS101Dataset &dataset, const QList<qsizetype> &indices )
+// The point (or curve) rule of every listed feature, as the build runs it.
+qint64 portray( PortrayalEngine &engine, const VeskS101Dataset &dataset, const QList<qsizetype> &indices, bool curves = false )
 {
   QElapsedTimer timer;
   timer.start();
   engine.setDataset( &dataset );
   QList<DrawingInstruction> out;
   for ( const qsizetype index : indices )
-    engine.buildPointDrawInstructions( dataset.features[static_cast<size_t>( index )], out );
+  {
+    const S101Feature &feature = dataset.features[static_cast<size_t>( index )];
+    if ( curves )
+      engine.buildCurveDrawInstructions( feature, out );
+    else
+      engine.buildPointDrawInstructions( feature, out );
+  }
   engine.setDataset( nullptr );
   return timer.nsecsElapsed();
 }
 
-// The portrayed point layer alone, filled, as the build makes it.
-qint64 buildPortrayedPoints( PortrayalEngine &engine, const VeskS101Dataset &dataset, const QList<qsizetype> &indices )
+// One point-side layer alone (the portrayed points or the sector lines), filled, as the build makes it.
+using PointSideLayer = QgsVectorLayer *( PointLayerBuilder::* )( const VeskS101Dataset &, const QList<qsizetype> &, QList<QgsFeature> & );
+qint64 buildPointSide( PortrayalEngine &engine, const VeskS101Dataset &dataset, const QList<qsizetype> &indices, PointSideLayer make,
+                       int *features = nullptr )
 {
   QElapsedTimer timer;
   timer.start();
   engine.setDataset( &dataset );
   PointLayerBuilder builder( &engine, &engine.colorProfile );
-  QList<QgsFeature> features;
-  QgsVectorLayer *layer = builder.buildFeaturePointLayer( dataset, indices, features );
+  QList<QgsFeature> made;
+  QgsVectorLayer *layer = ( builder.*make )( dataset, indices, made );
   if ( layer )
   {
-    QgsFeatureList list = features;
+    QgsFeatureList list = made;
     layer->dataProvider()->addFeatures( list );
     layer->updateExtents();
   }
   engine.setDataset( nullptr );
   const qint64 elapsed = timer.nsecsElapsed();
   delete layer;
+  if ( features )
+    *features = made.size();
+  return elapsed;
+}
+
+// The curve work lists as the build makes them: curve record -> type code of its first feature,
+// and the features with a curve.
+void curveWorkLists( const VeskS101Dataset &dataset, QHash<int, quint16> &curveNftc, QList<qsizetype> &indices )
+{
+  for ( size_t i = 0; i < dataset.features.size(); ++i )
+  {
+    const S101Feature &feature = dataset.features[i];
+    const bool hasCurve = std::any_of( feature.spatialAssociations.begin(), feature.spatialAssociations.end(), []( const SpatialAssociation &a ) {
+      return a.kind == SpatialAssociation::Curve || a.kind == SpatialAssociation::CompositeCurve;
+    } );
+    if ( !hasCurve )
+      continue;
+    indices << static_cast<qsizetype>( i );
+    for ( const CurvePrimitive *curve : feature.curveRefs )
+    {
+      if ( curve && !curveNftc.contains( curve->id ) )
+        curveNftc.insert( curve->id, feature.typeCode );
+    }
+  }
+}
+
+// The curve layer alone, as the build makes it.
+qint64 buildCurves( PortrayalEngine &engine, const VeskS101Dataset &dataset, const QHash<int, quint16> &curveNftc,
+                    const QList<qsizetype> &indices )
+{
+  QElapsedTimer timer;
+  timer.start();
+  engine.setDataset( &dataset );
+  CurveLayerBuilder builder( &engine, &engine.colorProfile );
+  QgsVectorLayer *layer = builder.buildCurveLayer( dataset, curveNftc, indices );
+  engine.setDataset( nullptr );
+  const qint64 elapsed = timer.nsecsElapsed();
+  delete layer;
+  return elapsed;
+}
+
+// The surface work lists as the build makes them: surface record -> type code of its first feature,
+// and the features with a surface.
+void surfaceWorkLists( const VeskS101Dataset &dataset, QHash<int, quint16> &surfaceNftc, QList<qsizetype> &indices )
+{
+  for ( size_t i = 0; i < dataset.features.size(); ++i )
+  {
+    const S101Feature &feature = dataset.features[i];
+    bool hasSurface = false;
+    for ( const SpatialAssociation &association : feature.spatialAssociations )
+    {
+      if ( association.kind != SpatialAssociation::Surface )
+        continue;
+      hasSurface = true;
+      if ( !surfaceNftc.contains( association.recordId ) )
+        surfaceNftc.insert( association.recordId, feature.typeCode );
+    }
+    if ( hasSurface )
+      indices << static_cast<qsizetype>( i );
+  }
+}
+
+// The surface layer alone, as the build makes it: its whole time, and in \a portrayal the engine's
+// share of it; \a surfaces receives its feature count.
+qint64 buildSurfaces( PortrayalEngine &engine, const VeskS101Dataset &dataset, const QHash<int, quint16> &surfaceNftc,
+                      const QList<qsizetype> &indices, qint64 &portrayal, qint64 &surfaces )
+{
+  // The engine takes the dataset once per build, outside the surface side.
+  engine.setDataset( &dataset );
+  QElapsedTimer timer;
+  timer.start();
+  SurfaceLayerBuilder builder( &engine, &engine.colorProfile );
+  std::unique_ptr<QgsVectorLayer> layer( builder.buildSurfaceLayer( dataset, surfaceNftc, indices ) );
+  const qint64 elapsed = timer.nsecsElapsed();
+  engine.setDataset( nullptr );
+  portrayal = builder.portrayalNanoseconds();
+  surfaces = layer ? layer->featureCount() : 0;
   return elapsed;
 }
 
@@ -142,11 +232,33 @@ int main( int argc, char **argv )
     qint64 bestPortrayal = std::numeric_limits<qint64>::max();
     qint64 bestBuild = std::numeric_limits<qint64>::max();
     qint64 bestPortrayed = std::numeric_limits<qint64>::max();
+    QHash<int, quint16> curveNftc;
+    QList<qsizetype> curveIndices;
+    curveWorkLists( dataset, curveNftc, curveIndices );
+    qint64 bestCurvePortrayal = std::numeric_limits<qint64>::max();
+    qint64 bestCurves = std::numeric_limits<qint64>::max();
+    qint64 bestSectors = std::numeric_limits<qint64>::max();
+    int sectorFeatures = 0;
+    QHash<int, quint16> surfaceNftc;
+    QList<qsizetype> surfaceIndices;
+    surfaceWorkLists( dataset, surfaceNftc, surfaceIndices );
+    qint64 surfaces = 0;
+    qint64 bestSurfacePortrayal = std::numeric_limits<qint64>::max();
+    qint64 bestSurfaceRest = std::numeric_limits<qint64>::max();
+    qint64 warmupSurfaceRest = 0;
     QList<QgsMapLayer *> layers;
     for ( int run = -1; run < runs; ++run )
     {
-      const qint64 portrayal = portrayPoints( engine, dataset, indices );
-      const qint64 portrayed = buildPortrayedPoints( engine, dataset, indices );
+      const qint64 portrayal = portray( engine, dataset, indices );
+      const qint64 portrayed = buildPointSide( engine, dataset, indices, &PointLayerBuilder::buildFeaturePointLayer );
+      const qint64 curvePortrayal = portray( engine, dataset, curveIndices, true );
+      const qint64 curves = buildCurves( engine, dataset, curveNftc, curveIndices );
+      // The sector lines run the point rules a second time.
+      const qint64 sectors = buildPointSide( engine, dataset, indices, &PointLayerBuilder::buildSectorLineLayer, &sectorFeatures );
+      // In the warm-up of the first cell the surface symbols are made for the first time.
+      qint64 surfacePortrayal = 0;
+      const qint64 surfaceBuild = buildSurfaces( engine, dataset, surfaceNftc, surfaceIndices, surfacePortrayal, surfaces );
+      const qint64 surfaceRest = std::max<qint64>( 0, surfaceBuild - surfacePortrayal );
       qDeleteAll( layers );
       S101Renderer::MemoryLayerBuilder builder;
       QElapsedTimer timer;
@@ -154,10 +266,18 @@ int main( int argc, char **argv )
       layers = builder.buildLayers( dataset, &engine );
       const qint64 build = timer.nsecsElapsed();
       if ( run < 0 )
+      {
+        warmupSurfaceRest = surfaceRest;
         continue; // warm-up
+      }
+      bestSurfacePortrayal = std::min( bestSurfacePortrayal, surfacePortrayal );
+      bestSurfaceRest = std::min( bestSurfaceRest, surfaceRest );
       bestPortrayal = std::min( bestPortrayal, portrayal );
       bestBuild = std::min( bestBuild, build );
       bestPortrayed = std::min( bestPortrayed, portrayed );
+      bestCurvePortrayal = std::min( bestCurvePortrayal, curvePortrayal );
+      bestCurves = std::min( bestCurves, curves );
+      bestSectors = std::min( bestSectors, sectors );
     }
 
     qint64 layerFeatures = 0;
@@ -178,6 +298,25 @@ int main( int argc, char **argv )
     out << "portrayed_points.ms: " << ms( bestPortrayed ) << '\n';
     out << "portrayed_points.rest.ms_per_1000_point_features: "
         << QString::number( portrayedRest / 1e3 / std::max( 1, pointFeatures ), 'f', 2 ) << '\n';
+
+    // The curve layer alone: its curve rules, and the rest per 1,000 curve records.
+    const int curveRecords = static_cast<int>( dataset.curves.items.size() );
+    out << "curves.records: " << curveRecords << '\n';
+    out << "curves.portrayal.ms: " << ms( bestCurvePortrayal ) << '\n';
+    out << "curves.build.ms: " << ms( bestCurves ) << '\n';
+    out << "curves.rest.ms_per_1000_curves: "
+        << QString::number( std::max<qint64>( 0, bestCurves - bestCurvePortrayal ) / 1e3 / std::max( 1, curveRecords ), 'f', 2 ) << '\n';
+    // The sector lines alone: they run the point rules a second time.
+    out << "sector_lines.features: " << sectorFeatures << '\n';
+    out << "sector_lines.ms: " << ms( bestSectors ) << '\n';
+    out << "sector_lines.rest.ms: " << ms( std::max<qint64>( 0, bestSectors - bestPortrayal ) ) << '\n';
+    // The surface layer alone: its surface rules, and the rest with hole punching and renderer.
+    out << "surfaces.records: " << surfaces << '\n';
+    out << "surfaces.portrayal.ms: " << ms( bestSurfacePortrayal ) << '\n';
+    out << "surfaces.rest.ms: " << ms( bestSurfaceRest ) << '\n';
+    out << "surfaces.rest.ms_per_1000_surfaces: " << QString::number( bestSurfaceRest / 1e3 / std::max<qint64>( 1, surfaces ), 'f', 2 ) << '\n';
+    out << "surfaces.warmup.rest.ms_per_1000_surfaces: "
+        << QString::number( warmupSurfaceRest / 1e3 / std::max<qint64>( 1, surfaces ), 'f', 2 ) << '\n';
 
     // Each layer alone, then all of them, over the full extent of all.
     const QList<QgsMapLayer *> stacked = S101Renderer::chartLayerStackOrder( layers );

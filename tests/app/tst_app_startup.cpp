@@ -80,7 +80,7 @@ class TestStartup : public QObject
 
   private:
     //! Runs the viewer copy in the folder; returns its exit code, -1 when it did not end.
-    int runViewer( const QStringList &arguments, QString *errors );
+    int runViewer( const QStringList &arguments, QString *errors, QString *output = nullptr );
     void checkStartupLog( const QString &projDbStatus, const QString &projLib );
 
     QTemporaryDir work;
@@ -100,7 +100,7 @@ void TestStartup::initTestCase()
   QVERIFY( QFile::copy( QStringLiteral( VESK_VIEWER_DEMO ), viewer ) );
 }
 
-int TestStartup::runViewer( const QStringList &arguments, QString *errors )
+int TestStartup::runViewer( const QStringList &arguments, QString *errors, QString *output )
 {
   QProcess process;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -120,6 +120,8 @@ int TestStartup::runViewer( const QStringList &arguments, QString *errors )
     process.waitForFinished();
   }
   *errors = QString::fromLocal8Bit( process.readAllStandardError() );
+  if ( output )
+    *output = QString::fromLocal8Bit( process.readAllStandardOutput() );
   if ( !finished )
     return -1;
   return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
@@ -179,12 +181,15 @@ void TestStartup::twoStarts()
   QVERIFY( catalog.contains( QLatin1String( "  Status : OK\n" ) ) );
   QVERIFY( catalog.contains( QLatin1String( "  Status      : OK\n  Symbols     : 718\n  Line Styles : 59\n  Area Fills  : 25\n  Color Profile: Valid\n" ) ) );
 
-  // Second start: nothing beside the executable. Only this start's logs remain.
+  // Second start: nothing beside the executable, a dataset all the same (drawn without portrayal).
+  // Only this start's logs remain.
   QVERIFY( QFile::remove( projDb ) );
   QVERIFY( QFile::remove( appDir + QStringLiteral( "/S-101FC" ) ) );
   QVERIFY( QFile::remove( appDir + QStringLiteral( "/S-101PC" ) ) );
-  exitCode = runViewer( { QStringLiteral( "--quit-after-ms" ), QStringLiteral( "1500" ) }, &errors );
+  QString output;
+  exitCode = runViewer( { QStringLiteral( "--quit-after-ms" ), QStringLiteral( "2500" ), dataset }, &errors, &output );
   QVERIFY2( exitCode == 0 && cleanRun( errors ), qPrintable( errors ) );
+  QVERIFY2( output.contains( QStringLiteral( "loaded: " ) + dataset ), qPrintable( output ) );
   checkStartupLog( QStringLiteral( "MISSING \u2014 PROJ will fail to initialise" ), QString() );
 
   const QString secondCrashLog = readText( appDir + QStringLiteral( "/logs/crash.log" ) );

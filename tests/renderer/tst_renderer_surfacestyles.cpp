@@ -12,6 +12,8 @@
 
 #include <QtTest/QtTest>
 
+#include <limits>
+
 namespace
 {
 using Pair = QPair<int, int>;
@@ -273,8 +275,13 @@ void TestSurfaceStyles::punchBadGeometry()
   for ( int i = 0; i < shapes.size(); ++i )
     features << surfaceFeature( i + 1, i % 2 ? 12 : 20, shapes.at( i ) );
   features << QgsFeature( features.first().fields() );
+  // A ring with a coordinate that is not a number, inside the square's box.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  QgsFeature broken = surfaceFeature( 9, 12, QString() );
+  broken.setGeometry( QgsGeometry::fromPolygonXY( { { { 1, 1 }, { 1, 2 }, { nan, 2 }, { 2, 1 }, { 1, 1 } } } ) );
+  features << broken;
   SurfaceLayerBuilder::punchContainmentHoles( features, names );
-  QCOMPARE( features.size(), shapes.size() + 1 );
+  QCOMPARE( features.size(), shapes.size() + 2 );
   // The touching square is not inside another surface.
   QCOMPARE( features.at( 3 ).geometry().area(), 100.0 );
 }

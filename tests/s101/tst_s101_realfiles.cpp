@@ -58,6 +58,8 @@ class TestS101RealFiles : public QObject
     void cells_data();
     void cells();
     void knownCell();
+    void cutAtRecordBoundary_data();
+    void cutAtRecordBoundary();
     void s57Cell();
 };
 
@@ -140,6 +142,49 @@ void TestS101RealFiles::knownCell()
   QVERIFY( !c3il.z.isEmpty() );
   QCOMPARE( c3il.z.size(), c3il.x.size() );
   QVERIFY( std::abs( c3il.x.first() ) <= 180 && std::abs( c3il.y.first() ) <= 90 );
+}
+
+void TestS101RealFiles::cutAtRecordBoundary_data()
+{
+  QTest::addColumn<QString>( "cell" );
+  QTest::addColumn<int>( "nearBytes" );
+  // The largest cell cut where a truncated copy once loaded 3,336 of its 8,348 features; a small cell
+  // cut after its first few records and before its last one.
+  QTest::newRow( "largest, 2.5 MB" ) << QStringLiteral( "101FR00471520.000" ) << 2543005;
+  QTest::newRow( "small, first records" ) << QStringLiteral( "101FR00471530.000" ) << 20000;
+  QTest::newRow( "small, last record missing" ) << QStringLiteral( "101FR00471530.000" ) << -1;
+}
+
+void TestS101RealFiles::cutAtRecordBoundary()
+{
+  VESK_REQUIRE_REAL_DATA();
+  QFETCH( QString, cell );
+  QFETCH( int, nearBytes );
+  QFile file( TestData::path( QStringLiteral( "datasets/s101/" ) + cell ) );
+  QVERIFY( file.open( QIODevice::ReadOnly ) );
+  const QByteArray bytes = file.readAll();
+
+  // Record ends of the whole file; the cut is the last one at or before nearBytes (-1: the one before the end).
+  VeskS101Dataset whole;
+  whole.fileBytes.assign( bytes.begin(), bytes.end() );
+  whole.fileSize = static_cast<quint32>( bytes.size() );
+  QList<int> ends;
+  QCOMPARE( whole.splitRecords( ends ), static_cast<quint32>( bytes.size() ) );
+  QVERIFY( ends.size() > 3 );
+  int cut = nearBytes < 0 ? ends.at( ends.size() - 2 ) : 0;
+  for ( const int end : qAsConst( ends ) )
+  {
+    if ( nearBytes >= 0 && end <= nearBytes && end > ends.first() )
+      cut = end;
+  }
+  QVERIFY( cut > ends.first() && cut < bytes.size() );
+
+  VeskS101Dataset dataset;
+  QString errorText;
+  QVERIFY( !dataset.parseBytes( std::vector<quint8>( bytes.begin(), bytes.begin() + cut ), errorText ) );
+  QCOMPARE( errorText, QStringLiteral( "Error: could not read the entire S-101 file" ) );
+  QVERIFY( dataset.parseBytes( std::vector<quint8>( bytes.begin(), bytes.end() ), errorText ) );
+  QVERIFY( errorText.isEmpty() );
 }
 
 void TestS101RealFiles::s57Cell()

@@ -1,7 +1,7 @@
 // s101-layers [--fc FILE] [--pc DIR] [--no-portrayal] [--multiplier 1|2|4] [--safety-depth M]
 //             [--thinning F] [--png OUT.png] [--size WxH] [--scale N] [--center LON,LAT] DATASET...
 // Builds the chart layers of each dataset as the viewer does and prints them as "key: value"
-// lines; with --png draws them (stacked as the viewer stacks them) into OUT.png, one file per
+// lines (after the surface layer's line, "surfaces.inner_rings": the holes its polygons have); with --png draws them (stacked as the viewer stacks them) into OUT.png, one file per
 // dataset when several are given (the dataset's name is inserted before the extension).
 
 #include "ChartRender.h"

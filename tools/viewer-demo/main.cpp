@@ -1,10 +1,12 @@
-// viewer-demo [--shot OUT.png] [--quit-after-ms N] [DATASET...]: runs the real
-// viewer, with the same start-up as vesk-s101-viewer, and for development loads
-// the given datasets into it. --shot grabs the window into a PNG once the event
-// loop has settled (and quits then, unless --quit-after-ms is given);
-// --quit-after-ms ends the event loop after N ms. Prints "key: value" lines;
-// the exit status is the viewer's, or 1 when the shot could not be written, or
-// 2 for a bad command line.
+// viewer-demo [--shot OUT.png] [--quit-after-ms N] [--scale N [--center LON,LAT]]
+// [DATASET...]: runs the real viewer, with the same start-up as vesk-s101-viewer,
+// and for development loads the given datasets into it. --scale zooms the map
+// to 1:N after loading, centred on --center (degrees) when given. --shot grabs
+// the window into a PNG once the event loop has settled (and quits then, unless
+// --quit-after-ms is given); --quit-after-ms ends the event loop after N ms.
+// Prints "key: value" lines ("scale" and "extent" of the map when the shot is
+// taken); the exit status is the viewer's, or 1 when the shot could not be
+// written, or 2 for a bad command line.
 
 #include "app/VeskS101MainWin.h"
 #include "app/ViewerStartup.h"
@@ -24,6 +26,9 @@ struct Options
 {
   QString shot;
   int quitAfterMs = -1;
+  double scale = 0.0;
+  bool hasCenter = false;
+  QgsPointXY center;
   QStringList datasets;
 };
 
@@ -40,6 +45,25 @@ bool parseOptions( int argc, char **argv, Options &options )
       options.quitAfterMs = QString::fromLocal8Bit( argv[++i] ).toInt( &ok );
       if ( !ok || options.quitAfterMs < 0 )
         return false;
+    }
+    else if ( arg == QLatin1String( "--scale" ) && i + 1 < argc )
+    {
+      bool ok = false;
+      options.scale = QString::fromLocal8Bit( argv[++i] ).toDouble( &ok );
+      if ( !ok || !( options.scale > 0.0 ) )
+        return false;
+    }
+    else if ( arg == QLatin1String( "--center" ) && i + 1 < argc )
+    {
+      const QStringList parts = QString::fromLocal8Bit( argv[++i] ).split( QLatin1Char( ',' ) );
+      bool okX = false;
+      bool okY = false;
+      if ( parts.size() != 2 )
+        return false;
+      options.center = QgsPointXY( parts.at( 0 ).toDouble( &okX ), parts.at( 1 ).toDouble( &okY ) );
+      if ( !okX || !okY )
+        return false;
+      options.hasCenter = true;
     }
     else if ( arg.startsWith( QLatin1Char( '-' ) ) )
       return false;
@@ -90,7 +114,7 @@ int main( int argc, char **argv )
   Options options;
   if ( !parseOptions( argc, argv, options ) )
   {
-    std::fprintf( stderr, "usage: viewer-demo [--shot OUT.png] [--quit-after-ms N] [DATASET...]\n" );
+    std::fprintf( stderr, "usage: viewer-demo [--shot OUT.png] [--quit-after-ms N] [--scale N [--center LON,LAT]] [DATASET...]\n" );
     return 2;
   }
 
@@ -116,17 +140,33 @@ int main( int argc, char **argv )
         window.loadS101File( path );
         printLine( window.findDataset( path ) ? "loaded" : "not_loaded", path );
       }
+      if ( options.scale > 0.0 )
+      {
+        QgsMapCanvas *canvas = window.mapCanvas();
+        if ( options.hasCenter )
+          canvas->setCenter( options.center );
+        canvas->zoomScale( options.scale );
+      }
       sinceLoad.start();
       if ( !shot.pending() )
         return;
 
-      // Settled: the canvas has finished drawing and half a second has passed.
+      // Settled: the canvas has finished drawing and a second has passed (the
+      // soundings are thinned 300 ms after the last scale change, then drawn again).
       QTimer *settle = new QTimer( &window );
       settle->setInterval( 100 );
       QObject::connect( settle, &QTimer::timeout, &window, [&, settle]() {
-        if ( sinceLoad.elapsed() < 500 || window.mapCanvas()->isDrawing() )
+        if ( sinceLoad.elapsed() < 1000 || window.mapCanvas()->isDrawing() )
           return;
         settle->stop();
+        const QgsMapCanvas *canvas = window.mapCanvas();
+        const QgsRectangle extent = canvas->extent();
+        printLine( "scale", QString::number( canvas->scale(), 'f', 0 ) );
+        printLine( "extent", QStringLiteral( "%1,%2,%3,%4" )
+                               .arg( extent.xMinimum(), 0, 'f', 5 )
+                               .arg( extent.yMinimum(), 0, 'f', 5 )
+                               .arg( extent.xMaximum(), 0, 'f', 5 )
+                               .arg( extent.yMaximum(), 0, 'f', 5 ) );
         shot.take( window );
         if ( options.quitAfterMs < 0 )
           QCoreApplication::quit();

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+//! What the format check makes of a file, before any parse.
+enum class EncFileFormat
+{
+  Accepted = 0,     //!< ISO/IEC 8211 without S-57 vector records: parsed as S-101
+  S57 = 1,          //!< an S-57 cell
+  S63 = 2,          //!< an S-63 (encrypted S-57) cell
+  NotIso8211 = 3,   //!< not ISO/IEC 8211, or not readable
+};
+
+/**
+ * Looks at the first 512 bytes of the file at \a path. For every result but
+ * Accepted, \a message gets the text to show the user; for Accepted it is left
+ * as it was.
+ */
+EncFileFormat checkEncFileFormat( const QString &path, QString &message );

@@ -1,0 +1,1014 @@
+// The viewer's main road on real cells, offscreen: loading with its logs and
+// layers, bad files, the map query, highlights and zoom to object, sounding
+// refresh on zoom, per-dataset feature-type filters, the node layer, removal
+// and Close ENC.
+
+#include "app/VeskAttributeTable.h"
+#include "app/VeskCatalogView.h"
+#include "app/VeskS101MainWin.h"
+#include "diagnostics/DebugLogger.h"
+#include "renderer/ChartLayers.h"
+
+#include "AppTestSupport.h"
+#include "QgisTestMain.h"
+#include "TestData.h"
+
+#include <QAbstractButton>
+#include <QElapsedTimer>
+#include <QAction>
+#include <QFile>
+#include <QGraphicsScene>
+#include <QLabel>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeWidget>
+
+#include <qgsgeometry.h>
+#include <qgsmapcanvas.h>
+#include <qgsmaptopixel.h>
+#include <qgsproject.h>
+#include <qgsrubberband.h>
+#include <qgsvectorlayer.h>
+
+#include <cmath>
+#include <memory>
+
+namespace
+{
+using namespace S101Renderer;
+
+const QString kPerfSoundings = QStringLiteral( "[PERF] rebuildSoundingLayersOnly" );
+
+QString logText( const QString &name )
+{
+  DebugLogger::instance()->flushAll();
+  QFile file( QDir( QCoreApplication::applicationDirPath() ).filePath( QStringLiteral( "logs/" ) + name ) );
+  return file.open( QIODevice::ReadOnly ) ? QString::fromUtf8( file.readAll() ) : QString();
+}
+
+int logCount( const QString &name, const QString &needle )
+{
+  return logText( name ).count( needle );
+}
+
+//! The dataset path a chart layer was built from (its features' "DATASET_ID").
+QString datasetOf( const QgsMapLayer *layer )
+{
+  const auto *vector = qobject_cast<const QgsVectorLayer *>( layer );
+  if ( !vector || vector->fields().indexOf( QStringLiteral( "DATASET_ID" ) ) < 0 )
+    return QString();
+  // Past any subset string: the filter may hide every feature.
+  auto *provider = const_cast<QgsVectorLayer *>( vector )->dataProvider();
+  const QString subset = provider->subsetString();
+  if ( !subset.isEmpty() )
+    provider->setSubsetString( QString() );
+  QgsFeature feature;
+  QgsFeatureRequest request;
+  request.setLimit( 1 ).setFlags( QgsFeatureRequest::NoGeometry );
+  QgsFeatureIterator it = provider->getFeatures( request );
+  const QString path = it.nextFeature( feature ) ? feature.attribute( QStringLiteral( "DATASET_ID" ) ).toString() : QString();
+  if ( !subset.isEmpty() )
+    provider->setSubsetString( subset );
+  return path;
+}
+
+QList<QgsVectorLayer *> chartLayersOf( const QList<QgsMapLayer *> &layers, const QString &path )
+{
+  QList<QgsVectorLayer *> result;
+  for ( QgsMapLayer *layer : layers )
+  {
+    if ( datasetOf( layer ) == path )
+      result << qobject_cast<QgsVectorLayer *>( layer );
+  }
+  return result;
+}
+
+QgsVectorLayer *layerNamed( const QList<QgsVectorLayer *> &layers, const QString &name )
+{
+  for ( QgsVectorLayer *layer : layers )
+  {
+    if ( layer->name() == name )
+      return layer;
+  }
+  return nullptr;
+}
+
+int soundingCount( const VeskS101Dataset &dataset )
+{
+  int count = 0;
+  for ( const PointPrimitive &point : dataset.points.items )
+    count += std::isfinite( point.z ) ? 1 : 0;
+  return count;
+}
+} // namespace
+
+class TestViewer : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void loadTwoCells();
+    void badInputs_data();
+    void badInputs();
+    void mapQuery();
+    void highlights();
+    void soundingRefresh();
+    void filtersPerDataset();
+    void safetyDepthColours();
+    void nodeLayer();
+    void removalAndClose();
+
+  private:
+    //! Loads \a path, answering any message box; returns the title and text of the box, if one opened.
+    QPair<QString, QString> load( const QString &path );
+    void closeAll();
+    QString copyOf( const QString &source, const QString &name );
+    bool invoke( const char *slot, QGenericArgument a = QGenericArgument(), QGenericArgument b = QGenericArgument(),
+                 QGenericArgument c = QGenericArgument() );
+    QList<QgsRubberBand *> bands() const;
+    QTimer *soundingTimer() const;
+    QAction *action( const QString &text ) const;
+    QTreeWidget *catalogTree() const { return window->findChild<VeskCatalogView *>()->findChild<QTreeWidget *>(); }
+    VeskAttributeTable *table() const { return window->findChild<VeskAttributeTable *>(); }
+    //! The FRID numbers listed under the table's row of the dataset file \a fileName.
+    QSet<quint32> tableHits( const QString &fileName ) const;
+    bool logoShown() const;
+    //! True when exactly \a expectedNew sounding refreshes follow, and no more after a pause.
+    bool soundingsRefreshed( int before, int expectedNew );
+
+    QTemporaryDir work;
+    std::unique_ptr<VeskS101MainWin> window;
+    QgsMapCanvas *canvas = nullptr;
+    QString cellA;
+    QString cellB;
+};
+
+void TestViewer::initTestCase()
+{
+  VESK_REQUIRE_REAL_DATA();
+  QVERIFY( work.isValid() );
+  QVERIFY( QDir().mkpath( QDir( QCoreApplication::applicationDirPath() ).filePath( QStringLiteral( "logs" ) ) ) );
+  cellA = TestData::path( QStringLiteral( "datasets/s101/101FR00471530.000" ) );
+  cellB = TestData::path( QStringLiteral( "datasets/s101/101FR00471540.000" ) );
+  window = std::make_unique<VeskS101MainWin>();
+  window->show();
+  QVERIFY( QTest::qWaitForWindowExposed( window.get() ) );
+  canvas = window->mapCanvas();
+  QCoreApplication::processEvents();
+}
+
+void TestViewer::init()
+{
+  closeAll();
+  window->portrayal().contextValues.remove( QStringLiteral( "SafetyDepth" ) );
+  window->portrayal().markContextChanged();
+  if ( action( "Show Nodes" )->isChecked() )
+    action( "Show Nodes" )->trigger();
+  if ( action( "Zoom to Object" )->isChecked() )
+    action( "Zoom to Object" )->trigger();
+}
+
+void TestViewer::cleanupTestCase()
+{
+  if ( window )
+    closeAll();
+  window.reset();
+}
+
+QPair<QString, QString> TestViewer::load( const QString &path )
+{
+  QPair<QString, QString> box;
+  AppTest::handleModals( [&]() { window->loadS101File( path ); },
+                         { [&]( QWidget *widget ) {
+                           auto *message = qobject_cast<QMessageBox *>( widget );
+                           if ( message )
+                             box = qMakePair( message->windowTitle(), message->text() );
+                           widget->close();
+                         } } );
+  return box;
+}
+
+void TestViewer::closeAll()
+{
+  if ( catalogTree()->topLevelItemCount() == 0 && QgsProject::instance()->mapLayers().isEmpty() )
+    return;
+  AppTest::handleModals( [&]() { invoke( "slotCloseENC" ); },
+                         { []( QWidget *widget ) {
+                           if ( auto *box = qobject_cast<QMessageBox *>( widget ) )
+                             box->button( QMessageBox::Yes )->click();
+                         } } );
+}
+
+QString TestViewer::copyOf( const QString &source, const QString &name )
+{
+  const QString path = work.filePath( name );
+  QDir().mkpath( QFileInfo( path ).absolutePath() );
+  QFile::remove( path );
+  QFile::copy( source, path );
+  return path;
+}
+
+bool TestViewer::invoke( const char *slot, QGenericArgument a, QGenericArgument b, QGenericArgument c )
+{
+  return QMetaObject::invokeMethod( window.get(), slot, Qt::DirectConnection, a, b, c );
+}
+
+QList<QgsRubberBand *> TestViewer::bands() const
+{
+  QList<QgsRubberBand *> result;
+  for ( QGraphicsItem *item : canvas->scene()->items() )
+  {
+    if ( auto *band = dynamic_cast<QgsRubberBand *>( item ) )
+      result << band;
+  }
+  return result;
+}
+
+QTimer *TestViewer::soundingTimer() const
+{
+  for ( QTimer *timer : window->findChildren<QTimer *>() )
+  {
+    if ( timer->interval() == 300 && timer->isSingleShot() )
+      return timer;
+  }
+  return nullptr;
+}
+
+QAction *TestViewer::action( const QString &text ) const
+{
+  for ( QAction *a : window->findChild<QToolBar *>( QStringLiteral( "navToolbar" ) )->actions() )
+  {
+    if ( a->text() == text )
+      return a;
+  }
+  return nullptr;
+}
+
+QSet<quint32> TestViewer::tableHits( const QString &fileName ) const
+{
+  QSet<quint32> hits;
+  for ( int i = 0; i < table()->topLevelItemCount(); ++i )
+  {
+    const QTreeWidgetItem *row = table()->topLevelItem( i );
+    if ( row->text( 0 ) != fileName )
+      continue;
+    for ( int j = 0; j < row->childCount(); ++j )
+      hits.insert( row->child( j )->data( 0, Qt::UserRole ).toUInt() );
+  }
+  return hits;
+}
+
+bool TestViewer::logoShown() const
+{
+  // A hidden overlay may wait for its deletion.
+  for ( const QLabel *logo : window->findChildren<QLabel *>( QStringLiteral( "logoOverlay" ) ) )
+  {
+    if ( logo->isVisible() )
+      return true;
+  }
+  return false;
+}
+
+bool TestViewer::soundingsRefreshed( int before, int expectedNew )
+{
+  QElapsedTimer waited;
+  waited.start();
+  while ( logCount( "render.log", kPerfSoundings ) < before + expectedNew && waited.elapsed() < 5000 )
+    QTest::qWait( 20 );
+  // Nothing further follows the one time-out.
+  QTest::qWait( 400 );
+  const int count = logCount( "render.log", kPerfSoundings );
+  if ( count != before + expectedNew )
+    qWarning( "%d sounding refreshes, expected %d", count - before, expectedNew );
+  return count == before + expectedNew;
+}
+
+void TestViewer::loadTwoCells()
+{
+  const int loads = logCount( "enc_parse.log", "[ENC LOAD]" );
+  const int builds = logCount( "render.log", "[PERF] buildLayers()    : " );
+  const int perfLoads = logCount( "render.log", "[PERF] loadS101File     : parse=" );
+  const int soundings = logCount( "render.log", kPerfSoundings );
+  QVERIFY( logoShown() );
+  QCOMPARE( load( cellA ).first, QString() );
+  QCOMPARE( load( cellB ).first, QString() );
+  QVERIFY( !logoShown() );
+  QVERIFY( QGuiApplication::overrideCursor() == nullptr );
+
+  const QString encParse = logText( "enc_parse.log" );
+  QCOMPARE( encParse.count( "[ENC LOAD]" ), loads + 2 );
+  for ( const QString &path : { cellA, cellB } )
+  {
+    VeskS101Dataset parsed;
+    QString error;
+    QVERIFY( parsed.parse( path, error ) );
+    const QString block = QStringLiteral( "[ENC LOAD]\n  File : %1\n  Path : %2\n  Size : %3 MB\n\n" )
+                            .arg( QFileInfo( path ).fileName(), path )
+                            .arg( QFileInfo( path ).size() / 1048576.0, 0, 'f', 2 );
+    QVERIFY2( encParse.contains( block ), qPrintable( block ) );
+    const QString statistics = QStringLiteral( "[PARSE RESULT]\n  Status : OK\n\n[DATASET STATISTICS]\n  Feature Objects    : %1\n"
+                                               "  Point Primitives   : %2\n  Curve Primitives   : %3\n  Surface Primitives : %4\n" )
+                                 .arg( parsed.features.size() )
+                                 .arg( parsed.points.items.size() )
+                                 .arg( parsed.curves.items.size() )
+                                 .arg( parsed.surfaces.items.size() );
+    QVERIFY2( encParse.contains( statistics ), qPrintable( statistics ) );
+    QVERIFY( encParse.contains( QStringLiteral( "[INFO]   Dataset Name       : %1\n" ).arg( QFileInfo( path ).fileName() ) ) );
+  }
+  QCOMPARE( logCount( "render.log", "[PERF] buildLayers()    : " ), builds + 2 );
+  QCOMPARE( logCount( "render.log", "[PERF] loadS101File     : parse=" ), perfLoads + 2 );
+  // Both cells are thinned once the time-out after the last build has come.
+  QVERIFY( soundingsRefreshed( soundings, 2 ) );
+
+  // Every chart layer is in the project and on the canvas: the first cell's layers on top, each
+  // cell's in the order of its build.
+  const QList<QgsMapLayer *> onCanvas = canvas->layers();
+  QCOMPARE( onCanvas.size(), QgsProject::instance()->mapLayers().size() );
+  const QStringList buildOrder = { LayerNames::FeaturePoints, LayerNames::SoundingsInteger, LayerNames::SoundingsDecimal,
+                                   LayerNames::FeaturePointsPortrayed, LayerNames::PointSectorLines, LayerNames::Curves,
+                                   LayerNames::Surfaces };
+  QStringList seen;
+  for ( QgsMapLayer *layer : onCanvas )
+  {
+    const QString path = datasetOf( layer );
+    QVERIFY2( path == cellA || path == cellB, qPrintable( layer->name() ) );
+    QVERIFY( buildOrder.contains( layer->name() ) );
+    seen << QFileInfo( path ).fileName() + '|' + layer->name();
+  }
+  QStringList expected;
+  for ( const QString &path : { cellA, cellB } )
+  {
+    for ( const QString &name : buildOrder )
+    {
+      if ( seen.contains( QFileInfo( path ).fileName() + '|' + name ) )
+        expected << QFileInfo( path ).fileName() + '|' + name;
+    }
+  }
+  QCOMPARE( seen, expected );
+  QVERIFY( expected.contains( QFileInfo( cellA ).fileName() + '|' + LayerNames::FeaturePointsPortrayed ) );
+  QVERIFY( expected.contains( QFileInfo( cellB ).fileName() + '|' + LayerNames::SoundingsDecimal ) );
+  QCOMPARE( catalogTree()->topLevelItemCount(), 2 );
+}
+
+void TestViewer::badInputs_data()
+{
+  QTest::addColumn<QString>( "path" );
+  QTest::addColumn<QString>( "title" );
+  QTest::addColumn<QString>( "text" );
+  QTest::addColumn<QString>( "status" );
+
+  const auto write = [&]( const QString &name, const QByteArray &bytes ) {
+    const QString path = work.filePath( name );
+    QFile file( path );
+    file.open( QIODevice::WriteOnly );
+    file.write( bytes );
+    return path;
+  };
+  QByteArray s57 = QByteArray( "005123LE1 0900200   3404" ) + QByteArray( "0001VRID0120000\x1eVRID\x1f\x1e", 21 );
+  s57 += QByteArray( 512 - s57.size(), 'a' );
+  QByteArray s63 = s57;
+  for ( int i = 250; i < 260; ++i )
+    s63[i] = '\x05';
+  QFile real( TestData::path( QStringLiteral( "datasets/s101/101FR00471530.000" ) ) );
+  real.open( QIODevice::ReadOnly );
+
+  const QString unsupported = QStringLiteral( "Unsupported ENC Format" );
+  const QString notEnc = QStringLiteral( "The selected file is not a valid ENC file.\n\nIt does not have an ISO 8211 structure and cannot be loaded.\n\nFile: %1" );
+  const QString s57Text = QStringLiteral( "The selected file is an S-57 ENC file, not S-101.\n\nThis viewer supports S-101 ENC files only. S-57 files use a different data model and cannot be loaded.\n\nFile: %1" );
+  QTest::newRow( "synthetic S-57" ) << write( "s57.000", s57 ) << unsupported << s57Text.arg( "s57.000" ) << QString();
+  QTest::newRow( "S-63-like" ) << write( "s63.000", s63 ) << unsupported
+                               << QStringLiteral( "The selected file appears to be an S-63 ENC file (encrypted S-57).\n\nS-63 decryption is not supported by this viewer. Only S-101 ENC files can be loaded.\n\nFile: s63.000" )
+                               << QString();
+  QTest::newRow( "10-byte text" ) << write( "note.txt", "0123456789" ) << unsupported << notEnc.arg( "note.txt" ) << QString();
+  QTest::newRow( "PNG" ) << write( "image.png", QByteArray( "\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16 ) + QByteArray( 64, '\0' ) ) << unsupported
+                         << notEnc.arg( "image.png" ) << QString();
+  const QString missing = work.filePath( QStringLiteral( "nowhere/none.000" ) );
+  QTest::newRow( "missing path" ) << missing << unsupported << QStringLiteral( "Cannot open file:\n" ) + missing << QString();
+  QTest::newRow( "real S-57 cell" ) << TestData::path( QStringLiteral( "datasets/s57/US5MA1BO.000" ) ) << unsupported
+                                    << s57Text.arg( "US5MA1BO.000" ) << QString();
+  QTest::newRow( "first 100 kB of a cell" ) << write( "101FR00471599.000", real.read( 100 * 1024 ) ) << QStringLiteral( "S-101 Parse Error" )
+                                            << QStringLiteral( "Error: could not read the entire S-101 file" ) << QString();
+  QTest::newRow( "same file twice" ) << TestData::path( QStringLiteral( "datasets/s101/101FR00471530.000" ) ) << QString() << QString()
+                                     << QStringLiteral( "File already loaded: 101FR00471530.000" );
+  QTest::newRow( "copy, name in other case" ) << copyOf( TestData::path( QStringLiteral( "datasets/s101/101FR00471530.000" ) ),
+                                                         QStringLiteral( "other/101fr00471530.000" ) )
+                                              << QString() << QString() << QStringLiteral( "File already loaded: 101fr00471530.000" );
+}
+
+void TestViewer::badInputs()
+{
+  QFETCH( QString, path );
+  QFETCH( QString, title );
+  QFETCH( QString, text );
+  QFETCH( QString, status );
+  QCOMPARE( load( cellA ).first, QString() );
+  const int layers = QgsProject::instance()->mapLayers().size();
+  const int failures = logCount( "enc_parse.log", "  Status : FAILED\n" );
+
+  const QPair<QString, QString> box = load( path );
+  QCOMPARE( box.first, title );
+  QCOMPARE( box.second, text );
+  QCOMPARE( window->statusBar()->currentMessage(), status );
+  QCOMPARE( logCount( "enc_parse.log", "  Status : FAILED\n" ), failures + ( title == QLatin1String( "S-101 Parse Error" ) ? 1 : 0 ) );
+  QVERIFY( QGuiApplication::overrideCursor() == nullptr );
+  QCOMPARE( catalogTree()->topLevelItemCount(), 1 );
+  QCOMPARE( QgsProject::instance()->mapLayers().size(), layers );
+  QVERIFY( window->findDataset( cellA ) );
+  QCOMPARE( window->findDataset( path ) != nullptr, path == cellA );
+}
+
+void TestViewer::mapQuery()
+{
+  // Two datasets over the same sea: the cell and a copy under another name.
+  const QString twin = copyOf( cellA, QStringLiteral( "twin/101FR00471530_B.000" ) );
+  QCOMPARE( load( cellA ).first, QString() );
+  QCOMPARE( load( twin ).first, QString() );
+  VeskS101Dataset *dataset = window->findDataset( cellA );
+  QVERIFY( dataset );
+
+  // A feature on a point record, alone within 6 pixels of it at 1:20,000.
+  const S101Feature *pointFeature = nullptr;
+  const PointPrimitive *point = nullptr;
+  for ( const S101Feature &feature : dataset->features )
+  {
+    if ( feature.spatialAssociations.size() == 1 && feature.spatialAssociations.front().kind == SpatialAssociation::Point )
+    {
+      pointFeature = &feature;
+      point = dataset->points.findPoint( feature.spatialAssociations.front().recordId );
+      if ( point )
+        break;
+    }
+  }
+  QVERIFY( point );
+  canvas->zoomScale( 20000 );
+  canvas->setCenter( QgsPointXY( point->x, point->y ) );
+  const double mupp = canvas->mapUnitsPerPixel();
+  QVERIFY( mupp > 0 );
+
+  action( "Query Info" )->setChecked( true );
+  const QgsPointXY pixel = canvas->getCoordinateTransform()->transform( point->x, point->y );
+  const QPoint at( qRound( pixel.x() ), qRound( pixel.y() ) );
+  const auto clickAt = [&]( int dx ) {
+    QTest::mouseClick( canvas->viewport(), Qt::LeftButton, Qt::NoModifier, at + QPoint( dx, 0 ) );
+    QCoreApplication::processEvents();
+  };
+  const quint32 frid = static_cast<quint32>( pointFeature->recordId );
+  clickAt( 3 );
+  QVERIFY( tableHits( QFileInfo( cellA ).fileName() ).contains( frid ) );
+  // Both datasets, the one whose path sorts first first (the table appends the second).
+  QCOMPARE( table()->topLevelItemCount(), 2 );
+  QCOMPARE( table()->topLevelItem( 0 )->data( 0, Qt::UserRole + 2 ).toString(), std::min( cellA, twin ) );
+  QVERIFY( tableHits( QFileInfo( twin ).fileName() ).contains( frid ) );
+  clickAt( 5 );
+  QVERIFY( !tableHits( QFileInfo( cellA ).fileName() ).contains( frid ) );
+  clickAt( -3 );
+  QVERIFY( tableHits( QFileInfo( cellA ).fileName() ).contains( frid ) );
+  // Just inside and just outside four pixels.
+  invoke( "onQueryMapClicked", Q_ARG( QgsPointXY, QgsPointXY( point->x, point->y + 3.99 * mupp ) ), Q_ARG( Qt::MouseButton, Qt::LeftButton ) );
+  QVERIFY( tableHits( QFileInfo( cellA ).fileName() ).contains( frid ) );
+  invoke( "onQueryMapClicked", Q_ARG( QgsPointXY, QgsPointXY( point->x, point->y + 4.01 * mupp ) ), Q_ARG( Qt::MouseButton, Qt::LeftButton ) );
+  QVERIFY( !tableHits( QFileInfo( cellA ).fileName() ).contains( frid ) );
+  // Another button does nothing.
+  table()->clearTable();
+  invoke( "onQueryMapClicked", Q_ARG( QgsPointXY, QgsPointXY( point->x, point->y ) ), Q_ARG( Qt::MouseButton, Qt::RightButton ) );
+  QCOMPARE( table()->topLevelItemCount(), 0 );
+
+  // A surface with a hole: a click in the hole misses it, one in the surface hits it.
+  const S101Feature *surfaceFeature = nullptr;
+  const SurfacePrimitive *surface = nullptr;
+  for ( const S101Feature &feature : dataset->features )
+  {
+    for ( const SpatialAssociation &association : feature.spatialAssociations )
+    {
+      const SurfacePrimitive *candidate = association.kind == SpatialAssociation::Surface ? dataset->surfaces.findSurface( association.recordId ) : nullptr;
+      if ( candidate && !candidate->innerRings.empty() && feature.spatialAssociations.size() == 1 )
+      {
+        surfaceFeature = &feature;
+        surface = candidate;
+      }
+    }
+    if ( surface )
+      break;
+  }
+  QVERIFY( surface );
+  QgsPolylineXY hole;
+  for ( const QPointF &p : surface->innerRings.front() )
+    hole << QgsPointXY( p.x(), p.y() );
+  QgsPolygonXY whole;
+  for ( const auto &points : { surface->outerRing } )
+  {
+    QgsPolylineXY ring;
+    for ( const QPointF &p : points )
+      ring << QgsPointXY( p.x(), p.y() );
+    whole << ring;
+  }
+  whole << hole;
+  const QgsPointXY inHole = QgsGeometry::fromPolygonXY( { hole } ).pointOnSurface().asPoint();
+  const QgsPointXY inSurface = QgsGeometry::fromPolygonXY( whole ).pointOnSurface().asPoint();
+  const quint32 surfaceFrid = static_cast<quint32>( surfaceFeature->recordId );
+  invoke( "onQueryMapClicked", Q_ARG( QgsPointXY, inHole ), Q_ARG( Qt::MouseButton, Qt::LeftButton ) );
+  QVERIFY( !tableHits( QFileInfo( cellA ).fileName() ).contains( surfaceFrid ) );
+  invoke( "onQueryMapClicked", Q_ARG( QgsPointXY, inSurface ), Q_ARG( Qt::MouseButton, Qt::LeftButton ) );
+  QVERIFY( tableHits( QFileInfo( cellA ).fileName() ).contains( surfaceFrid ) );
+  QVERIFY( tableHits( QFileInfo( twin ).fileName() ).contains( surfaceFrid ) );
+
+  // The status bar reads the position under the mouse in degrees, minutes and seconds.
+  invoke( "onMapMouseMoved", Q_ARG( QgsPointXY, QgsPointXY( -2.5, 48.75 ) ) );
+  QStringList readOut;
+  for ( const QLabel *label : window->statusBar()->findChildren<QLabel *>() )
+    readOut << label->text();
+  QVERIFY( readOut.contains( QStringLiteral( "Lat: 48%1 45' 0.00\" N" ).arg( QChar( 0x00B0 ) ) ) );
+  QVERIFY( readOut.contains( QStringLiteral( "Lon: 2%1 30' 0.00\" W" ).arg( QChar( 0x00B0 ) ) ) );
+
+  // Nothing there: the table says so for the current dataset.
+  invoke( "onQueryMapClicked", Q_ARG( QgsPointXY, QgsPointXY( 100, 80 ) ), Q_ARG( Qt::MouseButton, Qt::LeftButton ) );
+  QCOMPARE( table()->topLevelItemCount(), 1 );
+  QCOMPARE( table()->topLevelItem( 0 )->text( 0 ), QStringLiteral( "No objects found" ) );
+
+  // A failed load leaves the current dataset current: the empty result still has its row.
+  table()->clearTable();
+  QFile cut( work.filePath( QStringLiteral( "101FR00471598.000" ) ) );
+  QFile source( cellA );
+  QVERIFY( cut.open( QIODevice::WriteOnly ) && source.open( QIODevice::ReadOnly ) );
+  cut.write( source.read( 100 * 1024 ) );
+  cut.close();
+  QCOMPARE( load( cut.fileName() ).first, QStringLiteral( "S-101 Parse Error" ) );
+  invoke( "onQueryMapClicked", Q_ARG( QgsPointXY, QgsPointXY( 100, 80 ) ), Q_ARG( Qt::MouseButton, Qt::LeftButton ) );
+  QCOMPARE( table()->topLevelItemCount(), 1 );
+  QCOMPARE( table()->topLevelItem( 0 )->text( 0 ), QStringLiteral( "No objects found" ) );
+  action( "Query Info" )->setChecked( false );
+}
+
+void TestViewer::highlights()
+{
+  QCOMPARE( load( cellA ).first, QString() );
+  VeskS101Dataset *dataset = window->findDataset( cellA );
+  QTRY_VERIFY( !soundingTimer()->isActive() );
+
+  // A point record id that also names a multipoint record: a point pick draws the point.
+  int sharedId = 0;
+  for ( const PointPrimitive &point : dataset->points.items )
+  {
+    if ( !std::isfinite( point.z ) && dataset->findMultiPointRecord( point.id ) )
+    {
+      sharedId = point.id;
+      break;
+    }
+  }
+  QVERIFY( sharedId );
+  const PointPrimitive *shared = dataset->points.findPoint( sharedId );
+  invoke( "onCatalogMultiprimitivesSelected", Q_ARG( QString, cellA ), Q_ARG( int, 0 ), Q_ARG( QList<quint32>, { quint32( sharedId ) } ) );
+  QCOMPARE( bands().size(), 1 );
+  QgsRubberBand *band = bands().first();
+  const QgsRectangle circle = band->asGeometry().boundingBox();
+  QVERIFY( std::abs( circle.width() - 0.001 ) < 1e-9 );
+  QVERIFY( std::abs( circle.center().x() - shared->x ) < 1e-9 );
+  QCOMPARE( band->partSize( 0 ), 33 );
+  QCOMPARE( band->fillColor(), QColor( 255, 255, 0, 127 ) );
+  QCOMPARE( band->strokeColor(), QColor( 255, 255, 0, 127 ) );
+  QCOMPARE( band->width(), 2 );
+  QCOMPARE( band->iconSize(), 0 );
+
+  // Zoom to Object: a point pick centres the map at the same map units per pixel (the scale of a
+  // geographic map follows the latitude a little), and refreshes no soundings.
+  action( "Zoom to Object" )->trigger();
+  const double mupp = canvas->mapUnitsPerPixel();
+  const int soundingsBefore = logCount( "render.log", kPerfSoundings );
+  invoke( "onCatalogPrimitiveSelected", Q_ARG( QString, cellA ), Q_ARG( int, 0 ), Q_ARG( quint32, quint32( sharedId ) ) );
+  QVERIFY( std::abs( canvas->center().x() - shared->x ) < 1e-9 && std::abs( canvas->center().y() - shared->y ) < 1e-9 );
+  QVERIFY( std::abs( canvas->mapUnitsPerPixel() - mupp ) < 1e-9 * mupp );
+  QVERIFY( soundingsRefreshed( soundingsBefore, 0 ) );
+
+  // A feature of soundings: one small circle per member, the map centred on them.
+  const S101Feature *soundingFeature = nullptr;
+  for ( const S101Feature &feature : dataset->features )
+  {
+    if ( !feature.multiPointIds.isEmpty() )
+    {
+      soundingFeature = &feature;
+      break;
+    }
+  }
+  QVERIFY( soundingFeature );
+  invoke( "onCatalogFeatureSelected", Q_ARG( QString, cellA ), Q_ARG( quint32, quint32( soundingFeature->recordId ) ) );
+  int members = 0;
+  for ( const int id : soundingFeature->multiPointIds )
+  {
+    for ( const PointPrimitive &point : dataset->points.items )
+      members += ( point.id == id && std::isfinite( point.z ) ) ? 1 : 0;
+  }
+  QCOMPARE( bands().size(), members );
+  for ( QgsRubberBand *member : bands() )
+  {
+    QVERIFY( std::abs( member->asGeometry().boundingBox().width() - 0.0006 ) < 1e-9 );
+    QCOMPARE( member->partSize( 0 ), 17 );
+    QCOMPARE( member->fillColor(), QColor( 255, 255, 0, 180 ) );
+  }
+  QVERIFY( table()->topLevelItemCount() == 1 );
+
+  // A surface with holes keeps them; its zoom grows the box by 0.4 of its width on each side and
+  // then refreshes the soundings for the new scale.
+  const S101Feature *surfaceFeature = nullptr;
+  for ( const S101Feature &feature : dataset->features )
+  {
+    const SpatialAssociation &first = feature.spatialAssociations.empty() ? SpatialAssociation() : feature.spatialAssociations.front();
+    const SurfacePrimitive *surface = first.kind == SpatialAssociation::Surface ? dataset->surfaces.findSurface( first.recordId ) : nullptr;
+    if ( surface && !surface->innerRings.empty() && feature.multiPointIds.isEmpty() )
+    {
+      surfaceFeature = &feature;
+      break;
+    }
+  }
+  QVERIFY( surfaceFeature );
+  canvas->zoomToFullExtent();
+  QTRY_VERIFY( !soundingTimer()->isActive() );
+  const int soundings = logCount( "render.log", kPerfSoundings );
+  invoke( "onAttrFeatureHighlightRequested", Q_ARG( QString, cellA ), Q_ARG( quint32, quint32( surfaceFeature->recordId ) ) );
+  QCOMPARE( bands().size(), 1 );
+  band = bands().first();
+  QCOMPARE( band->fillColor(), QColor( 255, 0, 0, 80 ) );
+  QCOMPARE( band->width(), 3 );
+  const QgsGeometry shape = band->asGeometry();
+  const QgsPolygonXY polygon = shape.isMultipart() ? shape.asMultiPolygon().value( 0 ) : shape.asPolygon();
+  const SurfacePrimitive *surface = dataset->surfaces.findSurface( surfaceFeature->spatialAssociations.front().recordId );
+  QCOMPARE( polygon.size(), 1 + static_cast<int>( surface->innerRings.size() ) );
+  const QgsRectangle box = shape.boundingBox();
+  QVERIFY( canvas->extent().contains( box ) );
+  QVERIFY( std::abs( canvas->extent().center().x() - box.center().x() ) < 1e-6 );
+  // The canvas shows the grown box, 1.8 times as wide, fitted to its own shape.
+  const double requestedWidth = 1.8 * box.width();
+  const double requestedHeight = box.height() + 0.8 * box.width();
+  QVERIFY( std::abs( std::min( canvas->extent().width() / requestedWidth, canvas->extent().height() / requestedHeight ) - 1.0 ) < 0.01 );
+  QVERIFY( soundingsRefreshed( soundings, 1 ) );
+
+  // A curve along a parallel or a meridian has a box of no height or width: it zooms all the same.
+  const CurvePrimitive *straight = nullptr;
+  for ( const CurvePrimitive &curve : dataset->curves.items )
+  {
+    bool sameX = true;
+    bool sameY = true;
+    for ( const QPointF &p : curve.points )
+    {
+      sameX = sameX && p.x() == curve.points.first().x();
+      sameY = sameY && p.y() == curve.points.first().y();
+    }
+    if ( sameX != sameY )
+    {
+      straight = &curve;
+      break;
+    }
+  }
+  if ( straight )
+  {
+    canvas->zoomToFullExtent();
+    const QgsRectangle before = canvas->extent();
+    invoke( "onCatalogPrimitiveSelected", Q_ARG( QString, cellA ), Q_ARG( int, 1 ), Q_ARG( quint32, quint32( straight->id ) ) );
+    QCOMPARE( bands().size(), 1 );
+    QCOMPARE( bands().first()->strokeColor(), QColor( 0, 255, 255, 255 ) );
+    QCOMPARE( bands().first()->width(), 4 );
+    QVERIFY( canvas->extent().width() < before.width() / 2 );
+    QVERIFY( canvas->extent().contains( bands().first()->asGeometry().boundingBox() ) );
+  }
+  else
+  {
+    qWarning( "no straight curve in the cell: zero-size zoom box not checked" );
+  }
+
+  // A composite curve: one band per part, all in the further bands.
+  const S101Feature *composite = nullptr;
+  for ( const S101Feature &feature : dataset->features )
+  {
+    if ( feature.multiPointIds.isEmpty() && !feature.spatialAssociations.empty()
+         && feature.spatialAssociations.front().kind == SpatialAssociation::CompositeCurve
+         && dataset->compositeCurveParts.value( feature.spatialAssociations.front().recordId ).size() > 1 )
+    {
+      composite = &feature;
+      break;
+    }
+  }
+  QVERIFY( composite );
+  invoke( "onCatalogFeatureSelected", Q_ARG( QString, cellA ), Q_ARG( quint32, quint32( composite->recordId ) ) );
+  QCOMPARE( bands().size(), dataset->compositeCurveParts.value( composite->spatialAssociations.front().recordId ).size() );
+
+  // Show Nodes gives every band vertex circles; Clear Selection removes them all.
+  action( "Show Nodes" )->trigger();
+  for ( QgsRubberBand *part : bands() )
+  {
+    QCOMPARE( part->icon(), QgsRubberBand::ICON_CIRCLE );
+    QCOMPARE( part->iconSize(), 5 );
+  }
+  action( "Clear Selection" )->trigger();
+  QCOMPARE( bands().size(), 0 );
+
+  // Several surfaces: one red band each, no zoom.
+  QList<quint32> ids;
+  for ( int i = 0; i < 3; ++i )
+    ids << quint32( dataset->surfaces.items[i].id );
+  const QgsRectangle extent = canvas->extent();
+  invoke( "onCatalogMultiprimitivesSelected", Q_ARG( QString, cellA ), Q_ARG( int, 2 ), Q_ARG( QList<quint32>, ids ) );
+  QCOMPARE( bands().size(), 3 );
+  QCOMPARE( canvas->extent(), extent );
+}
+
+void TestViewer::soundingRefresh()
+{
+  const int start = logCount( "render.log", kPerfSoundings );
+  QCOMPARE( load( cellA ).first, QString() );
+  QCOMPARE( load( cellB ).first, QString() );
+  // Each build thins its own cell before its first frame; the zoom to both cells' extent then
+  // thins the first again, each on its own.
+  QTRY_VERIFY( logCount( "render.log", kPerfSoundings ) >= start + 2 );
+  QTRY_VERIFY_WITH_TIMEOUT( !soundingTimer()->isActive(), 3000 );
+  QTest::qWait( 100 );
+  for ( const QString &path : { cellA, cellB } )
+  {
+    const QList<QgsVectorLayer *> layers = chartLayersOf( canvas->layers(), path );
+    const QgsVectorLayer *integer = layerNamed( layers, LayerNames::SoundingsInteger );
+    const QgsVectorLayer *decimal = layerNamed( layers, LayerNames::SoundingsDecimal );
+    QVERIFY( integer && decimal );
+    const long long shown = integer->featureCount() + decimal->featureCount() / 2;
+    QVERIFY2( shown > 0 && shown < soundingCount( *window->findDataset( path ) ) / 2, qPrintable( path ) );
+  }
+
+  // A burst of four scale changes gives one time-out, which refreshes both cells at one scale.
+  const double fullScale = canvas->scale();
+  int before = logCount( "render.log", kPerfSoundings );
+  for ( const double factor : { 0.5, 0.4, 0.3, 0.2 } )
+  {
+    canvas->zoomScale( fullScale * factor );
+    QTest::qWait( 60 );
+  }
+  QVERIFY( soundingsRefreshed( before, 2 ) );
+
+  // Against the scale of the last refresh: 0.8 of it is too close, 0.64 is not.
+  const double scale = canvas->scale();
+  before = logCount( "render.log", kPerfSoundings );
+  canvas->zoomScale( scale * 0.8 );
+  QVERIFY( soundingsRefreshed( before, 0 ) );
+  canvas->zoomScale( scale * 0.64 );
+  QVERIFY( soundingsRefreshed( before, 2 ) );
+
+  // A full rebuild at the scale already shown: its time-out always refreshes the rebuilt cell.
+  canvas->zoomToFullExtent();
+  QTRY_VERIFY( !soundingTimer()->isActive() );
+  before = logCount( "render.log", kPerfSoundings );
+  window->rebuildLayersFromDataset();
+  QVERIFY( soundingsRefreshed( before, 1 ) );
+}
+
+void TestViewer::filtersPerDataset()
+{
+  QCOMPARE( load( cellA ).first, QString() );
+  QCOMPARE( load( cellB ).first, QString() );
+  const auto group = [&]( const QString &path, const QString &type ) -> QTreeWidgetItem * {
+    for ( int i = 0; i < catalogTree()->topLevelItemCount(); ++i )
+    {
+      QTreeWidgetItem *root = catalogTree()->topLevelItem( i );
+      if ( root->data( 0, Qt::UserRole + 4 ).toString() != path )
+        continue;
+      for ( int j = 0; j < root->childCount(); ++j )
+      {
+        if ( root->child( j )->text( 0 ).startsWith( type + QStringLiteral( " [" ) ) )
+          return root->child( j );
+      }
+    }
+    return nullptr;
+  };
+  const QStringList filtered = { LayerNames::FeaturePointsPortrayed, LayerNames::FeaturePoints, LayerNames::PointSectorLines,
+                                 LayerNames::Curves, LayerNames::Surfaces };
+  const auto subsets = [&]( const QString &path ) {
+    QStringList texts;
+    for ( QgsVectorLayer *layer : chartLayersOf( canvas->layers(), path ) )
+    {
+      if ( filtered.contains( layer->name() ) )
+        texts << layer->subsetString();
+    }
+    texts.removeDuplicates();
+    return texts;
+  };
+
+  // Hiding a type in the second cell filters its layers only, by its own code.
+  QTreeWidgetItem *seabed = group( cellB, QStringLiteral( "SeabedArea" ) );
+  QVERIFY( seabed );
+  const int code = seabed->data( 0, Qt::UserRole + 2 ).toInt();
+  seabed->setCheckState( 0, Qt::Unchecked );
+  const QString seabedHidden = QStringLiteral( "\"NFTC\" NOT IN (%1)" ).arg( code );
+  QCOMPARE( subsets( cellB ), QStringList( seabedHidden ) );
+  QCOMPARE( subsets( cellA ), QStringList( QString() ) );
+
+  // Soundings of the second cell hidden; the first cell's stay.
+  QTreeWidgetItem *soundings = group( cellB, QStringLiteral( "Sounding" ) );
+  QVERIFY( soundings );
+  soundings->setCheckState( 0, Qt::Unchecked );
+  const auto soundingState = [&]( const QString &path ) {
+    QStringList states;
+    for ( QgsVectorLayer *layer : chartLayersOf( canvas->layers(), path ) )
+    {
+      if ( layer->name() == LayerNames::SoundingsInteger || layer->name() == LayerNames::SoundingsDecimal )
+        states << layer->subsetString() + ( layer->labelsEnabled() ? "|labels" : "|none" );
+    }
+    states.removeDuplicates();
+    return states;
+  };
+  QCOMPARE( soundingState( cellB ), QStringList( "1=0|none" ) );
+  QCOMPARE( soundingState( cellA ), QStringList( "|labels" ) );
+  const int soundingCode = soundings->data( 0, Qt::UserRole + 2 ).toInt();
+  const QString bothHidden = QStringLiteral( "\"NFTC\" NOT IN (%1,%2)" ).arg( std::min( code, soundingCode ) ).arg( std::max( code, soundingCode ) );
+  QCOMPARE( subsets( cellB ), QStringList( bothHidden ) );
+
+  // A sounding refresh and a full rebuild keep the cell's filter, whose check boxes stay off.
+  const int before = logCount( "render.log", kPerfSoundings );
+  canvas->zoomScale( canvas->scale() / 3 );
+  QVERIFY( soundingsRefreshed( before, 2 ) );
+  QCOMPARE( soundingState( cellB ), QStringList( "1=0|none" ) );
+  window->rebuildLayersFromDataset();
+  QCOMPARE( subsets( cellB ), QStringList( bothHidden ) );
+  QCOMPARE( soundingState( cellB ), QStringList( "1=0|none" ) );
+  QCOMPARE( subsets( cellA ), QStringList( QString() ) );
+  QCOMPARE( soundingState( cellA ), QStringList( "|labels" ) );
+
+  // Shown again: no filter left, and the refills while hidden left no feature behind.
+  seabed->setCheckState( 0, Qt::Checked );
+  soundings->setCheckState( 0, Qt::Checked );
+  QCOMPARE( subsets( cellB ), QStringList( QString() ) );
+  QCOMPARE( soundingState( cellB ), QStringList( "|labels" ) );
+  QgsVectorLayer *integer = layerNamed( chartLayersOf( canvas->layers(), cellB ), LayerNames::SoundingsInteger );
+  QVERIFY( integer );
+  QSet<QString> distinct;
+  QgsFeature feature;
+  QgsFeatureIterator features = integer->getFeatures();
+  while ( features.nextFeature( feature ) )
+    distinct.insert( feature.geometry().asWkt( 7 ) );
+  QCOMPARE( static_cast<long long>( distinct.size() ), integer->featureCount() );
+
+  // Zoom to a dataset: its layers with a margin of 5 % of the larger side.
+  QgsRectangle layersBox;
+  for ( QgsVectorLayer *layer : chartLayersOf( canvas->layers(), cellA ) )
+    layersBox.combineExtentWith( layer->extent() );
+  canvas->zoomScale( canvas->scale() / 10 );
+  invoke( "onCatalogZoomToDataset", Q_ARG( QString, cellA ) );
+  QgsRectangle grown = layersBox;
+  grown.grow( 0.05 * std::max( layersBox.width(), layersBox.height() ) );
+  QVERIFY( canvas->extent().contains( grown ) );
+  QVERIFY( std::abs( canvas->extent().center().y() - grown.center().y() ) < 1e-6 );
+}
+
+void TestViewer::safetyDepthColours()
+{
+  QCOMPARE( load( cellA ).first, QString() );
+  const QString deep = window->portrayal().colorProfile.color( QStringLiteral( "SNDG1" ), QColor() ).name();
+  const QString shoal = window->portrayal().colorProfile.color( QStringLiteral( "SNDG2" ), QColor() ).name();
+  QVERIFY( deep != shoal );
+  // Colour of the soundings between 10 and 30 m; every other must follow the safety depth too.
+  const auto colours = [&]( double safety ) {
+    QSet<QString> between;
+    for ( QgsVectorLayer *layer : chartLayersOf( canvas->layers(), cellA ) )
+    {
+      if ( layer->name() != LayerNames::SoundingsInteger && layer->name() != LayerNames::SoundingsDecimal )
+        continue;
+      QgsFeature feature;
+      QgsFeatureIterator it = layer->getFeatures();
+      while ( it.nextFeature( feature ) )
+      {
+        const double depth = feature.attribute( QStringLiteral( "DEPTH" ) ).toDouble();
+        const QString colour = feature.attribute( QStringLiteral( "FONT_COLOR" ) ).toString();
+        if ( colour != ( depth <= safety ? shoal : deep ) )
+          return QStringLiteral( "wrong colour at %1 m" ).arg( depth );
+        if ( depth > 10 && depth < 30 )
+          between.insert( colour );
+      }
+    }
+    return QStringList( between.values() ).join( ',' );
+  };
+  QTRY_VERIFY( !soundingTimer()->isActive() );
+  canvas->zoomScale( canvas->scale() / 4 );
+  QTRY_VERIFY( !soundingTimer()->isActive() );
+  QCOMPARE( colours( 30.0 ), shoal );
+
+  window->portrayal().contextValues.insert( QStringLiteral( "SafetyDepth" ), 10.0 );
+  window->portrayal().markContextChanged();
+  const int before = logCount( "render.log", kPerfSoundings );
+  window->rebuildLayersFromDataset();
+  QCOMPARE( colours( 10.0 ), deep );
+  QVERIFY( soundingsRefreshed( before, 1 ) );
+  QCOMPARE( colours( 10.0 ), deep );
+}
+
+void TestViewer::nodeLayer()
+{
+  const auto nodes = [&]() -> QgsVectorLayer * {
+    const QList<QgsMapLayer *> named = QgsProject::instance()->mapLayersByName( QStringLiteral( "S-101 Nodes" ) );
+    return named.size() == 1 ? qobject_cast<QgsVectorLayer *>( named.first() ) : nullptr;
+  };
+  action( "Show Nodes" )->trigger();
+  QVERIFY( QgsProject::instance()->mapLayersByName( QStringLiteral( "S-101 Nodes" ) ).isEmpty() );
+
+  QCOMPARE( load( cellA ).first, QString() );
+  const long long pointsA = static_cast<long long>( window->findDataset( cellA )->points.items.size() );
+  QVERIFY( nodes() );
+  QCOMPARE( nodes()->featureCount(), pointsA );
+  QCOMPARE( canvas->layers().first(), nodes() );
+
+  // Every loaded dataset is marked, and the layer stays on top.
+  QCOMPARE( load( cellB ).first, QString() );
+  const long long pointsB = static_cast<long long>( window->findDataset( cellB )->points.items.size() );
+  QCOMPARE( nodes()->featureCount(), pointsA + pointsB );
+  QCOMPARE( canvas->layers().first(), nodes() );
+  window->rebuildLayersFromDataset();
+  QCOMPARE( canvas->layers().first(), nodes() );
+
+  // Off takes it off the canvas only; on brings back the same layer.
+  QgsVectorLayer *layer = nodes();
+  action( "Show Nodes" )->trigger();
+  QVERIFY( !canvas->layers().contains( layer ) );
+  QCOMPARE( nodes(), layer );
+  action( "Show Nodes" )->trigger();
+  QCOMPARE( canvas->layers().first(), layer );
+
+  // A removed dataset's points go with it.
+  invoke( "onCatalogRemoveDataset", Q_ARG( QString, cellA ) );
+  QVERIFY( nodes() );
+  QCOMPARE( nodes()->featureCount(), pointsB );
+  QCOMPARE( canvas->layers().first(), nodes() );
+  QVERIFY( chartLayersOf( QgsProject::instance()->mapLayers().values(), cellA ).isEmpty() );
+}
+
+void TestViewer::removalAndClose()
+{
+  const QString cellC = TestData::path( QStringLiteral( "datasets/s101/101FR00369300.000" ) );
+  for ( const QString &path : { cellA, cellB, cellC } )
+    QCOMPARE( load( path ).first, QString() );
+  const auto layerIds = [&]( const QString &path ) {
+    QStringList ids;
+    for ( QgsVectorLayer *layer : chartLayersOf( canvas->layers(), path ) )
+      ids << layer->id();
+    return ids;
+  };
+
+  // The current (last loaded) cell goes: the one whose path sorts first becomes current, without a rebuild.
+  const QStringList idsA = layerIds( cellA );
+  const QStringList idsB = layerIds( cellB );
+  QVERIFY( !idsA.isEmpty() );
+  invoke( "onCatalogRemoveDataset", Q_ARG( QString, cellC ) );
+  QVERIFY( !window->findDataset( cellC ) );
+  QVERIFY( layerIds( cellC ).isEmpty() );
+  QCOMPARE( layerIds( cellA ), idsA );
+  QCOMPARE( catalogTree()->topLevelItemCount(), 2 );
+  window->rebuildLayersFromDataset();
+  QVERIFY( !layerIds( cellA ).isEmpty() );
+  QVERIFY( layerIds( cellA ) != idsA );
+  QCOMPARE( layerIds( cellB ), idsB );
+  QVERIFY( QGuiApplication::overrideCursor() == nullptr );
+
+  // The last one goes: the logo comes back.
+  invoke( "onCatalogRemoveDataset", Q_ARG( QString, cellA ) );
+  QVERIFY( !logoShown() );
+  invoke( "onCatalogRemoveDataset", Q_ARG( QString, cellB ) );
+  QVERIFY( logoShown() );
+  QVERIFY( QgsProject::instance()->mapLayers().isEmpty() );
+  QCOMPARE( catalogTree()->topLevelItemCount(), 0 );
+
+  // Close ENC asks first; No keeps everything, Yes closes all three.
+  for ( const QString &path : { cellA, cellB, cellC } )
+    QCOMPARE( load( path ).first, QString() );
+  const int unloads = logCount( "enc_parse.log", "[ENC UNLOAD]" );
+  QString question;
+  AppTest::handleModals( [&]() { invoke( "slotCloseENC" ); },
+                         { [&]( QWidget *widget ) {
+                           auto *box = qobject_cast<QMessageBox *>( widget );
+                           question = box->windowTitle() + '|' + box->text();
+                           box->button( QMessageBox::No )->click();
+                         } } );
+  QCOMPARE( question, QStringLiteral( "Close ENC|Close all 3 loaded ENC datasets?" ) );
+  QCOMPARE( catalogTree()->topLevelItemCount(), 3 );
+  closeAll();
+  QVERIFY( QgsProject::instance()->mapLayers().isEmpty() );
+  QVERIFY( canvas->layers().isEmpty() );
+  QVERIFY( logoShown() );
+  QCOMPARE( catalogTree()->topLevelItemCount(), 0 );
+  const QString encParse = logText( "enc_parse.log" );
+  QCOMPARE( encParse.count( "[ENC UNLOAD]" ), unloads + 3 );
+  for ( const QString &path : { cellA, cellB, cellC } )
+    QVERIFY( encParse.contains( QStringLiteral( "[ENC UNLOAD]\n  File : %1\n\n" ).arg( QFileInfo( path ).fileName() ) ) );
+  QVERIFY( QGuiApplication::overrideCursor() == nullptr );
+
+  QCOMPARE( load( cellA ).first, QString() );
+  AppTest::handleModals( [&]() { invoke( "slotCloseENC" ); },
+                         { [&]( QWidget *widget ) {
+                           auto *box = qobject_cast<QMessageBox *>( widget );
+                           question = box->text();
+                           box->button( QMessageBox::Yes )->click();
+                         } } );
+  QCOMPARE( question, QStringLiteral( "Close the loaded ENC dataset?" ) );
+  QVERIFY( QgsProject::instance()->mapLayers().isEmpty() );
+}
+
+VESK_QGIS_TEST_MAIN( TestViewer )
+#include "tst_app_viewer.moc"

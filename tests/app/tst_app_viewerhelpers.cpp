@@ -1,0 +1,210 @@
+// The viewer's file format check, coordinate read-out, query geometry and
+// feature-type filter text: tables of cases, no window.
+
+#include "app/DatasetViewState.h"
+#include "app/EncFileFormat.h"
+#include "app/MapQueryGeometry.h"
+#include "s101/PrimitiveTable.h"
+
+#include "QgisTestMain.h"
+#include "TestData.h"
+
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QtTest>
+
+Q_DECLARE_METATYPE( EncFileFormat )
+
+namespace
+{
+//! An ISO/IEC 8211 leader followed by \a body, padded with \a filler to \a size bytes.
+QByteArray leaderFile( const QByteArray &body, int size, char filler = 'a' )
+{
+  QByteArray bytes = QByteArray( "00512" ) + "3LE1 09" + "00200" + "   " + "3404";
+  bytes += body;
+  while ( bytes.size() < size )
+    bytes += filler;
+  return bytes.left( size );
+}
+
+//! An S-57 style head: a VRID field tag between terminators.
+QByteArray s57Head()
+{
+  return QByteArray( "0001VRID0120000\x1e" "VRID\x1f" "RCNM!RCID\x1e\x1f", 30 );
+}
+
+QVector<QPointF> ring( std::initializer_list<QPointF> points )
+{
+  return QVector<QPointF>( points );
+}
+} // namespace
+
+class TestViewerHelpers : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void initTestCase();
+    void formats_data();
+    void formats();
+    void dms_data();
+    void dms();
+    void queryGeometry();
+    void extents();
+    void filterText();
+
+  private:
+    QTemporaryDir folder;
+    QString write( const QString &name, const QByteArray &bytes );
+};
+
+void TestViewerHelpers::initTestCase()
+{
+  QVERIFY( folder.isValid() );
+}
+
+QString TestViewerHelpers::write( const QString &name, const QByteArray &bytes )
+{
+  const QString path = folder.filePath( name );
+  QFile file( path );
+  if ( file.open( QIODevice::WriteOnly ) )
+    file.write( bytes );
+  return path;
+}
+
+void TestViewerHelpers::formats_data()
+{
+  QTest::addColumn<QString>( "path" );
+  QTest::addColumn<EncFileFormat>( "format" );
+  QTest::addColumn<QString>( "message" );
+
+  const QString s57Text = QStringLiteral( "The selected file is an S-57 ENC file, not S-101.\n\nThis viewer supports S-101 ENC files only. "
+                                          "S-57 files use a different data model and cannot be loaded.\n\nFile: %1" );
+  const QString s63Text = QStringLiteral( "The selected file appears to be an S-63 ENC file (encrypted S-57).\n\nS-63 decryption is not "
+                                          "supported by this viewer. Only S-101 ENC files can be loaded.\n\nFile: %1" );
+  const QString notEnc = QStringLiteral( "The selected file is not a valid ENC file.\n\nIt does not have an ISO 8211 structure and "
+                                         "cannot be loaded.\n\nFile: %1" );
+
+  // Bytes 200-511 of an S-57 cell hold text and ISO/IEC 8211 terminators; an S-63 cell scrambles them.
+  QByteArray terminators = leaderFile( s57Head(), 512 );
+  for ( int i = 200; i < 512; i += 7 )
+    terminators[i] = ( i % 2 ) ? '\x1e' : '\x1f';
+  QByteArray fiveStray = terminators;
+  QByteArray sixStray = terminators;
+  for ( int i = 0; i < 6; ++i )
+  {
+    if ( i < 5 )
+      fiveStray[300 + i] = '\x02';
+    sixStray[300 + i] = '\x02';
+  }
+  // Stray bytes before position 200 say nothing.
+  QByteArray earlyStray = leaderFile( s57Head(), 512 );
+  for ( int i = 100; i < 120; ++i )
+    earlyStray[i] = '\x03';
+
+  QImage image( 4, 4, QImage::Format_ARGB32 );
+  image.fill( Qt::red );
+  const QString png = folder.filePath( QStringLiteral( "chart.png" ) );
+  image.save( png );
+
+  QTest::newRow( "S-57 leader, terminators only" ) << write( "a.000", terminators ) << EncFileFormat::S57 << s57Text.arg( "a.000" );
+  QTest::newRow( "five stray control bytes" ) << write( "b.000", fiveStray ) << EncFileFormat::S57 << s57Text.arg( "b.000" );
+  QTest::newRow( "S-63: six stray control bytes" ) << write( "c.000", sixStray ) << EncFileFormat::S63 << s63Text.arg( "c.000" );
+  QTest::newRow( "stray bytes before 200" ) << write( "d.000", earlyStray ) << EncFileFormat::S57 << s57Text.arg( "d.000" );
+  QTest::newRow( "S-57 under 201 bytes" ) << write( "e.000", leaderFile( s57Head(), 150, '\x02' ) ) << EncFileFormat::S57 << s57Text.arg( "e.000" );
+  QTest::newRow( "leader without VRID" ) << write( "f.000", leaderFile( QByteArray( "0001DSID\x1e\x02\x02\x02\x02\x02\x02\x02", 16 ), 512, '\x02' ) )
+                                         << EncFileFormat::Accepted << QStringLiteral( "untouched" );
+  QTest::newRow( "10-byte text file" ) << write( "notes.txt", "hello you\n" ) << EncFileFormat::NotIso8211 << notEnc.arg( "notes.txt" );
+  QTest::newRow( "23 bytes of leader" ) << write( "short.000", leaderFile( QByteArray(), 23 ) ) << EncFileFormat::NotIso8211 << notEnc.arg( "short.000" );
+  QTest::newRow( "PNG image" ) << png << EncFileFormat::NotIso8211 << notEnc.arg( "chart.png" );
+  const QString missing = folder.filePath( QStringLiteral( "missing/none.000" ) );
+  QTest::newRow( "missing path" ) << missing << EncFileFormat::NotIso8211 << QStringLiteral( "Cannot open file:\n%1" ).arg( missing );
+  if ( TestData::available() )
+  {
+    QTest::newRow( "real S-101 cell" ) << TestData::path( "datasets/s101/101FR00471530.000" ) << EncFileFormat::Accepted << QStringLiteral( "untouched" );
+    QTest::newRow( "real S-57 cell" ) << TestData::path( "datasets/s57/US5MA1BO.000" ) << EncFileFormat::S57 << s57Text.arg( "US5MA1BO.000" );
+  }
+}
+
+void TestViewerHelpers::formats()
+{
+  QFETCH( QString, path );
+  QFETCH( EncFileFormat, format );
+  QString message = QStringLiteral( "untouched" );
+  QCOMPARE( checkEncFileFormat( path, message ), format );
+  QTEST( message, "message" );
+}
+
+void TestViewerHelpers::dms_data()
+{
+  QTest::addColumn<double>( "value" );
+  QTest::addColumn<bool>( "latitude" );
+  QTest::addColumn<QString>( "text" );
+  const QString deg( QChar( 0x00B0 ) );
+  QTest::newRow( "12.5 N" ) << 12.5 << true << "12" + deg + " 30' 0.00\" N";
+  QTest::newRow( "-0.5 W" ) << -0.5 << false << "0" + deg + " 30' 0.00\" W";
+  QTest::newRow( "0 E" ) << 0.0 << false << "0" + deg + " 00' 0.00\" E";
+  QTest::newRow( "-33.8568 S" ) << -33.8568 << true << "33" + deg + " 51' 24.48\" S";
+  // Just below a whole minute: the seconds round up and carry into the minutes.
+  QTest::newRow( "47.4999999 N" ) << 47.4999999 << true << "47" + deg + " 30' 0.00\" N";
+  QTest::newRow( "carry into degrees" ) << -4.9999999 << false << "5" + deg + " 00' 0.00\" W";
+  QTest::newRow( "47.4999 N" ) << 47.4999 << true << "47" + deg + " 29' 59.64\" N";
+}
+
+void TestViewerHelpers::dms()
+{
+  QFETCH( double, value );
+  QFETCH( bool, latitude );
+  QTEST( formatDMS( value, latitude ), "text" );
+}
+
+void TestViewerHelpers::queryGeometry()
+{
+  // A 4 x 4 square (clockwise) with a 2 x 2 hole in its middle.
+  SurfacePrimitive surface;
+  surface.outerRing = ring( { { 0, 0 }, { 0, 4 }, { 4, 4 }, { 4, 0 }, { 0, 0 } } );
+  surface.innerRings.push_back( ring( { { 1, 1 }, { 3, 1 }, { 3, 3 }, { 1, 3 }, { 1, 1 } } ) );
+  QVERIFY( surfaceContainsPoint( QgsPointXY( 0.5, 0.5 ), &surface ) );
+  QVERIFY( !surfaceContainsPoint( QgsPointXY( 2, 2 ), &surface ) );
+  QVERIFY( surfaceContainsPoint( QgsPointXY( 0, 2 ), &surface ) );
+  QVERIFY( surfaceContainsPoint( QgsPointXY( 1, 2 ), &surface ) );
+  QVERIFY( !surfaceContainsPoint( QgsPointXY( 5, 2 ), &surface ) );
+  QVERIFY( !surfaceContainsPoint( QgsPointXY( 0.5, 0.5 ), nullptr ) );
+
+  CurvePrimitive curve;
+  curve.points = ring( { { 0, 0 }, { 2, 0 }, { 2, 2 } } );
+  QVERIFY( curveNearPoint( QgsPointXY( 1, 0.1 ), &curve, 0.1 ) );
+  QVERIFY( !curveNearPoint( QgsPointXY( 1, 0.11 ), &curve, 0.1 ) );
+  QVERIFY( curveNearPoint( QgsPointXY( 2.05, 1 ), &curve, 0.1 ) );
+  CurvePrimitive single;
+  single.points = ring( { { 1, 1 } } );
+  QVERIFY( !curveNearPoint( QgsPointXY( 1, 1 ), &single, 1.0 ) );
+}
+
+void TestViewerHelpers::extents()
+{
+  // Only a rectangle without any extent is empty; a line along a parallel or a point still has one.
+  QgsRectangle minimal;
+  minimal.setMinimal();
+  QVERIFY( !hasExtent( minimal ) );
+  QVERIFY( !hasExtent( QgsRectangle() ) );
+  QVERIFY( hasExtent( QgsRectangle( -1, 47, 1, 47 ) ) );
+  QVERIFY( hasExtent( QgsRectangle( -1, 47, -1, 48 ) ) );
+  QVERIFY( hasExtent( QgsRectangle( -1, 47, -1, 47 ) ) );
+  QVERIFY( !hasExtent( QgsRectangle( 0, std::nan( "" ), 1, 1 ) ) );
+}
+
+void TestViewerHelpers::filterText()
+{
+  DatasetViewState state;
+  QCOMPARE( state.subsetString(), QString() );
+  state.hiddenCodes = { 17, 5, 120, 12 };
+  QCOMPARE( state.subsetString(), QStringLiteral( "\"NFTC\" NOT IN (5,12,17,120)" ) );
+  QVERIFY( !state.soundingsHidden() );
+  state.soundingCode = 12;
+  QVERIFY( state.soundingsHidden() );
+}
+
+VESK_QGIS_TEST_MAIN( TestViewerHelpers )
+#include "tst_app_viewerhelpers.moc"
