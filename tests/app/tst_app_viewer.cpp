@@ -10,6 +10,7 @@
 #include "renderer/ChartLayers.h"
 
 #include "AppTestSupport.h"
+#include "ChartTestSupport.h"
 #include "QgisTestMain.h"
 #include "TestData.h"
 
@@ -39,62 +40,9 @@
 namespace
 {
 using namespace S101Renderer;
+using namespace ChartTest;
 
 const QString kPerfSoundings = QStringLiteral( "[PERF] rebuildSoundingLayersOnly" );
-
-QString logText( const QString &name )
-{
-  DebugLogger::instance()->flushAll();
-  QFile file( QDir( QCoreApplication::applicationDirPath() ).filePath( QStringLiteral( "logs/" ) + name ) );
-  return file.open( QIODevice::ReadOnly ) ? QString::fromUtf8( file.readAll() ) : QString();
-}
-
-int logCount( const QString &name, const QString &needle )
-{
-  return logText( name ).count( needle );
-}
-
-//! The dataset path a chart layer was built from (its features' "DATASET_ID").
-QString datasetOf( const QgsMapLayer *layer )
-{
-  const auto *vector = qobject_cast<const QgsVectorLayer *>( layer );
-  if ( !vector || vector->fields().indexOf( QStringLiteral( "DATASET_ID" ) ) < 0 )
-    return QString();
-  // Past any subset string: the filter may hide every feature.
-  auto *provider = const_cast<QgsVectorLayer *>( vector )->dataProvider();
-  const QString subset = provider->subsetString();
-  if ( !subset.isEmpty() )
-    provider->setSubsetString( QString() );
-  QgsFeature feature;
-  QgsFeatureRequest request;
-  request.setLimit( 1 ).setFlags( QgsFeatureRequest::NoGeometry );
-  QgsFeatureIterator it = provider->getFeatures( request );
-  const QString path = it.nextFeature( feature ) ? feature.attribute( QStringLiteral( "DATASET_ID" ) ).toString() : QString();
-  if ( !subset.isEmpty() )
-    provider->setSubsetString( subset );
-  return path;
-}
-
-QList<QgsVectorLayer *> chartLayersOf( const QList<QgsMapLayer *> &layers, const QString &path )
-{
-  QList<QgsVectorLayer *> result;
-  for ( QgsMapLayer *layer : layers )
-  {
-    if ( datasetOf( layer ) == path )
-      result << qobject_cast<QgsVectorLayer *>( layer );
-  }
-  return result;
-}
-
-QgsVectorLayer *layerNamed( const QList<QgsVectorLayer *> &layers, const QString &name )
-{
-  for ( QgsVectorLayer *layer : layers )
-  {
-    if ( layer->name() == name )
-      return layer;
-  }
-  return nullptr;
-}
 
 int soundingCount( const VeskS101Dataset &dataset )
 {

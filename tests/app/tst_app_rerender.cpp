@@ -1,0 +1,288 @@
+// Re-renders after a settings change on real cells, offscreen: every loaded
+// cell rebuilt in path order with the current one kept, the safety depth and
+// safety contour reaching the rebuilt charts, and the symbol size reaching the
+// symbols of the point, curve and surface layers.
+
+#include "app/VeskContextParametersDialog.h"
+#include "app/VeskDisplayPreferences.h"
+#include "app/VeskPreferencesDialog.h"
+#include "app/VeskS101MainWin.h"
+#include "app/VeskViewingGroupDialog.h"
+#include "renderer/ChartLayers.h"
+
+#include "AppTestSupport.h"
+#include "ChartTestSupport.h"
+#include "QgisTestMain.h"
+#include "TestData.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QToolBar>
+
+#include <qgsmapcanvas.h>
+#include <qgsmarkersymbollayer.h>
+#include <qgsrenderer.h>
+#include <qgsrulebasedrenderer.h>
+#include <qgssymbol.h>
+#include <qgssymbollayer.h>
+
+#include <cmath>
+#include <memory>
+
+namespace
+{
+using namespace ChartTest;
+namespace LayerNames = S101Renderer::LayerNames;
+
+const QString kPerfRebuild = QStringLiteral( "[PERF] rebuildLayersFromDataset" );
+
+void pressDialogButton( QWidget *dialog, QDialogButtonBox::StandardButton which )
+{
+  QDialogButtonBox *box = dialog->findChild<QDialogButtonBox *>();
+  QVERIFY( box && box->button( which ) );
+  box->button( which )->click();
+}
+
+//! The sum of the sizes of every marker in \a symbol, sub-symbols of lines and fills included.
+double markerSizes( const QgsSymbol *symbol )
+{
+  double sum = 0.0;
+  if ( !symbol )
+    return sum;
+  for ( int i = 0; i < symbol->symbolLayerCount(); ++i )
+  {
+    const QgsSymbolLayer *layer = symbol->symbolLayer( i );
+    if ( const auto *marker = dynamic_cast<const QgsMarkerSymbolLayer *>( layer ) )
+      sum += marker->size();
+    sum += markerSizes( const_cast<QgsSymbolLayer *>( layer )->subSymbol() );
+  }
+  return sum;
+}
+
+//! The sum of the marker sizes over every rule of a layer's rule-based renderer.
+double markerSizes( const QgsVectorLayer *layer )
+{
+  auto *renderer = layer ? dynamic_cast<QgsRuleBasedRenderer *>( const_cast<QgsVectorLayer *>( layer )->renderer() ) : nullptr;
+  if ( !renderer )
+    return 0.0;
+  double sum = 0.0;
+  for ( QgsRuleBasedRenderer::Rule *rule : renderer->rootRule()->descendants() )
+    sum += markerSizes( rule->symbol() );
+  return sum;
+}
+
+//! The datasets of the chart layers in canvas order, each once.
+QStringList canvasDatasetOrder( const QgsMapCanvas *canvas )
+{
+  QStringList order;
+  for ( const QgsMapLayer *layer : canvas->layers() )
+  {
+    const QString path = datasetOf( layer );
+    if ( !path.isEmpty() && !order.contains( path ) )
+      order << path;
+  }
+  return order;
+}
+
+//! Depth-contour labels of a cell's curve layer.
+QSet<QString> contourLabels( const QgsVectorLayer *curves )
+{
+  QSet<QString> labels;
+  QgsFeature feature;
+  QgsFeatureIterator it = curves->getFeatures();
+  while ( it.nextFeature( feature ) )
+  {
+    if ( feature.attribute( QStringLiteral( "IS_DEPTH_LABEL" ) ).toInt() == 1 )
+      labels.insert( feature.attribute( QStringLiteral( "TEXT" ) ).toString() );
+  }
+  return labels;
+}
+} // namespace
+
+class TestRerender : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void contextParametersRerenderEveryCell();
+    void viewingGroupsRerenderTheCurrentCell();
+    void symbolSizeEnlargesEverySymbol();
+
+  private:
+    QAction *action( const QString &text ) const;
+    QList<QgsVectorLayer *> layersOf( const QString &path ) const { return chartLayersOf( window->mapCanvas()->layers(), path ); }
+    //! Answers the context-parameters dialog with \a values by parameter id.
+    void acceptContextParameters( const QHash<QString, QString> &values );
+    //! The shoal and deep sounding colours, checked against \a safetyDepth in every sounding of \a path.
+    QString soundingColourFault( const QString &path, double safetyDepth ) const;
+
+    std::unique_ptr<VeskS101MainWin> window;
+    QString cellA;
+    QString cellB;
+};
+
+void TestRerender::initTestCase()
+{
+  VESK_REQUIRE_REAL_DATA();
+  QVERIFY( QDir().mkpath( QDir( QCoreApplication::applicationDirPath() ).filePath( QStringLiteral( "logs" ) ) ) );
+  // Loaded in the order opposite to their paths, so that the re-render order shows.
+  cellA = TestData::path( QStringLiteral( "datasets/s101/101FR00369300.000" ) );
+  cellB = TestData::path( QStringLiteral( "datasets/s101/101FR00471530.000" ) );
+  QVERIFY( cellA < cellB );
+  window = std::make_unique<VeskS101MainWin>();
+  window->show();
+  QVERIFY( QTest::qWaitForWindowExposed( window.get() ) );
+  for ( const QString &path : { cellB, cellA } )
+  {
+    const int handled = AppTest::handleModals( [&]() { window->loadS101File( path ); }, { []( QWidget *widget ) { widget->close(); } } );
+    QCOMPARE( handled, 0 );
+    QVERIFY( window->findDataset( path ) );
+  }
+  QCOMPARE( canvasDatasetOrder( window->mapCanvas() ), ( QStringList { cellB, cellA } ) );
+}
+
+void TestRerender::cleanupTestCase()
+{
+  window.reset();
+}
+
+QAction *TestRerender::action( const QString &text ) const
+{
+  for ( QAction *a : window->findChild<QToolBar *>( QStringLiteral( "navToolbar" ) )->actions() )
+  {
+    if ( a->text() == text )
+      return a;
+  }
+  return nullptr;
+}
+
+void TestRerender::acceptContextParameters( const QHash<QString, QString> &values )
+{
+  const int handled = AppTest::handleModals( [&]() { action( QStringLiteral( "Context Parameters" ) )->trigger(); },
+                                             { [&]( QWidget *widget ) {
+                                               auto *dialog = qobject_cast<VeskContextParametersDialog *>( widget );
+                                               QVERIFY( dialog );
+                                               for ( auto it = values.constBegin(); it != values.constEnd(); ++it )
+                                                 qobject_cast<QLineEdit *>( dialog->editor( it.key() ) )->setText( it.value() );
+                                               pressDialogButton( dialog, QDialogButtonBox::Ok );
+                                             } } );
+  QCOMPARE( handled, 1 );
+}
+
+QString TestRerender::soundingColourFault( const QString &path, double safetyDepth ) const
+{
+  const QString deep = window->portrayal().colorProfile.color( QStringLiteral( "SNDG1" ), QColor() ).name();
+  const QString shoal = window->portrayal().colorProfile.color( QStringLiteral( "SNDG2" ), QColor() ).name();
+  int between = 0;
+  for ( const QString &name : { LayerNames::SoundingsInteger, LayerNames::SoundingsDecimal } )
+  {
+    QgsVectorLayer *layer = layerNamed( layersOf( path ), name );
+    if ( !layer )
+      return QStringLiteral( "no layer %1" ).arg( name );
+    QgsFeature feature;
+    QgsFeatureIterator it = layer->getFeatures();
+    while ( it.nextFeature( feature ) )
+    {
+      const double depth = feature.attribute( QStringLiteral( "DEPTH" ) ).toDouble();
+      if ( feature.attribute( QStringLiteral( "FONT_COLOR" ) ).toString() != ( depth <= safetyDepth ? shoal : deep ) )
+        return QStringLiteral( "wrong colour at %1 m" ).arg( depth );
+      between += depth > 10.0 && depth <= 30.0 ? 1 : 0;
+    }
+  }
+  // Soundings between the two safety depths tried show that the split moved.
+  return between > 0 ? QString() : QStringLiteral( "no sounding between 10 and 30 m" );
+}
+
+void TestRerender::contextParametersRerenderEveryCell()
+{
+  // The safety contour (the shallowest contour at or below the Safety Contour) is drawn by
+  // the depth areas, not labelled as a depth contour: 30 m by default.
+  const QSet<QString> labelsBefore = contourLabels( layerNamed( layersOf( cellB ), LayerNames::Curves ) );
+  QVERIFY( labelsBefore.contains( QStringLiteral( "10" ) ) && labelsBefore.contains( QStringLiteral( "20" ) ) );
+  QVERIFY( !labelsBefore.contains( QStringLiteral( "30" ) ) );
+  for ( const QString &path : { cellA, cellB } )
+    QVERIFY2( soundingColourFault( path, 30.0 ).isEmpty(), qPrintable( soundingColourFault( path, 30.0 ) ) );
+
+  const int before = logCount( QStringLiteral( "render.log" ), kPerfRebuild );
+  acceptContextParameters( { { QStringLiteral( "SafetyDepth" ), QStringLiteral( "10" ) }, { QStringLiteral( "SafetyContour" ), QStringLiteral( "10" ) } } );
+  QCOMPARE( logCount( QStringLiteral( "render.log" ), kPerfRebuild ), before + 2 );
+  // Each rebuilt cell goes to the bottom of the canvas: the path order of the rebuilds.
+  QCOMPARE( canvasDatasetOrder( window->mapCanvas() ), ( QStringList { cellA, cellB } ) );
+  for ( const QString &path : { cellA, cellB } )
+    QVERIFY2( soundingColourFault( path, 10.0 ).isEmpty(), qPrintable( soundingColourFault( path, 10.0 ) ) );
+
+  QSet<QString> expected = labelsBefore;
+  expected.remove( QStringLiteral( "10" ) );
+  expected.insert( QStringLiteral( "30" ) );
+  QCOMPARE( contourLabels( layerNamed( layersOf( cellB ), LayerNames::Curves ) ), expected );
+}
+
+void TestRerender::viewingGroupsRerenderTheCurrentCell()
+{
+  // The current cell stayed the one loaded last (cellA): a viewing-group change rebuilds it alone.
+  QVERIFY( QMetaObject::invokeMethod( window.get(), "slotOpenViewingGroups" ) );
+  QPointer<VeskViewingGroupDialog> dialog = window->findChild<VeskViewingGroupDialog *>();
+  QVERIFY( dialog );
+  const int before = logCount( QStringLiteral( "render.log" ), kPerfRebuild );
+  for ( const QString &text : { QStringLiteral( "Disable All" ), QStringLiteral( "Enable All" ) } )
+  {
+    for ( QPushButton *button : dialog->findChildren<QPushButton *>() )
+    {
+      if ( button->text() == text )
+        button->click();
+    }
+  }
+  QCOMPARE( logCount( QStringLiteral( "render.log" ), kPerfRebuild ), before + 2 );
+  QCOMPARE( canvasDatasetOrder( window->mapCanvas() ), ( QStringList { cellB, cellA } ) );
+  dialog->close();
+  QTRY_VERIFY( !dialog );
+}
+
+void TestRerender::symbolSizeEnlargesEverySymbol()
+{
+  const QStringList kinds = { LayerNames::FeaturePointsPortrayed, LayerNames::Curves, LayerNames::Surfaces };
+  QHash<QString, double> base;
+  for ( int index : { 0, 1, 2 } )
+  {
+    const int before = logCount( QStringLiteral( "render.log" ), kPerfRebuild );
+    const int handled = AppTest::handleModals( [&]() { action( QStringLiteral( "Preferences" ) )->trigger(); },
+                                               { [&]( QWidget *widget ) {
+                                                 auto *dialog = qobject_cast<VeskPreferencesDialog *>( widget );
+                                                 QVERIFY( dialog );
+                                                 dialog->findChildren<QComboBox *>().first()->setCurrentIndex( index );
+                                                 pressDialogButton( dialog, QDialogButtonBox::Ok );
+                                               } } );
+    QCOMPARE( handled, 1 );
+    // Both cells again, also when nothing changed.
+    QCOMPARE( logCount( QStringLiteral( "render.log" ), kPerfRebuild ), before + 2 );
+    const int factor = 1 << index;
+    QCOMPARE( static_cast<int>( VeskDisplayPreferences::instance()->symbolSize ), factor );
+
+    for ( const QString &path : { cellA, cellB } )
+    {
+      for ( const QString &kind : kinds )
+      {
+        const double sizes = markerSizes( layerNamed( layersOf( path ), kind ) );
+        const QString key = path + kind;
+        if ( index == 0 )
+        {
+          QVERIFY2( sizes > 0.0, qPrintable( key ) );
+          base.insert( key, sizes );
+          continue;
+        }
+        QVERIFY2( std::fabs( sizes - factor * base.value( key ) ) < 1e-6 * sizes,
+                  qPrintable( QStringLiteral( "%1: %2 at %3x, %4 at 1x" ).arg( key ).arg( sizes ).arg( factor ).arg( base.value( key ) ) ) );
+      }
+    }
+  }
+  VeskDisplayPreferences::instance()->symbolSize = VeskDisplayPreferences::Small;
+}
+
+VESK_QGIS_TEST_MAIN( TestRerender )
+#include "tst_app_rerender.moc"
