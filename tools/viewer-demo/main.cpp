@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPixmap>
+#include <QScreen>
 #include <QTimer>
 
 #include <qgsmapcanvas.h>
@@ -126,6 +127,14 @@ int main( int argc, char **argv )
   QElapsedTimer sinceLoad;
   ViewerRunHooks hooks;
   hooks.windowShown = [&]( VeskS101MainWin &window ) {
+    // Without a window manager (a bare Xvfb) "maximised" is never applied: give
+    // the shot the whole screen, as a maximised window would have.
+    if ( shot.pending() && window.screen() )
+    {
+      const QRect screen = window.screen()->availableGeometry();
+      if ( window.width() < screen.width() && window.height() < screen.height() )
+        window.setGeometry( screen );
+    }
     if ( options.quitAfterMs >= 0 )
     {
       QTimer::singleShot( options.quitAfterMs, &window, [&shot, &window]() {
