@@ -1,6 +1,7 @@
 // layers-bench [RUNS] [FILE...]: builds the chart layers of each dataset RUNS times after one
-// warm-up build and prints, for the best run, the portrayal (Lua) time of the point features, the
-// rest of the build per 1,000 point features (and per 1,000 features made), the same for the
+// warm-up build and prints, for the best run, the portrayal (Lua) time of the point features and
+// of every rule run of the build (with the ratio of the whole build to it), the rest of the build
+// per 1,000 point features (and per 1,000 features made), the same for the
 // portrayed point layer alone, the curve layer alone (its Lua time and the rest per 1,000 curve
 // records), the sector-line layer alone, the surface layer alone (its Lua time, and the rest per
 // 1,000 surfaces, also for the warm-up build), and the full-extent render time of each layer at
@@ -290,6 +291,10 @@ int main( int argc, char **argv )
     out << "portrayal.ms: " << ms( bestPortrayal ) << '\n';
     out << "build.ms: " << ms( bestBuild ) << '\n';
     out << "build_over_portrayal: " << QString::number( double( bestBuild ) / std::max<qint64>( 1, bestPortrayal ), 'f', 2 ) << '\n';
+    // Every rule run of a full build: points, the points again for the sector lines, curves, surfaces.
+    const qint64 allPortrayal = 2 * bestPortrayal + bestCurvePortrayal + bestSurfacePortrayal;
+    out << "portrayal.all.ms: " << ms( allPortrayal ) << '\n';
+    out << "build_over_all_portrayal: " << QString::number( double( bestBuild ) / std::max<qint64>( 1, allPortrayal ), 'f', 2 ) << '\n';
     out << "rest.ms: " << ms( rest ) << '\n';
     out << "rest.ms_per_1000_point_features: " << QString::number( rest / 1e3 / std::max( 1, pointFeatures ), 'f', 2 ) << '\n';
     out << "rest.ms_per_1000_layer_features: " << QString::number( rest / 1e3 / std::max<qint64>( 1, layerFeatures ), 'f', 2 ) << '\n';
