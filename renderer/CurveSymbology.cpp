@@ -1,6 +1,7 @@
 #include "portrayal/PortrayalEngine.h"
 #include "renderer/CurveLayerBuilder.h"
 #include "renderer/LineStyleProperties.h"
+#include "renderer/RecordIdFilter.h"
 #include "renderer/ScaleBand.h"
 #include "renderer/SvgColorizer.h"
 #include "renderer/SvgMarkerLayer.h"
@@ -106,13 +107,7 @@ void CurveLayerBuilder::applyLineStyleRenderer( QgsVectorLayer *layer, const Cur
         if ( !symbol )
           continue;
 
-        QList<int> rcids( entry.rcids.constBegin(), entry.rcids.constEnd() );
-        std::sort( rcids.begin(), rcids.end() );
-        QStringList ids;
-        ids.reserve( rcids.size() );
-        for ( const int rcid : rcids )
-          ids << QString::number( rcid );
-        auto *rule = new QgsRuleBasedRenderer::Rule( symbol, 0, 0, QStringLiteral( "\"RCID\" IN (%1)" ).arg( ids.join( QLatin1Char( ',' ) ) ),
+        auto *rule = new QgsRuleBasedRenderer::Rule( symbol, 0, 0, recordIdFilter( QList<int>( entry.rcids.constBegin(), entry.rcids.constEnd() ) ),
                                                      QStringLiteral( "Curve_NFTC_%1_style%2" ).arg( it.key() ).arg( i ) );
         ScaleBand( entry.scaleMinimum, entry.scaleMaximum ).applyTo( rule );
         root->appendChild( rule );

@@ -1,6 +1,7 @@
 #include "renderer/SurfaceStyle.h"
 
 #include "portrayal/LineStyleLibrary.h"
+#include "renderer/RecordIdFilter.h"
 
 #include <QStringList>
 
@@ -106,13 +107,7 @@ QString surfaceRuleFilter( const SurfaceStyle &style, quint32 code )
   if ( style.spatialIds.isEmpty() )
     return QStringLiteral( "\"NFTC\" = %1" ).arg( code );
 
-  QList<int> ids = style.spatialIds.values();
-  std::sort( ids.begin(), ids.end() );
-  QStringList texts;
-  texts.reserve( ids.size() );
-  for ( int id : qAsConst( ids ) )
-    texts << QString::number( id );
-  return QStringLiteral( "\"RCID\" IN (%1)" ).arg( texts.join( QLatin1Char( ',' ) ) );
+  return recordIdFilter( style.spatialIds.values() );
 }
 
 QString surfaceStyleKey( const SurfaceStyle &style, int palette, int symbolSizeMultiplier, const QString &catalogueRoot )

@@ -93,7 +93,7 @@ class SurfaceStyleCodes
 };
 
 /**
- * Filter of a style's rule: its surfaces by RCID, in ascending order; a style without surfaces
+ * Filter of a style's rule: its surfaces by RCID (recordIdFilter()); a style without surfaces
  * (from null instructions alone) selects the surfaces of the feature type its code names.
  */
 QString surfaceRuleFilter( const SurfaceStyle &style, quint32 code );

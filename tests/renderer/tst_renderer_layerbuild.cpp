@@ -5,6 +5,7 @@
 #include "renderer/ChartLayerOrder.h"
 #include "renderer/ChartLayers.h"
 #include "renderer/MemoryLayerBuilder.h"
+#include "renderer/RecordIdFilter.h"
 #include "s101/VeskS101Dataset.h"
 
 #include "QgisTestMain.h"
@@ -13,16 +14,21 @@
 #include "TestFiles.h"
 
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <qgsfeatureiterator.h>
 #include <qgsrenderer.h>
 #include <qgsrulebasedrenderer.h>
 #include <qgssymbol.h>
 #include <qgssymbollayer.h>
 #include <qgsvectorlayer.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -88,6 +94,7 @@ class TestLayerBuild : public QObject
     void unwritableCache();
     void realCellsWithoutPortrayal();
     void realCellPortrayed();
+    void realCellRuleFilters();
 
   private:
     QTemporaryDir work;
@@ -347,6 +354,58 @@ void TestLayerBuild::realCellPortrayed()
     onRecords += records.contains( key ) ? 1 : 0;
   }
   QCOMPARE( onRecords, static_cast<int>( portrayed->featureCount() ) );
+  qDeleteAll( layers );
+}
+
+void TestLayerBuild::realCellRuleFilters()
+{
+  // Every record-id rule of the curve and surface layers selects the features of the plain
+  // "RCID" IN list of its ids; the long lists are looked up in a map.
+  VESK_REQUIRE_REAL_DATA();
+  QString error;
+  PortrayalEngine engine;
+  QVERIFY2( RendererFixture::setUpReal( engine, error ), qPrintable( error ) );
+  VeskS101Dataset dataset;
+  QVERIFY2( dataset.parse( TestData::path( "datasets/s101/101FR00471530.000" ), error ), qPrintable( error ) );
+  S101Renderer::MemoryLayerBuilder builder;
+  const QList<QgsMapLayer *> layers = builder.buildLayers( dataset, &engine );
+
+  const QRegularExpression mapForm( QStringLiteral( "^map_exist\\(from_json\\('(\\{.*\\})'\\), \"RCID\"\\)$" ) );
+  int mapped = 0;
+  for ( const QString &name : { S101Renderer::LayerNames::Curves, S101Renderer::LayerNames::Surfaces } )
+  {
+    QgsVectorLayer *layer = layerNamed( layers, name );
+    QVERIFY( layer );
+    const auto selected = [layer]( const QString &filter ) {
+      QSet<QgsFeatureId> ids;
+      QgsFeature feature;
+      QgsFeatureIterator it = layer->getFeatures( QgsFeatureRequest( QgsExpression( filter ) ) );
+      while ( it.nextFeature( feature ) )
+        ids.insert( feature.id() );
+      return ids;
+    };
+    auto *renderer = dynamic_cast<QgsRuleBasedRenderer *>( layer->renderer() );
+    QVERIFY( renderer );
+    for ( QgsRuleBasedRenderer::Rule *rule : renderer->rootRule()->children() )
+    {
+      const QRegularExpressionMatch match = mapForm.match( rule->filterExpression() );
+      if ( !match.hasMatch() )
+        continue;
+      ++mapped;
+      QList<int> ids;
+      for ( const QString &key : QJsonDocument::fromJson( match.captured( 1 ).toUtf8() ).object().keys() )
+        ids << key.toInt();
+      QVERIFY( ids.size() > RecordIdFilterListLimit );
+      std::sort( ids.begin(), ids.end() );
+      QStringList plain;
+      for ( const int id : qAsConst( ids ) )
+        plain << QString::number( id );
+      const QSet<QgsFeatureId> byMap = selected( rule->filterExpression() );
+      QVERIFY2( !byMap.isEmpty(), qPrintable( rule->label() ) );
+      QVERIFY2( byMap == selected( QStringLiteral( "\"RCID\" IN (%1)" ).arg( plain.join( ',' ) ) ), qPrintable( rule->label() ) );
+    }
+  }
+  QVERIFY( mapped >= 4 );
   qDeleteAll( layers );
 }
 
