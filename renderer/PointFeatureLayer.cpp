@@ -105,7 +105,7 @@ QString missingPointMessage( const S101Feature &feature, const char *what, int s
 
 QgsVectorLayer *PointLayerBuilder::buildFeaturePointLayer( const VeskS101Dataset &dataset,
                                                            const QList<qsizetype> &pointFeatureIndices,
-                                                           QList<QgsFeature> &features )
+                                                           QList<QgsFeature> &features, SectorLineInstructions *sectorLines )
 {
   if ( !engine )
     return nullptr;
@@ -143,6 +143,14 @@ QgsVectorLayer *PointLayerBuilder::buildFeaturePointLayer( const VeskS101Dataset
     ++luaCalls;
     if ( !portrayed )
       continue;
+    if ( sectorLines )
+    {
+      for ( const DrawingInstruction &instruction : qAsConst( instructions ) )
+      {
+        if ( isSectorLine( instruction ) )
+          ( *sectorLines )[index].append( instruction );
+      }
+    }
 
     // Texts per point, gathered in instruction order; ordered map so text-only features come in id order.
     QMap<int, QList<PointTextRecord>> textsByPoint;

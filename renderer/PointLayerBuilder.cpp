@@ -125,7 +125,9 @@ QList<QgsMapLayer *> PointLayerBuilder::buildPointLayers( const VeskS101Dataset 
   {
     timer.restart();
     QList<QgsFeature> features;
-    QgsVectorLayer *portrayed = buildFeaturePointLayer( dataset, pointFeatureIndices, features );
+    // The sector lines come from the same rule runs: their results are kept rather than run again.
+    SectorLineInstructions sectorLines;
+    QgsVectorLayer *portrayed = buildFeaturePointLayer( dataset, pointFeatureIndices, features, &sectorLines );
     if ( logger->isEnabled() )
       logger->log( 2, "render", "[PERF]   buildFeaturePointLayer  : %lldms  (%d features)\n",
                    static_cast<long long>( timer.elapsed() ), static_cast<int>( features.size() ) );
@@ -137,7 +139,7 @@ QList<QgsMapLayer *> PointLayerBuilder::buildPointLayers( const VeskS101Dataset 
 
     timer.restart();
     QList<QgsFeature> sectorFeatures;
-    QgsVectorLayer *sectors = buildSectorLineLayer( dataset, pointFeatureIndices, sectorFeatures );
+    QgsVectorLayer *sectors = buildSectorLineLayer( dataset, pointFeatureIndices, sectorFeatures, portrayed ? &sectorLines : nullptr );
     if ( logger->isEnabled() )
       logger->log( 2, "render", "[PERF]   buildSectorLineLayer     : %lldms  (%d features)\n",
                    static_cast<long long>( timer.elapsed() ), static_cast<int>( sectorFeatures.size() ) );

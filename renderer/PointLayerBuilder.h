@@ -24,6 +24,13 @@ class QgsVectorLayer;
 class SvgColorizer;
 class VeskS101Dataset;
 
+/**
+ * The instructions of one build's point rules that the sector lines are made
+ * from (point lines with augmented paths), by position of the feature in the
+ * dataset, in instruction order; features whose rule gave none are absent.
+ */
+using SectorLineInstructions = QHash<qsizetype, QList<DrawingInstruction>>;
+
 //! The line style of the sector lines that share one style key.
 struct SectorLineStyle
 {
@@ -87,9 +94,11 @@ class PointLayerBuilder
      * one feature per symbol, or per text point of a feature without
      * symbols. The layer comes back styled but empty, its features in
      * \a features; null when the layer cannot be made. Needs the engine.
+     * With \a sectorLines, the rules' sector-line instructions are kept there
+     * for buildSectorLineLayer().
      */
     QgsVectorLayer *buildFeaturePointLayer( const VeskS101Dataset &dataset, const QList<qsizetype> &pointFeatureIndices,
-                                            QList<QgsFeature> &features );
+                                            QList<QgsFeature> &features, SectorLineInstructions *sectorLines = nullptr );
 
     // Soundings (PointSoundings.cpp).
 
@@ -117,12 +126,13 @@ class PointLayerBuilder
     /**
      * The augmented rays, arcs and paths of the point features' line
      * instructions (light sectors above all) as lines around their points, one
-     * feature per polyline, appended to \a features. Runs the point rules
-     * again; the layer comes back styled but empty, null when it cannot be
-     * made. Needs the engine.
+     * feature per polyline, appended to \a features. Takes the instructions
+     * kept by buildFeaturePointLayer() over the same features when given,
+     * else runs the point rules again; the layer comes back styled but empty,
+     * null when it cannot be made. Needs the engine.
      */
     QgsVectorLayer *buildSectorLineLayer( const VeskS101Dataset &dataset, const QList<qsizetype> &pointFeatureIndices,
-                                          QList<QgsFeature> &features );
+                                          QList<QgsFeature> &features, const SectorLineInstructions *kept = nullptr );
     /**
      * One feature per augmented polyline of \a instruction (polylines of fewer
      * than 2 points are skipped), placed around \a origin, with the fields of
@@ -134,6 +144,8 @@ class PointLayerBuilder
     void applySectorLineRenderer( QgsVectorLayer *layer, const QMap<QString, SectorLineStyle> &sectorStyles ) const;
     //! "<colour>|<dash>|<width>|<scale minimum>|<scale maximum>" of a line instruction.
     static QString sectorStyleKey( const DrawingInstruction &instruction );
+    //! A point line with augmented paths: what the sector lines are made from.
+    static bool isSectorLine( const DrawingInstruction &instruction );
 
     // Configuration, set through the setters.
     PortrayalEngine *engine = nullptr;

@@ -62,8 +62,14 @@ QString PointLayerBuilder::sectorStyleKey( const DrawingInstruction &instruction
     .arg( instruction.scaleMaximum );
 }
 
+bool PointLayerBuilder::isSectorLine( const DrawingInstruction &instruction )
+{
+  return instruction.primitive == DrawingInstruction::PrimitivePoint && instruction.kind == DrawingInstruction::KindLine
+         && instruction.hasAugmentedGeometry == 1 && !instruction.augmentedPaths.isEmpty();
+}
+
 QgsVectorLayer *PointLayerBuilder::buildSectorLineLayer( const VeskS101Dataset &dataset, const QList<qsizetype> &pointFeatureIndices,
-                                                         QList<QgsFeature> &features )
+                                                         QList<QgsFeature> &features, const SectorLineInstructions *kept )
 {
   const QString uri = buildMemoryLayerUri( QStringLiteral( "LineString" ), sectorFieldSpecs(), QStringLiteral( "epsg:4326" ) );
   auto *layer = new QgsVectorLayer( uri, S101Renderer::LayerNames::PointSectorLines, QStringLiteral( "memory" ) );
@@ -84,13 +90,14 @@ QgsVectorLayer *PointLayerBuilder::buildSectorLineLayer( const VeskS101Dataset &
       continue;
     const S101Feature &feature = dataset.features[static_cast<std::size_t>( index )];
     QList<DrawingInstruction> instructions;
-    if ( !engine->buildPointDrawInstructions( feature, instructions ) )
+    if ( kept )
+      instructions = kept->value( index );
+    else if ( !engine->buildPointDrawInstructions( feature, instructions ) )
       continue;
 
     for ( const DrawingInstruction &instruction : qAsConst( instructions ) )
     {
-      if ( instruction.primitive != DrawingInstruction::PrimitivePoint || instruction.kind != DrawingInstruction::KindLine
-           || instruction.hasAugmentedGeometry != 1 || instruction.augmentedPaths.isEmpty() )
+      if ( !isSectorLine( instruction ) )
         continue;
       // The origin is a point record: multipoint members (soundings) share its id space.
       const PointPrimitive *point = dataset.points.findPoint( instruction.spatialId );

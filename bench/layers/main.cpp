@@ -31,6 +31,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace
@@ -80,7 +81,7 @@ qint64 portray( PortrayalEngine &engine, const VeskS101Dataset &dataset, const Q
 }
 
 // One point-side layer alone (the portrayed points or the sector lines), filled, as the build makes it.
-using PointSideLayer = QgsVectorLayer *( PointLayerBuilder::* )( const VeskS101Dataset &, const QList<qsizetype> &, QList<QgsFeature> & );
+using PointSideLayer = std::function<QgsVectorLayer *( PointLayerBuilder &, const VeskS101Dataset &, const QList<qsizetype> &, QList<QgsFeature> & )>;
 qint64 buildPointSide( PortrayalEngine &engine, const VeskS101Dataset &dataset, const QList<qsizetype> &indices, PointSideLayer make,
                        int *features = nullptr )
 {
@@ -89,7 +90,7 @@ qint64 buildPointSide( PortrayalEngine &engine, const VeskS101Dataset &dataset, 
   engine.setDataset( &dataset );
   PointLayerBuilder builder( &engine, &engine.colorProfile );
   QList<QgsFeature> made;
-  QgsVectorLayer *layer = ( builder.*make )( dataset, indices, made );
+  QgsVectorLayer *layer = make( builder, dataset, indices, made );
   if ( layer )
   {
     QgsFeatureList list = made;
@@ -251,11 +252,18 @@ int main( int argc, char **argv )
     for ( int run = -1; run < runs; ++run )
     {
       const qint64 portrayal = portray( engine, dataset, indices );
-      const qint64 portrayed = buildPointSide( engine, dataset, indices, &PointLayerBuilder::buildFeaturePointLayer );
+      const qint64 portrayed = buildPointSide( engine, dataset, indices, []( PointLayerBuilder &builder, const VeskS101Dataset &cell, const QList<qsizetype> &list, QList<QgsFeature> &made ) {
+        return builder.buildFeaturePointLayer( cell, list, made );
+      } );
       const qint64 curvePortrayal = portray( engine, dataset, curveIndices, true );
       const qint64 curves = buildCurves( engine, dataset, curveNftc, curveIndices );
-      // The sector lines run the point rules a second time.
-      const qint64 sectors = buildPointSide( engine, dataset, indices, &PointLayerBuilder::buildSectorLineLayer, &sectorFeatures );
+      // The sector lines alone run the point rules themselves (the whole build reuses the first run).
+      const qint64 sectors = buildPointSide(
+        engine, dataset, indices,
+        []( PointLayerBuilder &builder, const VeskS101Dataset &cell, const QList<qsizetype> &list, QList<QgsFeature> &made ) {
+          return builder.buildSectorLineLayer( cell, list, made );
+        },
+        &sectorFeatures );
       // In the warm-up of the first cell the surface symbols are made for the first time.
       qint64 surfacePortrayal = 0;
       const qint64 surfaceBuild = buildSurfaces( engine, dataset, surfaceNftc, surfaceIndices, surfacePortrayal, surfaces );
@@ -291,8 +299,8 @@ int main( int argc, char **argv )
     out << "portrayal.ms: " << ms( bestPortrayal ) << '\n';
     out << "build.ms: " << ms( bestBuild ) << '\n';
     out << "build_over_portrayal: " << QString::number( double( bestBuild ) / std::max<qint64>( 1, bestPortrayal ), 'f', 2 ) << '\n';
-    // Every rule run of a full build: points, the points again for the sector lines, curves, surfaces.
-    const qint64 allPortrayal = 2 * bestPortrayal + bestCurvePortrayal + bestSurfacePortrayal;
+    // Every rule run of a full build: points (the sector lines take their results), curves, surfaces.
+    const qint64 allPortrayal = bestPortrayal + bestCurvePortrayal + bestSurfacePortrayal;
     out << "portrayal.all.ms: " << ms( allPortrayal ) << '\n';
     out << "build_over_all_portrayal: " << QString::number( double( bestBuild ) / std::max<qint64>( 1, allPortrayal ), 'f', 2 ) << '\n';
     out << "rest.ms: " << ms( rest ) << '\n';

@@ -339,6 +339,27 @@ void TestSectorLines::realCells()
     }
     if ( run.second )
       QVERIFY( metreLegs > 0 );
+
+    // The build takes its sector lines from its point rule runs: the lines of the rules run again.
+    QList<qsizetype> pointFeatures;
+    for ( size_t i = 0; i < dataset.features.size(); ++i )
+    {
+      const std::vector<SpatialAssociation> &associations = dataset.features[i].spatialAssociations;
+      if ( std::any_of( associations.begin(), associations.end(), []( const SpatialAssociation &a ) { return a.kind == SpatialAssociation::Point; } ) )
+        pointFeatures << static_cast<qsizetype>( i );
+    }
+    real.setDataset( &dataset );
+    PointLayerBuilder alone( &real, &real.colorProfile );
+    QList<QgsFeature> again;
+    std::unique_ptr<QgsVectorLayer> againLayer( alone.buildSectorLineLayer( dataset, pointFeatures, again ) );
+    real.setDataset( nullptr );
+    const QList<QgsFeature> built = RendererFixture::features( sectors );
+    QCOMPARE( built.size(), again.size() );
+    for ( int i = 0; i < built.size(); ++i )
+    {
+      QCOMPARE( built.at( i ).attributes(), again.at( i ).attributes() );
+      QVERIFY2( built.at( i ).geometry().equals( again.at( i ).geometry() ), qPrintable( QStringLiteral( "%1 line %2" ).arg( cell ).arg( i ) ) );
+    }
     qInfo( "%s%s: %d sector lines, %d legs, %d of them not 375 m", qPrintable( cell ), run.second ? " (full light lines)" : "",
            static_cast<int>( sectors->featureCount() ),
            static_cast<int>( std::accumulate( drawn.begin(), drawn.end(), 0, []( int n, const QList<double> &l ) { return n + l.size(); } ) ),
