@@ -120,8 +120,9 @@ int child( int argc, char **argv, const QString &dataset, qint64 spawnNs )
       window.loadS101File( dataset );
       QObject::connect( canvas, &QgsMapCanvas::renderStarting, &window, [&]() { started = true; } );
       std::printf( "window_shown_ms: %.0f\nloaded_ms: %.0f\n", shownMs, ( monotonicNs() - spawnNs ) / 1e6 );
+      // Sleeps between events: a polling loop would take a core from the render threads.
       while ( !first )
-        QCoreApplication::processEvents( QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50 );
+        QCoreApplication::processEvents( QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents );
       QObject::disconnect( canvas, &QgsMapCanvas::mapCanvasRefreshed, &window, nullptr );
       QObject::disconnect( canvas, &QgsMapCanvas::renderStarting, &window, nullptr );
       settle( canvas );
