@@ -179,9 +179,14 @@ void promoteAttribute( S101Feature &feature, const FeatureAttribute &attribute )
   else if ( nameIs( name, QLatin1String( "inTheWater" ) ) || nameIs( name, QLatin1String( "INWATE" ) )
             || nameIs( name, QLatin1String( "INWATR" ) ) )
   {
-    const int value = attribute.value.toInt( &ok, 10 );
-    if ( ok )
-      feature.inTheWater = value != 0;
+    // A boolean attribute: "true"/"false" in S-101 data, 1/0 in older encodings.
+    const QString value = attribute.value.trimmed();
+    if ( value.compare( QLatin1String( "true" ), Qt::CaseInsensitive ) == 0 )
+      feature.inTheWater = true;
+    else if ( value.compare( QLatin1String( "false" ), Qt::CaseInsensitive ) == 0 )
+      feature.inTheWater = false;
+    else if ( const int number = value.toInt( &ok, 10 ); ok )
+      feature.inTheWater = number != 0;
   }
   else if ( nameIs( name, QLatin1String( "function" ) ) || nameIs( name, QLatin1String( "FUNCTN" ) ) )
   {

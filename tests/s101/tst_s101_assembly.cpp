@@ -463,6 +463,9 @@ void TestS101Assembly::promotedAttributes_data()
                                                 << QList<int> { 5, 6, 5 } << 0.0;
   QTest::newRow( "inTheWater" ) << QList<int> { 3 } << QStringList { "1" } << 0 << true << QList<int>() << 0.0;
   QTest::newRow( "inTheWater zero" ) << QList<int> { 3, 3 } << QStringList { "1", "0" } << 0 << false << QList<int>() << 0.0;
+  QTest::newRow( "inTheWater true" ) << QList<int> { 3 } << QStringList { "true" } << 0 << true << QList<int>() << 0.0;
+  QTest::newRow( "inTheWater TRUE then false" ) << QList<int> { 8, 3 } << QStringList { " TRUE ", "false" } << 0 << false << QList<int>() << 0.0;
+  QTest::newRow( "inTheWater unreadable keeps" ) << QList<int> { 3, 3 } << QStringList { "true", "yes" } << 0 << true << QList<int>() << 0.0;
   QTest::newRow( "padded name" ) << QList<int> { 8 } << QStringList { "2" } << 0 << true << QList<int>() << 0.0;
   QTest::newRow( "decimal is no integer" ) << QList<int> { 1 } << QStringList { "2.5" } << 0 << false << QList<int>() << 0.0;
 }
