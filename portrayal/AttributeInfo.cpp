@@ -103,6 +103,27 @@ AttributeInfo::AttributeInfo( const FeatureCatalogue *catalogue )
   for ( const QString &code : qAsConst( sortedMultiValuedComplex ) )
     emptyTableCodes.append( code.toUtf8() );
 
+  for ( auto type = typeBindings.constBegin(); type != typeBindings.constEnd(); ++type )
+  {
+    const QHash<QString, bool> &bound = type.value();
+    QStringList own;
+    for ( auto binding = bound.constBegin(); binding != bound.constEnd(); ++binding )
+    {
+      if ( binding.value() )
+        own.append( binding.key() );
+    }
+    std::sort( own.begin(), own.end() );
+    QList<QByteArray> &codes = emptyTableCodesByType[type.key()];
+    for ( const QString &code : qAsConst( own ) )
+      codes.append( code.toUtf8() );
+    for ( const QByteArray &code : qAsConst( emptyTableCodes ) )
+    {
+      const QString name = QString::fromUtf8( code );
+      if ( !bound.contains( name ) )
+        codes.append( code );
+    }
+  }
+
   loaded = true;
 }
 
@@ -125,7 +146,26 @@ bool AttributeInfo::isMultiValuedFor( const QString &featureType, const QString 
     if ( binding != type.value().constEnd() )
       return binding.value();
   }
-  return multiValuedAttributes.contains( code );
+  return multiValuedAttributes.contains( code ) || multiValuedComplexAttributes.contains( code );
+}
+
+bool AttributeInfo::bindsSubAttribute( const QString &complexCode, const QString &code ) const
+{
+  return loaded && ( subAttributes.value( complexCode ).contains( code ) || isMultiValuedSubAttribute( complexCode, code ) );
+}
+
+bool AttributeInfo::isMultiValuedSubAttribute( const QString &complexCode, const QString &code ) const
+{
+  if ( !loaded )
+    return false;
+  const auto it = multiValuedSubAttributes.constFind( complexCode );
+  return it != multiValuedSubAttributes.constEnd() && it.value().contains( code );
+}
+
+const QList<QByteArray> &AttributeInfo::emptyTableCodesFor( const QString &featureType ) const
+{
+  const auto it = emptyTableCodesByType.constFind( featureType );
+  return it != emptyTableCodesByType.constEnd() ? it.value() : emptyTableCodes;
 }
 
 QString canonicalAttributeCode( const QString &name, const AttributeInfo *index )

@@ -31,11 +31,27 @@ class AttributeInfo
     bool isMultiValued( const QString &code ) const { return loaded && multiValuedAttributes.contains( code ); }
 
     /**
-     * Whether \a featureType binds the simple attribute \a code more than once. A type that
-     * binds the code answers for itself (categoryOfCable is a list on CableArea but one value on
-     * CableSubmarine, whose rule compares it with ==); otherwise isMultiValued() answers.
+     * Whether \a featureType binds the attribute \a code (simple or complex) more than once. A type
+     * that binds the code answers for itself (categoryOfCable is a list on CableArea but one value
+     * on CableSubmarine, whose rule compares it with ==); otherwise whether any type does.
      */
     bool isMultiValuedFor( const QString &featureType, const QString &code ) const;
+
+    //! Whether the catalogue defines \a code as a simple or complex attribute.
+    bool knows( const QString &code ) const { return loaded && ( valueTypes.contains( code ) || complexCodes.contains( code ) ); }
+
+    //! Whether the complex attribute \a complexCode binds the sub-attribute \a code.
+    bool bindsSubAttribute( const QString &complexCode, const QString &code ) const;
+
+    //! Whether the complex attribute \a complexCode binds \a code more than once.
+    bool isMultiValuedSubAttribute( const QString &complexCode, const QString &code ) const;
+
+    /**
+     * UTF-8 codes of the attributes a feature of \a featureType holds as an empty table when it
+     * lacks them: those the type binds more than once, then the other multi-valued ones that are
+     * not real, unless the type binds them once.
+     */
+    const QList<QByteArray> &emptyTableCodesFor( const QString &featureType ) const;
 
     //! The catalogue's value type of a simple attribute, empty when unknown or unloaded.
     QString valueType( const QString &code ) const { return loaded ? valueTypes.value( code ) : QString(); }
@@ -62,6 +78,8 @@ class AttributeInfo
     QStringList sortedMultiValuedComplex;
     //! UTF-8 codes of the multi-valued attributes that are not real, then of the multi-valued complex ones.
     QList<QByteArray> emptyTableCodes;
+    //! emptyTableCodesFor() of each feature type of the catalogue.
+    QHash<QString, QList<QByteArray>> emptyTableCodesByType;
 
   private:
     bool hasValueType( const QString &code, const QString &type ) const;

@@ -612,6 +612,21 @@ void LuaBridge::setIntegerList( int table, const char *name, const QList<int> &v
   lua_setfield( state, table, name );
 }
 
+void LuaBridge::setScaledDecimalList( int table, const char *name, const QList<double> &values )
+{
+  if ( !state || !lua_checkstack( state, 5 ) )
+    return;
+  table = absoluteIndex( table );
+  lua_createtable( state, values.size(), 0 );
+  int i = 0;
+  for ( const double value : values )
+  {
+    pushScaledDecimal( value );
+    lua_rawseti( state, -2, ++i );
+  }
+  lua_setfield( state, table, name );
+}
+
 void LuaBridge::setStringList( int table, const char *name, const QStringList &values )
 {
   if ( !state || !lua_checkstack( state, 3 ) )
@@ -656,6 +671,17 @@ void LuaBridge::pushSubTableRaw( int table, const char *name )
   lua_pushstring( state, name );
   lua_pushvalue( state, -2 );
   lua_rawset( state, table );
+}
+
+void LuaBridge::setSubBool( int table, const char *name, const char *key, bool value )
+{
+  if ( !state || !lua_checkstack( state, 4 ) )
+    return;
+  table = absoluteIndex( table );
+  pushSubTableRaw( table, name );
+  lua_pushboolean( state, value );
+  lua_setfield( state, -2, key );
+  lua_pop( state, 1 );
 }
 
 void LuaBridge::setSubInteger( int table, const char *name, const char *key, int value )
@@ -733,16 +759,27 @@ int LuaBridge::subTable( int table, const char *name )
   return lua_gettop( state );
 }
 
-bool LuaBridge::rawIsNil( int table, const char *name ) const
+int LuaBridge::rawType( int table, const char *name ) const
 {
   if ( !state || !lua_checkstack( state, 2 ) )
-    return true;
+    return LUA_TNONE;
   table = absoluteIndex( table );
   lua_pushstring( state, name );
   lua_rawget( state, table );
-  const bool isNil = lua_isnil( state, -1 );
+  const int type = lua_type( state, -1 );
   lua_pop( state, 1 );
-  return isNil;
+  return type;
+}
+
+bool LuaBridge::rawIsNil( int table, const char *name ) const
+{
+  const int type = rawType( table, name );
+  return type == LUA_TNIL || type == LUA_TNONE;
+}
+
+bool LuaBridge::rawIsBoolean( int table, const char *name ) const
+{
+  return rawType( table, name ) == LUA_TBOOLEAN;
 }
 
 void LuaBridge::rawSetEmptyTable( int table, const char *name )

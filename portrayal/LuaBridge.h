@@ -115,8 +115,10 @@ class LuaBridge
     void setScaledDecimal( int table, const char *name, double value );
     void setString( int table, const char *name, const QString &value );
     void setIntegerList( int table, const char *name, const QList<int> &values );
+    void setScaledDecimalList( int table, const char *name, const QList<double> &values );
     void setStringList( int table, const char *name, const QStringList &values );
     void setSurfaceCharacteristics( int table, const QList<int> &values );
+    void setSubBool( int table, const char *name, const char *key, bool value );
     void setSubInteger( int table, const char *name, const char *key, int value );
     void setSubNumber( int table, const char *name, const char *key, double value );
     void setSubScaledDecimal( int table, const char *name, const char *key, double value );
@@ -131,6 +133,9 @@ class LuaBridge
 
     //! True when the raw t[name] is nil.
     bool rawIsNil( int table, const char *name ) const;
+
+    //! True when the raw t[name] is a boolean.
+    bool rawIsBoolean( int table, const char *name ) const;
 
     //! Raw t[name] = new empty table.
     void rawSetEmptyTable( int table, const char *name );
@@ -155,6 +160,8 @@ class LuaBridge
 
   private:
     int absoluteIndex( int index ) const;
+    //! The Lua type of the raw t[name]; LUA_TNONE without a state or stack room.
+    int rawType( int table, const char *name ) const;
     //! Pushes a scaled decimal (or the plain number) for \a value.
     void pushScaledDecimal( double value );
     //! Pushes the raw t[name] when it is a table, else a new table stored there.

@@ -131,7 +131,7 @@ void pushLooseSubAttributes( Build &b )
     }
     else if ( b.info && b.info->isBoolean( key ) )
     {
-      b.bridge.setSubInteger( b.table, parentName.constData(), name.constData(), isTrueText( value ) ? 1 : 0 );
+      b.bridge.setSubBool( b.table, parentName.constData(), name.constData(), isTrueText( value.trimmed() ) );
     }
     else if ( b.info && b.info->isText( key ) )
     {
@@ -209,6 +209,10 @@ void pushBangFields( Build &b )
       else if ( type == QLatin1String( "text" ) )
       {
         b.bridge.setString( b.table, name.constData(), values.first() );
+      }
+      else if ( type == QLatin1String( "boolean" ) )
+      {
+        b.bridge.setBool( b.table, name.constData(), isTrueText( values.first().trimmed() ) );
       }
       else
       {
@@ -297,6 +301,10 @@ void pushRebuiltComplexAttributes( Build &b )
           else if ( type == QLatin1String( "text" ) )
           {
             b.bridge.setString( element, subName.constData(), value );
+          }
+          else if ( type == QLatin1String( "boolean" ) )
+          {
+            b.bridge.setBool( element, subName.constData(), isTrueText( value.trimmed() ) );
           }
           else if ( convertsToInt( value, integer ) )
           {
@@ -423,15 +431,19 @@ void pushLightFields( Build &b )
   }
 }
 
-// The feature's promoted members, depth range, empty defaults and spatial functions.
+// The feature's promoted members, depth range and empty defaults.
 void pushMembersAndDefaults( Build &b )
 {
+  // The promoted members stand in for attributes the table lacks; what the data put there
+  // under the attribute's own type stays. inTheWater is a boolean whatever the data gave.
   const S101Feature &f = b.feature;
-  b.bridge.setInteger( b.table, "visualProminence", f.visualProminence );
-  b.bridge.setBool( b.table, "inTheWater", f.inTheWater );
-  if ( !f.function.isEmpty() )
+  if ( b.bridge.rawIsNil( b.table, "visualProminence" ) )
+    b.bridge.setInteger( b.table, "visualProminence", f.visualProminence );
+  if ( !b.bridge.rawIsBoolean( b.table, "inTheWater" ) )
+    b.bridge.setBool( b.table, "inTheWater", f.inTheWater );
+  if ( !f.function.isEmpty() && b.bridge.rawIsNil( b.table, "function" ) )
     b.bridge.setIntegerList( b.table, "function", f.function );
-  if ( std::isfinite( f.elevation ) && f.elevation != 0.0 )
+  if ( std::isfinite( f.elevation ) && f.elevation != 0.0 && b.bridge.rawIsNil( b.table, "elevation" ) )
     b.bridge.setNumber( b.table, "elevation", f.elevation );
 
   const double minimum = firstDouble( f, { "DRVAL1", "depthRangeMinimumValue" } );
@@ -446,15 +458,12 @@ void pushMembersAndDefaults( Build &b )
 
   if ( b.info )
   {
-    for ( const QByteArray &code : b.info->emptyTableCodes )
+    for ( const QByteArray &code : b.info->emptyTableCodesFor( b.feature.typeName ) )
     {
       if ( b.bridge.rawIsNil( b.table, code.constData() ) )
         b.bridge.rawSetEmptyTable( b.table, code.constData() );
     }
   }
-
-  b.bridge.addFlattenedSpatialAssociations( b.table );
-  b.bridge.addSpatialAssociationGetter( b.table );
 }
 
 struct NameEntry

@@ -22,16 +22,21 @@ void pushSimpleAttribute( Build &b, const QString &key, const QStringList &value
   const bool real = info ? info->isReal( key ) : isDepthLikeAttribute( key );
   if ( real )
   {
+    QList<double> numbers;
     for ( const QString &value : values )
     {
       const QString trimmed = value.trimmed();
       double number = 0;
       if ( !trimmed.isEmpty() && convertsToDouble( trimmed, number ) )
-      {
-        b.bridge.setScaledDecimal( b.table, name.constData(), number );
-        return;
-      }
+        numbers.append( number );
     }
+    if ( numbers.isEmpty() )
+      return;
+    // One value unless the catalogue lets the type repeat it (orientationValue of a calling-in point).
+    if ( info && b.builder.isList( b.feature.typeName, QString(), key ) )
+      b.bridge.setScaledDecimalList( b.table, name.constData(), numbers );
+    else
+      b.bridge.setScaledDecimal( b.table, name.constData(), numbers.first() );
     return;
   }
 
@@ -44,7 +49,7 @@ void pushSimpleAttribute( Build &b, const QString &key, const QStringList &value
   if ( info && info->isText( key ) )
   {
     // A text the type may repeat stays a list with one value: rules concatenate it as a table.
-    if ( values.size() == 1 && !info->isMultiValuedFor( b.feature.typeName, key ) )
+    if ( values.size() == 1 && !b.builder.isList( b.feature.typeName, QString(), key ) )
     {
       b.bridge.setString( b.table, name.constData(), values.first() );
       return;
@@ -78,10 +83,7 @@ void pushSimpleAttribute( Build &b, const QString &key, const QStringList &value
   {
     if ( integers.isEmpty() )
       return;
-    bool list = info && info->isMultiValuedFor( b.feature.typeName, key );
-    if ( !list && b.rules )
-      list = b.rules->isListAttribute( b.feature.typeName, key );
-    if ( integers.size() > 1 || list )
+    if ( integers.size() > 1 || b.builder.isList( b.feature.typeName, QString(), key ) )
       b.bridge.setIntegerList( b.table, name.constData(), integers );
     else
       b.bridge.setInteger( b.table, name.constData(), integers.first() );
@@ -103,11 +105,13 @@ void pushSimpleAttribute( Build &b, const QString &key, const QStringList &value
   b.bridge.setNumber( b.table, name.constData(), first );
 }
 
+void pushComplexAttribute( const Build &b, int table, int position, QSet<int> &visited, int depth );
+
 // Builds one complex attribute (or an array of its occurrences) under name in the table.
-void pushComplexOccurrences( LuaBridge &bridge, int table, const QString &key, const QList<int> &occurrences,
-                             bool multiValued, const QList<AttributeNode> &nodes, const RuleMetadata *rules,
-                             const QString &typeName, const AttributeInfo *info, QSet<int> *sharedVisited, int depth )
+void pushComplexOccurrences( const Build &b, int table, const QString &key, const QList<int> &occurrences,
+                             bool multiValued, QSet<int> *sharedVisited, int depth )
 {
+  LuaBridge &bridge = b.bridge;
   const QByteArray name = key.toUtf8();
   const int outer = bridge.subTable( table, name.constData() );
   if ( outer < 0 )
@@ -120,50 +124,43 @@ void pushComplexOccurrences( LuaBridge &bridge, int table, const QString &key, c
       if ( element < 0 )
         break;
       QSet<int> ownVisited;
-      pushComplexAttribute( bridge, element, nodes, occurrences.at( k ), rules, typeName, info,
-                            sharedVisited ? *sharedVisited : ownVisited, depth );
+      pushComplexAttribute( b, element, occurrences.at( k ), sharedVisited ? *sharedVisited : ownVisited, depth );
       bridge.pop();
     }
   }
   else
   {
     QSet<int> ownVisited;
-    pushComplexAttribute( bridge, outer, nodes, occurrences.first(), rules, typeName, info,
-                          sharedVisited ? *sharedVisited : ownVisited, depth );
+    pushComplexAttribute( b, outer, occurrences.first(), sharedVisited ? *sharedVisited : ownVisited, depth );
   }
   bridge.pop();
 }
 
 // A sub-attribute whose children carry values.
-void pushSubAttributeValues( LuaBridge &bridge, int table, const QString &parentKey, const QString &key,
-                             const QStringList &values, const RuleMetadata *rules, const QString &typeName,
-                             const AttributeInfo *info )
+void pushSubAttributeValues( const Build &b, int table, const QString &parentKey, const QString &key,
+                             const QStringList &values )
 {
+  LuaBridge &bridge = b.bridge;
+  const AttributeInfo *info = b.info;
   const QByteArray name = key.toUtf8();
   const bool real = info && info->isReal( key );
-
-  bool list = false;
-  if ( info )
-  {
-    const auto it = info->multiValuedSubAttributes.constFind( parentKey );
-    list = it != info->multiValuedSubAttributes.constEnd() && it.value().contains( key );
-  }
-  if ( !list && rules )
-    list = rules->isListAttributeInRule( typeName, key );
+  const bool list = b.builder.isList( b.feature.typeName, parentKey, key );
 
   if ( values.size() > 1 || list )
   {
     if ( real )
     {
+      QList<double> numbers;
       for ( const QString &value : values )
       {
         double number = 0;
         if ( !value.isEmpty() && convertsToDouble( value, number ) )
-        {
-          bridge.setScaledDecimal( table, name.constData(), number );
-          return;
-        }
+          numbers.append( number );
       }
+      if ( list )
+        bridge.setScaledDecimalList( table, name.constData(), numbers );
+      else if ( !numbers.isEmpty() )
+        bridge.setScaledDecimal( table, name.constData(), numbers.first() );
       return;
     }
     QList<int> integers;
@@ -251,15 +248,19 @@ QByteArray primitiveTypeName( int kind )
   }
 }
 
-void pushComplexAttribute( LuaBridge &bridge, int table, const QList<AttributeNode> &nodes, int position,
-                           const RuleMetadata *ruleMetadata, const QString &typeName,
-                           const AttributeInfo *attributeInfo, QSet<int> &visited, int depth )
+namespace
 {
+
+// Puts the sub-attributes of the node at position into the table. Tables below
+// LuaBridge::MaxAttributeDepth levels of nesting are not built: a malformed chain of
+// parents cannot exhaust the stack.
+void pushComplexAttribute( const Build &b, int table, int position, QSet<int> &visited, int depth )
+{
+  const QList<AttributeNode> &nodes = b.nodes;
   if ( position < 0 || position >= nodes.size() || visited.contains( position ) )
     return;
   visited.insert( position );
 
-  const AttributeInfo *info = attributeInfo && attributeInfo->loaded ? attributeInfo : nullptr;
   const AttributeNode &node = nodes.at( position );
 
   // Children grouped by key, keys in first-seen order.
@@ -287,28 +288,78 @@ void pushComplexAttribute( LuaBridge &bridge, int table, const QList<AttributeNo
       // S-101 nests a few levels at most; deeper chains only come from malformed data.
       if ( depth >= LuaBridge::MaxAttributeDepth )
         continue;
-      bridge.requireStack( 4 );
-      const bool multiValued = info && info->multiValuedComplexAttributes.contains( key );
-      pushComplexOccurrences( bridge, table, key, children, multiValued, nodes, ruleMetadata, typeName, info,
-                              &visited, depth + 1 );
+      b.bridge.requireStack( 4 );
+      const bool multiValued = b.builder.isList( b.feature.typeName, node.key, key );
+      pushComplexOccurrences( b, table, key, children, multiValued, &visited, depth + 1 );
       continue;
     }
     QStringList values;
     values.reserve( children.size() );
     for ( const int child : children )
       values.append( nodes.at( child ).value );
-    pushSubAttributeValues( bridge, table, node.key, key, values, ruleMetadata, typeName, info );
+    pushSubAttributeValues( b, table, node.key, key, values );
   }
 }
 
-void pushFeatureAttributes( LuaBridge &bridge, int table, const S101Feature &feature,
-                            const RuleMetadata *ruleMetadata, const AttributeInfo *attributeInfo )
+} // namespace
+
+LuaFeatureTableBuilder::LuaFeatureTableBuilder( LuaBridge &bridge, const AttributeInfo *attributeInfo,
+                                                const RuleMetadata *ruleMetadata )
+  : bridge( bridge )
+  , attributeInfo( attributeInfo )
+  , ruleMetadata( ruleMetadata )
+{
+}
+
+const AttributeInfo *LuaFeatureTableBuilder::loadedInfo() const
+{
+  return attributeInfo && attributeInfo->loaded ? attributeInfo : nullptr;
+}
+
+bool LuaFeatureTableBuilder::isList( const QString &featureType, const QString &complexCode, const QString &code ) const
+{
+  if ( const AttributeInfo *info = loadedInfo() )
+  {
+    if ( complexCode.isEmpty() )
+    {
+      if ( info->knows( code ) )
+        return info->isMultiValuedFor( featureType, code );
+    }
+    else if ( info->bindsSubAttribute( complexCode, code ) )
+      return info->isMultiValuedSubAttribute( complexCode, code );
+    else if ( info->knows( code ) )
+      return false;
+  }
+  if ( !ruleMetadata )
+    return false;
+  return complexCode.isEmpty() ? ruleMetadata->isListAttribute( featureType, code )
+                               : ruleMetadata->isListAttributeInRule( featureType, code );
+}
+
+void LuaFeatureTableBuilder::build( int table, const S101Feature &feature, int primitiveKind ) const
 {
   if ( !bridge.hasState() )
     return;
 
-  const AttributeInfo *info = attributeInfo && attributeInfo->loaded ? attributeInfo : nullptr;
-  Build b { bridge, table, feature, ruleMetadata, info, {}, {}, {}, {}, {} };
+  if ( primitiveKind >= 0 )
+    bridge.setPrimitiveType( table, primitiveTypeName( primitiveKind ).constData() );
+
+  FeatureTableDetail::Build b { *this, bridge, table, feature, loadedInfo(), {}, {}, {}, {}, {} };
+  FeatureTableDetail::pushAttributes( b );
+  FeatureTableDetail::pushDerivedFields( b );
+
+  bridge.addFlattenedSpatialAssociations( table );
+  bridge.addSpatialAssociationGetter( table );
+  if ( associationHook )
+    associationHook( table, feature );
+}
+
+void FeatureTableDetail::pushAttributes( Build &b )
+{
+  LuaBridge &bridge = b.bridge;
+  const int table = b.table;
+  const S101Feature &feature = b.feature;
+  const AttributeInfo *info = b.info;
 
   // Nodes.
   const int count = feature.attributes.size();
@@ -373,9 +424,8 @@ void pushFeatureAttributes( LuaBridge &bridge, int table, const S101Feature &fea
   {
     if ( b.isSimple( key ) )
       bridge.rawSetEmptyTable( table, key.toUtf8().constData() );
-    const bool multiValued = info && info->multiValuedComplexAttributes.contains( key );
-    pushComplexOccurrences( bridge, table, key, b.complex.value( key ), multiValued, b.nodes, ruleMetadata,
-                            feature.typeName, info, nullptr, 1 );
+    const bool multiValued = b.builder.isList( feature.typeName, QString(), key );
+    pushComplexOccurrences( b, table, key, b.complex.value( key ), multiValued, nullptr, 1 );
   }
 
   // Real sub-attributes also at top level, the first one of each code.
@@ -393,23 +443,21 @@ void pushFeatureAttributes( LuaBridge &bridge, int table, const S101Feature &fea
   }
 
   // Attributes the rule reads as lists but the feature lacks.
-  if ( ruleMetadata )
+  // The catalogue's bindings decide for the attributes it knows (emptyTableCodesFor).
+  const RuleMetadata *rules = b.builder.rules();
+  if ( const RuleInfo *rule = rules ? rules->ruleInfo( feature.typeName ) : nullptr )
   {
-    if ( const RuleInfo *rule = ruleMetadata->ruleInfo( feature.typeName ) )
+    for ( const AttributeUsage &usage : rule->attributeUsages )
     {
-      for ( const AttributeUsage &usage : rule->attributeUsages )
-      {
-        if ( usage.isListLike() && !b.isSimple( usage.name ) && !b.isComplex( usage.name ) )
-          bridge.rawSetEmptyTable( table, usage.name.toUtf8().constData() );
-      }
+      if ( usage.isListLike() && !b.isSimple( usage.name ) && !b.isComplex( usage.name )
+           && !( info && info->knows( usage.name ) ) )
+        bridge.rawSetEmptyTable( table, usage.name.toUtf8().constData() );
     }
   }
 
   // Type name.
   if ( !feature.typeName.isEmpty() )
     bridge.setString( table, "Code", feature.typeName );
-
-  FeatureTableDetail::pushDerivedFields( b );
 }
 
 namespace FeatureTableDetail

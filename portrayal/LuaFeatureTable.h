@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class AttributeInfo;
 class LuaBridge;
 class RuleMetadata;
@@ -33,22 +35,56 @@ struct AttributeNode
 };
 
 /**
- * Fills the feature table at \a table from \a feature. Needs a Lua state and the
- * table on the stack; leaves the stack as it found it. Null metadata or attribute
- * information answer no to every question. Raises a Lua error only when the Lua
- * stack or memory is exhausted, so callers run it in protected mode.
+ * Builds feature tables: the one place that decides how a feature reaches a rule. It owns
+ * the conversion of the attributes by their catalogue value types, whether an attribute is
+ * a list (the Feature Catalogue's binding, the rule-text scan only for attributes the
+ * catalogue does not know), the derived fields and the feature's associations.
+ *
+ * Keeps nothing of a feature between calls; the bridge, the metadata and the attribute
+ * information must outlive it.
  */
-void pushFeatureAttributes( LuaBridge &bridge, int table, const S101Feature &feature,
-                            const RuleMetadata *ruleMetadata, const AttributeInfo *attributeInfo );
+class LuaFeatureTableBuilder
+{
+  public:
+    //! Adds the feature's associations to its table; the table is at an absolute stack index.
+    using AssociationHook = std::function<void( int table, const S101Feature &feature )>;
 
-/**
- * Puts the sub-attributes of the node at \a position into the table at \a table.
- * Tables below \a depth levels of nesting beyond LuaBridge::MaxAttributeDepth are
- * not built: a malformed chain of parents cannot exhaust the stack.
- */
-void pushComplexAttribute( LuaBridge &bridge, int table, const QList<AttributeNode> &nodes, int position,
-                           const RuleMetadata *ruleMetadata, const QString &typeName,
-                           const AttributeInfo *attributeInfo, QSet<int> &visited, int depth = 1 );
+    /**
+     * Null metadata or attribute information (or unloaded information) answer no to every
+     * question; the pointers are read at each build, so the objects may be filled later.
+     */
+    LuaFeatureTableBuilder( LuaBridge &bridge, const AttributeInfo *attributeInfo, const RuleMetadata *ruleMetadata );
+
+    void setAssociationHook( AssociationHook hook ) { associationHook = std::move( hook ); }
+
+    /**
+     * Fills the feature table at \a table from \a feature: PrimitiveType for \a primitiveKind
+     * (a spatial-association kind; negative leaves it out), the attributes, the derived fields
+     * and the associations. Needs a Lua state and the table on the stack; leaves the stack as
+     * it found it. Raises a Lua error only when the Lua stack or memory is exhausted, so
+     * callers run it in protected mode.
+     */
+    void build( int table, const S101Feature &feature, int primitiveKind = -1 ) const;
+
+    /**
+     * Whether \a code reaches the rules of \a featureType as an array even with one value.
+     * At top level (\a complexCode empty) the type's own binding decides, inside a complex
+     * attribute that attribute's binding; an attribute the catalogue does not know is a list
+     * when the rules read it as one.
+     */
+    bool isList( const QString &featureType, const QString &complexCode, const QString &code ) const;
+
+    //! The attribute information when loaded, else null.
+    const AttributeInfo *loadedInfo() const;
+
+    const RuleMetadata *rules() const { return ruleMetadata; }
+
+  private:
+    LuaBridge &bridge;
+    const AttributeInfo *attributeInfo = nullptr;
+    const RuleMetadata *ruleMetadata = nullptr;
+    AssociationHook associationHook;
+};
 
 //! True when the code, in lower case, contains "depth", "contour" or "sounding".
 bool isDepthLikeAttribute( const QString &code );
@@ -68,13 +104,13 @@ const QHash<QString, QString> &builtInParentComplex();
 namespace FeatureTableDetail
 {
 
-//! State shared by the stages of one pushFeatureAttributes call.
+//! State shared by the stages of one LuaFeatureTableBuilder::build call.
 struct Build
 {
+  const LuaFeatureTableBuilder &builder;
   LuaBridge &bridge;
   int table;
   const S101Feature &feature;
-  const RuleMetadata *rules;
   //! Null unless the attribute information is loaded.
   const AttributeInfo *info;
 
@@ -89,6 +125,9 @@ struct Build
   bool isSimple( const QString &key ) const { return simple.contains( key ); }
   bool isComplex( const QString &key ) const { return complex.contains( key ); }
 };
+
+//! The feature's own attributes.
+void pushAttributes( Build &build );
 
 //! The derived fields, after the feature's own attributes.
 void pushDerivedFields( Build &build );

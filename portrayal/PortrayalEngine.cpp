@@ -59,6 +59,7 @@ bool isTrueVariant( const QVariant &value )
 
 PortrayalEngine::PortrayalEngine()
   : luaBridge( std::make_unique<LuaBridge>() )
+  , featureTables( std::make_unique<LuaFeatureTableBuilder>( *luaBridge, &attributeInfo, &ruleMetadata ) )
 {
   colorProfile.palette = ColorProfile::Palette::Day;
 }
@@ -265,8 +266,7 @@ void PortrayalEngine::pushFeaturesOfType( const QString &typeName )
     if ( table < 0 )
       return;
     bridge.addFeatureTableFunctions( table );
-    bridge.setPrimitiveType( table, primitiveTypeName( feature.primitive() ).constData() );
-    pushFeatureAttributes( bridge, table, feature, &ruleMetadata, &attributeInfo );
+    featureTables->build( table, feature, feature.primitive() );
     bridge.pop();
   }
 }
@@ -412,8 +412,7 @@ bool PortrayalEngine::runPortrayalRule( const QByteArray &ruleName, const S101Fe
     int contextTable = 0;
     if ( !bridge.newFeatureTable( featureTable ) )
       return;
-    bridge.setPrimitiveType( featureTable, primitiveTypeName( primitive ).constData() );
-    pushFeatureAttributes( bridge, featureTable, feature, &ruleMetadata, &attributeInfo );
+    featureTables->build( featureTable, feature, primitive );
     if ( primitive == SpatialAssociation::MultiPoint )
       pushMultiPoint( featureTable, feature );
     if ( !feature.curveRefs.isEmpty() )

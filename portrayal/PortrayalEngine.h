@@ -22,6 +22,7 @@
 #include <memory>
 
 class LuaBridge;
+class LuaFeatureTableBuilder;
 class S101Feature;
 class VeskS101Dataset;
 
@@ -109,6 +110,8 @@ class PortrayalEngine
     RuleMetadata ruleMetadata;
     AttributeInfo attributeInfo;
     std::unique_ptr<LuaBridge> luaBridge;
+    //! Builds the feature tables of the rule calls from ruleMetadata and attributeInfo.
+    std::unique_ptr<LuaFeatureTableBuilder> featureTables;
     QSet<QString> loggedErrorKeys;
     QSet<QString> defaultRuleFeatureCodes;
 

@@ -148,6 +148,18 @@ void TestAttributeInfo::fixture()
 
   // Derived lists for the feature table: multi-valued non-real codes, then complex ones.
   QCOMPARE( info.emptyTableCodes, ( QList<QByteArray> { "colour", "topmark" } ) );
+  // Per type: what the type repeats, then the rest unless the type binds it once.
+  QCOMPARE( info.emptyTableCodesFor( "LightAllAround" ), ( QList<QByteArray> { "colour", "topmark" } ) );
+  QCOMPARE( info.emptyTableCodesFor( "Plain" ), ( QList<QByteArray> { "topmark" } ) );
+  QCOMPARE( info.emptyTableCodesFor( "Unknown" ), info.emptyTableCodes );
+
+  // Complex bindings: the type's own, and the sub-attribute bindings of each complex attribute.
+  QVERIFY( info.isMultiValuedFor( "LightAllAround", "topmark" ) );
+  QVERIFY( !info.isMultiValuedFor( "Almost", "orientation" ) );
+  QVERIFY( info.bindsSubAttribute( "topmark", "colour" ) );
+  QVERIFY( info.isMultiValuedSubAttribute( "topmark", "colour" ) );
+  QVERIFY( !info.bindsSubAttribute( "orientation", "colour" ) );
+  QVERIFY( info.knows( "orientation" ) && info.knows( "colour" ) && !info.knows( "ghost" ) );
 }
 
 void TestAttributeInfo::noFeatureTypes()
@@ -182,6 +194,13 @@ void TestAttributeInfo::realCatalogue()
   QVERIFY( info.isMultiValuedFor( "CableArea", "categoryOfCable" ) );
   QVERIFY( !info.isMultiValuedFor( "CableSubmarine", "categoryOfCable" ) );
   QCOMPARE( info.parentComplex.value( "orientationValue" ), QStringLiteral( "orientation" ) );
+  // A light sector may repeat inside its sector characteristic; its own parts nest further.
+  QVERIFY( info.isMultiValuedSubAttribute( "sectorCharacteristics", "lightSector" ) );
+  QVERIFY( !info.isMultiValuedSubAttribute( "sectorCharacteristics", "lightCharacteristic" ) );
+  QVERIFY( info.isMultiValuedSubAttribute( "lightSector", "colour" ) );
+  QVERIFY( info.isMultiValuedFor( "RadioCallingInPoint", "orientationValue" ) );
+  QVERIFY( !info.isMultiValuedFor( "OffshoreProductionArea", "waterLevelEffect" ) );
+  QVERIFY( info.emptyTableCodesFor( "RadioCallingInPoint" ).contains( "orientationValue" ) );
   // Built twice, the index is the same: the catalogue's hash order does not leak into it.
   const AttributeInfo again( &catalogue );
   QCOMPARE( again.parentComplex, info.parentComplex );

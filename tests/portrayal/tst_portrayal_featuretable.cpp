@@ -56,18 +56,25 @@ AttributeInfo loadedInfo()
   info.valueTypes = { { "realAttr", "real" }, { "valueOfNominalRange", "real" }, { "boolAttr", "boolean" },
                       { "textAttr", "text" }, { "multiAttr", "integer" }, { "colour", "enumeration" },
                       { "a", "integer" }, { "b", "text" }, { "textMulti", "text" }, { "privateAttr", "integer" }, { "realMulti", "real" },
-                      { "categoryOfObstruction", "enumeration" } };
-  info.complexCodes = { "topmark", "X", "sectorCharacteristics", "lightSector", "horizontalClearanceFixed", "inner" };
+                      { "categoryOfObstruction", "enumeration" }, { "waterLevelEffect", "enumeration" },
+                      { "orientationValue", "real" }, { "inTheWater", "boolean" }, { "lightCharacteristic", "enumeration" },
+                      { "leaf", "integer" }, { "depthAt", "real" }, { "privateFlag", "boolean" } };
+  info.complexCodes = { "topmark", "X", "sectorCharacteristics", "lightSector", "horizontalClearanceFixed", "inner", "outer", "middle" };
   info.multiValuedAttributes = { "multiAttr", "colour", "realMulti", "textMulti" };
   info.multiValuedComplexAttributes = { "X", "sectorCharacteristics" };
   info.parentComplex = { { "colour", "topmark" }, { "a", "X" }, { "b", "X" } };
-  info.subAttributes = { { "X", { "a", "b" } }, { "topmark", { "colour" } } };
-  info.multiValuedSubAttributes = { { "box", { "listed" } } };
-  info.privateAttributes = { "privateAttr" };
+  info.subAttributes = { { "X", { "a", "b" } }, { "topmark", { "colour" } },
+                         { "sectorCharacteristics", { "lightCharacteristic", "lightSector" } }, { "lightSector", { "colour" } },
+                         { "outer", { "middle" } }, { "middle", { "leaf", "depthAt" } } };
+  info.multiValuedSubAttributes = { { "box", { "listed" } }, { "sectorCharacteristics", { "lightSector" } },
+                                    { "lightSector", { "colour" } }, { "middle", { "leaf", "depthAt" } } };
+  info.privateAttributes = { "privateAttr", "privateFlag" };
   info.lightFeatureTypes = { "LightSectored" };
   info.sortedMultiValuedComplex = QStringList { "X", "sectorCharacteristics" };
   info.emptyTableCodes = { "colour", "multiAttr", "X", "sectorCharacteristics" };
-  info.typeBindings = { { "Single", { { "multiAttr", false } } } };
+  info.typeBindings = { { "Single", { { "multiAttr", false } } },
+                        { "Area", { { "waterLevelEffect", false }, { "orientationValue", true }, { "inTheWater", false } } } };
+  info.emptyTableCodesByType = { { "Area", { "orientationValue", "colour", "multiAttr", "X", "sectorCharacteristics" } } };
   return info;
 }
 
@@ -86,6 +93,8 @@ class TestFeatureTable : public QObject
     void valueConversion();
     void complexAttributes_data();
     void complexAttributes();
+    void multiplicities_data();
+    void multiplicities();
     void derivedFields_data();
     void derivedFields();
     void whole_data();
@@ -95,6 +104,10 @@ class TestFeatureTable : public QObject
 
   private:
     QString dump( const S101Feature &feature, const QString &mode, const QString &expression );
+    //! Columns type, attributes, mode, expression and expected.
+    static void addExpressionColumns();
+    //! dump() of the row's expression against its expected text.
+    void compareExpression();
 
     QTemporaryDir rulesDir;
     RuleMetadata rules;
@@ -112,6 +125,14 @@ void TestFeatureTable::initTestCase()
               "  local n = feature.absentList[1]\n"
               "end\n" );
   file.close();
+  QFile area( rulesDir.filePath( "Area.lua" ) );
+  QVERIFY( area.open( QIODevice::WriteOnly ) );
+  area.write( "function Area(feature, p, c)\n"
+              "  if contains(3, feature.waterLevelEffect) then end\n"
+              "  if contains(1, feature.mystery) then end\n"
+              "  local o = feature.orientationValue[1]\n"
+              "end\n" );
+  area.close();
   QVERIFY( rules.scanRulesDirectory( rulesDir.path() ) );
   info = loadedInfo();
 }
@@ -136,8 +157,8 @@ QString TestFeatureTable::dump( const S101Feature &feature, const QString &mode,
   int table = 0;
   if ( !bridge->newFeatureTable( table ) )
     return QStringLiteral( "no table" );
-  pushFeatureAttributes( *bridge, table, feature, mode == "none" ? nullptr : &rules,
-                         mode == "loaded" ? &info : nullptr );
+  LuaFeatureTableBuilder( *bridge, mode == "loaded" ? &info : nullptr, mode == "none" ? nullptr : &rules )
+    .build( table, feature );
   if ( bridge->stackTop() != top + 1 )
     return QStringLiteral( "stack moved" );
   LuaTest::setGlobal( bridge->luaState(), table, "F" );
@@ -231,13 +252,42 @@ void TestFeatureTable::complexAttributes()
   QCOMPARE( dump( makeFeature( "Thing", attributes ), mode, QStringLiteral( "F['%1']" ).arg( field ) ), expected );
 }
 
+void TestFeatureTable::multiplicities_data()
+{
+  addExpressionColumns();
+
+  // Inside complex attributes the complex attribute's binding decides, at every level: a
+  // repeatable sub-attribute with one value is still an array for ipairs.
+  QTest::newRow( "one light sector" ) << "LightSectored" << "sectorCharacteristics|lightCharacteristic=2>1|lightSector>1|colour=1>3"
+                                      << "loaded" << "F.sectorCharacteristics"
+                                      << "{1={lightCharacteristic=2,lightSector={1={colour={1=1}}},signalGroup={}}}";
+  QTest::newRow( "nested single complex" ) << "Thing" << "outer|middle>1|leaf=4>2|depthAt=2.5>2" << "loaded" << "F.outer"
+                                           << "{middle={depthAt={1=SD(25,1)},leaf={1=4}}}";
+  // At top level the type's own binding decides over the rule text.
+  QTest::newRow( "bound once, rule lists it" ) << "Area" << "waterLevelEffect=3" << "loaded" << "F.waterLevelEffect" << "3";
+  QTest::newRow( "no catalogue, rule lists it" ) << "Area" << "waterLevelEffect=3" << "rules" << "F.waterLevelEffect" << "{1=3}";
+  QTest::newRow( "absent, bound once" ) << "Area" << "" << "loaded" << "F.waterLevelEffect" << "nil";
+  QTest::newRow( "unknown to the catalogue" ) << "Area" << "mystery=4" << "loaded" << "F.mystery" << "{1=4}";
+  QTest::newRow( "absent, unknown to the catalogue" ) << "Area" << "" << "loaded" << "F.mystery" << "{}";
+  // Repeatable reals are arrays of scaled decimals.
+  QTest::newRow( "two orientations" ) << "Area" << "orientationValue=90|orientationValue=145.5" << "loaded" << "F.orientationValue"
+                                      << "{1=SD(90,0),2=SD(1455,1)}";
+  QTest::newRow( "one orientation" ) << "Area" << "orientationValue=85" << "loaded" << "F.orientationValue" << "{1=SD(85,0)}";
+  QTest::newRow( "no orientation" ) << "Area" << "" << "loaded" << "F.orientationValue" << "{}";
+  QTest::newRow( "orientation bound nowhere" ) << "Thing" << "orientationValue=85" << "loaded" << "F.orientationValue" << "SD(85,0)";
+  // Booleans stay booleans, also where the promoted member has not been set.
+  QTest::newRow( "inTheWater true" ) << "Area" << "inTheWater=true" << "loaded" << "F.inTheWater" << "true";
+  QTest::newRow( "private boolean" ) << "Thing" << "privateFlag=TRUE" << "loaded" << "F['!privateFlag']" << "true";
+}
+
+void TestFeatureTable::multiplicities()
+{
+  compareExpression();
+}
+
 void TestFeatureTable::derivedFields_data()
 {
-  QTest::addColumn<QString>( "type" );
-  QTest::addColumn<QString>( "attributes" );
-  QTest::addColumn<QString>( "mode" );
-  QTest::addColumn<QString>( "expression" );
-  QTest::addColumn<QString>( "expected" );
+  addExpressionColumns();
 
   QTest::newRow( "acronym replaces" ) << "Thing" << "CATOBS=3|CATOBS=4" << "none" << "{F.CATOBS, F.categoryOfObstruction}" << "{1={1=3,2=4},2=3}";
   QTest::newRow( "code alone stays" ) << "Thing" << "categoryOfObstruction=3|categoryOfObstruction=4" << "none"
@@ -282,7 +332,7 @@ void TestFeatureTable::derivedFields_data()
     << "LightSectored"
     << "sectorCharacteristics|lightSector>1|colour=1>2|lightSector>1|signalGroup=7>1|sectorCharacteristics|signalGroup=(1)>6"
     << "loaded" << "F.sectorCharacteristics"
-    << "{1={lightSector={1={colour=1},2={colour={}}},signalGroup=7},2={signalGroup=\"(1)\"}}";
+    << "{1={lightSector={1={colour={1=1}},2={colour={}}},signalGroup=7},2={signalGroup=\"(1)\"}}";
   QTest::newRow( "rhythm signal group" ) << "LightAllAround" << "rhythmOfLight|lightCharacteristic=1>1" << "none"
                                          << "F.rhythmOfLight" << "{lightCharacteristic=1,signalGroup={}}";
   QTest::newRow( "status of other features" ) << "Thing" << "box|STATUS=2>1" << "none" << "F.status" << "{1=2}";
@@ -295,6 +345,20 @@ void TestFeatureTable::derivedFields_data()
 }
 
 void TestFeatureTable::derivedFields()
+{
+  compareExpression();
+}
+
+void TestFeatureTable::addExpressionColumns()
+{
+  QTest::addColumn<QString>( "type" );
+  QTest::addColumn<QString>( "attributes" );
+  QTest::addColumn<QString>( "mode" );
+  QTest::addColumn<QString>( "expression" );
+  QTest::addColumn<QString>( "expected" );
+}
+
+void TestFeatureTable::compareExpression()
 {
   QFETCH( QString, type );
   QFETCH( QString, attributes );
@@ -357,7 +421,7 @@ void TestFeatureTable::malformedParents()
   QVERIFY( bridge->runProtected( [this, &deep]() {
     int table = 0;
     QVERIFY( bridge->newFeatureTable( table ) );
-    pushFeatureAttributes( *bridge, table, deep, &rules, &info );
+    LuaFeatureTableBuilder( *bridge, &info, &rules ).build( table, deep );
   },
                                  error ) );
   QCOMPARE( bridge->stackTop(), top );
@@ -380,7 +444,7 @@ void TestFeatureTable::helpers()
 
   // Without a state nothing happens.
   LuaBridge empty;
-  pushFeatureAttributes( empty, 1, makeFeature( "Thing", "a=1" ), nullptr, nullptr );
+  LuaFeatureTableBuilder( empty, nullptr, nullptr ).build( 1, makeFeature( "Thing", "a=1" ) );
   QCOMPARE( empty.stackTop(), 0 );
 }
 
