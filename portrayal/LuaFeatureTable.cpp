@@ -164,7 +164,8 @@ void pushSubAttributeValues( const Build &b, int table, const QString &parentKey
       return;
     }
     QList<int> integers;
-    bool allIntegers = true;
+    // A text that looks like a number stays a text.
+    bool allIntegers = !( info && info->isText( key ) );
     QStringList texts;
     for ( const QString &value : values )
     {

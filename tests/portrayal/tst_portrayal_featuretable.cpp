@@ -237,6 +237,7 @@ void TestFeatureTable::complexAttributes_data()
   QTest::newRow( "sub single typed" ) << "box|boolAttr=true>1|textAttr=7>1|realAttr=1.5>1" << "loaded" << "box"
                                       << "{boolAttr=true,realAttr=SD(15,1),textAttr=\"7\"}";
   QTest::newRow( "sub listed by index" ) << "box|listed=3>1" << "loaded" << "box" << "{listed={1=3}}";
+  QTest::newRow( "sub texts like numbers" ) << "box|textAttr=12>1|textAttr=7>1" << "loaded" << "box" << "{textAttr={1=\"12\",2=\"7\"}}";
   QTest::newRow( "sub listed by rule" ) << "box|inner=3>1" << "rules" << "box" << "{inner={1=3}}";
   QTest::newRow( "complex replaces simple" ) << "box=7|box|v=1>2" << "none" << "box" << "{v=1}";
   QTest::newRow( "real sub at top" ) << "box|realAttr=4.5>1" << "loaded" << "realAttr" << "SD(45,1)";
