@@ -5,6 +5,7 @@
 #include "portrayal/ColorProfile.h"
 #include "portrayal/ContextParameter.h"
 #include "portrayal/DrawingInstruction.h"
+#include "portrayal/EntryPointSteps.h"
 #include "portrayal/LineStyleLibrary.h"
 #include "portrayal/PortrayalCatalogue.h"
 #include "portrayal/RuleMetadata.h"
@@ -131,5 +132,6 @@ class PortrayalEngine
     //! Modules that cache what they learn from other features; reloaded for each dataset.
     QStringList datasetDependentModules;
     int failedModules = 0;
+    EntryPointSteps::Functions entryPointFunctions;
     PortrayalOutcomeCounts outcomes;
 };
