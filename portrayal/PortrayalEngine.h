@@ -86,7 +86,10 @@ class PortrayalEngine
     bool buildCurveDrawInstructions( const S101Feature &feature, QList<DrawingInstruction> &out );
     bool buildSurfaceDrawInstructions( const S101Feature &feature, QList<DrawingInstruction> &out );
 
-    //! Runs the rule (then "Default", then the built-in set); false only without a Lua state.
+    /**
+     * Runs the rule (then "Default", then the built-in set) with the steps that the catalogue's
+     * entry point takes around it (EntryPointSteps); false only without a Lua state.
+     */
     bool runPortrayalRule( const QByteArray &ruleName, const S101Feature &feature, QStringList &out, int mode );
 
     //! The built-in instructions of a mode.
