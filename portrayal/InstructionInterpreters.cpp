@@ -13,7 +13,13 @@ constexpr double NAMED_LINE_WIDTH = 0.32;
 /*
  * State shared by the three interpreters for one call: every entry scanned once, its
  * display keys (used both for the merge and for the entry itself) and the text style
- * of the whole list.
+ * in force at it.
+ *
+ * The scale limits and the text style are state, as the rules use them: an item sets
+ * them for its own entry and every later one until a later item changes them. A rule
+ * may thus narrow or widen the limits that the host puts in front of it, and the
+ * entries appended after the rule (name, information and date markers) leave the
+ * rule's own texts as they were.
  */
 struct CallContext
 {
@@ -21,25 +27,44 @@ struct CallContext
   {
     entries.reserve( instructions.size() );
     own.reserve( instructions.size() );
+    textStyles.reserve( instructions.size() );
+    int scaleMinimum = 0;
+    int scaleMaximum = 0;
+    TextStyleParams textStyle;
     for ( const QString &text : instructions )
     {
       entries.append( InstructionEntry( text ) );
       const InstructionEntry &entry = entries.constLast();
-      own.append( parseDisplayParameters( entry ) );
-      mergeDisplayParametersInto( merged, own.constLast() );
+      DisplayParameters display = parseDisplayParameters( entry );
+      mergeDisplayParametersInto( merged, display );
+      if ( display.scaleMinimum != 0 )
+        scaleMinimum = display.scaleMinimum;
+      if ( display.scaleMaximum != 0 )
+        scaleMaximum = display.scaleMaximum;
+      // Kept apart from the keys that decide whether the entry's own display keys are present.
+      display.scaleMinimum = scaleMinimum;
+      display.scaleMaximum = scaleMaximum;
+      own.append( display );
       applyTextStyle( textStyle, entry );
+      textStyles.append( textStyle );
     }
   }
 
   QVector<InstructionEntry> entries;
+  //! Each entry's own display keys, with the scale limits in force at it.
   QVector<DisplayParameters> own;
   DisplayParameters merged;
-  TextStyleParams textStyle;
+  QVector<TextStyleParams> textStyles;
 };
 
-// An entry that names any display key takes none of the list's other display values.
+// An entry that names any display key takes none of the list's other display values; the scale
+// limits are those in force at the entry either way.
 void applyDisplayFields( DrawingInstruction &record, const DisplayParameters &own, const DisplayParameters &merged )
 {
+  if ( own.scaleMinimum != 0 )
+    record.scaleMinimum = own.scaleMinimum;
+  if ( own.scaleMaximum != 0 )
+    record.scaleMaximum = own.scaleMaximum;
   const DisplayParameters *chosen = own.present ? &own : ( merged.present ? &merged : nullptr );
   if ( !chosen )
     return;
@@ -47,10 +72,6 @@ void applyDisplayFields( DrawingInstruction &record, const DisplayParameters &ow
     record.viewingGroups = chosen->viewingGroups;
   if ( chosen->drawingPriority != 0 )
     record.drawingPriority = chosen->drawingPriority;
-  if ( chosen->scaleMinimum != 0 )
-    record.scaleMinimum = chosen->scaleMinimum;
-  if ( chosen->scaleMaximum != 0 )
-    record.scaleMaximum = chosen->scaleMaximum;
   if ( !chosen->displayPlane.isEmpty() )
     record.displayPlane = chosen->displayPlane;
   record.hover = chosen->hover;
@@ -230,7 +251,7 @@ bool interpretPointInstructions( const QStringList &instructions, const QList<in
 
     const QString text = parseTextInstruction( entry );
     if ( !text.isEmpty() )
-      emitRecords( areaTextRecord( DrawingInstruction::PrimitivePoint, text, context.textStyle ), spatialIds, own, context.merged, out );
+      emitRecords( areaTextRecord( DrawingInstruction::PrimitivePoint, text, context.textStyles.at( i ) ), spatialIds, own, context.merged, out );
   }
   return !out.isEmpty();
 }
@@ -304,7 +325,7 @@ bool interpretCurveInstructions( const QStringList &instructions, const QList<in
 
     const QString text = parseTextInstruction( entry );
     if ( !text.isEmpty() )
-      emitRecords( curveTextRecord( text, context.textStyle ), spatialIds, own, context.merged, out );
+      emitRecords( curveTextRecord( text, context.textStyles.at( i ) ), spatialIds, own, context.merged, out );
   }
   return !out.isEmpty();
 }
@@ -362,7 +383,7 @@ bool interpretSurfaceInstructions( const QStringList &instructions, const QList<
 
     const QString text = parseTextInstruction( entry );
     if ( !text.isEmpty() )
-      emitRecords( areaTextRecord( DrawingInstruction::PrimitiveSurface, text, context.textStyle ), spatialIds, own, context.merged, out );
+      emitRecords( areaTextRecord( DrawingInstruction::PrimitiveSurface, text, context.textStyles.at( i ) ), spatialIds, own, context.merged, out );
   }
   return !out.isEmpty();
 }

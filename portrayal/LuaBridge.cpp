@@ -434,14 +434,15 @@ bool LuaBridge::pushContextTable( const ContextParameterList &parameters, const 
   return true;
 }
 
-bool LuaBridge::callRule( const QByteArray &ruleName, int featureTable, int portrayalTable, int contextTable, QString &error )
+bool LuaBridge::callRule( const QByteArray &ruleName, int featureTable, int portrayalTable, int contextTable, QString &error,
+                          const QVariantList &extraArguments, QVariant *result )
 {
   if ( !state )
   {
     error = QStringLiteral( "Lua state not initialized" );
     return false;
   }
-  if ( !lua_checkstack( state, 5 ) )
+  if ( !lua_checkstack( state, 5 + extraArguments.size() ) )
   {
     error = QStringLiteral( "Lua stack exhausted" );
     return false;
@@ -461,13 +462,65 @@ bool LuaBridge::callRule( const QByteArray &ruleName, int featureTable, int port
   lua_pushvalue( state, featureTable );
   lua_pushvalue( state, portrayalTable );
   lua_pushvalue( state, contextTable );
-  if ( lua_pcall( state, 3, 1, 0 ) != 0 )
+  for ( const QVariant &argument : extraArguments )
+    pushArgument( argument );
+  if ( lua_pcall( state, 3 + extraArguments.size(), 1, 0 ) != 0 )
   {
     error = popErrorMessage();
     return false;
   }
+  if ( result )
+    *result = toVariant( -1 );
   lua_pop( state, 1 );
   return true;
+}
+
+void LuaBridge::pushArgument( const QVariant &value )
+{
+  switch ( value.userType() )
+  {
+    case QMetaType::Bool:
+      lua_pushboolean( state, value.toBool() );
+      break;
+    case QMetaType::Int:
+    case QMetaType::Double:
+      lua_pushnumber( state, value.toDouble() );
+      break;
+    case QMetaType::QByteArray:
+    {
+      const QByteArray text = value.toByteArray();
+      lua_pushlstring( state, text.constData(), static_cast<size_t>( text.size() ) );
+      break;
+    }
+    case QMetaType::QString:
+    {
+      const QByteArray text = value.toString().toUtf8();
+      lua_pushlstring( state, text.constData(), static_cast<size_t>( text.size() ) );
+      break;
+    }
+    default:
+      lua_pushnil( state );
+      break;
+  }
+}
+
+QVariant LuaBridge::toVariant( int index ) const
+{
+  switch ( lua_type( state, index ) )
+  {
+    case LUA_TBOOLEAN:
+      return QVariant( lua_toboolean( state, index ) != 0 );
+    case LUA_TNUMBER:
+      return QVariant( static_cast<double>( lua_tonumber( state, index ) ) );
+    case LUA_TSTRING:
+    {
+      size_t length = 0;
+      const char *text = lua_tolstring( state, index, &length );
+      return QVariant( QByteArray( text, static_cast<int>( length ) ) );
+    }
+    default:
+      return QVariant();
+  }
 }
 
 void LuaBridge::collectDrawingInstructions( int portrayalTable, QStringList &out )
@@ -495,6 +548,28 @@ void LuaBridge::collectDrawingInstructions( int portrayalTable, QStringList &out
     }
   }
   lua_pop( state, 1 );
+}
+
+int LuaBridge::drawingInstructionCount( int portrayalTable ) const
+{
+  if ( !state || !lua_checkstack( state, 2 ) )
+    return 0;
+  portrayalTable = absoluteIndex( portrayalTable );
+  lua_getfield( state, portrayalTable, "DrawingInstructions" );
+  const int count = lua_istable( state, -1 ) ? static_cast<int>( lua_objlen( state, -1 ) ) : 0;
+  lua_pop( state, 1 );
+  return count;
+}
+
+bool LuaBridge::hasGlobalFunction( const QByteArray &name ) const
+{
+  if ( !state || !lua_checkstack( state, 2 ) )
+    return false;
+  lua_pushlstring( state, name.constData(), static_cast<size_t>( name.size() ) );
+  lua_rawget( state, LUA_GLOBALSINDEX );
+  const bool function = lua_isfunction( state, -1 );
+  lua_pop( state, 1 );
+  return function;
 }
 
 // Table building.
@@ -780,6 +855,18 @@ bool LuaBridge::rawIsNil( int table, const char *name ) const
 bool LuaBridge::rawIsBoolean( int table, const char *name ) const
 {
   return rawType( table, name ) == LUA_TBOOLEAN;
+}
+
+bool LuaBridge::rawIsTrue( int table, const char *name ) const
+{
+  if ( !state || !lua_checkstack( state, 2 ) )
+    return false;
+  table = absoluteIndex( table );
+  lua_pushstring( state, name );
+  lua_rawget( state, table );
+  const bool isTrue = lua_toboolean( state, -1 ) != 0;
+  lua_pop( state, 1 );
+  return isTrue;
 }
 
 void LuaBridge::rawSetEmptyTable( int table, const char *name )

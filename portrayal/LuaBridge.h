@@ -100,9 +100,22 @@ class LuaBridge
     //! Pushes the context table: the cached one until the context is marked dirty.
     bool pushContextTable( const ContextParameterList &parameters, const QHash<QString, QVariant> &values, int &index );
 
-    bool callRule( const QByteArray &ruleName, int featureTable, int portrayalTable, int contextTable, QString &error );
+    /**
+     * Calls the global function \a ruleName with the feature, portrayal and context tables, then
+     * \a extraArguments (numbers, strings and truth values; an invalid QVariant passes nil).
+     * \a result, when given, receives the first value returned: a number as double, a string
+     * as QByteArray, a truth value as bool, anything else invalid.
+     */
+    bool callRule( const QByteArray &ruleName, int featureTable, int portrayalTable, int contextTable, QString &error,
+                   const QVariantList &extraArguments = QVariantList(), QVariant *result = nullptr );
 
     void collectDrawingInstructions( int portrayalTable, QStringList &out );
+
+    //! Number of entries of the portrayal table's DrawingInstructions.
+    int drawingInstructionCount( int portrayalTable ) const;
+
+    //! True when the global \a name is a function.
+    bool hasGlobalFunction( const QByteArray &name ) const;
 
     bool isContextDirty() const { return contextDirty; }
     void setContextDirty( bool dirty ) { contextDirty = dirty; }
@@ -137,6 +150,9 @@ class LuaBridge
     //! True when the raw t[name] is a boolean.
     bool rawIsBoolean( int table, const char *name ) const;
 
+    //! True when the raw t[name] is neither nil nor false.
+    bool rawIsTrue( int table, const char *name ) const;
+
     //! Raw t[name] = new empty table.
     void rawSetEmptyTable( int table, const char *name );
 
@@ -164,6 +180,10 @@ class LuaBridge
     int rawType( int table, const char *name ) const;
     //! Pushes a scaled decimal (or the plain number) for \a value.
     void pushScaledDecimal( double value );
+    //! Pushes a rule-call argument as callRule describes it.
+    void pushArgument( const QVariant &value );
+    //! The value at \a index as callRule's result.
+    QVariant toVariant( int index ) const;
     //! Pushes the raw t[name] when it is a table, else a new table stored there.
     void pushSubTableRaw( int table, const char *name );
     QString popErrorMessage();

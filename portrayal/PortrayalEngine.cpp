@@ -2,6 +2,7 @@
 
 #include "catalogue/FeatureCatalogue.h"
 #include "diagnostics/DebugLogger.h"
+#include "portrayal/EntryPointSteps.h"
 #include "portrayal/InstructionInterpreters.h"
 #include "portrayal/InstructionParsers.h"
 #include "portrayal/LuaBridge.h"
@@ -53,6 +54,12 @@ QString moduleName( const QString &fileName )
 bool isTrueVariant( const QVariant &value )
 {
   return value.isValid() && value.toBool();
+}
+
+QStringList nonNullInstructions( QStringList strings )
+{
+  removeNullInstructions( strings );
+  return strings;
 }
 
 } // namespace
@@ -210,6 +217,7 @@ bool PortrayalEngine::loadRules( const QString &rulesFolder )
     log->log( LogLevel::Info, catalogChannel, "  [Step 8] Lua rule modules loaded: %d, failed: %d\n\n", loaded, failedModules );
 
   luaBridge->installPortrayalContext( [this]( const QString &typeName ) { pushFeaturesOfType( typeName ); } );
+  entryPointFunctions = EntryPointSteps::Functions::lookUp( *luaBridge );
   return true;
 }
 
@@ -384,8 +392,12 @@ bool PortrayalEngine::runPortrayalRule( const QByteArray &ruleName, const S101Fe
   bool ruleOk = false;
   QString ruleError;
   QStringList ruleStrings;
+  bool ruleAdded = false;
   bool defaultOk = false;
+  // What "Default" drew, and what the entry-point steps put before and after it.
+  QStringList datedPrefix;
   QStringList defaultStrings;
+  QStringList markerSuffix;
   const QList<QByteArray> scaleItems = scaleInstructions( feature );
 
   // A point-mode feature whose first point geometry is a multipoint is portrayed as one:
@@ -432,32 +444,54 @@ bool PortrayalEngine::runPortrayalRule( const QByteArray &ruleName, const S101Fe
     if ( !bridge.pushContextTable( contextParameters, contextValues, contextTable ) )
       return;
 
-    for ( const QByteArray &item : scaleItems )
-      bridge.appendDrawingInstruction( portrayalTable, item );
-
-    ruleOk = bridge.callRule( ruleName, featureTable, portrayalTable, contextTable, ruleError );
+    // As the catalogue's entry point does: the date ranges, the scale limits, the rule, then
+    // the markers, all of it redone with "Default" when the rule fails.
+    EntryPointSteps steps( bridge, entryPointFunctions, featureTable, portrayalTable, contextTable );
+    ruleOk = steps.addDateRanges( ruleError );
     if ( ruleOk )
     {
-      bridge.collectDrawingInstructions( portrayalTable, ruleStrings );
-      removeNullInstructions( ruleStrings );
+      for ( const QByteArray &item : scaleItems )
+        bridge.appendDrawingInstruction( portrayalTable, item );
+      const int before = bridge.drawingInstructionCount( portrayalTable );
+      QVariant viewingGroup;
+      ruleOk = bridge.callRule( ruleName, featureTable, portrayalTable, contextTable, ruleError, QVariantList(), &viewingGroup );
+      const int after = ruleOk ? bridge.drawingInstructionCount( portrayalTable ) : 0;
       // Only what the rule added counts as its result.
-      if ( ruleStrings.size() > scaleItems.size() )
-        return;
+      if ( ruleOk && after > before && steps.addMarkers( viewingGroup, false, ruleError ) )
+      {
+        bridge.collectDrawingInstructions( portrayalTable, ruleStrings );
+        ruleAdded = !nonNullInstructions( ruleStrings.mid( before, after - before ) ).isEmpty();
+        removeNullInstructions( ruleStrings );
+        if ( ruleAdded )
+          return;
+      }
+      ruleOk = ruleOk && ruleError.isEmpty();
     }
 
     bridge.resetDrawingInstructions( portrayalTable );
     QString defaultError;
-    defaultOk = bridge.callRule( QByteArrayLiteral( "Default" ), featureTable, portrayalTable, contextTable, defaultError );
-    if ( defaultOk )
-    {
-      bridge.collectDrawingInstructions( portrayalTable, defaultStrings );
-      removeNullInstructions( defaultStrings );
-    }
+    QVariant viewingGroup;
+    if ( !steps.addDateRanges( defaultError ) )
+      bridge.resetDrawingInstructions( portrayalTable );
+    const int before = bridge.drawingInstructionCount( portrayalTable );
+    defaultOk = bridge.callRule( QByteArrayLiteral( "Default" ), featureTable, portrayalTable, contextTable, defaultError,
+                                 QVariantList(), &viewingGroup );
+    if ( !defaultOk )
+      return;
+    const int after = std::max( before, bridge.drawingInstructionCount( portrayalTable ) );
+    // Markers that fail half-way are left out; "Default" stands without them.
+    const bool marked = steps.addMarkers( viewingGroup, true, defaultError );
+    QStringList strings;
+    bridge.collectDrawingInstructions( portrayalTable, strings );
+    datedPrefix = nonNullInstructions( strings.mid( 0, before ) );
+    defaultStrings = nonNullInstructions( strings.mid( before, after - before ) );
+    if ( marked )
+      markerSuffix = nonNullInstructions( strings.mid( after ) );
   },
                                           buildError );
   bridge.setStackTop( top );
 
-  if ( built && ruleOk && ruleStrings.size() > scaleItems.size() )
+  if ( built && ruleOk && ruleAdded )
   {
     out = ruleStrings;
     count( feature, PortrayalOutcomeCounts::Rule );
@@ -503,6 +537,7 @@ bool PortrayalEngine::runPortrayalRule( const QByteArray &ruleName, const S101Fe
     const bool replaced = questionLine && !pointSymbol && !simpleLine;
     if ( replaced )
       defaultStrings = builtInInstructions( mode );
+    defaultStrings = datedPrefix + defaultStrings + markerSuffix;
 
     if ( !defaultRuleFeatureCodes.contains( feature.typeName ) )
     {

@@ -5,6 +5,7 @@
 #include "portrayal/ColorProfile.h"
 #include "portrayal/ContextParameter.h"
 #include "portrayal/DrawingInstruction.h"
+#include "portrayal/EntryPointSteps.h"
 #include "portrayal/LineStyleLibrary.h"
 #include "portrayal/PortrayalCatalogue.h"
 #include "portrayal/RuleMetadata.h"
@@ -86,7 +87,10 @@ class PortrayalEngine
     bool buildCurveDrawInstructions( const S101Feature &feature, QList<DrawingInstruction> &out );
     bool buildSurfaceDrawInstructions( const S101Feature &feature, QList<DrawingInstruction> &out );
 
-    //! Runs the rule (then "Default", then the built-in set); false only without a Lua state.
+    /**
+     * Runs the rule (then "Default", then the built-in set) with the steps that the catalogue's
+     * entry point takes around it (EntryPointSteps); false only without a Lua state.
+     */
     bool runPortrayalRule( const QByteArray &ruleName, const S101Feature &feature, QStringList &out, int mode );
 
     //! The built-in instructions of a mode.
@@ -134,5 +138,6 @@ class PortrayalEngine
     //! Modules that cache what they learn from other features; reloaded for each dataset.
     QStringList datasetDependentModules;
     int failedModules = 0;
+    EntryPointSteps::Functions entryPointFunctions;
     PortrayalOutcomeCounts outcomes;
 };

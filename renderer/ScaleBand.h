@@ -9,8 +9,9 @@
  *
  * The scale minimum (S-100 SCAMIN) is the smallest scale at which a feature
  * shows, that is the largest scale denominator: 59999 shows it from 1:59,999
- * inwards, 2147483647 at every scale. The scale maximum is the smallest
- * denominator. A value below 1 sets no bound on that side.
+ * inwards. The scale maximum is the smallest denominator. A value below 1 sets
+ * no bound on that side, and so does the rules' "infinite" scale minimum
+ * (2147483647), which shows the feature at every scale.
  */
 struct ScaleBand
 {
@@ -20,8 +21,17 @@ struct ScaleBand
     , scaleMaximum( maximum )
   {}
 
+  //! The rules' scale minimum for "visible at every scale".
+  static constexpr int InfiniteScaleMinimum = 2147483647;
+
+  //! True when the scale minimum bounds the zoomed-out side.
+  bool hasMinimum() const { return scaleMinimum >= 1 && scaleMinimum != InfiniteScaleMinimum; }
+
+  //! True when the scale maximum bounds the zoomed-in side.
+  bool hasMaximum() const { return scaleMaximum >= 1; }
+
   //! True when neither side is bounded.
-  bool isUnbounded() const { return scaleMinimum < 1 && scaleMaximum < 1; }
+  bool isUnbounded() const { return !hasMinimum() && !hasMaximum(); }
 
   //! True when a map at the scale denominator \a mapScale shows the band.
   bool contains( double mapScale ) const;

@@ -96,6 +96,55 @@ QString writeCatalogue( const QString &folder, const QStringList &skip = {}, con
   return folder;
 }
 
+// The catalogue's own scripts, loaded as its entry point loads them, with rules that show what the
+// per-feature steps around a rule add: a name, the information marker, the date ranges and marker.
+const char *const stepsIndexXml = R"xml(<?xml version="1.0" encoding="utf-8"?>
+<pc:portrayalCatalog xmlns:pc="urn:pc" productId="TEST" version="1.0">
+  <symbols><symbol id="QUESMRK1"><fileName>QUESMRK1.svg</fileName></symbol></symbols>
+  <context>
+    <parameter id="RadarOverlay"><type>Boolean</type><default>false</default></parameter>
+    <parameter id="IgnoreScaleMinimum"><type>Boolean</type><default>false</default></parameter>
+  </context>
+  <rules>
+    <ruleFile id="main"><fileName>main.lua</fileName><ruleType>TopLevelTemplate</ruleType></ruleFile>
+    <ruleFile id="Steps"><fileName>Steps.lua</fileName></ruleFile>
+  </rules>
+</pc:portrayalCatalog>
+)xml";
+
+const char *const stepsMain = R"lua(
+package.path = package.path .. ';' .. [==[%1/?.lua]==]
+require 'S100Scripting'
+require 'PortrayalModel'
+require 'PortrayalAPI'
+require 'Default'
+)lua";
+
+const char *const stepsRules = R"lua(
+function Plain(feature, fp, cp)
+  fp:AddInstructions('ViewingGroup:7;PointInstruction:PLAIN1')
+  return 7
+end
+function Asks(feature, fp, cp)
+  GetFeatureName(feature, cp)
+  fp:AddInstructions('ViewingGroup:8;PointInstruction:ASKS1')
+  return 8
+end
+function Informed(feature, fp, cp)
+  -- Stands in for the information association of the dataset.
+  function feature:GetInformationAssociation(association, role, informationType)
+    if informationType == 'NauticalInformation' then
+      return { ['!information'] = true, information = { { text = 'Note' }, { fileReference = 'note.txt' } } }
+    end
+  end
+  fp:AddInstructions('ViewingGroup:9;PointInstruction:INFO1')
+  return 9
+end
+function Fails(feature, fp, cp)
+  error('no portrayal')
+end
+)lua";
+
 S101Feature pointFeature( const QString &type, int id = 10 )
 {
   S101Feature feature( id, 1, type );
@@ -109,6 +158,15 @@ QString readAll( const QString &path )
   QFile file( path );
   file.open( QIODevice::ReadOnly );
   return QString::fromUtf8( file.readAll() );
+}
+
+void addAttribute( S101Feature &feature, const QString &name, const QString &value, quint16 parent = 0 )
+{
+  FeatureAttribute attribute;
+  attribute.name = name;
+  attribute.value = value;
+  attribute.parentIndex = parent;
+  feature.addAttribute( attribute );
 }
 
 } // namespace
@@ -131,6 +189,7 @@ class TestPortrayalEngine : public QObject
     void buildOperations();
     void datasetContext();
     void quotedRulesPath();
+    void entryPointSteps();
     void realCells();
 
   private:
@@ -460,6 +519,82 @@ void TestPortrayalEngine::quotedRulesPath()
   QStringList strings;
   QVERIFY( engine.runPortrayalRule( "Good", pointFeature( "Good" ), strings, PortrayalEngine::ModePoint ) );
   QCOMPARE( engine.outcomeCounts().total[PortrayalOutcomeCounts::Rule], 1 );
+}
+
+void TestPortrayalEngine::entryPointSteps()
+{
+  VESK_REQUIRE_REAL_DATA();
+  const QString folder = work.filePath( "steps-catalogue" );
+  QDir().mkpath( folder + "/Rules" );
+  const QList<QPair<QString, QByteArray>> files {
+    { "portrayal_catalogue.xml", stepsIndexXml },
+    { "Rules/main.lua", QString::fromLatin1( stepsMain ).arg( TestData::portrayalCatalogueDir() + "/Rules" ).toUtf8() },
+    { "Rules/Steps.lua", stepsRules } };
+  for ( const auto &file : files )
+  {
+    QFile out( folder + "/" + file.first );
+    QVERIFY( out.open( QIODevice::WriteOnly ) );
+    out.write( file.second );
+  }
+  PortrayalEngine engine;
+  QVERIFY( setUp( engine, folder ) );
+  QCOMPARE( engine.failedRuleModules(), 0 );
+  const int top = engine.luaBridge->stackTop();
+
+  // A feature with a name, a date range from 1 January 2024 and a scale minimum.
+  S101Feature dated = pointFeature( "Plain" );
+  addAttribute( dated, "featureName", QString() );
+  addAttribute( dated, "name", "Port", 1 );
+  addAttribute( dated, "fixedDateRange", QString() );
+  addAttribute( dated, "dateStart", "20240101", 3 );
+  addAttribute( dated, "scaleMinimum", "8000" );
+  S101Feature unnamed = pointFeature( "Plain" );
+
+  const QString date = "Date:20240101;TimeValid:geSemiInterval";
+  const QString reset = "LocalOffset:0,0;LinePlacement:Relative,0.5;AreaPlacement:VisibleParts;AreaCRS:GlobalGeometry;"
+                        "Rotation:PortrayalCRS,0;ScaleFactor:1;ClearGeometry";
+  const QString nameStyle = "TextAlignHorizontal:Center;TextAlignVertical:Top;LocalOffset:0,-3.51;FontColor:CHBLK";
+  const QStringList defaultPoint { "DisplayPlane:UnderRadar", "ViewingGroup:21010;DrawingPriority:15", "PointInstruction:QUESMRK1" };
+  struct Case
+  {
+    const char *what;
+    QByteArray rule;
+    const S101Feature &feature;
+    QStringList expected;
+  };
+  const QList<Case> cases {
+    { "dates first, the name the rule left out, the date marker last", "Plain", dated,
+      { date, "ScaleMinimum:8000", "ViewingGroup:7;PointInstruction:PLAIN1", nameStyle, "ViewingGroup:32,7;DrawingPriority:24;TextInstruction:Port",
+        reset, "Hover:true", "DisplayPlane:UnderRadar", "ViewingGroup:7,90022;DrawingPriority:24;PointInstruction:CHDATD01" } },
+    { "nothing to add", "Plain", unnamed, { "ViewingGroup:7;PointInstruction:PLAIN1" } },
+    { "a rule that asked for the name places it itself", "Asks", dated,
+      { date, "ScaleMinimum:8000", "ViewingGroup:8;PointInstruction:ASKS1", reset, "Hover:true", "DisplayPlane:UnderRadar",
+        "ViewingGroup:8,90022;DrawingPriority:24;PointInstruction:CHDATD01" } },
+    { "nautical information: text and file", "Informed", unnamed,
+      { "ViewingGroup:9;PointInstruction:INFO1", reset, "Hover:true", "DisplayPlane:UnderRadar",
+        "ViewingGroup:9,90020;DrawingPriority:24;PointInstruction:INFORM01", "DisplayPlane:UnderRadar",
+        "ViewingGroup:9,90021;DrawingPriority:24;PointInstruction:INFORM01" } },
+    { "\"Default\": the dates and the date marker, no scale limit and no name", "Fails", dated,
+      QStringList { date } + defaultPoint
+        + QStringList { reset, "Hover:true", "DisplayPlane:UnderRadar", "ViewingGroup:21010,90022;DrawingPriority:24;PointInstruction:CHDATD01" } },
+  };
+  for ( const Case &c : cases )
+  {
+    QStringList strings;
+    QVERIFY( engine.runPortrayalRule( c.rule, c.feature, strings, PortrayalEngine::ModePoint ) );
+    QVERIFY2( strings == c.expected, qPrintable( QString( "%1:\n  %2" ).arg( c.what, strings.join( "\n  " ) ) ) );
+    QCOMPARE( engine.luaBridge->stackTop(), top );
+  }
+  QCOMPARE( engine.outcomeCounts().total[PortrayalOutcomeCounts::Rule], 4 );
+  QCOMPARE( engine.outcomeCounts().total[PortrayalOutcomeCounts::Default], 1 );
+
+  // The markers and the name keep the feature's scale minimum.
+  QList<DrawingInstruction> records;
+  QVERIFY( engine.buildPointDrawInstructions( dated, records ) );
+  QStringList drawn;
+  for ( const DrawingInstruction &record : qAsConst( records ) )
+    drawn << QStringLiteral( "%1%2@%3" ).arg( record.symbolName, record.text ).arg( record.scaleMinimum );
+  QCOMPARE( drawn, ( QStringList { "PLAIN1@8000", "Port@8000", "CHDATD01@8000" } ) );
 }
 
 void TestPortrayalEngine::realCells()

@@ -122,13 +122,42 @@ void TestPortrayalInterpreters::records_data()
          "0/3 #2 text=Fl, R size=10 colour=CHBLK align=2,1 offset=-3.51,3.51 | vg=27020 pr=26",
          "0/3 #3 text=Fl, R size=10 colour=CHBLK align=2,1 offset=-3.51,3.51 | vg=27020 pr=26" };
 
-  // Display fields: an entry's own keys, else the merged ones; never a mix.
+  // Display fields: an entry's own keys, else the merged ones; never a mix. The scale limits in force apply either way.
   const QStringList display { "ViewingGroup:1;DrawingPriority:5;ScaleMinimum:10000", "DisplayPlane:OverRadar;PointInstruction:A",
                               "PointInstruction:B", "Hover:TRUE;PointInstruction:C" };
   QTest::newRow( "point: own display keys win over merged" )
     << "point" << display << QList<int> { 4 }
-    << QStringList { "0/0 #4 sym=A rot=0 place=0,0,2 | pl=OverRadar", "0/0 #4 sym=B rot=0 place=0,0,2 | vg=1 pr=5 pl=OverRadar min=10000 hover",
-                     "0/0 #4 sym=C rot=0 place=0,0,2 | hover" };
+    << QStringList { "0/0 #4 sym=A rot=0 place=0,0,2 | pl=OverRadar min=10000", "0/0 #4 sym=B rot=0 place=0,0,2 | vg=1 pr=5 pl=OverRadar min=10000 hover",
+                     "0/0 #4 sym=C rot=0 place=0,0,2 | min=10000 hover" };
+
+  // Scale limits are state: a later item overrides an earlier one for what follows it, never for what came before.
+  QTest::newRow( "point: the rule's scale minimum overrides the feature's" )
+    << "point" << QStringList { "ScaleMinimum:12000", "ViewingGroup:14010;DrawingPriority:24;ScaleMinimum:2147483647", "PointInstruction:ISODGR01" }
+    << QList<int> { 1 } << QStringList { "0/0 #1 sym=ISODGR01 rot=0 place=0,0,2 | vg=14010 pr=24 min=2147483647" };
+  QTest::newRow( "point: a later scale maximum" )
+    << "point" << QStringList { "ScaleMaximum:500", "PointInstruction:A", "ScaleMaximum:1000;PointInstruction:B", "PointInstruction:C" }
+    << QList<int> { 1 }
+    << QStringList { "0/0 #1 sym=A rot=0 place=0,0,2 | max=500", "0/0 #1 sym=B rot=0 place=0,0,2 | max=1000",
+                     "0/0 #1 sym=C rot=0 place=0,0,2 | max=1000" };
+  const QStringList laterLimits { "PointInstruction:A", "ScaleMinimum:8000;ScaleMaximum:100", "ViewingGroup:2;PointInstruction:B",
+                                  "ScaleMinimum:20000", "ViewingGroup:3;LineInstruction:L" };
+  QTest::newRow( "curve: later limits apply only to what follows" )
+    << "curve" << laterLimits << QList<int> { 1 }
+    << QStringList { "1/0 #1 sym=A rot=0 place=0.5,0,2 | vg=2", "1/0 #1 sym=B rot=0 place=0.5,0,2 | vg=2 min=8000 max=100",
+                     "1/1 #1 line=L width=0.32 colour= | vg=3 min=20000 max=100" };
+  QTest::newRow( "surface: later limits apply only to what follows" )
+    << "surface" << laterLimits << QList<int> { 1 }
+    << QStringList { "2/0 #1 sym=A rot=0 place=0,0,2 | vg=2", "2/0 #1 sym=B rot=0 place=0,0,2 | vg=2 min=8000 max=100",
+                     "2/1 #1 line=L width=0.32 colour= | vg=3 min=20000 max=100" };
+  // The text style too: the markers appended after a rule reset the offset without moving the rule's texts.
+  QTest::newRow( "point: a later text style leaves earlier texts" )
+    << "point"
+    << QStringList { "LocalOffset:3,4;FontColor:CHBLK", "TextInstruction:A", "LocalOffset:0,0;ClearGeometry",
+                     "ViewingGroup:9,90020;DrawingPriority:24;PointInstruction:INFORM01", "TextInstruction:B" }
+    << QList<int> { 1 }
+    << QStringList { "0/3 #1 text=A size=12 colour=CHBLK align=0,1 offset=3,4 | vg=9,90020 pr=24",
+                     "0/0 #1 sym=INFORM01 rot=0 place=0,0,2 | vg=9,90020 pr=24",
+                     "0/3 #1 text=B size=12 colour=CHBLK align=0,1 offset=0,0 | vg=9,90020 pr=24" };
   QTest::newRow( "point: merged priority" )
     << "point" << QStringList { "DrawingPriority:12", "PointInstruction:A" } << QList<int> { 5 }
     << QStringList { "0/0 #5 sym=A rot=0 place=0,0,2 | pr=12" };

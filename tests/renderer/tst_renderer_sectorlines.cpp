@@ -112,10 +112,11 @@ void TestSectorLines::legsAndArcs()
     double bearing; // of a leg's end; -1 for an arc
   };
   // A LocalCRS leg is 25 mm x 15 = 375 m, the GeographicCRS leg as long as the rule says (12 NM).
+  // The scale minimum holds for the lines after it too.
   const Expected expected[] = { { "CHBLK|dash|0.32|0|0", 24, QVariant(), 375.0, 45.0 },
                                 { "CHBLK|dash|0.32|0|0", 25, QVariant(), 22224.0, 135.0 },
                                 { "LITRD|solid|0.64|50000|0", 24, 50000, 375.0, -1 },
-                                { "CH'X|dash|0.32|0|0", 24, QVariant(), 375.0, -1 } };
+                                { "CH'X|dash|0.32|50000|0", 24, 50000, 375.0, -1 } };
   for ( int i = 0; i < 4; ++i )
   {
     const QgsFeature &f = features.at( i );
@@ -167,7 +168,7 @@ void TestSectorLines::rules()
     QString label, filter, colour, penStyle;
   };
   const Expected expected[] = {
-    { "CH'X|dash|0.32|0|0", "\"STYLEKEY\" = 'CH''X|dash|0.32|0|0'", "#000000", "dash" },
+    { "CH'X|dash|0.32|50000|0", "(\"STYLEKEY\" = 'CH''X|dash|0.32|50000|0') AND (@map_scale <= 50000)", "#000000", "dash" },
     { "CHBLK|dash|0.32|0|0", "\"STYLEKEY\" = 'CHBLK|dash|0.32|0|0'", "#000000", "dash" },
     { "LITRD|solid|0.64|50000|0", "(\"STYLEKEY\" = 'LITRD|solid|0.64|50000|0') AND (@map_scale <= 50000)", "#000000", "solid" },
   };

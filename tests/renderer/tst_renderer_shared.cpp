@@ -91,7 +91,10 @@ void TestRendererShared::scaleBands_data()
   QTest::newRow( "inside the scale minimum" ) << 50000 << 0 << 20000.0 << true;
   QTest::newRow( "at the scale minimum" ) << 50000 << 0 << 50000.0 << true;
   QTest::newRow( "beyond the scale minimum" ) << 50000 << 0 << 100000.0 << false;
+  // The rules' "infinite" scale minimum: no bound at all, even zoomed out past it.
   QTest::newRow( "infinite scale minimum" ) << 2147483647 << 0 << 5.0e7 << true;
+  QTest::newRow( "infinite scale minimum, zoomed far out" ) << 2147483647 << 0 << 5.0e9 << true;
+  QTest::newRow( "infinite scale minimum with a maximum" ) << 2147483647 << 10000 << 5000.0 << false;
   QTest::newRow( "below the scale maximum" ) << 0 << 10000 << 5000.0 << false;
   QTest::newRow( "above the scale maximum" ) << 0 << 10000 << 20000.0 << true;
   QTest::newRow( "inside a band" ) << 90000 << 10000 << 40000.0 << true;
@@ -112,7 +115,7 @@ void TestRendererShared::scaleBands()
   QgsRuleBasedRenderer::Rule rule( nullptr );
   band.applyTo( &rule );
   QCOMPARE( rule.isScaleOK( mapScale ), shown );
-  QCOMPARE( rule.minimumScale(), scaleMinimum > 0 ? double( scaleMinimum ) : 0.0 );
+  QCOMPARE( rule.minimumScale(), scaleMinimum > 0 && scaleMinimum < 2147483647 ? double( scaleMinimum ) : 0.0 );
   QCOMPARE( rule.maximumScale(), scaleMaximum > 0 ? double( scaleMaximum ) : 0.0 );
 
   const QString filter = band.filterExpression();

@@ -1,0 +1,65 @@
+#include "portrayal/EntryPointSteps.h"
+
+#include "portrayal/LuaBridge.h"
+
+namespace
+{
+const QByteArray datesFunction = QByteArrayLiteral( "ProcessFixedAndPeriodicDates" );
+const QByteArray featureNameFunction = QByteArrayLiteral( "PortrayFeatureName" );
+const QByteArray nauticalInformationFunction = QByteArrayLiteral( "ProcessNauticalInformation" );
+const QByteArray dateSymbolFunction = QByteArrayLiteral( "AddDateDependentSymbol" );
+
+// The entry point's text group, priority and style of a name the rule did not place itself.
+constexpr int nameTextViewingGroup = 32;
+constexpr int nameTextPriority = 24;
+const QByteArray nameTextStyle = QByteArrayLiteral( "TextAlignHorizontal:Center;TextAlignVertical:Top;LocalOffset:0,-3.51;FontColor:CHBLK" );
+} // namespace
+
+EntryPointSteps::Functions EntryPointSteps::Functions::lookUp( const LuaBridge &bridge )
+{
+  Functions functions;
+  functions.dates = bridge.hasGlobalFunction( datesFunction );
+  functions.featureName = bridge.hasGlobalFunction( featureNameFunction );
+  functions.nauticalInformation = bridge.hasGlobalFunction( nauticalInformationFunction );
+  functions.dateSymbol = bridge.hasGlobalFunction( dateSymbolFunction );
+  return functions;
+}
+
+EntryPointSteps::EntryPointSteps( LuaBridge &bridge, const Functions &functions, int featureTable, int portrayalTable,
+                                  int contextTable )
+  : bridge( bridge )
+  , functions( functions )
+  , featureTable( featureTable )
+  , portrayalTable( portrayalTable )
+  , contextTable( contextTable )
+{}
+
+bool EntryPointSteps::addDateRanges( QString &error )
+{
+  dateDependent = false;
+  if ( !functions.dates )
+    return true;
+  QVariant result;
+  if ( !bridge.callRule( datesFunction, featureTable, portrayalTable, contextTable, error, QVariantList(), &result ) )
+    return false;
+  dateDependent = result.toBool();
+  return true;
+}
+
+bool EntryPointSteps::addMarkers( const QVariant &viewingGroup, bool afterDefault, QString &error )
+{
+  // The rule asked for the name when it called GetFeatureName, found or not.
+  if ( !afterDefault && functions.featureName && !bridge.rawIsTrue( portrayalTable, "GetFeatureNameCalled" ) )
+  {
+    const QVariantList arguments { nameTextViewingGroup, nameTextPriority, viewingGroup, QVariant(), nameTextStyle };
+    if ( !bridge.callRule( featureNameFunction, featureTable, portrayalTable, contextTable, error, arguments ) )
+      return false;
+  }
+  if ( functions.nauticalInformation
+       && !bridge.callRule( nauticalInformationFunction, featureTable, portrayalTable, contextTable, error, { viewingGroup } ) )
+    return false;
+  if ( dateDependent && functions.dateSymbol
+       && !bridge.callRule( dateSymbolFunction, featureTable, portrayalTable, contextTable, error, { viewingGroup } ) )
+    return false;
+  return true;
+}
