@@ -166,6 +166,19 @@ bool FeatureCatalogue::load( const QString &path, QString &error )
   }
 
   QXmlStreamReader xml( &file );
+  return read( xml, error );
+}
+
+bool FeatureCatalogue::loadBytes( const QByteArray &bytes, QString &error )
+{
+  clearTables();
+  loaded = false;
+  QXmlStreamReader xml( bytes );
+  return read( xml, error );
+}
+
+bool FeatureCatalogue::read( QXmlStreamReader &xml, QString &error )
+{
   while ( !xml.atEnd() )
   {
     xml.readNext();

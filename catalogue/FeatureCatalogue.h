@@ -7,6 +7,7 @@
 #include <QMutex>
 #include <QString>
 
+class QByteArray;
 class QXmlStreamReader;
 
 /**
@@ -34,6 +35,9 @@ class FeatureCatalogue
      * On failure \a error holds the message; on success it is cleared.
      */
     bool load( const QString &path, QString &error );
+
+    //! As load(), from the bytes of a catalogue file.
+    bool loadBytes( const QByteArray &bytes, QString &error );
 
     //! True after a successful load.
     bool isLoaded() const { return loaded; }
@@ -64,6 +68,8 @@ class FeatureCatalogue
 
   private:
     void clearTables();
+    //! The body of the loads, from a reader on the start of the document.
+    bool read( QXmlStreamReader &xml, QString &error );
 
     void readSimpleAttribute( QXmlStreamReader &xml );
     void readComplexAttribute( QXmlStreamReader &xml );

@@ -66,7 +66,17 @@ const AreaFill *AreaFillLibrary::find( const QString &id ) const
 bool AreaFillLibrary::parseFile( const QString &path, AreaFill &fill )
 {
   QDomDocument document;
-  const QDomElement root = CatalogueXml::readRoot( path, document );
+  return readFill( CatalogueXml::readRoot( path, document ), fill );
+}
+
+bool AreaFillLibrary::parseBytes( const QByteArray &bytes, AreaFill &fill )
+{
+  QDomDocument document;
+  return readFill( CatalogueXml::parseRoot( bytes, document ), fill );
+}
+
+bool AreaFillLibrary::readFill( const QDomElement &root, AreaFill &fill )
+{
   if ( root.isNull() )
     return false;
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class PortrayalCatalogue;
+class QDomElement;
 
 //! One set of parallel lines of a hatch fill.
 struct AreaFillHatch
@@ -71,6 +72,13 @@ class AreaFillLibrary
     //! Reads one area-fill file into fill.
     static bool parseFile( const QString &path, AreaFill &fill );
 
+    //! As parseFile(), from the bytes of an area-fill file.
+    static bool parseBytes( const QByteArray &bytes, AreaFill &fill );
+
     QString rootPath;
     QHash<QString, AreaFill> fills;
+
+  private:
+    //! The body of the parses, on the file's root element (null when the file did not read).
+    static bool readFill( const QDomElement &root, AreaFill &fill );
 };

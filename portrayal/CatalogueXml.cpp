@@ -1,27 +1,51 @@
 #include "portrayal/CatalogueXml.h"
 
 #include <QFile>
+#include <QXmlStreamReader>
 
 #include <cmath>
 
 namespace CatalogueXml
 {
+bool withinNesting( const QByteArray &bytes, int maxNesting )
+{
+  // A streaming pass keeps no tree, so any depth is safe to measure.
+  QXmlStreamReader xml( bytes );
+  xml.setNamespaceProcessing( false );
+  int depth = 0;
+  while ( !xml.atEnd() )
+  {
+    const QXmlStreamReader::TokenType token = xml.readNext();
+    if ( token == QXmlStreamReader::StartElement && ++depth > maxNesting )
+      return false;
+    if ( token == QXmlStreamReader::EndElement )
+      --depth;
+  }
+  return !xml.hasError();
+}
+
 bool readDocument( const QString &path, QDomDocument &document )
 {
   QFile file( path );
   if ( !file.open( QIODevice::ReadOnly | QIODevice::Text ) )
     return false;
-
-  // The overload with an error-text pointer exists in Qt 5 and Qt 6 alike.
-  QString error;
-  const bool parsed = document.setContent( &file, &error );
-  file.close();
-  return parsed;
+  return !parseRoot( file.readAll(), document ).isNull();
 }
 
 QDomElement readRoot( const QString &path, QDomDocument &document )
 {
   if ( !readDocument( path, document ) )
+    return QDomElement();
+  return document.documentElement();
+}
+
+QDomElement parseRoot( const QByteArray &bytes, QDomDocument &document )
+{
+  if ( !withinNesting( bytes ) )
+    return QDomElement();
+  // The overload with an error-text pointer exists in Qt 5 and Qt 6 alike.
+  QString error;
+  if ( !document.setContent( bytes, &error ) )
     return QDomElement();
   return document.documentElement();
 }

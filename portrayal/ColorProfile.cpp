@@ -31,10 +31,19 @@ QString ColorProfile::paletteName( Palette palette )
 
 bool ColorProfile::load( const QString &path )
 {
-  colors.clear();
-
   QDomDocument document;
-  const QDomElement root = CatalogueXml::readRoot( path, document );
+  return read( CatalogueXml::readRoot( path, document ) );
+}
+
+bool ColorProfile::loadBytes( const QByteArray &bytes )
+{
+  QDomDocument document;
+  return read( CatalogueXml::parseRoot( bytes, document ) );
+}
+
+bool ColorProfile::read( const QDomElement &root )
+{
+  colors.clear();
   if ( root.isNull() )
     return false;
 

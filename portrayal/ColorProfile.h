@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+class QDomElement;
+
 /**
  * Colour tokens of the portrayal catalogue ("CHBLK", "DEPDW", ...) to the colours of one palette
  * of the colour profile. Tokens are matched ignoring case.
@@ -24,6 +26,9 @@ class ColorProfile
     //! Reads the palette selected by palette from the colour-profile file; false when it yields no colour.
     bool load( const QString &path );
 
+    //! As load(), from the bytes of a colour-profile file.
+    bool loadBytes( const QByteArray &bytes );
+
     //! The colour of the token, or fallback for an empty or unknown token.
     QColor color( const QString &token, const QColor &fallback = QColor() ) const;
 
@@ -32,4 +37,8 @@ class ColorProfile
 
     Palette palette = Palette::Day;
     QHash<QString, QColor> colors;
+
+  private:
+    //! The body of the loads, on the file's root element (null when the file did not read).
+    bool read( const QDomElement &root );
 };

@@ -20,7 +20,17 @@ const LineStyle *LineStyleLibrary::find( const QString &id ) const
 bool LineStyleLibrary::parseFile( const QString &path, LineStyle &style )
 {
   QDomDocument document;
-  const QDomElement root = CatalogueXml::readRoot( path, document );
+  return readStyle( CatalogueXml::readRoot( path, document ), style );
+}
+
+bool LineStyleLibrary::parseBytes( const QByteArray &bytes, LineStyle &style )
+{
+  QDomDocument document;
+  return readStyle( CatalogueXml::parseRoot( bytes, document ), style );
+}
+
+bool LineStyleLibrary::readStyle( const QDomElement &root, LineStyle &style )
+{
   if ( root.isNull() )
     return false;
 

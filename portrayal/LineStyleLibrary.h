@@ -59,9 +59,16 @@ class LineStyleLibrary
     //! Reads one line-style file into style (its id must be set for composite parts to be named).
     static bool parseFile( const QString &path, LineStyle &style );
 
+    //! As parseFile(), from the bytes of a line-style file.
+    static bool parseBytes( const QByteArray &bytes, LineStyle &style );
+
     //! Reads a simple line style element: offset, interval, pen, dashes and symbols.
     static void readLineStyleElement( const QDomElement &element, LineStyle &style );
 
     QString rootPath;
     QHash<QString, LineStyle> styles;
+
+  private:
+    //! The body of the parses, on the file's root element (null when the file did not read).
+    static bool readStyle( const QDomElement &root, LineStyle &style );
 };

@@ -30,6 +30,18 @@ void readKeyedItems( const QDomElement &block, const QString &itemName, const QS
 
 bool PortrayalCatalogue::load( const QString &path )
 {
+  QDomDocument document;
+  return read( CatalogueXml::readRoot( path, document ) );
+}
+
+bool PortrayalCatalogue::loadBytes( const QByteArray &bytes )
+{
+  QDomDocument document;
+  return read( CatalogueXml::parseRoot( bytes, document ) );
+}
+
+bool PortrayalCatalogue::read( const QDomElement &root )
+{
   loaded = false;
   productId.clear();
   version.clear();
@@ -44,8 +56,6 @@ bool PortrayalCatalogue::load( const QString &path )
   colorProfilesDir = QStringLiteral( "ColorProfiles/" );
   rulesDir = QStringLiteral( "Rules/" );
 
-  QDomDocument document;
-  const QDomElement root = CatalogueXml::readRoot( path, document );
   if ( root.isNull() )
     return false;
 

@@ -31,6 +31,9 @@ class PortrayalCatalogue
     //! Reads the index file; true when it lists at least one symbol, line style or area fill.
     bool load( const QString &path );
 
+    //! As load(), from the bytes of an index file.
+    bool loadBytes( const QByteArray &bytes );
+
     //! The first colour profile's path relative to the catalogue folder, empty when none is listed.
     QString colorProfilePath() const;
 
@@ -52,6 +55,8 @@ class PortrayalCatalogue
     QList<RuleFileEntry> ruleFiles;
 
   private:
+    //! The body of the loads: resets every member, then reads the index from its root element.
+    bool read( const QDomElement &root );
     bool readColorProfiles( const QDomElement &block );
     bool readSymbols( const QDomElement &block );
     bool readLineStyles( const QDomElement &block );

@@ -1,5 +1,6 @@
 #include "renderer/SvgColorizer.h"
 
+#include "portrayal/CatalogueXml.h"
 #include "portrayal/ColorProfile.h"
 
 #include <QCryptographicHash>
@@ -13,6 +14,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace
@@ -171,18 +173,25 @@ QByteArray SvgColorizer::rewrite( const QByteArray &svg, bool overrideMode, cons
   if ( svg.isEmpty() )
     return QByteArray();
 
+  const QByteArray stripped = stripStylesheets( svg );
   QDomDocument document;
-  if ( !document.setContent( stripStylesheets( svg ), false ) )
+  if ( !CatalogueXml::withinNesting( stripped ) || !document.setContent( stripped, false ) )
     return svg;
 
+  // The copy is written as UTF-8 whatever encoding the source declares: it takes a declaration of its own.
   QDomNode node = document.firstChild();
   while ( !node.isNull() )
   {
     const QDomNode next = node.nextSibling();
-    if ( node.isProcessingInstruction() && node.toProcessingInstruction().target() == QLatin1String( "xml-stylesheet" ) )
+    if ( node.isProcessingInstruction()
+         && ( node.toProcessingInstruction().target() == QLatin1String( "xml-stylesheet" )
+              || node.toProcessingInstruction().target() == QLatin1String( "xml" ) ) )
       document.removeChild( node );
     node = next;
   }
+  document.insertBefore( document.createProcessingInstruction( QStringLiteral( "xml" ),
+                                                               QStringLiteral( "version=\"1.0\" encoding=\"UTF-8\"" ) ),
+                         document.firstChild() );
 
   // Parents before children, siblings in document order; a stack, so deep nesting cannot overflow.
   std::vector<QDomElement> pending { document.documentElement() };
@@ -320,37 +329,38 @@ SvgSymbolGeometry readSvgSymbolGeometry( const QString &svgPath )
     return known.value();
 
   SvgSymbolGeometry geometry;
-  const auto remember = [&]( const SvgSymbolGeometry &result ) {
-    table.insert( svgPath, result );
-    return result;
-  };
-
   QFile file( svgPath );
-  if ( !file.open( QIODevice::ReadOnly | QIODevice::Text ) )
-    return remember( geometry );
-  const QString text = QString::fromUtf8( file.readAll() );
+  if ( file.open( QIODevice::ReadOnly | QIODevice::Text ) )
+    geometry = parseSvgSymbolGeometry( QString::fromUtf8( file.readAll() ) );
+  table.insert( svgPath, geometry );
+  return geometry;
+}
 
+SvgSymbolGeometry parseSvgSymbolGeometry( const QString &text )
+{
+  SvgSymbolGeometry geometry;
   static const QRegularExpression viewBoxPattern( QStringLiteral( "viewBox\\s*=\\s*\\\"([^\\\"]+)\\\"" ) );
   const QRegularExpressionMatch viewBox = viewBoxPattern.match( text );
   if ( !viewBox.hasMatch() )
-    return remember( geometry );
+    return geometry;
   const QStringList parts = viewBox.captured( 1 ).split( whitespaceRuns(), Qt::SkipEmptyParts );
   if ( parts.size() < 4 )
-    return remember( geometry );
+    return geometry;
   double numbers[4];
   for ( int i = 0; i < 4; ++i )
   {
     bool ok = false;
     numbers[i] = parts.at( i ).toDouble( &ok );
-    if ( !ok )
-      return remember( geometry );
+    // "inf" and "nan" read as numbers too; they would reach the symbol sizes and offsets.
+    if ( !ok || !std::isfinite( numbers[i] ) )
+      return geometry;
   }
   const double minX = numbers[0];
   const double minY = numbers[1];
   const double width = numbers[2];
   const double height = numbers[3];
-  if ( !( width > 0.0 ) || !( height > 0.0 ) )
-    return remember( geometry );
+  if ( !( width > 0.0 ) || !( height > 0.0 ) || !std::isfinite( height / width ) )
+    return geometry;
   geometry.aspectRatio = height / width;
   geometry.viewBoxWidth = width;
   geometry.viewBoxHeight = height;
@@ -358,24 +368,28 @@ SvgSymbolGeometry readSvgSymbolGeometry( const QString &svgPath )
   static const QRegularExpression circlePattern( QStringLiteral( "<circle[^>]*pivotPoint[^>]*/?>" ) );
   const QRegularExpressionMatch circle = circlePattern.match( text );
   if ( !circle.hasMatch() )
-    return remember( geometry );
+    return geometry;
   static const QRegularExpression cxPattern( QStringLiteral( "cx\\s*=\\s*\\\"([^\\\"]+)\\\"" ) );
   static const QRegularExpression cyPattern( QStringLiteral( "cy\\s*=\\s*\\\"([^\\\"]+)\\\"" ) );
   const QString circleText = circle.captured( 0 );
   const QRegularExpressionMatch cx = cxPattern.match( circleText );
   const QRegularExpressionMatch cy = cyPattern.match( circleText );
   if ( !cx.hasMatch() || !cy.hasMatch() )
-    return remember( geometry );
+    return geometry;
   bool okX = false;
   bool okY = false;
   const double pivotX = cx.captured( 1 ).toDouble( &okX );
   const double pivotY = cy.captured( 1 ).toDouble( &okY );
   if ( !okX || !okY )
-    return remember( geometry );
-  geometry.pivotX = ( pivotX - ( minX + width * 0.5 ) ) / width;
-  geometry.pivotY = ( pivotY - ( minY + height * 0.5 ) ) / height;
+    return geometry;
+  const double fractionX = ( pivotX - ( minX + width * 0.5 ) ) / width;
+  const double fractionY = ( pivotY - ( minY + height * 0.5 ) ) / height;
+  if ( !std::isfinite( fractionX ) || !std::isfinite( fractionY ) )
+    return geometry;
+  geometry.pivotX = fractionX;
+  geometry.pivotY = fractionY;
   geometry.hasPivot = true;
-  return remember( geometry );
+  return geometry;
 }
 
 QString makeSymbolKey( const SymbolVariant &variant )

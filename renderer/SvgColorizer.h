@@ -103,5 +103,8 @@ struct SvgSymbolGeometry
  */
 SvgSymbolGeometry readSvgSymbolGeometry( const QString &svgPath );
 
+//! The geometry of an SVG document's text; defaults when its viewBox is unusable.
+SvgSymbolGeometry parseSvgSymbolGeometry( const QString &text );
+
 //! "<symbolId>_<scaleMinimum>_<scaleMaximum>_<overrides>", with the token overrides sorted by token.
 QString makeSymbolKey( const SymbolVariant &variant );

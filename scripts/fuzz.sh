@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang and runs each for a bounded time
-# (FUZZ_SECONDS, default 60), seeded with the real datasets and their prefixes.
+# Builds the libFuzzer targets with clang and runs each for a bounded time (FUZZ_SECONDS,
+# default 60), each seeded with its own inputs: the S-101 readers with the real datasets and
+# their prefixes, the portrayal targets with the catalogue's files and tests/fuzz/seeds.
+# FUZZ_TARGETS (names, space-separated) limits the run to those targets.
 # The build goes to build-fuzz/ or $VESK_FUZZ_BUILD_DIR.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -9,13 +11,13 @@ seconds="${FUZZ_SECONDS:-60}"
 build="${VESK_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 CC=clang CXX=clang++ VESK_BUILD_DIR="$build" "$root/scripts/build.sh" -DVESK_CORE_ONLY=ON -DVESK_FUZZ=ON
 data="${S101_DATA_DIR:-$root/../shared/data}"
-status=0
-for fuzzer in "$build"/bin/fuzz_*; do
-  [ -x "$fuzzer" ] || continue
-  name="$(basename "$fuzzer")"
-  corpus="$build/corpus/$name"
-  rm -rf "$corpus"; mkdir -p "$corpus"
-  # Seeds: each real file and a few of its prefixes.
+pc="$data/S-101PC/PortrayalCatalog"
+fc="$data/S-101FC/S-101/CATALOGUES/101_Feature_Catalogue_2.0.0.xml"
+seeds="$root/tests/fuzz/seeds"
+
+# Each real dataset and a few of its prefixes.
+seed_datasets() {
+  local corpus="$1" f b size n
   for f in "$data"/datasets/s101/*.000 "$data"/datasets/s164/*.000 "$data"/datasets/s57/*.000; do
     [ -f "$f" ] || continue
     b="$(basename "$f")"
@@ -26,9 +28,80 @@ for fuzzer in "$build"/bin/fuzz_*; do
     done
     [ "$size" -le 400000 ] && cp "$f" "$corpus/$b"
   done
+}
+
+# One seed per blank-line separated block of the instruction seeds: one feature's list each.
+seed_instructions() {
+  awk -v dir="$1" 'BEGIN { RS = "" } { f = sprintf( "%s/list%02d", dir, NR ); print > f; close( f ) }' \
+    "$seeds/instructions.txt"
+}
+
+# A file behind the byte that selects its reader; files longer than the target's max_len go in as prefixes.
+seed_with_selector() {
+  local corpus="$1" selector="$2" file="$3" name="$4" n byte
+  printf -v byte '\\x%02x' "$selector"
+  if [ "$(stat -c %s "$file")" -le 65000 ]; then
+    { printf "$byte"; cat "$file"; } > "$corpus/$name"
+  else
+    for n in 2000 16000 65000; do
+      { printf "$byte"; head -c "$n" "$file"; } > "$corpus/$name.$n"
+    done
+  fi
+}
+
+# Small files in one pass (a process per file costs more than the fuzzing on a loaded machine):
+# each behind a selector byte that runs from first through first + count - 1, one file after the other.
+seed_small_files() {
+  local corpus="$1" first="$2" count="$3" prefix="$4"
+  shift 4
+  [ -f "$1" ] || return 0
+  awk -v dir="$corpus" -v first="$first" -v count="$count" -v prefix="$prefix" '
+    FNR == 1 { if ( out ) close( out ); n = split( FILENAME, part, "/" ); out = dir "/" prefix part[n]
+               printf "%c", first + ( k++ % count ) > out }
+    { print > out }' "$@"
+}
+
+# The first byte selects the reader (see fuzz_catalogue_xml.cpp).
+seed_catalogue_xml() {
+  local corpus="$1"
+  [ -f "$fc" ] && seed_with_selector "$corpus" 0 "$fc" fc
+  [ -f "$pc/portrayal_catalogue.xml" ] && seed_with_selector "$corpus" 1 "$pc/portrayal_catalogue.xml" pc
+  if [ -f "$pc/ColorProfiles/colorProfile.xml" ]; then
+    seed_with_selector "$corpus" 2 "$pc/ColorProfiles/colorProfile.xml" colors-day
+    seed_with_selector "$corpus" 7 "$pc/ColorProfiles/colorProfile.xml" colors-dusk
+    seed_with_selector "$corpus" 12 "$pc/ColorProfiles/colorProfile.xml" colors-night
+  fi
+  seed_small_files "$corpus" 3 1 line- "$pc"/LineStyles/*.xml
+  seed_small_files "$corpus" 4 1 fill- "$pc"/AreaFills/*.xml
+}
+
+# Every catalogue symbol, behind the byte that picks the rewrite, cycling through the 16 kinds
+# (16 to 31: the target reads the low four bits).
+seed_svg_colorizer() {
+  seed_small_files "$1" 16 16 "" "$pc"/Symbols/*.svg
+}
+
+status=0
+for fuzzer in "$build"/bin/fuzz_*; do
+  [ -x "$fuzzer" ] || continue
+  name="$(basename "$fuzzer")"
+  if [ -n "${FUZZ_TARGETS:-}" ] && [[ " $FUZZ_TARGETS " != *" $name "* ]]; then
+    continue
+  fi
+  corpus="$build/corpus/$name"
+  rm -rf "$corpus"; mkdir -p "$corpus"
+  options=()
+  case "$name" in
+    fuzz_s101_*) seed_datasets "$corpus"; options+=( -max_len=400000 ) ;;
+    fuzz_instructions) seed_instructions "$corpus"; options+=( -max_len=4096 ) ;;
+    fuzz_catalogue_xml) seed_catalogue_xml "$corpus"; options+=( -max_len=65536 ) ;;
+    fuzz_svg_colorizer) seed_svg_colorizer "$corpus"; options+=( -max_len=16384 ) ;;
+  esac
+  dict="$root/tests/fuzz/$name.dict"
+  [ -f "$dict" ] && options+=( -dict="$dict" )
   echo "fuzzing $name for ${seconds}s"
-  if ! "$fuzzer" -max_total_time="$seconds" -max_len=400000 -rss_limit_mb=4096 \
-        -timeout=20 -print_final_stats=1 -artifact_prefix="$build/" "$corpus" \
+  if ! "$fuzzer" -max_total_time="$seconds" "${options[@]}" -rss_limit_mb=4096 \
+        -timeout=20 -print_final_stats=1 -artifact_prefix="$build/$name-" "$corpus" \
         > "$build/$name.log" 2>&1; then
     echo "FUZZER FAILED: $name"; tail -60 "$build/$name.log"; status=1
   else

@@ -341,6 +341,13 @@ void TestFeatureCatalogue::failures()
                                          : writeFile( QStringLiteral( "bad.xml" ), content );
   QVERIFY( !fc.load( path, error ) );
   QVERIFY2( QRegularExpression( expectedError ).match( error ).hasMatch(), qPrintable( error ) );
+  if ( !content.isEmpty() )
+  {
+    // The bytes of the same file fail the same way.
+    QString bytesError;
+    QVERIFY( !fc.loadBytes( content, bytesError ) );
+    QCOMPARE( bytesError, error );
+  }
   QVERIFY( !fc.isLoaded() );
   QVERIFY( fc.simpleAttributesByAlias.isEmpty() );
   QVERIFY( fc.simpleAttributesByCode.isEmpty() );

@@ -37,6 +37,14 @@ QDomElement firstPath( const QByteArray &svg )
   return document.documentElement().firstChildElement( "path" );
 }
 
+QByteArray utf16LittleEndian( const QString &text )
+{
+  QByteArray bytes( "\xff\xfe" );
+  for ( const QChar c : text )
+    bytes.append( static_cast<char>( c.unicode() & 0xff ) ).append( static_cast<char>( c.unicode() >> 8 ) );
+  return bytes;
+}
+
 QHash<QString, QString> tokenMap( const QString &text )
 {
   QHash<QString, QString> map;
@@ -140,6 +148,29 @@ void TestSvgColorizer::stylesheetsAndMalformedInput()
   const QByteArray malformed = "<svg><path class=\"fCHRED\"></svg>";
   QCOMPARE( plain( malformed ), malformed );
   QVERIFY( plain( QByteArray() ).isEmpty() );
+  // Deeper than the DOM can free or write without overflowing the stack: copied unchanged too.
+  const QByteArray deep = "<svg>" + QByteArray( "<g class=\"fCHRED\">" ).repeated( 300000 ) + QByteArray( "</g>" ).repeated( 300000 ) + "</svg>";
+  QCOMPARE( plain( deep ), deep );
+
+  // A declaration that the DOM would write back differently is no XML either: copied unchanged.
+  const QByteArray badVersion = "<?xml version=\"1.'0\"?><svg><path class=\"fCHRED\"/></svg>";
+  QCOMPARE( plain( badVersion ), badVersion );
+
+  // The copy is UTF-8 under a declaration of its own, whatever encoding the source declares.
+  const QByteArray declarations[] = {
+    "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><svg><title>caf\xe9</title><path class=\"fCHRED\"/></svg>",
+    utf16LittleEndian( QStringLiteral( "<?xml version=\"1.0\" encoding=\"UTF-16\"?><svg><title>caf\u00e9</title>"
+                                       "<path class=\"fCHRED\"/></svg>" ) ),
+  };
+  for ( const QByteArray &svg : declarations )
+  {
+    out = plain( svg );
+    QDomDocument document;
+    QVERIFY2( document.setContent( out ), out.constData() );
+    QCOMPARE( document.documentElement().firstChildElement( "title" ).text(), QStringLiteral( "caf\u00e9" ) );
+    QCOMPARE( document.documentElement().firstChildElement( "path" ).attribute( "fill" ), QStringLiteral( "#ff0000" ) );
+    QVERIFY2( out.startsWith( "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" ), out.constData() );
+  }
 }
 
 void TestSvgColorizer::copiesAndCache()
@@ -272,6 +303,13 @@ void TestSvgColorizer::geometry_data()
   QTest::newRow( "commas" ) << svg( "0,0,10,20", "" ) << 0.0 << 1.0 << false << 0.0 << 0.0;
   QTest::newRow( "three numbers" ) << svg( "0 0 10", "" ) << 0.0 << 1.0 << false << 0.0 << 0.0;
   QTest::newRow( "zero width" ) << svg( "0 0 0 20", "" ) << 0.0 << 1.0 << false << 0.0 << 0.0;
+  // Numbers that read but are not finite, or give a size or pivot that is not, count as no viewBox or no pivot.
+  QTest::newRow( "infinite width" ) << svg( "0 0 inf 20", "<circle class=\"pivotPoint\" cx=\"5\" cy=\"10\"/>" ) << 0.0 << 1.0 << false << 0.0 << 0.0;
+  QTest::newRow( "nan height" ) << svg( "0 0 10 nan", "" ) << 0.0 << 1.0 << false << 0.0 << 0.0;
+  QTest::newRow( "aspect overflows" ) << svg( "0 0 1e-300 1e300", "" ) << 0.0 << 1.0 << false << 0.0 << 0.0;
+  QTest::newRow( "infinite pivot" ) << svg( "0 0 10 20", "<circle class=\"pivotPoint\" cx=\"inf\" cy=\"10\"/>" ) << 10.0 << 2.0 << false << 0.0 << 0.0;
+  QTest::newRow( "pivot overflows" ) << svg( "1.7e308 0 1.7e308 20", "<circle class=\"pivotPoint\" cx=\"0\" cy=\"10\"/>" )
+                                     << 1.7e308 << 20 / 1.7e308 << false << 0.0 << 0.0;
   QTest::newRow( "no viewBox" ) << QByteArray( "<svg/>" ) << 0.0 << 1.0 << false << 0.0 << 0.0;
 }
 

@@ -1,0 +1,75 @@
+// libFuzzer target: the bytes as one feature's drawing-instruction strings, one per line, through
+// the interpreters of point, curve and surface features as the engine hands them over. Every call
+// must end without a sanitizer report, with records that only name the given spatial ids, a bounded
+// number of them and finite augmented geometry.
+
+#include "portrayal/DrawingInstruction.h"
+#include "portrayal/InstructionInterpreters.h"
+#include "portrayal/InstructionParsers.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+// The most records one entry can make per spatial id: a surface's symbol, colour fill, area fill, line and text.
+constexpr int MAX_RECORDS_PER_ENTRY = 5;
+
+void fail( const char *what, const char *mode )
+{
+  std::fprintf( stderr, "fuzz_instructions: %s (%s)\n", what, mode );
+  std::abort();
+}
+
+void check( bool ok, const QList<DrawingInstruction> &out, const QStringList &strings, const QList<int> &ids, int primitive,
+            const char *mode )
+{
+  if ( ok != !out.isEmpty() )
+    fail( "result and records disagree", mode );
+  if ( out.size() > static_cast<qsizetype>( strings.size() ) * MAX_RECORDS_PER_ENTRY * ids.size() )
+    fail( "more records than the entries can make", mode );
+  for ( const DrawingInstruction &record : out )
+  {
+    if ( !ids.contains( record.spatialId ) )
+      fail( "record of an unknown spatial id", mode );
+    if ( record.primitive != primitive )
+      fail( "record of another primitive", mode );
+    if ( record.kind < DrawingInstruction::KindSymbol || record.kind >= DrawingInstruction::KindNone )
+      fail( "record without a kind", mode );
+    for ( const QList<QPointF> &path : record.augmentedPaths )
+    {
+      for ( const QPointF &p : path )
+      {
+        if ( !std::isfinite( p.x() ) || !std::isfinite( p.y() ) )
+          fail( "augmented geometry off the finite plane", mode );
+      }
+    }
+  }
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput( const uint8_t *data, size_t size )
+{
+  QStringList strings = QString::fromUtf8( reinterpret_cast<const char *>( data ), static_cast<int>( size ) ).split( QLatin1Char( '\n' ) );
+  removeNullInstructions( strings );
+
+  // What the engine reads of a "Default" rule's answer before it keeps it.
+  for ( const QString &entry : qAsConst( strings ) )
+  {
+    volatile bool seen = parseLineInstruction( entry ).isEmpty() && parsePointInstruction( entry ).isEmpty();
+    ( void )seen;
+  }
+
+  const QList<int> ids { 3, 11 };
+  QList<DrawingInstruction> out;
+  check( interpretPointInstructions( strings, ids, out ), out, strings, ids, DrawingInstruction::PrimitivePoint, "point" );
+  check( interpretCurveInstructions( strings, ids, out ), out, strings, ids, DrawingInstruction::PrimitiveCurve, "curve" );
+  check( interpretSurfaceInstructions( strings, ids, out ), out, strings, ids, DrawingInstruction::PrimitiveSurface, "surface" );
+  return 0;
+}
