@@ -33,6 +33,11 @@ constexpr int budgetCheckInterval = 1000;
 // few instructions make C functions copy large strings again and again still ends.
 constexpr int allocationBytesPerInstruction = 64;
 
+// Lua's pattern matcher recurses once per pattern item, on the C stack and without a limit:
+// a longer pattern is refused, so that a rule cannot overflow the stack. The rules' own
+// patterns are a few dozen bytes.
+constexpr size_t maxPatternLength = 1024;
+
 // Base functions that load code from files or binary chunks, or that let a rule finalise userdata.
 const char *const removedBaseFunctions[] = { "dofile", "loadfile", "load", "loadstring", "newproxy" };
 // os functions that act on the process or its environment; time, date, clock and difftime stay.
@@ -61,6 +66,33 @@ void openLibrary( lua_State *L, lua_CFunction open, const char *name )
   lua_pushcfunction( L, open );
   lua_pushstring( L, name );
   lua_call( L, 1, 1 );
+}
+
+// string.find, match, gmatch and gsub with the pattern length checked; upvalue 1 is the
+// library's function, upvalue 2 true for find, whose fourth argument asks for a plain search.
+int boundedPatternCall( lua_State *L )
+{
+  const bool plain = lua_toboolean( L, lua_upvalueindex( 2 ) ) && lua_toboolean( L, 4 );
+  size_t length = 0;
+  if ( !plain && lua_isstring( L, 2 ) )
+    lua_tolstring( L, 2, &length );
+  if ( length > maxPatternLength )
+    return luaL_error( L, "pattern of %d bytes is longer than %d", static_cast<int>( length ), static_cast<int>( maxPatternLength ) );
+  lua_pushvalue( L, lua_upvalueindex( 1 ) );
+  lua_insert( L, 1 );
+  lua_call( L, lua_gettop( L ) - 1, LUA_MULTRET );
+  return lua_gettop( L );
+}
+
+void boundPatterns( lua_State *L, int stringTable )
+{
+  for ( const char *name : { "find", "match", "gmatch", "gsub" } )
+  {
+    lua_getfield( L, stringTable, name );
+    lua_pushboolean( L, qstrcmp( name, "find" ) == 0 );
+    lua_pushcclosure( L, boundedPatternCall, 2 );
+    lua_setfield( L, stringTable, name );
+  }
 }
 
 void clearFields( lua_State *L, int table, const char *const *names, std::size_t count )
@@ -195,6 +227,7 @@ void LuaBridge::openSandboxedLibraries()
   openLibrary( L, luaopen_string, LUA_STRLIBNAME );
   lua_pushnil( L );
   lua_setfield( L, -2, "dump" );
+  boundPatterns( L, lua_gettop( L ) );
   lua_pop( L, 1 );
   openLibrary( L, luaopen_math, LUA_MATHLIBNAME );
   lua_pop( L, 1 );

@@ -496,6 +496,9 @@ void TestLuaBridge::sandbox_data()
   QTest::newRow( "package.path elsewhere" ) << "package.path = OUTSIDE .. '/?.lua' require 'Outside'" << "module 'Outside' not found";
   QTest::newRow( "link out of the folder" ) << "require 'Linked'" << "module 'Linked' not found";
   QTest::newRow( "precompiled chunk" ) << "require 'Compiled'" << "precompiled chunks are not loaded";
+  // A pattern whose matching would recurse past the C stack.
+  QTest::newRow( "deep pattern" ) << "string.find(string.rep('a', 200000), string.rep('a?', 200000))" << "pattern of 400000 bytes";
+  QTest::newRow( "deep pattern method" ) << "for w in ('x'):gmatch(('x?'):rep(2000)) do end" << "pattern of 4000 bytes";
 }
 
 void TestLuaBridge::sandbox()
@@ -529,6 +532,9 @@ void TestLuaBridge::sandbox()
   QVERIFY2( runRule( "Good", error ), qPrintable( error ) );
   QCOMPARE( LuaTest::eval( L, "MODULE_LOADED" ), QStringLiteral( "true" ) );
   QCOMPARE( LuaTest::eval( L, "string.format('%d', math.floor(table.concat({ 2, 5 }) / 2))" ), QStringLiteral( "\"12\"" ) );
+  QCOMPARE( LuaTest::eval( L, "{ ('a,b'):find(',', 1, true), ('k=v'):match('(%w)=(%w)'), ('aXb'):gsub('X', '-') }" ),
+            QStringLiteral( "{1=2,2=\"k\",3=\"a-b\",4=1}" ) );
+  QCOMPARE( LuaTest::eval( L, QStringLiteral( "('%1'):find('%1', 1, true)" ).arg( QString( 2000, 'q' ) ) ), QStringLiteral( "1" ) );
   QCOMPARE( LuaTest::eval( L, "{ io, debug, dofile, loadfile, load, newproxy, string.dump, os.exit, package.loaded.debug }" ),
             QStringLiteral( "{}" ) );
 }
