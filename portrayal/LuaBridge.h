@@ -3,12 +3,15 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
+#include <cstddef>
 #include <functional>
 
+struct lua_Debug;
 struct lua_State;
 class ContextParameterList;
 
@@ -23,6 +26,14 @@ class ContextParameterList;
  * Tables are addressed by their absolute index on the Lua stack. The table
  * operations raise Lua errors only on exhausted memory or stack; callers that
  * build tables run them inside runProtected().
+ *
+ * The rules are not trusted with the process: the state has no io library, no
+ * os functions beyond time, date, clock and difftime, no debug library, no C
+ * modules, and loads Lua source (never precompiled chunks) only from the rules
+ * folder. Every protected entry (runProtected, runFile, requireModule, callRule)
+ * starts a fresh instruction budget, and the state's allocator refuses memory
+ * past a cap; past either the entry fails with an error text and the state stays
+ * usable.
  */
 class LuaBridge
 {
@@ -33,6 +44,16 @@ class LuaBridge
     //! Deepest nesting of tables that the feature table builds below a top-level attribute.
     static constexpr int MaxAttributeDepth = 8;
 
+    /**
+     * Lua instructions one protected entry may run, where allocating 64 bytes counts as one:
+     * some 180 times the most that a rule call of the real cells takes (the first depth
+     * contour of a cell, which looks at every depth feature of it).
+     */
+    static constexpr qint64 DefaultInstructionBudget = 50000000;
+
+    //! Bytes the Lua state may hold: over 20 times the peak of the largest real cell.
+    static constexpr std::size_t DefaultMemoryLimit = std::size_t( 512 ) << 20;
+
     LuaBridge();
     ~LuaBridge();
 
@@ -41,7 +62,7 @@ class LuaBridge
 
     // Life of the state.
 
-    //! (Re)creates the state with the standard libraries, the global host functions and the prelude.
+    //! (Re)creates the state with the rules' share of the standard libraries, the global host functions and the prelude.
     bool createState();
 
     //! Closes the state, which frees every Lua object.
@@ -52,10 +73,25 @@ class LuaBridge
     //! The raw state, for the few helpers that walk rule-made tables; null without a state.
     lua_State *luaState() const { return state; }
 
-    //! Puts "<folder>/?.lua" in front of package.path. The folder is passed as a string value, never as code.
+    //! Instructions per protected entry; kept across createState().
+    void setInstructionBudget( qint64 instructions );
+    qint64 instructionBudget() const { return limits.instructionBudget; }
+
+    //! Cap of the state's memory in bytes; kept across createState().
+    void setMemoryLimit( std::size_t bytes );
+    std::size_t memoryLimit() const { return limits.memoryLimit; }
+
+    //! Bytes the state holds now, and the most it held since createState().
+    std::size_t memoryUsed() const { return limits.memoryUsed; }
+    std::size_t memoryPeak() const { return limits.memoryPeak; }
+
+    /**
+     * Makes require look for modules in \a rulesFolder (before the folders set earlier) and
+     * nowhere else; package.path shows the patterns. The folder is a value, never code.
+     */
     bool setPackagePath( const QString &rulesFolder, QString *error = nullptr );
 
-    //! Loads and runs one Lua file; on failure \a error receives the Lua message.
+    //! Loads and runs one Lua source file; on failure \a error receives the Lua message.
     bool runFile( const QString &path, QString *error = nullptr );
 
     //! Calls require with \a name as a string value; on failure \a error receives the Lua message.
@@ -104,7 +140,8 @@ class LuaBridge
      * Calls the global function \a ruleName with the feature, portrayal and context tables, then
      * \a extraArguments (numbers, strings and truth values; an invalid QVariant passes nil).
      * \a result, when given, receives the first value returned: a number as double, a string
-     * as QByteArray, a truth value as bool, anything else invalid.
+     * as QByteArray, a truth value as bool, anything else invalid. A rule that once ran out of
+     * its instruction budget fails at once.
      */
     bool callRule( const QByteArray &ruleName, int featureTable, int portrayalTable, int contextTable, QString &error,
                    const QVariantList &extraArguments = QVariantList(), QVariant *result = nullptr );
@@ -175,6 +212,32 @@ class LuaBridge
     void clearFeatureCache();
 
   private:
+    //! What the allocator and the count hook keep; the allocator's user data.
+    struct Limits
+    {
+        std::size_t memoryUsed = 0;
+        std::size_t memoryPeak = 0;
+        std::size_t memoryLimit = DefaultMemoryLimit;
+        //! The allocator refused a block since the last protected entry ended.
+        bool memoryRefused = false;
+        qint64 instructionsUsed = 0;
+        qint64 instructionBudget = DefaultInstructionBudget;
+    };
+
+    static void *allocate( void *userData, void *block, std::size_t oldSize, std::size_t newSize );
+    static void countHook( lua_State *L, lua_Debug *debugInfo );
+    static int ruleFileSearcher( lua_State *L );
+
+    //! Opens the libraries the rules may use and takes out what reaches outside the process.
+    void openSandboxedLibraries();
+    //! Starts a fresh instruction budget.
+    void armBudget();
+    //! After a protected entry: a fresh budget for what follows, and the garbage of a refused allocation collected.
+    void endProtectedEntry();
+    //! A full collection, past the cap if need be.
+    void collectGarbage();
+    //! lua_pcall under a fresh budget; on failure \a error receives the message, and \a overBudget whether the budget ran out.
+    bool guardedCall( int arguments, int results, QString &error, bool *overBudget = nullptr );
     int absoluteIndex( int index ) const;
     //! The Lua type of the raw t[name]; LUA_TNONE without a state or stack room.
     int rawType( int table, const char *name ) const;
@@ -191,6 +254,11 @@ class LuaBridge
     static int featureProviderThunk( lua_State *L );
 
     lua_State *state = nullptr;
+    Limits limits;
+    //! Folders the module searcher looks in, most recent first.
+    QStringList ruleFolders;
+    //! Rules that ran out of their budget once; they are not run again, so a looping rule costs one budget, not one per feature.
+    QSet<QByteArray> overBudgetRules;
     int scaledDecimalRef = NoRef;
     int contextTableRef = NoRef;
     int featureCacheRef = NoRef;

@@ -190,6 +190,7 @@ class TestPortrayalEngine : public QObject
     void datasetContext();
     void quotedRulesPath();
     void entryPointSteps();
+    void guardedRules();
     void realCells();
 
   private:
@@ -595,6 +596,54 @@ void TestPortrayalEngine::entryPointSteps()
   for ( const DrawingInstruction &record : qAsConst( records ) )
     drawn << QStringLiteral( "%1%2@%3" ).arg( record.symbolName, record.text ).arg( record.scaleMinimum );
   QCOMPARE( drawn, ( QStringList { "PLAIN1@8000", "Port@8000", "CHDATD01@8000" } ) );
+}
+
+void TestPortrayalEngine::guardedRules()
+{
+  // Rules that reach outside, loop or allocate without end, and a module that loops at its top level.
+  const QString folder = writeCatalogue( work.filePath( "guarded" ) );
+  const QList<QPair<QString, QByteArray>> hostile = {
+    { "Fails.lua", "function Fails(feature, fp, cp) while true do end end\n" },
+    { "Null.lua", "function Null(feature, fp, cp) local t = {} while true do t[#t + 1] = string.rep('x', 4096) .. #t end end\n" },
+    { "Area.lua", "function Area(feature, fp, cp) io.open('/etc/hostname') end\n" },
+    { "Odd.lua", "while true do end\n" },
+  };
+  for ( const auto &rule : hostile )
+  {
+    QFile file( folder + "/Rules/" + rule.first );
+    QVERIFY( file.open( QIODevice::WriteOnly ) );
+    file.write( rule.second );
+  }
+  PortrayalEngine engine;
+  engine.luaBridge->setInstructionBudget( 200000 );
+  engine.luaBridge->setMemoryLimit( std::size_t( 8 ) << 20 );
+  const int before = portrayalLog().size();
+  QVERIFY( setUp( engine, folder ) );
+  QCOMPARE( engine.failedRuleModules(), 2 );
+  const int top = engine.luaBridge->stackTop();
+
+  // Each falls back to "Default", and the next feature is portrayed by its own rule.
+  const QStringList defaultPoint { "ViewingGroup:21010;DrawingPriority:15;PointInstruction:QUESMRK1" };
+  for ( const char *type : { "Fails", "Null", "Area", "Odd", "Fails" } )
+  {
+    QStringList strings;
+    QVERIFY( engine.runPortrayalRule( type, pointFeature( type ), strings, PortrayalEngine::ModePoint ) );
+    QCOMPARE( strings, defaultPoint );
+    QVERIFY( engine.runPortrayalRule( "Good", pointFeature( "Good" ), strings, PortrayalEngine::ModePoint ) );
+    QCOMPARE( strings, QStringList { "ViewingGroup:1;PointInstruction:GOOD1;Mark:one" } );
+    QCOMPARE( engine.luaBridge->stackTop(), top );
+  }
+  QCOMPARE( engine.outcomeCounts().total[PortrayalOutcomeCounts::Default], 5 );
+  QCOMPARE( engine.outcomeCounts().total[PortrayalOutcomeCounts::Rule], 5 );
+
+  const QString log = portrayalLog().mid( before );
+  QVERIFY( log.contains( QRegularExpression( "Rule module 'Odd' failed to load\\n  Error: \\S*Odd.lua:1: instruction budget of 200000 exceeded" ) ) );
+  QVERIFY( log.contains( QRegularExpression( "Rule 'Fails' failed for feature 'Fails' \\(FRID 10\\)\\n  Error: \\S*Fails.lua:1: instruction budget of 200000 exceeded" ) ) );
+  QVERIFY( log.contains( "Rule 'Fails' failed for feature 'Fails' (FRID 10)\n  Error: 'Fails' ran out of its instruction budget before" ) );
+  QVERIFY( log.contains( "Rule 'Null' failed for feature 'Null' (FRID 10)\n  Error: Lua memory limit of 8 MiB reached" ) );
+  QVERIFY( log.contains( "Rule 'Area' failed for feature 'Area' (FRID 10)\n  Error: " ) );
+  QVERIFY( log.contains( "attempt to index global 'io' (a nil value)" ) );
+  QVERIFY( engine.luaBridge->memoryUsed() < engine.luaBridge->memoryLimit() / 2 );
 }
 
 void TestPortrayalEngine::realCells()

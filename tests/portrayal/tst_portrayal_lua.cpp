@@ -35,8 +35,17 @@ class TestLuaBridge : public QObject
     void subTables();
     void protectedCalls();
     void withoutState();
+    void sandbox_data();
+    void sandbox();
+    void instructionBudget();
+    void memoryLimit();
 
   private:
+    //! Calls the global rule \a name with fresh tables; the stack is as before afterwards.
+    bool runRule( const char *name, QString &error );
+    //! Writes \a content into \a path.
+    static void writeFile( const QString &path, const QByteArray &content );
+
     std::unique_ptr<LuaBridge> bridge;
     lua_State *L = nullptr;
 };
@@ -446,6 +455,161 @@ void TestLuaBridge::withoutState()
   bridge->close();
   QVERIFY( !bridge->hasState() );
   QVERIFY( bridge->isContextDirty() );
+}
+
+bool TestLuaBridge::runRule( const char *name, QString &error )
+{
+  const int top = bridge->stackTop();
+  int feature = 0, portrayal = 0, context = 0;
+  bool ok = bridge->newFeatureTable( feature ) && bridge->newPortrayalTable( portrayal )
+            && bridge->pushContextTable( ContextParameterList(), {}, context );
+  ok = ok && bridge->callRule( name, feature, portrayal, context, error );
+  bridge->setStackTop( top );
+  return ok;
+}
+
+void TestLuaBridge::writeFile( const QString &path, const QByteArray &content )
+{
+  QFile file( path );
+  QVERIFY( file.open( QIODevice::WriteOnly ) );
+  file.write( content );
+}
+
+void TestLuaBridge::sandbox_data()
+{
+  QTest::addColumn<QString>( "body" );
+  QTest::addColumn<QString>( "expectedError" );
+
+  QTest::newRow( "os.execute" ) << "os.execute('touch executed')" << "field 'execute'";
+  QTest::newRow( "os.remove" ) << "os.remove('somewhere')" << "field 'remove'";
+  QTest::newRow( "os.getenv" ) << "return os.getenv('HOME')" << "field 'getenv'";
+  QTest::newRow( "io.open" ) << "io.open('/etc/hostname')" << "global 'io'";
+  QTest::newRow( "require io" ) << "require 'io'" << "module 'io' not found";
+  QTest::newRow( "debug library" ) << "debug.sethook()" << "global 'debug'";
+  QTest::newRow( "dofile" ) << "dofile('Module.lua')" << "global 'dofile'";
+  QTest::newRow( "loadstring" ) << "loadstring('return 1')" << "global 'loadstring'";
+  QTest::newRow( "package.loadlib" ) << "package.loadlib('libc.so.6', 'system')" << "field 'loadlib'";
+  // The C searchers are gone: package.cpath leads nowhere, neither does a system module.
+  QTest::newRow( "C module on cpath" ) << "package.cpath = RULES .. '/?.so' require 'native'" << "module 'native' not found";
+  QTest::newRow( "system C module" ) << "require 'socket.core'" << "module 'socket.core' not found";
+  // Lua files load from the rules folder only, and as source only.
+  QTest::newRow( "package.path elsewhere" ) << "package.path = OUTSIDE .. '/?.lua' require 'Outside'" << "module 'Outside' not found";
+  QTest::newRow( "link out of the folder" ) << "require 'Linked'" << "module 'Linked' not found";
+  QTest::newRow( "precompiled chunk" ) << "require 'Compiled'" << "precompiled chunks are not loaded";
+  // A pattern whose matching would recurse past the C stack.
+  QTest::newRow( "deep pattern" ) << "string.find(string.rep('a', 200000), string.rep('a?', 200000))" << "pattern of 400000 bytes";
+  QTest::newRow( "deep pattern method" ) << "for w in ('x'):gmatch(('x?'):rep(2000)) do end" << "pattern of 4000 bytes";
+}
+
+void TestLuaBridge::sandbox()
+{
+  QFETCH( QString, body );
+  QFETCH( QString, expectedError );
+
+  QTemporaryDir base;
+  const QString rules = base.filePath( "Rules" );
+  const QString outside = base.filePath( "Outside" );
+  QVERIFY( QDir().mkpath( rules ) && QDir().mkpath( outside ) );
+  writeFile( rules + "/Module.lua", "MODULE_LOADED = true\n" );
+  writeFile( rules + "/native.so", "not a library" );
+  writeFile( rules + "/Compiled.lua", QByteArray( LUA_SIGNATURE ) + QByteArray( 32, '\0' ) );
+  writeFile( outside + "/Outside.lua", "OUTSIDE_LOADED = true\n" );
+  QVERIFY( QFile::link( outside + "/Outside.lua", rules + "/Linked.lua" ) );
+  QVERIFY( bridge->setPackagePath( rules ) );
+  QCOMPARE( LuaTest::run( L, QStringLiteral( "RULES = '%1' OUTSIDE = '%2'" ).arg( rules, outside ) ), QString() );
+
+  QCOMPARE( LuaTest::run( L, QStringLiteral( "function Tried(f, p, c) %1 end\n"
+                                             "function Good(f, p, c) require 'Module' return os.date('%Y') .. os.time() .. os.clock() end" )
+                               .arg( body ) ),
+            QString() );
+  QString error;
+  QVERIFY( !runRule( "Tried", error ) );
+  QVERIFY2( error.contains( expectedError ), qPrintable( error ) );
+  QCOMPARE( LuaTest::eval( L, "OUTSIDE_LOADED" ), QStringLiteral( "nil" ) );
+  QVERIFY( !QFile::exists( "executed" ) );
+
+  // What the rules use stays, and the state goes on.
+  QVERIFY2( runRule( "Good", error ), qPrintable( error ) );
+  QCOMPARE( LuaTest::eval( L, "MODULE_LOADED" ), QStringLiteral( "true" ) );
+  QCOMPARE( LuaTest::eval( L, "string.format('%d', math.floor(table.concat({ 2, 5 }) / 2))" ), QStringLiteral( "\"12\"" ) );
+  QCOMPARE( LuaTest::eval( L, "{ ('a,b'):find(',', 1, true), ('k=v'):match('(%w)=(%w)'), ('aXb'):gsub('X', '-') }" ),
+            QStringLiteral( "{1=2,2=\"k\",3=\"a-b\",4=1}" ) );
+  QCOMPARE( LuaTest::eval( L, QStringLiteral( "('%1'):find('%1', 1, true)" ).arg( QString( 2000, 'q' ) ) ), QStringLiteral( "1" ) );
+  QCOMPARE( LuaTest::eval( L, "{ io, debug, dofile, loadfile, load, newproxy, string.dump, os.exit, package.loaded.debug }" ),
+            QStringLiteral( "{}" ) );
+}
+
+void TestLuaBridge::instructionBudget()
+{
+  QTemporaryDir folder;
+  writeFile( folder.filePath( "Looping.lua" ), "while true do end\n" );
+  writeFile( folder.filePath( "Fine.lua" ), "FINE = true\n" );
+  QVERIFY( bridge->setPackagePath( folder.path() ) );
+  bridge->setInstructionBudget( 100000 );
+  QCOMPARE( bridge->instructionBudget(), 100000 );
+  QCOMPARE( LuaTest::run( L, "function Loop(f, p, c) while true do end end\n"
+                             "function Swallow(f, p, c) while true do pcall(function() while true do end end) end end\n"
+                             "function InCoroutine(f, p, c) while true do pcall(coroutine.wrap(function() while true do end end)) end end\n"
+                             "function Busy(f, p, c) local n = 0 for i = 1, 20000 do n = n + i end return n end\n" ),
+            QString() );
+
+  // A loop fails, even one that catches the error; a rule that ran out is not run again.
+  QString error;
+  for ( const char *rule : { "Loop", "Swallow", "InCoroutine" } )
+  {
+    QVERIFY( !runRule( rule, error ) );
+    QVERIFY2( error.contains( "instruction budget of 100000 exceeded" ), qPrintable( error ) );
+    QVERIFY( !runRule( rule, error ) );
+    QVERIFY2( error.contains( "is not run again" ), qPrintable( error ) );
+  }
+
+  // So does a module or file that loops at its top level.
+  QVERIFY( !bridge->requireModule( "Looping", &error ) );
+  QVERIFY2( error.contains( "instruction budget" ), qPrintable( error ) );
+  QVERIFY( !bridge->runFile( folder.filePath( "Looping.lua" ), &error ) );
+  QVERIFY2( error.contains( "instruction budget" ), qPrintable( error ) );
+  QString unused;
+  QVERIFY( !bridge->runProtected( [this]() { LuaTest::run( L, "while true do end" ); luaL_error( L, "not reached" ); }, unused ) );
+
+  // Each call has a budget of its own: a rule of half the budget runs again and again.
+  for ( int i = 0; i < 5; ++i )
+    QVERIFY2( runRule( "Busy", error ), qPrintable( error ) );
+  QVERIFY( bridge->requireModule( "Fine", &error ) );
+  QCOMPARE( LuaTest::eval( L, "FINE" ), QStringLiteral( "true" ) );
+}
+
+void TestLuaBridge::memoryLimit()
+{
+  QTemporaryDir folder;
+  writeFile( folder.filePath( "Hungry.lua" ), "HUNGRY = {} while true do HUNGRY[#HUNGRY + 1] = {} end\n" );
+  QVERIFY( bridge->setPackagePath( folder.path() ) );
+  const std::size_t cap = bridge->memoryUsed() + ( std::size_t( 4 ) << 20 );
+  bridge->setMemoryLimit( cap );
+  bridge->setInstructionBudget( 1000000 );
+  QCOMPARE( LuaTest::run( L, "function Doubling(f, p, c) local s = 'x' while true do s = s .. s end end\n"
+                             "function Growing(f, p, c) local t = {} while true do t[#t + 1] = string.rep('y', 1000) .. #t end end\n"
+                             "function Swallow(f, p, c) while true do pcall(Doubling) end end\n"
+                             "function Stopped(f, p, c) collectgarbage('stop') KEPT = {} Growing() end\n"
+                             "function Good(f, p, c) return string.rep('z', 100000) end\n" ),
+            QString() );
+
+  QString error;
+  for ( const char *rule : { "Doubling", "Growing", "Stopped" } )
+  {
+    QVERIFY( !runRule( rule, error ) );
+    QVERIFY2( error.contains( "Lua memory limit of 4." ), qPrintable( error ) );
+    QVERIFY( bridge->memoryUsed() < cap );
+    QVERIFY2( runRule( "Good", error ), qPrintable( error ) );
+  }
+  // Catching the memory error only ends in the instruction budget.
+  QVERIFY( !runRule( "Swallow", error ) );
+  QVERIFY2( error.contains( "instruction budget" ), qPrintable( error ) );
+  QVERIFY( !bridge->requireModule( "Hungry", &error ) );
+  QVERIFY2( error.contains( "memory limit" ), qPrintable( error ) );
+  QCOMPARE( LuaTest::run( L, "HUNGRY = nil" ), QString() );
+  QVERIFY2( runRule( "Good", error ), qPrintable( error ) );
+  QVERIFY( bridge->memoryPeak() <= cap );
+  QCOMPARE( bridge->memoryLimit(), cap );
 }
 
 QTEST_GUILESS_MAIN( TestLuaBridge )

@@ -1,5 +1,7 @@
 // pc-inspect DIR [TOKEN...]: loads a portrayal catalogue folder the way the viewer does and
 // prints what it found as "key: value" lines (colours of the given tokens, NODTA by default).
+// Any part of the catalogue that fails to load makes the exit status 1, with the reason on
+// the standard error stream.
 
 #include "portrayal/AreaFillLibrary.h"
 #include "portrayal/ColorProfile.h"
@@ -24,6 +26,16 @@ QTextStream &out()
 {
   static QTextStream stream( stdout );
   return stream;
+}
+
+// Prints the reasons of a failed load on the standard error stream; the exit status.
+int exitStatus( const QStringList &failures )
+{
+  out().flush();
+  QTextStream err( stderr );
+  for ( const QString &failure : failures )
+    err << "pc-inspect: " << failure << '\n';
+  return failures.isEmpty() ? 0 : 1;
 }
 
 void print( const QString &key, const QString &value )
@@ -121,11 +133,14 @@ int main( int argc, char *argv[] )
   const bool contextLoaded = indexLoaded && contextParameters.load( indexPath );
   print( QStringLiteral( "indexLoaded" ), boolText( indexLoaded ) );
   print( QStringLiteral( "contextLoaded" ), boolText( contextLoaded ) );
+  QStringList failures;
   if ( !indexLoaded )
   {
     print( QStringLiteral( "error" ), QStringLiteral( "cannot load %1" ).arg( indexPath ) );
-    return 1;
+    return exitStatus( { QStringLiteral( "cannot load %1" ).arg( indexPath ) } );
   }
+  if ( !contextLoaded )
+    failures << QStringLiteral( "no context parameters in %1" ).arg( indexPath );
 
   print( QStringLiteral( "productId" ), catalogue.productId );
   print( QStringLiteral( "version" ), catalogue.version );
@@ -155,7 +170,10 @@ int main( int argc, char *argv[] )
   print( QStringLiteral( "listedFiles" ), QString::number( listed.size() ) );
   print( QStringLiteral( "missingFiles" ), QString::number( missing.size() ) );
   for ( const QString &relative : qAsConst( missing ) )
+  {
     print( QStringLiteral( "missingFile" ), relative );
+    failures << QStringLiteral( "listed file missing: %1" ).arg( relative );
+  }
 
   print( QStringLiteral( "mainRule" ), catalogue.mainRulePath() );
   print( QStringLiteral( "colorProfile" ), catalogue.colorProfilePath() );
@@ -169,6 +187,8 @@ int main( int argc, char *argv[] )
   const QString profilePath = catalogue.colorProfilePath();
   const bool profileLoaded = !profilePath.isEmpty() && profile.load( rootDir.filePath( profilePath ) );
   print( QStringLiteral( "colorProfileLoaded" ), boolText( profileLoaded ) );
+  if ( !profileLoaded )
+    failures << QStringLiteral( "colour profile '%1' not loaded" ).arg( profilePath );
   print( QStringLiteral( "palette" ), ColorProfile::paletteName( profile.palette ) );
   print( QStringLiteral( "dayColors" ), QString::number( profile.colors.size() ) );
   for ( const QString &token : qAsConst( tokens ) )
@@ -180,12 +200,14 @@ int main( int argc, char *argv[] )
   }
 
   SymbolLibrary symbolLibrary;
-  symbolLibrary.load( catalogue, root );
+  if ( !symbolLibrary.load( catalogue, root ) )
+    failures << QStringLiteral( "symbol library not loaded" );
   print( QStringLiteral( "symbolFiles" ), QString::number( symbolLibrary.files.size() ) );
   print( QStringLiteral( "fallbackSymbol" ), QDir( root ).relativeFilePath( symbolLibrary.fallbackSymbolFile() ) );
 
   LineStyleLibrary lineStyles;
-  lineStyles.load( catalogue, root, true );
+  if ( !lineStyles.load( catalogue, root, true ) )
+    failures << QStringLiteral( "line styles not loaded" );
   QStringList composites;
   for ( const QString &id : sortedKeys( lineStyles.styles ) )
   {
@@ -204,7 +226,8 @@ int main( int argc, char *argv[] )
   }
 
   AreaFillLibrary areaFills;
-  areaFills.load( catalogue, root, true );
+  if ( !areaFills.load( catalogue, root, true ) )
+    failures << QStringLiteral( "area fills not loaded" );
   print( QStringLiteral( "areaFillsLoaded" ), QString::number( areaFills.fills.size() ) );
   QStringList typeCounts;
   for ( const AreaFill::Type type : { AreaFill::Type::None, AreaFill::Type::ColorFill, AreaFill::Type::SymbolFill,
@@ -226,6 +249,5 @@ int main( int argc, char *argv[] )
     print( QStringLiteral( "areaFill.DIAMOND1.clip" ), boolText( diamond->clipSymbols ) );
   }
 
-  out().flush();
-  return contextLoaded ? 0 : 1;
+  return exitStatus( failures );
 }

@@ -2,7 +2,9 @@
 // Sets up the portrayal engine from the catalogues, portrays every feature of each file
 // for each geometry it has, and prints how the portrayal ended as "key: value" lines,
 // per file and in total. --by-type adds one "type.<name>" line per feature type; --log writes
-// the "catalog" and "portrayal" channel logs into DIR.
+// the "catalog" and "portrayal" channel logs into DIR. A catalogue that fails to load, a rule
+// module that fails and a file that cannot be read make the exit status 1, with the reason on
+// the standard error stream.
 
 #include "catalogue/FeatureCatalogue.h"
 #include "diagnostics/DebugLogger.h"
@@ -125,23 +127,30 @@ int main( int argc, char **argv )
   const bool fcLoaded = FeatureCatalogue::loadGlobal( fcPath, error );
   out << "fc.loaded: " << ( fcLoaded ? "yes" : "no" ) << '\n';
   if ( !fcLoaded )
-    err << "feature catalogue: " << error << '\n';
+    err << "portray-inspect: feature catalogue " << fcPath << ": " << error << '\n';
 
   PortrayalEngine engine;
   engine.rootPath = pcPath;
   const bool setUp = engine.initialise();
   out << "setup: " << ( setUp ? "ok" : "failed" ) << '\n';
   out << "modules.failed: " << engine.failedRuleModules() << '\n';
+  if ( !setUp )
+    err << "portray-inspect: portrayal catalogue " << pcPath << ": set-up failed (index, Lua state or main rule)\n";
+  if ( engine.failedRuleModules() > 0 )
+    err << "portray-inspect: " << engine.failedRuleModules() << " rule modules of " << pcPath
+        << " failed to load (--log DIR writes their errors to portrayal.log)\n";
+  err.flush();
 
   Tally total;
   QHash<QString, int> featuresByType;
-  int exitCode = setUp ? 0 : 1;
+  int exitCode = fcLoaded && setUp && engine.failedRuleModules() == 0 ? 0 : 1;
   for ( const QString &file : qAsConst( files ) )
   {
     auto dataset = std::make_unique<VeskS101Dataset>();
     if ( !dataset->parse( file, error ) )
     {
       out << "file: " << file << '\n' << "parse.failed: " << error << '\n';
+      err << "portray-inspect: " << file << ": " << error << '\n';
       exitCode = 1;
       continue;
     }

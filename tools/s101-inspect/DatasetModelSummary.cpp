@@ -29,13 +29,16 @@ QString defaultCataloguePath()
 }
 } // namespace
 
-void loadFeatureCatalogue( const QString &path )
+bool loadFeatureCatalogue( const QString &path )
 {
   QString error;
-  if ( !FeatureCatalogue::loadGlobal( path.isEmpty() ? defaultCataloguePath() : path, error ) )
+  const QString cataloguePath = path.isEmpty() ? defaultCataloguePath() : path;
+  if ( !FeatureCatalogue::loadGlobal( cataloguePath, error ) )
   {
     std::printf( "fc: failed %s\n", error.toUtf8().constData() );
-    return;
+    std::fflush( stdout );
+    std::fprintf( stderr, "s101-inspect: feature catalogue %s: %s\n", cataloguePath.toUtf8().constData(), error.toUtf8().constData() );
+    return false;
   }
   const FeatureCatalogue *fc = FeatureCatalogue::instance();
   int listedValues = 0;
@@ -43,6 +46,7 @@ void loadFeatureCatalogue( const QString &path )
     listedValues += attribute.listedValues.size();
   std::printf( "fc: loaded simple=%d complex=%d featureTypes=%d listedValues=%d\n", fc->simpleAttributesByCode.size(),
                fc->complexAttributesByCode.size(), fc->featureTypesByCode.size(), listedValues );
+  return true;
 }
 
 void printModelSummary( const VeskS101Dataset &dataset )

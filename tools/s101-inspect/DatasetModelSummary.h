@@ -5,9 +5,10 @@
 
 class VeskS101Dataset;
 
-//! Loads the Feature Catalogue for the model keys and prints its "fc:" line.
+//! Loads the Feature Catalogue for the model keys and prints its "fc:" line; false when it
+//! fails, with the reason on the standard error stream.
 //! \a path empty: the catalogue beside the executable, else the one of the data folder.
-void loadFeatureCatalogue( const QString &path );
+bool loadFeatureCatalogue( const QString &path );
 
 //! Prints the keys of an assembled dataset, after the reader's keys.
 void printModelSummary( const VeskS101Dataset &dataset );

@@ -1,8 +1,8 @@
 // s101-inspect [--fc CATALOGUE.xml] FILE...: parses each S-101 file into its dataset model and
 // prints what it holds as "key: value" lines: the records first, then the assembled model. The
 // Feature Catalogue is loaded once at the start (from beside the executable or the data folder
-// unless --fc names one). A file that cannot be read gets the reader's message on the standard
-// error stream, and the exit status becomes 1.
+// unless --fc names one). A file that cannot be read, or a catalogue that cannot be loaded, gets
+// its message on the standard error stream, and the exit status becomes 1.
 
 #include "DatasetModelSummary.h"
 
@@ -155,14 +155,13 @@ int main( int argc, char **argv )
     std::cerr << "usage: s101-inspect [--fc CATALOGUE.xml] FILE..." << std::endl;
     return 2;
   }
-  loadFeatureCatalogue( cataloguePath );
-  bool allRead = true;
+  bool ok = loadFeatureCatalogue( cataloguePath );
   for ( int i = 0; i < files.size(); ++i )
   {
     if ( i > 0 )
       std::printf( "\n" );
-    allRead = inspect( files.at( i ) ) && allRead;
+    ok = inspect( files.at( i ) ) && ok;
   }
   std::fflush( stdout );
-  return allRead ? 0 : 1;
+  return ok ? 0 : 1;
 }
