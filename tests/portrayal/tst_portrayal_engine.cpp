@@ -113,7 +113,6 @@ const char *const stepsIndexXml = R"xml(<?xml version="1.0" encoding="utf-8"?>
 )xml";
 
 const char *const stepsMain = R"lua(
-package.path = package.path .. ';' .. [==[%1/?.lua]==]
 require 'S100Scripting'
 require 'PortrayalModel'
 require 'PortrayalAPI'
@@ -529,7 +528,7 @@ void TestPortrayalEngine::entryPointSteps()
   QDir().mkpath( folder + "/Rules" );
   const QList<QPair<QString, QByteArray>> files {
     { "portrayal_catalogue.xml", stepsIndexXml },
-    { "Rules/main.lua", QString::fromLatin1( stepsMain ).arg( TestData::portrayalCatalogueDir() + "/Rules" ).toUtf8() },
+    { "Rules/main.lua", stepsMain },
     { "Rules/Steps.lua", stepsRules } };
   for ( const auto &file : files )
   {
@@ -537,6 +536,9 @@ void TestPortrayalEngine::entryPointSteps()
     QVERIFY( out.open( QIODevice::WriteOnly ) );
     out.write( file.second );
   }
+  // The catalogue's own entry-point helpers beside the small rules: modules load from the rules folder only.
+  for ( const char *module : { "S100Scripting.lua", "PortrayalModel.lua", "PortrayalAPI.lua", "Default.lua" } )
+    QVERIFY( QFile::copy( TestData::portrayalCatalogueDir() + "/Rules/" + module, folder + "/Rules/" + module ) );
   PortrayalEngine engine;
   QVERIFY( setUp( engine, folder ) );
   QCOMPARE( engine.failedRuleModules(), 0 );
