@@ -452,9 +452,6 @@ void pushMembersAndDefaults( Build &b )
         b.bridge.rawSetEmptyTable( b.table, code.constData() );
     }
   }
-
-  b.bridge.addFlattenedSpatialAssociations( b.table );
-  b.bridge.addSpatialAssociationGetter( b.table );
 }
 
 struct NameEntry

@@ -4,6 +4,7 @@
 #include "diagnostics/DebugLogger.h"
 #include "portrayal/InstructionInterpreters.h"
 #include "portrayal/InstructionParsers.h"
+#include "portrayal/LuaAssociations.h"
 #include "portrayal/LuaBridge.h"
 #include "portrayal/LuaFeatureTable.h"
 #include "s101/S101Feature.h"
@@ -65,6 +66,7 @@ PortrayalEngine::PortrayalEngine()
 
 PortrayalEngine::~PortrayalEngine()
 {
+  associations.reset();
   if ( luaBridge )
     luaBridge->close();
   luaBridge.reset();
@@ -131,6 +133,10 @@ bool PortrayalEngine::initialise()
   }
   if ( DebugLogger *log = enabledLogger() )
     log->log( LogLevel::Info, catalogChannel, "  [Step 6] Lua VM: initialized\n" );
+  associations = std::make_unique<LuaAssociations>( luaBridge->luaState(), [this]( const S101Feature &record, int primitive ) {
+    pushRecordTable( record, primitive );
+  } );
+  associations->setDataset( dataset );
 
   // 7. Rule metadata and attribute information.
   const QString rulesFolder = QDir::cleanPath( QFileInfo( root.filePath( catalogue.rulesDir ) ).absoluteFilePath() );
@@ -233,6 +239,8 @@ void PortrayalEngine::setDataset( const VeskS101Dataset *newDataset )
   }
   if ( !luaBridge->hasState() )
     return;
+  if ( associations )
+    associations->setDataset( dataset );
   luaBridge->clearFeatureCache();
   for ( const QString &module : qAsConst( datasetDependentModules ) )
   {
@@ -252,23 +260,21 @@ void PortrayalEngine::setDataset( const VeskS101Dataset *newDataset )
 
 void PortrayalEngine::pushFeaturesOfType( const QString &typeName )
 {
+  if ( associations )
+    associations->pushFeaturesOfType( typeName );
+  else
+    luaBridge->newTable();
+}
+
+void PortrayalEngine::pushRecordTable( const S101Feature &record, int primitive )
+{
   LuaBridge &bridge = *luaBridge;
-  const int array = bridge.newTable();
-  if ( array < 0 || !dataset )
+  const int table = bridge.newTable();
+  if ( table < 0 )
     return;
-  int k = 0;
-  for ( const S101Feature &feature : dataset->features )
-  {
-    if ( !typeName.isEmpty() && feature.typeName != typeName )
-      continue;
-    const int table = bridge.appendTable( array, ++k );
-    if ( table < 0 )
-      return;
-    bridge.addFeatureTableFunctions( table );
-    bridge.setPrimitiveType( table, primitiveTypeName( feature.primitive() ).constData() );
-    pushFeatureAttributes( bridge, table, feature, &ruleMetadata, &attributeInfo );
-    bridge.pop();
-  }
+  if ( primitive >= 0 )
+    bridge.setPrimitiveType( table, primitiveTypeName( primitive ).constData() );
+  pushFeatureAttributes( bridge, table, record, &ruleMetadata, &attributeInfo );
 }
 
 void PortrayalEngine::pushMultiPoint( int featureTable, const S101Feature &feature )
@@ -366,6 +372,7 @@ QStringList PortrayalEngine::builtInInstructions( int mode ) const
 void PortrayalEngine::count( const S101Feature &feature, PortrayalOutcomeCounts::Outcome outcome )
 {
   ++outcomes.total[outcome];
+  lastOutcomeValue = outcome;
   auto it = outcomes.byType.find( feature.typeName );
   if ( it == outcomes.byType.end() )
     it = outcomes.byType.insert( feature.typeName, { { 0, 0, 0, 0 } } );
@@ -375,7 +382,7 @@ void PortrayalEngine::count( const S101Feature &feature, PortrayalOutcomeCounts:
 bool PortrayalEngine::runPortrayalRule( const QByteArray &ruleName, const S101Feature &feature, QStringList &out, int mode )
 {
   out.clear();
-  if ( !luaBridge || !luaBridge->hasState() )
+  if ( !luaBridge || !luaBridge->hasState() || !associations )
     return false;
 
   LuaBridge &bridge = *luaBridge;
@@ -416,17 +423,9 @@ bool PortrayalEngine::runPortrayalRule( const QByteArray &ruleName, const S101Fe
     pushFeatureAttributes( bridge, featureTable, feature, &ruleMetadata, &attributeInfo );
     if ( primitive == SpatialAssociation::MultiPoint )
       pushMultiPoint( featureTable, feature );
-    if ( !feature.curveRefs.isEmpty() )
-    {
-      QList<quint32> ids;
-      ids.reserve( feature.curveRefs.size() );
-      for ( const CurvePrimitive *curve : feature.curveRefs )
-      {
-        if ( curve )
-          ids.append( static_cast<quint32>( curve->id ) );
-      }
-      bridge.setCurveRcids( featureTable, ids );
-    }
+    // The hook that gives the feature table its spatial, information and feature associations.
+    associations->attach( featureTable, feature, mode );
+    associations->beginFeature( featureTable, feature );
     if ( !bridge.newPortrayalTable( portrayalTable ) )
       return;
     bridge.linkPortrayal( featureTable, portrayalTable );
@@ -456,6 +455,7 @@ bool PortrayalEngine::runPortrayalRule( const QByteArray &ruleName, const S101Fe
     }
   },
                                           buildError );
+  associations->endFeature();
   bridge.setStackTop( top );
 
   if ( built && ruleOk && ruleStrings.size() > scaleItems.size() )
@@ -555,6 +555,7 @@ bool PortrayalEngine::buildDrawInstructions( const S101Feature &feature, QList<D
   QStringList strings;
   if ( !runPortrayalRule( ruleNameForFeatureType( feature.typeName ).toUtf8(), feature, strings, mode ) )
     return false;
+  lastStrings = strings;
 
   const QList<int> ids = collectSpatialIds( feature, mode );
   if ( ids.isEmpty() )
