@@ -6,10 +6,13 @@
 
 #include <lua.hpp>
 
+#include <climits>
+#include <cmath>
+
 namespace
 {
-const char *const kFeatureIndexKey = "_featureIndex";
-const char *const kSpatialModeKey = "_spatialMode";
+// One number per feature table: its position in the dataset's features (-1 outside) times 8 plus the geometry mode.
+const char *const kFeatureKey = "_featureRef";
 const char *const kKindKey = "_spatialKind";
 
 const char *spatialTypeName( qint32 kind )
@@ -90,6 +93,8 @@ LuaAssociations::LuaAssociations( lua_State *state, TableFiller filler )
   , mFeatureCacheRef( LUA_NOREF )
   , mInformationCacheRef( LUA_NOREF )
   , mCurrentTableRef( LUA_NOREF )
+  , mAssociationMetatableRef( LUA_NOREF )
+  , mFeatureMetatableRef( LUA_NOREF )
 {
   mFunctionRefs.fill( LUA_NOREF );
   if ( !mState || !lua_checkstack( mState, 4 ) )
@@ -111,6 +116,28 @@ LuaAssociations::LuaAssociations( lua_State *state, TableFiller filler )
   lua_pushcclosure( mState, LuaHost::spatialAssociationIndex, 1 );
   lua_setfield( mState, -2, "__index" );
   mAssociationMetatableRef = luaL_ref( mState, LUA_REGISTRYINDEX );
+
+  // The methods of the feature tables, shared through one metatable: setting them on every table costs more.
+  const struct
+  {
+    const char *name;
+    int function;
+  } methods[] = { { "GetFlattenedSpatialAssociations", Flattened },
+                  { "GetSpatialAssociation", SpatialAssociationFirst },
+                  { "GetSpatialAssociations", SpatialAssociationAll },
+                  { "GetInformationAssociation", InformationFirst },
+                  { "GetInformationAssociations", InformationAll },
+                  { "GetFeatureAssociation", FeatureFirst },
+                  { "GetFeatureAssociations", FeatureAll } };
+  lua_createtable( mState, 0, 1 );
+  lua_createtable( mState, 0, 8 );
+  for ( const auto &method : methods )
+  {
+    pushFunction( mState, method.function );
+    lua_setfield( mState, -2, method.name );
+  }
+  lua_setfield( mState, -2, "__index" );
+  mFeatureMetatableRef = luaL_ref( mState, LUA_REGISTRYINDEX );
 }
 
 // The registry slots go with the state, which is closed before or with this object.
@@ -149,26 +176,10 @@ void LuaAssociations::attach( int table, const S101Feature &feature, int mode )
   if ( table < 0 )
     table = lua_gettop( L ) + table + 1;
   const int position = mIndex ? mIndex->positionOf( feature ) : -1;
-  lua_pushinteger( L, position );
-  lua_setfield( L, table, kFeatureIndexKey );
-  lua_pushinteger( L, mode );
-  lua_setfield( L, table, kSpatialModeKey );
-  const struct
-  {
-    const char *name;
-    int function;
-  } methods[] = { { "GetFlattenedSpatialAssociations", Flattened },
-                  { "GetSpatialAssociation", SpatialAssociationFirst },
-                  { "GetSpatialAssociations", SpatialAssociationAll },
-                  { "GetInformationAssociation", InformationFirst },
-                  { "GetInformationAssociations", InformationAll },
-                  { "GetFeatureAssociation", FeatureFirst },
-                  { "GetFeatureAssociations", FeatureAll } };
-  for ( const auto &method : methods )
-  {
-    pushFunction( L, method.function );
-    lua_setfield( L, table, method.name );
-  }
+  lua_pushnumber( L, static_cast<lua_Number>( position ) * 8 + mode );
+  lua_setfield( L, table, kFeatureKey );
+  lua_rawgeti( L, LUA_REGISTRYINDEX, mFeatureMetatableRef );
+  lua_setmetatable( L, table );
 }
 
 void LuaAssociations::beginFeature( int table, const S101Feature &feature )
@@ -195,12 +206,16 @@ const S101Feature *LuaAssociations::featureOf( lua_State *L, int table, int *mod
 {
   if ( !lua_istable( L, table ) )
     return nullptr;
-  lua_getfield( L, table, kSpatialModeKey );
+  lua_pushstring( L, kFeatureKey );
+  lua_rawget( L, table );
+  lua_Number reference = lua_isnumber( L, -1 ) ? lua_tonumber( L, -1 ) : -8.0;
+  lua_pop( L, 1 );
+  // A rule may have written anything there; NaN fails the test too.
+  if ( !( reference >= -8.0 && reference < 8.0 * INT_MAX ) )
+    reference = -8.0;
+  const int position = static_cast<int>( std::floor( reference / 8 ) );
   if ( mode )
-    *mode = static_cast<int>( lua_tointeger( L, -1 ) );
-  lua_getfield( L, table, kFeatureIndexKey );
-  const int position = lua_isnumber( L, -1 ) ? static_cast<int>( lua_tointeger( L, -1 ) ) : -1;
-  lua_pop( L, 2 );
+    *mode = static_cast<int>( reference - position * 8.0 );
   if ( mIndex && position >= 0 && static_cast<std::size_t>( position ) < mIndex->dataset().features.size() )
     return &mIndex->dataset().features[static_cast<std::size_t>( position )];
   // A feature outside the dataset is known only while it is portrayed.

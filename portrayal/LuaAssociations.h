@@ -43,7 +43,8 @@ class LuaAssociations
 
     /**
      * The hook of every feature table: gives the table at \a table the association
-     * methods of \a feature, portrayed as geometry \a mode (a SpatialAssociation kind).
+     * methods of \a feature, portrayed as geometry \a mode (a SpatialAssociation kind),
+     * through its metatable.
      */
     void attach( int table, const S101Feature &feature, int mode );
 
@@ -95,4 +96,6 @@ class LuaAssociations
     //! The host functions as closures over this object, and the metatable of spatial associations.
     std::array<int, 10> mFunctionRefs;
     int mAssociationMetatableRef;
+    //! The metatable of feature tables, whose __index holds the association methods.
+    int mFeatureMetatableRef;
 };

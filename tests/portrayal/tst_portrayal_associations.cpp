@@ -26,7 +26,8 @@ enum : quint16
 {
   DepthArea = 1,
   LandArea = 2,
-  DepthContour = 3
+  DepthContour = 3,
+  ShorelineConstruction = 4
 };
 enum : quint16
 {
@@ -42,14 +43,16 @@ enum : quint16
  * 20-50 and 50-100. Square i is the surface 40+i with the bottom curve 20+i, the
  * vertical curves 10+i and 11+i (shared with the neighbours) and the top curve 30+i.
  * Depth contours of 20 and 50 lie on the boundaries 13 and 14; curve 14 carries a
- * spatial quality of low accuracy. The 50-100 area names a nautical information and
+ * spatial quality of low accuracy, as does curve 10, the outer edge of the land, which a
+ * shoreline construction shares with the land. The 50-100 area names a nautical information and
  * an association to the 50 contour.
  */
 QByteArray strip()
 {
   using Iso8211Fixture::codes;
   S101FileFixture::File f;
-  f.dsid( { { "FTCS", codes( { { "DepthArea", DepthArea }, { "LandArea", LandArea }, { "DepthContour", DepthContour } } ) },
+  f.dsid( { { "FTCS", codes( { { "DepthArea", DepthArea }, { "LandArea", LandArea }, { "DepthContour", DepthContour },
+                               { "ShorelineConstruction", ShorelineConstruction } } ) },
             { "ATCS", codes( { { "depthRangeMinimumValue", DepthMinimum }, { "depthRangeMaximumValue", DepthMaximum },
                                { "valueOfDepthContour", ContourValue }, { "qualityOfHorizontalMeasurement", HorizontalQuality },
                                { "categoryOfTemporalVariation", Category } } ) },
@@ -61,7 +64,7 @@ QByteArray strip()
   f.information( 91, 2, { { Category, "1" } } );
   for ( int k = 0; k <= 5; ++k )
   {
-    const QList<Iso8211Field> quality = k == 4 ? QList<Iso8211Field> { { "INAS", S101FileFixture::inasField( 90, 1, 1 ) } } : QList<Iso8211Field>();
+    const QList<Iso8211Field> quality = k == 4 || k == 0 ? QList<Iso8211Field> { { "INAS", S101FileFixture::inasField( 90, 1, 1 ) } } : QList<Iso8211Field>();
     f.curve( 10 + k, { { double( k ), 0.0 }, { double( k ), 1.0 } }, quality );
   }
   for ( int i = 0; i < 5; ++i )
@@ -81,6 +84,7 @@ QByteArray strip()
     f.feature( 101 + i, DepthArea, { { kSurface, quint32( 41 + i ) } },
                { { DepthMinimum, ranges.at( i ).first }, { DepthMaximum, ranges.at( i ).second } }, extra );
   }
+  f.feature( 150, ShorelineConstruction, { { kSurface, 40 } } );
   f.feature( 200, DepthContour, { { kCurve, 13 } }, { { ContourValue, "20" } } );
   f.feature( 201, DepthContour, { { kCurve, 14 } }, { { ContourValue, "50" } } );
   return f.bytes();
@@ -113,6 +117,7 @@ class TestPortrayalAssociations : public QObject
     void cleanupTestCase();
     void safetyContour_data();
     void safetyContour();
+    void lowAccuracy();
     void rulesSeeAssociations();
     void brokenReferences();
 
@@ -132,7 +137,7 @@ void TestPortrayalAssociations::initTestCase()
   QVERIFY( engine->initialise() );
   const QByteArray bytes = strip();
   QVERIFY2( dataset.parseBytes( std::vector<quint8>( bytes.begin(), bytes.end() ), error ), qPrintable( error ) );
-  QCOMPARE( static_cast<int>( dataset.features.size() ), 7 );
+  QCOMPARE( static_cast<int>( dataset.features.size() ), 8 );
   engine->setDataset( &dataset );
 }
 
@@ -203,6 +208,29 @@ void TestPortrayalAssociations::safetyContour()
     QCOMPARE( engine->buildCurveDrawInstructions( feature, records ), !onSafetyCurve );
     QCOMPARE( engine->lastInstructions().join( '|' ).contains( "DEPCN" ), !onSafetyCurve );
   }
+}
+
+void TestPortrayalAssociations::lowAccuracy()
+{
+  // The outline of a shoreline construction: the low-accuracy line on the curve whose quality says so, the plain one elsewhere.
+  const S101Feature *shoreline = nullptr;
+  for ( const S101Feature &feature : dataset.features )
+    shoreline = feature.typeName == QLatin1String( "ShorelineConstruction" ) ? &feature : shoreline;
+  QVERIFY( shoreline );
+  QList<DrawingInstruction> records;
+  QVERIFY( engine->buildSurfaceDrawInstructions( *shoreline, records ) );
+  QMap<int, QStringList> lines;
+  for ( const DrawingInstruction &record : qAsConst( records ) )
+  {
+    if ( record.kind == DrawingInstruction::KindLine )
+    {
+      QCOMPARE( record.primitive, int( DrawingInstruction::PrimitiveCurve ) );
+      lines[record.spatialId] << ( record.lineColorToken.isEmpty() ? record.lineStyle : record.lineColorToken );
+    }
+  }
+  QCOMPARE( lines.keys(), ( QList<int> { 10, 11, 20, 30 } ) );
+  QCOMPARE( lines.value( 10 ), QStringList { "LOWACC21" } );
+  QCOMPARE( lines.value( 11 ), QStringList { "CSTLN" } );
 }
 
 void TestPortrayalAssociations::rulesSeeAssociations()
