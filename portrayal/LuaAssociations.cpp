@@ -92,6 +92,7 @@ LuaAssociations::LuaAssociations( lua_State *state, TableFiller filler )
   , mFiller( std::move( filler ) )
   , mFeatureCacheRef( LUA_NOREF )
   , mInformationCacheRef( LUA_NOREF )
+  , mFlattenedCacheRef( LUA_NOREF )
   , mCurrentTableRef( LUA_NOREF )
   , mAssociationMetatableRef( LUA_NOREF )
   , mFeatureMetatableRef( LUA_NOREF )
@@ -146,7 +147,7 @@ LuaAssociations::~LuaAssociations() = default;
 void LuaAssociations::releaseCaches()
 {
   endFeature();
-  for ( int *ref : { &mFeatureCacheRef, &mInformationCacheRef } )
+  for ( int *ref : { &mFeatureCacheRef, &mInformationCacheRef, &mFlattenedCacheRef } )
   {
     if ( *ref != LUA_NOREF )
       luaL_unref( mState, LUA_REGISTRYINDEX, *ref );
@@ -334,6 +335,31 @@ void LuaAssociations::pushSpatialAssociation( lua_State *L, const DatasetAssocia
   lua_setmetatable( L, -2 );
 }
 
+void LuaAssociations::pushFlattened( lua_State *L, const S101Feature *feature, int mode )
+{
+  QVector<DatasetAssociations::SpatialRef> refs;
+  if ( feature && mIndex )
+  {
+    refs = mIndex->flattened( *feature, mode );
+  }
+  else if ( feature )
+  {
+    // Without a dataset only the feature's own records are known.
+    for ( const SpatialAssociation &association : feature->spatialAssociations )
+    {
+      if ( association.kind != SpatialAssociation::CompositeCurve && association.kind != SpatialAssociation::Surface )
+        refs.append( { association.kind, association.recordId, false } );
+    }
+  }
+  lua_createtable( L, refs.size(), 0 );
+  int i = 0;
+  for ( const DatasetAssociations::SpatialRef &ref : qAsConst( refs ) )
+  {
+    pushSpatialAssociation( L, ref );
+    lua_rawseti( L, -2, ++i );
+  }
+}
+
 int LuaAssociations::flattenedSpatialAssociations( lua_State *L )
 {
   luaL_checkstack( L, 8, "GetFlattenedSpatialAssociations" );
@@ -343,27 +369,12 @@ int LuaAssociations::flattenedSpatialAssociations( lua_State *L )
     lua_pop( L, 1 );
     int mode = 0;
     const S101Feature *feature = featureOf( L, 1, &mode );
-    QVector<DatasetAssociations::SpatialRef> refs;
-    if ( feature && mIndex )
-    {
-      refs = mIndex->flattened( *feature, mode );
-    }
-    else if ( feature )
-    {
-      // Without a dataset only the feature's own records are known.
-      for ( const SpatialAssociation &association : feature->spatialAssociations )
-      {
-        if ( association.kind != SpatialAssociation::CompositeCurve && association.kind != SpatialAssociation::Surface )
-          refs.append( { association.kind, association.recordId, false } );
-      }
-    }
-    lua_createtable( L, refs.size(), 0 );
-    int i = 0;
-    for ( const DatasetAssociations::SpatialRef &ref : qAsConst( refs ) )
-    {
-      pushSpatialAssociation( L, ref );
-      lua_rawseti( L, -2, ++i );
-    }
+    const int position = feature && mIndex ? mIndex->positionOf( *feature ) : -1;
+    // The associations of a dataset's feature are made once and handed to every rule call of it.
+    if ( position >= 0 && L == mState )
+      pushCached( L, mFlattenedCacheRef, position * 8 + mode, [&]() { pushFlattened( L, feature, mode ); } );
+    else
+      pushFlattened( L, feature, mode );
     if ( lua_istable( L, 1 ) )
     {
       lua_pushvalue( L, -1 );
@@ -484,8 +495,11 @@ int LuaAssociations::associatedFeatures( lua_State *L )
   lua_pop( L, 2 );
   if ( !known )
     return 1;
+  // Built on every access, not kept: the association is shared by the rule calls of its
+  // feature, and the feature being portrayed answers with its own table.
   int count = 0;
-  for ( const int position : mIndex->featuresUsing( kind, id ) )
+  const QVector<int> users = mIndex->featuresUsing( kind, id );
+  for ( const int position : users )
   {
     pushFeatureTable( L, position );
     if ( lua_isnil( L, -1 ) )
@@ -493,8 +507,6 @@ int LuaAssociations::associatedFeatures( lua_State *L )
     else
       lua_rawseti( L, array, ++count );
   }
-  lua_pushvalue( L, array );
-  lua_setfield( L, 1, "AssociatedFeatures" );
   return 1;
 }
 

@@ -17,9 +17,10 @@ class VeskS101Dataset;
  * associations they hand out with AssociatedFeatures and their own information
  * associations.
  *
- * The tables of other features and of information records are built on first
- * use and kept until the next dataset, so a rule that compares features finds the
- * same table twice; the feature being portrayed answers with its own table.
+ * The tables of other features and of information records, and the flattened
+ * spatial associations of each feature, are built on first use and kept until the
+ * next dataset, so a rule that compares features finds the same table twice; the
+ * feature being portrayed answers with its own table.
  * Nothing is built eagerly: an associated feature's associations wait for a call.
  *
  * Lives in the one Lua state of the bridge and is discarded with it.
@@ -73,6 +74,8 @@ class LuaAssociations
     void pushFeatureTable( lua_State *L, int position, bool currentTable = true );
     //! The feature a feature table stands for, or null.
     const S101Feature *featureOf( lua_State *L, int table, int *mode = nullptr ) const;
+    //! Pushes a new array of the flattened spatial associations of \a feature (null: empty).
+    void pushFlattened( lua_State *L, const S101Feature *feature, int mode );
     //! Pushes a spatial association object.
     void pushSpatialAssociation( lua_State *L, const DatasetAssociations::SpatialRef &ref );
     void pushInformationTable( lua_State *L, int index );
@@ -90,6 +93,7 @@ class LuaAssociations
     std::unique_ptr<DatasetAssociations> mIndex;
     int mFeatureCacheRef;
     int mInformationCacheRef;
+    int mFlattenedCacheRef;
     int mCurrentTableRef;
     const S101Feature *mCurrentFeature = nullptr;
     int mCurrentPosition = -1;
