@@ -179,6 +179,9 @@ void LuaAssociations::attach( int table, const S101Feature &feature, int mode )
   const int position = mIndex ? mIndex->positionOf( feature ) : -1;
   lua_pushnumber( L, static_cast<lua_Number>( position ) * 8 + mode );
   lua_setfield( L, table, kFeatureKey );
+  // A kept table may have been portrayed with another geometry before.
+  lua_pushnil( L );
+  lua_setfield( L, table, "FlattenedSpatialAssociations" );
   lua_rawgeti( L, LUA_REGISTRYINDEX, mFeatureMetatableRef );
   lua_setmetatable( L, table );
 }
@@ -272,6 +275,18 @@ void LuaAssociations::pushFeatureTable( lua_State *L, int position, bool current
     if ( lua_istable( L, -1 ) )
       attach( lua_gettop( L ), feature, feature.primitive() );
   } );
+}
+
+bool LuaAssociations::pushDatasetFeatureTable( const S101Feature &feature )
+{
+  const int position = mIndex ? mIndex->positionOf( feature ) : -1;
+  if ( !mState || position < 0 || !lua_checkstack( mState, 6 ) )
+    return false;
+  pushFeatureTable( mState, position, false );
+  if ( lua_istable( mState, -1 ) )
+    return true;
+  lua_pop( mState, 1 );
+  return false;
 }
 
 void LuaAssociations::pushFeaturesOfType( const QString &typeName )

@@ -49,6 +49,9 @@ class LuaAssociations
      */
     void attach( int table, const S101Feature &feature, int mode );
 
+    //! Pushes the kept table of \a feature when it is one of the dataset's; false, pushing nothing, otherwise.
+    bool pushDatasetFeatureTable( const S101Feature &feature );
+
     //! The table at \a table is the feature being portrayed until endFeature().
     void beginFeature( int table, const S101Feature &feature );
     void endFeature();

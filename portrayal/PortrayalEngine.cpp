@@ -417,10 +417,19 @@ bool PortrayalEngine::runPortrayalRule( const QByteArray &ruleName, const S101Fe
     int featureTable = 0;
     int portrayalTable = 0;
     int contextTable = 0;
-    if ( !bridge.newFeatureTable( featureTable ) )
-      return;
+    // A feature of the dataset has one table for all its rule calls, the one other features'
+    // associations hand out; any other feature gets a new one.
+    if ( associations->pushDatasetFeatureTable( feature ) )
+    {
+      featureTable = bridge.stackTop();
+    }
+    else
+    {
+      if ( !bridge.newFeatureTable( featureTable ) )
+        return;
+      pushFeatureAttributes( bridge, featureTable, feature, &ruleMetadata, &attributeInfo );
+    }
     bridge.setPrimitiveType( featureTable, primitiveTypeName( primitive ).constData() );
-    pushFeatureAttributes( bridge, featureTable, feature, &ruleMetadata, &attributeInfo );
     if ( primitive == SpatialAssociation::MultiPoint )
       pushMultiPoint( featureTable, feature );
     // The hook that gives the feature table its spatial, information and feature associations.
