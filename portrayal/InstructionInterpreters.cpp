@@ -139,6 +139,59 @@ void emitLineRecords( int primitive, const QString &line, SimpleLineStyleParams 
   }
 }
 
+// A symbol placed along a curve: at the placement in force, else at the middle, turning with the line.
+DrawingInstruction curveSymbolRecord( const QString &symbol, double angle, const LinePlacementParams &placement )
+{
+  DrawingInstruction record = symbolRecord( DrawingInstruction::PrimitiveCurve, symbol, angle );
+  if ( placement.present )
+  {
+    record.linePlacementOffset = placement.offset;
+    record.linePlacementMode = placement.relative ? 0 : 1;
+    record.linePlacementOption = placement.fourthValue ? 2 : 0;
+  }
+  else
+  {
+    record.linePlacementOffset = 0.5;
+    record.linePlacementMode = 0;
+    record.linePlacementOption = 2;
+  }
+  return record;
+}
+
+/*
+ * The curves a rule aimed its drawing at: each "SpatialReference:<id>[,false]" adds one,
+ * and an entry with "ClearGeometry" ends them after its own drawing. While there are any,
+ * lines, symbols and texts go to those curves instead of the feature's own geometry.
+ */
+class SpatialReferences
+{
+  public:
+    //! Takes the entry's reference and a clear left by the previous entry.
+    void apply( const InstructionEntry &entry )
+    {
+      if ( mClearPending )
+        mIds.clear();
+      QStringView value;
+      if ( entry.findValue( QLatin1String( "SpatialReference:" ), value ) )
+      {
+        const qsizetype comma = value.indexOf( QLatin1Char( ',' ) );
+        bool ok = false;
+        const int id = ( comma < 0 ? value : value.left( comma ) ).trimmed().toString().toInt( &ok, 10 );
+        if ( ok && id != 0 && !mIds.contains( id ) )
+          mIds.append( id );
+      }
+      mClearPending = !mIds.isEmpty() && hasClearGeometry( entry );
+    }
+
+    bool active() const { return !mIds.isEmpty(); }
+    //! The referenced curves, else \a own.
+    const QList<int> &idsOr( const QList<int> &own ) const { return mIds.isEmpty() ? own : mIds; }
+
+  private:
+    QList<int> mIds;
+    bool mClearPending = false;
+};
+
 // Text of point and surface features: the vertical offset adds to y, vertical alignment defaults to centre.
 DrawingInstruction areaTextRecord( int primitive, const QString &text, const TextStyleParams &style )
 {
@@ -267,11 +320,14 @@ bool interpretCurveInstructions( const QStringList &instructions, const QList<in
   bool angleGeographic = true;
   SimpleLineStyleParams savedStyle;
   LinePlacementParams placement;
+  SpatialReferences references;
 
   for ( int i = 0; i < instructions.size(); ++i )
   {
     const InstructionEntry &entry = context.entries.at( i );
     const DisplayParameters &own = context.own.at( i );
+    references.apply( entry );
+    const QList<int> &ids = references.idsOr( spatialIds );
 
     double entryAngle = 0.0;
     bool geographic = true;
@@ -290,42 +346,28 @@ bool interpretCurveInstructions( const QStringList &instructions, const QList<in
     if ( !symbol.isEmpty() )
     {
       // An angle in the portrayal frame does not turn symbols that follow a curve.
-      DrawingInstruction record = symbolRecord( DrawingInstruction::PrimitiveCurve, symbol, angleGeographic ? angle : 0.0 );
-      if ( placement.present )
-      {
-        record.linePlacementOffset = placement.offset;
-        record.linePlacementMode = placement.relative ? 0 : 1;
-        record.linePlacementOption = placement.fourthValue ? 2 : 0;
-      }
-      else
-      {
-        record.linePlacementOffset = 0.5;
-        record.linePlacementMode = 0;
-        record.linePlacementOption = 2;
-      }
-      emitRecords( record, spatialIds, own, context.merged, out );
+      emitRecords( curveSymbolRecord( symbol, angleGeographic ? angle : 0.0, placement ), ids, own, context.merged, out );
       continue;
     }
 
+    // A simple style is drawn by the "_simple_" line that follows it, on the curves referenced by then.
     const SimpleLineStyleParams style = parseSimpleLineStyle( entry );
     if ( style.valid )
     {
       savedStyle = style;
-      emitRecords( simpleLineRecord( DrawingInstruction::PrimitiveCurve, style ), spatialIds, own, context.merged, out );
       placement = LinePlacementParams();
-      continue;
     }
 
     const QString line = parseLineInstruction( entry );
     if ( !line.isEmpty() )
     {
-      emitLineRecords( DrawingInstruction::PrimitiveCurve, line, savedStyle, spatialIds, own, context.merged, out );
+      emitLineRecords( DrawingInstruction::PrimitiveCurve, line, savedStyle, ids, own, context.merged, out );
       placement = LinePlacementParams();
     }
 
     const QString text = parseTextInstruction( entry );
     if ( !text.isEmpty() )
-      emitRecords( curveTextRecord( text, context.textStyles.at( i ) ), spatialIds, own, context.merged, out );
+      emitRecords( curveTextRecord( text, context.textStyles.at( i ) ), ids, own, context.merged, out );
   }
   return !out.isEmpty();
 }
@@ -339,19 +381,32 @@ bool interpretSurfaceInstructions( const QStringList &instructions, const QList<
   const CallContext context( instructions );
   double angle = 0.0;
   SimpleLineStyleParams savedStyle;
+  LinePlacementParams placement;
+  SpatialReferences references;
 
   for ( int i = 0; i < instructions.size(); ++i )
   {
     const InstructionEntry &entry = context.entries.at( i );
     const DisplayParameters &own = context.own.at( i );
+    // Drawing aimed at single curves of the surface belongs to those curves, not to its boundary.
+    references.apply( entry );
+    const bool onCurves = references.active();
+    const int linePrimitive = onCurves ? DrawingInstruction::PrimitiveCurve : DrawingInstruction::PrimitiveSurface;
+    const QList<int> &ids = references.idsOr( spatialIds );
 
     double entryAngle = 0.0;
     bool geographic = true;
     if ( parseRotation( entry, entryAngle, geographic ) )
       angle = entryAngle;
 
+    const LinePlacementParams entryPlacement = parseLinePlacement( entry );
+    if ( entryPlacement.present )
+      placement = entryPlacement;
+
     const QString symbol = parsePointInstruction( entry );
-    if ( !symbol.isEmpty() )
+    if ( !symbol.isEmpty() && onCurves )
+      emitRecords( curveSymbolRecord( symbol, geographic ? angle : 0.0, placement ), ids, own, context.merged, out );
+    else if ( !symbol.isEmpty() )
       emitRecords( symbolRecord( DrawingInstruction::PrimitiveSurface, symbol, angle ), spatialIds, own, context.merged, out );
 
     const QString colorToken = parseColorFillToken( entry );
@@ -378,11 +433,14 @@ bool interpretSurfaceInstructions( const QStringList &instructions, const QList<
     const QString line = parseLineInstruction( entry );
     if ( !line.isEmpty() )
     {
-      emitLineRecords( DrawingInstruction::PrimitiveSurface, line, savedStyle, spatialIds, own, context.merged, out );
+      emitLineRecords( linePrimitive, line, savedStyle, ids, own, context.merged, out );
+      placement = LinePlacementParams();
     }
 
     const QString text = parseTextInstruction( entry );
-    if ( !text.isEmpty() )
+    if ( !text.isEmpty() && onCurves )
+      emitRecords( curveTextRecord( text, context.textStyles.at( i ) ), ids, own, context.merged, out );
+    else if ( !text.isEmpty() )
       emitRecords( areaTextRecord( DrawingInstruction::PrimitiveSurface, text, context.textStyles.at( i ) ), spatialIds, own, context.merged, out );
   }
   return !out.isEmpty();

@@ -555,21 +555,7 @@ bool LuaBridge::newFeatureTable( int &index )
     return false;
   lua_createtable( state, 0, 48 );
   index = lua_gettop( state );
-  addFeatureTableFunctions( index );
   return true;
-}
-
-void LuaBridge::addFeatureTableFunctions( int table )
-{
-  if ( !state || !lua_checkstack( state, 2 ) )
-    return;
-  table = absoluteIndex( table );
-  lua_pushcfunction( state, LuaHost::getInformationAssociation );
-  lua_setfield( state, table, "GetInformationAssociation" );
-  lua_pushcfunction( state, LuaHost::newEmptyTable );
-  lua_setfield( state, table, "GetInformationAssociations" );
-  lua_pushcfunction( state, LuaHost::newEmptyTable );
-  lua_setfield( state, table, "GetFeatureAssociations" );
 }
 
 int LuaBridge::newTable()
@@ -597,21 +583,6 @@ void LuaBridge::setPrimitiveType( int table, const char *primitiveName )
     lua_pushnil( state );
   }
   lua_setfield( state, table, "PrimitiveType" );
-}
-
-void LuaBridge::setCurveRcids( int table, const QList<quint32> &ids )
-{
-  if ( !state || !lua_checkstack( state, 3 ) )
-    return;
-  table = absoluteIndex( table );
-  lua_createtable( state, ids.size(), 0 );
-  int i = 0;
-  for ( const quint32 id : ids )
-  {
-    lua_pushnumber( state, static_cast<lua_Number>( id ) );
-    lua_rawseti( state, -2, ++i );
-  }
-  lua_setfield( state, table, "_curveRcids" );
 }
 
 bool LuaBridge::newPortrayalTable( int &index )
@@ -1218,24 +1189,6 @@ void LuaBridge::ensureSubTable( int table, const char *name )
     lua_newtable( state );
     lua_setfield( state, table, name );
   }
-}
-
-void LuaBridge::addFlattenedSpatialAssociations( int table )
-{
-  if ( !state || !lua_checkstack( state, 2 ) )
-    return;
-  table = absoluteIndex( table );
-  lua_pushcfunction( state, LuaHost::getFlattenedSpatialAssociations );
-  lua_setfield( state, table, "GetFlattenedSpatialAssociations" );
-}
-
-void LuaBridge::addSpatialAssociationGetter( int table )
-{
-  if ( !state || !lua_checkstack( state, 2 ) )
-    return;
-  table = absoluteIndex( table );
-  lua_pushcfunction( state, LuaHost::getSpatialAssociation );
-  lua_setfield( state, table, "GetSpatialAssociation" );
 }
 
 // portrayalContext

@@ -118,12 +118,9 @@ class LuaBridge
     void pop();
 
     bool newFeatureTable( int &index );
-    //! The host functions every feature table carries.
-    void addFeatureTableFunctions( int table );
     //! Pushes a new empty table; returns its index, -1 without a state.
     int newTable();
     void setPrimitiveType( int table, const char *primitiveName );
-    void setCurveRcids( int table, const QList<quint32> &ids );
     bool newPortrayalTable( int &index );
     void linkPortrayal( int featureTable, int portrayalTable );
 
@@ -198,9 +195,6 @@ class LuaBridge
 
     //! t[name] = new empty table when t[name] is nil (normal access).
     void ensureSubTable( int table, const char *name );
-
-    void addFlattenedSpatialAssociations( int table );
-    void addSpatialAssociationGetter( int table );
 
     /**
      * Makes the global portrayalContext with GetFeatures(typeName), which the rules use to

@@ -349,10 +349,6 @@ void LuaFeatureTableBuilder::build( int table, const S101Feature &feature, int p
   FeatureTableDetail::pushAttributes( b );
   FeatureTableDetail::pushDerivedFields( b );
 
-  bridge.addFlattenedSpatialAssociations( table );
-  bridge.addSpatialAssociationGetter( table );
-  if ( associationHook )
-    associationHook( table, feature );
 }
 
 void FeatureTableDetail::pushAttributes( Build &b )

@@ -7,7 +7,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 
 class AttributeInfo;
 class LuaBridge;
@@ -38,7 +37,8 @@ struct AttributeNode
  * Builds feature tables: the one place that decides how a feature reaches a rule. It owns
  * the conversion of the attributes by their catalogue value types, whether an attribute is
  * a list (the Feature Catalogue's binding, the rule-text scan only for attributes the
- * catalogue does not know), the derived fields and the feature's associations.
+ * catalogue does not know) and the derived fields. The associations come from the
+ * dataset's LuaAssociations, which attaches them to the tables built here.
  *
  * Keeps nothing of a feature between calls; the bridge, the metadata and the attribute
  * information must outlive it.
@@ -46,22 +46,16 @@ struct AttributeNode
 class LuaFeatureTableBuilder
 {
   public:
-    //! Adds the feature's associations to its table; the table is at an absolute stack index.
-    using AssociationHook = std::function<void( int table, const S101Feature &feature )>;
-
     /**
      * Null metadata or attribute information (or unloaded information) answer no to every
      * question; the pointers are read at each build, so the objects may be filled later.
      */
     LuaFeatureTableBuilder( LuaBridge &bridge, const AttributeInfo *attributeInfo, const RuleMetadata *ruleMetadata );
 
-    void setAssociationHook( AssociationHook hook ) { associationHook = std::move( hook ); }
-
     /**
      * Fills the feature table at \a table from \a feature: PrimitiveType for \a primitiveKind
-     * (a spatial-association kind; negative leaves it out), the attributes, the derived fields
-     * and the associations. Needs a Lua state and the table on the stack; leaves the stack as
-     * it found it. Raises a Lua error only when the Lua stack or memory is exhausted, so
+     * (a spatial-association kind; negative leaves it out), the attributes and the derived
+     * fields. Needs a Lua state and the table on the stack; leaves the stack as it found it. Raises a Lua error only when the Lua stack or memory is exhausted, so
      * callers run it in protected mode.
      */
     void build( int table, const S101Feature &feature, int primitiveKind = -1 ) const;
@@ -83,7 +77,6 @@ class LuaFeatureTableBuilder
     LuaBridge &bridge;
     const AttributeInfo *attributeInfo = nullptr;
     const RuleMetadata *ruleMetadata = nullptr;
-    AssociationHook associationHook;
 };
 
 //! True when the code, in lower case, contains "depth", "contour" or "sounding".

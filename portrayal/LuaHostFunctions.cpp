@@ -1,5 +1,7 @@
 #include "portrayal/LuaHostFunctions.h"
 
+#include "portrayal/LuaAssociations.h"
+
 #include <QByteArray>
 #include <QLocale>
 #include <QString>
@@ -239,99 +241,68 @@ int addSpatialReference( lua_State *L )
   return 0;
 }
 
-int getInformationAssociation( lua_State *L )
-{
-  lua_pushnil( L );
-  return 1;
-}
-
-int newEmptyTable( lua_State *L )
-{
-  lua_newtable( L );
-  return 1;
-}
-
-int getSpatialAssociation( lua_State *L )
-{
-  lua_createtable( L, 0, 1 );
-  lua_pushcfunction( L, getInformationAssociation );
-  lua_setfield( L, -2, "GetInformationAssociation" );
-  return 1;
-}
-
 namespace
 {
-
-// Upvalues: 1 the next position, 2 the array of curve record ids (or nil).
-int flattenedSpatialIterator( lua_State *L )
+// The association functions are closures over their LuaAssociations object.
+LuaAssociations &associations( lua_State *L )
 {
-  const int position = static_cast<int>( lua_tointeger( L, lua_upvalueindex( 1 ) ) );
-  if ( !lua_istable( L, lua_upvalueindex( 2 ) ) )
-    return 0;
-  if ( position > static_cast<int>( lua_objlen( L, lua_upvalueindex( 2 ) ) ) )
-  {
-    lua_pushnil( L );
-    return 1;
-  }
-  lua_pushinteger( L, position + 1 );
-  lua_replace( L, lua_upvalueindex( 1 ) );
-
-  lua_createtable( L, 0, 6 );
-  const int association = lua_gettop( L );
-  lua_pushliteral( L, "SpatialAssociation" );
-  lua_setfield( L, association, "Type" );
-  lua_rawgeti( L, lua_upvalueindex( 2 ), position );
-  lua_setfield( L, association, "SpatialID" );
-
-  lua_getglobal( L, "SpatialType" );
-  if ( lua_istable( L, -1 ) )
-  {
-    lua_getfield( L, -1, "Curve" );
-    lua_remove( L, -2 );
-  }
-  else
-  {
-    lua_pop( L, 1 );
-    lua_createtable( L, 0, 1 );
-    lua_pushliteral( L, "Curve" );
-    lua_setfield( L, -2, "Name" );
-  }
-  lua_setfield( L, association, "SpatialType" );
-
-  lua_createtable( L, 0, 1 );
-  lua_pushliteral( L, "Forward" );
-  lua_setfield( L, -2, "Name" );
-  lua_setfield( L, association, "Orientation" );
-
-  lua_pushcfunction( L, getInformationAssociation );
-  lua_setfield( L, association, "GetInformationAssociation" );
-  lua_newtable( L );
-  lua_setfield( L, association, "AssociatedFeatures" );
-  return 1;
+  return *static_cast<LuaAssociations *>( lua_touserdata( L, lua_upvalueindex( 1 ) ) );
 }
-
 } // namespace
 
 int getFlattenedSpatialAssociations( lua_State *L )
 {
-  lua_pushinteger( L, 1 );
-  if ( lua_istable( L, 1 ) )
-  {
-    lua_getfield( L, 1, "_curveRcids" );
-    if ( !lua_istable( L, -1 ) )
-    {
-      lua_pop( L, 1 );
-      lua_pushnil( L );
-    }
-  }
-  else
-  {
-    lua_pushnil( L );
-  }
-  lua_pushcclosure( L, flattenedSpatialIterator, 2 );
-  lua_pushnil( L );
-  lua_pushnil( L );
-  return 3;
+  return associations( L ).flattenedSpatialAssociations( L );
+}
+
+int getSpatialAssociation( lua_State *L )
+{
+  return associations( L ).spatialAssociations( L, true );
+}
+
+int getSpatialAssociations( lua_State *L )
+{
+  return associations( L ).spatialAssociations( L, false );
+}
+
+int getInformationAssociation( lua_State *L )
+{
+  return associations( L ).featureInformation( L, true );
+}
+
+int getInformationAssociations( lua_State *L )
+{
+  return associations( L ).featureInformation( L, false );
+}
+
+int getFeatureAssociation( lua_State *L )
+{
+  return associations( L ).featureAssociations( L, true );
+}
+
+int getFeatureAssociations( lua_State *L )
+{
+  return associations( L ).featureAssociations( L, false );
+}
+
+int getSpatialInformationAssociation( lua_State *L )
+{
+  return associations( L ).associationInformation( L, true );
+}
+
+int getSpatialInformationAssociations( lua_State *L )
+{
+  return associations( L ).associationInformation( L, false );
+}
+
+int getAssociatedFeatures( lua_State *L )
+{
+  return associations( L ).associatedFeatures( L );
+}
+
+int spatialAssociationIndex( lua_State *L )
+{
+  return associations( L ).associationIndex( L );
 }
 
 int hostDebuggerEntry( lua_State * )

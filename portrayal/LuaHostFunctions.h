@@ -20,11 +20,20 @@ int getFeatureName( lua_State *L );
 int simpleLineStyle( lua_State *L );
 int addSpatialReference( lua_State *L );
 
-// Feature table and spatial associations.
-int getInformationAssociation( lua_State *L );
-int newEmptyTable( lua_State *L );
-int getSpatialAssociation( lua_State *L );
+// Feature table and spatial associations: closures whose first upvalue is their LuaAssociations.
 int getFlattenedSpatialAssociations( lua_State *L );
+int getSpatialAssociation( lua_State *L );
+int getSpatialAssociations( lua_State *L );
+int getInformationAssociation( lua_State *L );
+int getInformationAssociations( lua_State *L );
+int getFeatureAssociation( lua_State *L );
+int getFeatureAssociations( lua_State *L );
+//! On a spatial association: its record's information associations.
+int getSpatialInformationAssociation( lua_State *L );
+int getSpatialInformationAssociations( lua_State *L );
+int getAssociatedFeatures( lua_State *L );
+//! The __index of spatial associations.
+int spatialAssociationIndex( lua_State *L );
 
 // Globals.
 int hostDebuggerEntry( lua_State *L );

@@ -5,6 +5,7 @@
 #include "portrayal/EntryPointSteps.h"
 #include "portrayal/InstructionInterpreters.h"
 #include "portrayal/InstructionParsers.h"
+#include "portrayal/LuaAssociations.h"
 #include "portrayal/LuaBridge.h"
 #include "portrayal/LuaFeatureTable.h"
 #include "s101/S101Feature.h"
@@ -73,6 +74,7 @@ PortrayalEngine::PortrayalEngine()
 
 PortrayalEngine::~PortrayalEngine()
 {
+  associations.reset();
   if ( luaBridge )
     luaBridge->close();
   luaBridge.reset();
@@ -139,6 +141,10 @@ bool PortrayalEngine::initialise()
   }
   if ( DebugLogger *log = enabledLogger() )
     log->log( LogLevel::Info, catalogChannel, "  [Step 6] Lua VM: initialized\n" );
+  associations = std::make_unique<LuaAssociations>( luaBridge->luaState(), [this]( const S101Feature &record, int primitive ) {
+    pushRecordTable( record, primitive );
+  } );
+  associations->setDataset( dataset );
 
   // 7. Rule metadata and attribute information.
   const QString rulesFolder = QDir::cleanPath( QFileInfo( root.filePath( catalogue.rulesDir ) ).absoluteFilePath() );
@@ -242,6 +248,8 @@ void PortrayalEngine::setDataset( const VeskS101Dataset *newDataset )
   }
   if ( !luaBridge->hasState() )
     return;
+  if ( associations )
+    associations->setDataset( dataset );
   luaBridge->clearFeatureCache();
   for ( const QString &module : qAsConst( datasetDependentModules ) )
   {
@@ -261,22 +269,19 @@ void PortrayalEngine::setDataset( const VeskS101Dataset *newDataset )
 
 void PortrayalEngine::pushFeaturesOfType( const QString &typeName )
 {
+  if ( associations )
+    associations->pushFeaturesOfType( typeName );
+  else
+    luaBridge->newTable();
+}
+
+void PortrayalEngine::pushRecordTable( const S101Feature &record, int primitive )
+{
   LuaBridge &bridge = *luaBridge;
-  const int array = bridge.newTable();
-  if ( array < 0 || !dataset )
+  const int table = bridge.newTable();
+  if ( table < 0 )
     return;
-  int k = 0;
-  for ( const S101Feature &feature : dataset->features )
-  {
-    if ( !typeName.isEmpty() && feature.typeName != typeName )
-      continue;
-    const int table = bridge.appendTable( array, ++k );
-    if ( table < 0 )
-      return;
-    bridge.addFeatureTableFunctions( table );
-    featureTables->build( table, feature, feature.primitive() );
-    bridge.pop();
-  }
+  featureTables->build( table, record, primitive );
 }
 
 void PortrayalEngine::pushMultiPoint( int featureTable, const S101Feature &feature )
@@ -374,6 +379,7 @@ QStringList PortrayalEngine::builtInInstructions( int mode ) const
 void PortrayalEngine::count( const S101Feature &feature, PortrayalOutcomeCounts::Outcome outcome )
 {
   ++outcomes.total[outcome];
+  lastOutcomeValue = outcome;
   auto it = outcomes.byType.find( feature.typeName );
   if ( it == outcomes.byType.end() )
     it = outcomes.byType.insert( feature.typeName, { { 0, 0, 0, 0 } } );
@@ -383,7 +389,7 @@ void PortrayalEngine::count( const S101Feature &feature, PortrayalOutcomeCounts:
 bool PortrayalEngine::runPortrayalRule( const QByteArray &ruleName, const S101Feature &feature, QStringList &out, int mode )
 {
   out.clear();
-  if ( !luaBridge || !luaBridge->hasState() )
+  if ( !luaBridge || !luaBridge->hasState() || !associations )
     return false;
 
   LuaBridge &bridge = *luaBridge;
@@ -422,22 +428,24 @@ bool PortrayalEngine::runPortrayalRule( const QByteArray &ruleName, const S101Fe
     int featureTable = 0;
     int portrayalTable = 0;
     int contextTable = 0;
-    if ( !bridge.newFeatureTable( featureTable ) )
-      return;
-    featureTables->build( featureTable, feature, primitive );
+    // A feature of the dataset has one table for all its rule calls, the one other features'
+    // associations hand out; any other feature gets a new one.
+    if ( associations->pushDatasetFeatureTable( feature ) )
+    {
+      featureTable = bridge.stackTop();
+    }
+    else
+    {
+      if ( !bridge.newFeatureTable( featureTable ) )
+        return;
+      featureTables->build( featureTable, feature );
+    }
+    bridge.setPrimitiveType( featureTable, primitiveTypeName( primitive ).constData() );
     if ( primitive == SpatialAssociation::MultiPoint )
       pushMultiPoint( featureTable, feature );
-    if ( !feature.curveRefs.isEmpty() )
-    {
-      QList<quint32> ids;
-      ids.reserve( feature.curveRefs.size() );
-      for ( const CurvePrimitive *curve : feature.curveRefs )
-      {
-        if ( curve )
-          ids.append( static_cast<quint32>( curve->id ) );
-      }
-      bridge.setCurveRcids( featureTable, ids );
-    }
+    // The hook that gives the feature table its spatial, information and feature associations.
+    associations->attach( featureTable, feature, mode );
+    associations->beginFeature( featureTable, feature );
     if ( !bridge.newPortrayalTable( portrayalTable ) )
       return;
     bridge.linkPortrayal( featureTable, portrayalTable );
@@ -489,6 +497,7 @@ bool PortrayalEngine::runPortrayalRule( const QByteArray &ruleName, const S101Fe
       markerSuffix = nonNullInstructions( strings.mid( after ) );
   },
                                           buildError );
+  associations->endFeature();
   bridge.setStackTop( top );
 
   if ( built && ruleOk && ruleAdded )
@@ -589,6 +598,7 @@ bool PortrayalEngine::buildDrawInstructions( const S101Feature &feature, QList<D
   QStringList strings;
   if ( !runPortrayalRule( ruleNameForFeatureType( feature.typeName ).toUtf8(), feature, strings, mode ) )
     return false;
+  lastStrings = strings;
 
   const QList<int> ids = collectSpatialIds( feature, mode );
   if ( ids.isEmpty() )

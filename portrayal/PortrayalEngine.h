@@ -22,6 +22,7 @@
 #include <array>
 #include <memory>
 
+class LuaAssociations;
 class LuaBridge;
 class LuaFeatureTableBuilder;
 class S101Feature;
@@ -99,6 +100,10 @@ class PortrayalEngine
     const PortrayalOutcomeCounts &outcomeCounts() const { return outcomes; }
     void resetOutcomeCounts() { outcomes = PortrayalOutcomeCounts(); }
 
+    //! The instruction strings and the outcome of the last rule call of a build...DrawInstructions(), for inspection.
+    const QStringList &lastInstructions() const { return lastStrings; }
+    PortrayalOutcomeCounts::Outcome lastOutcome() const { return lastOutcomeValue; }
+
     //! Lua rule modules whose require failed at the last set-up.
     int failedRuleModules() const { return failedModules; }
 
@@ -116,6 +121,8 @@ class PortrayalEngine
     std::unique_ptr<LuaBridge> luaBridge;
     //! Builds the feature tables of the rule calls from ruleMetadata and attributeInfo.
     std::unique_ptr<LuaFeatureTableBuilder> featureTables;
+    //! The associations the rules ask for; lives in the bridge's state and is made anew with it.
+    std::unique_ptr<LuaAssociations> associations;
     QSet<QString> loggedErrorKeys;
     QSet<QString> defaultRuleFeatureCodes;
 
@@ -128,6 +135,8 @@ class PortrayalEngine
     bool contextFlag( const QString &id ) const;
     QList<QByteArray> scaleInstructions( const S101Feature &feature ) const;
     void pushFeaturesOfType( const QString &typeName );
+    //! Pushes a table with the attributes of a feature or information record; \a primitive below 0 sets no PrimitiveType.
+    void pushRecordTable( const S101Feature &record, int primitive );
     //! feature.MultiPoint.Points: the soundings of the feature's multipoint records.
     void pushMultiPoint( int featureTable, const S101Feature &feature );
     void count( const S101Feature &feature, PortrayalOutcomeCounts::Outcome outcome );
@@ -140,4 +149,6 @@ class PortrayalEngine
     int failedModules = 0;
     EntryPointSteps::Functions entryPointFunctions;
     PortrayalOutcomeCounts outcomes;
+    QStringList lastStrings;
+    PortrayalOutcomeCounts::Outcome lastOutcomeValue = PortrayalOutcomeCounts::Rule;
 };

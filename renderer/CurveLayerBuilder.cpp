@@ -43,6 +43,34 @@ const QStringList &fieldSpecs()
 }
 
 //! Symbols whose meaning is the contour's depth: drawn as the depth label, never as symbols.
+CurveSymbolEntry curveSymbolEntry( const DrawingInstruction &r )
+{
+  CurveSymbolEntry entry;
+  entry.symbolName = r.symbolName;
+  entry.placementOffset = r.linePlacementOffset;
+  entry.relativePlacement = r.linePlacementMode == 0;
+  entry.rotateWithLine = r.linePlacementOption == 2;
+  entry.scale = r.symbolScale;
+  entry.offsetX = r.symbolOffsetX;
+  entry.offsetY = r.symbolOffsetY;
+  entry.drawingPriority = r.drawingPriority;
+  entry.displayPlane = r.displayPlane;
+  entry.viewingGroups = r.viewingGroups;
+  return entry;
+}
+
+CurveLabelStyle depthLabelStyle()
+{
+  CurveLabelStyle style;
+  style.fontColorToken = QStringLiteral( "CHBLK" );
+  style.fontSize = 12.0;
+  style.weight = 2;
+  style.serif = false;
+  style.curvedPlacement = true;
+  style.fromDepthContour = true;
+  return style;
+}
+
 bool isDepthFigureSymbol( const QString &name )
 {
   return name.startsWith( QLatin1String( "SOUNDG" ) ) || name.startsWith( QLatin1String( "SOUNDS" ) )
@@ -240,6 +268,8 @@ void CurveLayerBuilder::collectLineStyles( const VeskS101Dataset &dataset, const
   const double nan = std::numeric_limits<double>::quiet_NaN();
   QHash<int, int> textPriorityByRcid;
   QSet<int> depthLabelledRcids;
+  //! Curve record id -> the value of the depth contour drawn on it.
+  QHash<int, double> contourDepths;
   bool styleTaken = false;
   // Summed in nanoseconds: a single call takes well under a millisecond.
   qint64 portrayalNs = 0;
@@ -257,7 +287,16 @@ void CurveLayerBuilder::collectLineStyles( const VeskS101Dataset &dataset, const
       depth = feature.attributeDouble( QStringLiteral( "VALDCO" ), nan );
     if ( !std::isfinite( depth ) )
       depth = depthRangeValue( feature );
-    const bool depthCandidate = feature.typeName.compare( QLatin1String( "DepthContour" ), Qt::CaseInsensitive ) == 0 || std::isfinite( depth );
+    const bool isContour = feature.typeName.compare( QLatin1String( "DepthContour" ), Qt::CaseInsensitive ) == 0;
+    const bool depthCandidate = isContour || std::isfinite( depth );
+    if ( isContour && std::isfinite( depth ) )
+    {
+      for ( const CurvePrimitive *curve : feature.curveRefs )
+      {
+        if ( curve )
+          contourDepths.insert( curve->id, depth );
+      }
+    }
 
     QList<DrawingInstruction> records;
     timer.start();
@@ -322,18 +361,7 @@ void CurveLayerBuilder::collectLineStyles( const VeskS101Dataset &dataset, const
           depthFigureRcids.append( r.spatialId );
           continue;
         }
-        CurveSymbolEntry entry;
-        entry.symbolName = r.symbolName;
-        entry.placementOffset = r.linePlacementOffset;
-        entry.relativePlacement = r.linePlacementMode == 0;
-        entry.rotateWithLine = r.linePlacementOption == 2;
-        entry.scale = r.symbolScale;
-        entry.offsetX = r.symbolOffsetX;
-        entry.offsetY = r.symbolOffsetY;
-        entry.drawingPriority = r.drawingPriority;
-        entry.displayPlane = r.displayPlane;
-        entry.viewingGroups = r.viewingGroups;
-        out.symbolsByRcid[r.spatialId].append( entry );
+        out.symbolsByRcid[r.spatialId].append( curveSymbolEntry( r ) );
       }
       else if ( r.kind == DrawingInstruction::KindNone )
       {
@@ -354,23 +382,54 @@ void CurveLayerBuilder::collectLineStyles( const VeskS101Dataset &dataset, const
     out.hasCurveLabels = true;
     if ( !styleTaken || out.labelStyle.fromDepthContour )
     {
-      CurveLabelStyle depthStyle;
-      depthStyle.fontColorToken = QStringLiteral( "CHBLK" );
-      depthStyle.fontSize = 12.0;
-      depthStyle.weight = 2;
-      depthStyle.serif = false;
-      depthStyle.curvedPlacement = true;
-      depthStyle.fromDepthContour = true;
-      out.labelStyle = depthStyle;
+      out.labelStyle = depthLabelStyle();
       styleTaken = true;
     }
   }
+
+  addReferencedRecords( contourDepths, depthLabelledRcids, out );
 
   if ( logging() )
   {
     const qint64 portrayalMs = portrayalNs / 1000000;
     DebugLogger::instance()->log( 2, "render", "[PERF] collectLineStyles (Lua) : total=%lldms  calls=%d  avg=%.1fms/feat\n",
                                   static_cast<long long>( portrayalMs ), calls, calls > 0 ? portrayalNs / 1e6 / calls : 0.0 );
+  }
+}
+
+void CurveLayerBuilder::addReferencedRecords( const QHash<int, double> &contourDepths, const QSet<int> &depthLabelledRcids,
+                                              CurvePortrayal &out ) const
+{
+  for ( const ReferencedCurveRecord &referenced : referencedRecords )
+  {
+    const DrawingInstruction &r = referenced.record;
+    if ( r.primitive != DrawingInstruction::PrimitiveCurve )
+      continue;
+    if ( r.kind == DrawingInstruction::KindLine )
+    {
+      addLineStyle( r, referenced.typeCode, out.stylesByNftc );
+    }
+    else if ( r.kind == DrawingInstruction::KindSymbol && isDepthFigureSymbol( r.symbolName ) )
+    {
+      // The figures of the contour value that the rule wrote on the curve: the contour's value as its label.
+      const auto depth = contourDepths.constFind( r.spatialId );
+      if ( depth == contourDepths.constEnd() || depthLabelledRcids.contains( r.spatialId ) )
+        continue;
+      out.labelTextsByRcid.insert( r.spatialId, depthContourLabel( depth.value() ) );
+      out.depthLabelRcids.insert( r.spatialId );
+      if ( !out.hasCurveLabels || out.labelStyle.fromDepthContour )
+        out.labelStyle = depthLabelStyle();
+      out.hasCurveLabels = true;
+    }
+    else if ( r.kind == DrawingInstruction::KindSymbol )
+    {
+      out.symbolsByRcid[r.spatialId].append( curveSymbolEntry( r ) );
+    }
+    else if ( r.kind == DrawingInstruction::KindText && !r.text.isEmpty() && !out.labelTextsByRcid.contains( r.spatialId ) )
+    {
+      out.labelTextsByRcid.insert( r.spatialId, r.text );
+      out.hasCurveLabels = true;
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "portrayal/DrawingInstruction.h"
 #include "portrayal/LineStyleLibrary.h"
 #include "renderer/TextStyle.h"
 
@@ -13,7 +14,6 @@
 #include <QStringList>
 
 class ColorProfile;
-class DrawingInstruction;
 class PortrayalEngine;
 class QgsFeature;
 class QgsLineSymbol;
@@ -100,6 +100,13 @@ struct CurvePortrayal
   bool hasCurveLabels = false;
 };
 
+//! A curve record that the rule of another feature (a surface's) aimed at one curve, with that feature's type code.
+struct ReferencedCurveRecord
+{
+  quint16 typeCode = 0;
+  DrawingInstruction record;
+};
+
 /**
  * Builds the layer "S-101 CRID Curves": one line feature per curve record of a
  * dataset, drawn with the catalogue line styles and symbols that the portrayal
@@ -120,6 +127,8 @@ class CurveLayerBuilder
     //! 1 or less gives 1, 2 gives 2, 3 or more gives 4.
     void setSymbolSizeMultiplier( int multiplier );
     void setDatasetId( const QString &id );
+    //! Lines, symbols and texts that other features' rules aimed at single curves; drawn with the curve features'.
+    void setReferencedRecords( const QList<ReferencedCurveRecord> &records ) { referencedRecords = records; }
 
     /**
      * The curve layer of \a dataset, or null when it has no curve of at least 2
@@ -163,8 +172,11 @@ class CurveLayerBuilder
     bool viewingGroupFilterActive = false;
     int symbolSizeMultiplier = 1;
     QString datasetId;
+    QList<ReferencedCurveRecord> referencedRecords;
 
   private:
+    //! Folds the referenced records into \a out; depth figures become the value of the contour on the curve.
+    void addReferencedRecords( const QHash<int, double> &contourDepths, const QSet<int> &depthLabelledRcids, CurvePortrayal &out ) const;
     //! Adds a line record of feature type \a nftc to its style entries.
     void addLineStyle( const DrawingInstruction &record, quint16 nftc, CurveStylesByNftc &stylesByNftc ) const;
     //! The SVG file of a symbol id: the catalogue's, the symbol folder's, else the fallback symbol; empty when none.

@@ -151,20 +151,10 @@ QList<QgsMapLayer *> MemoryLayerBuilder::buildLayers( const VeskS101Dataset &dat
       logger->log( 2, "render", "[PERF] buildPointLayers() total : %lldms\n", static_cast<long long>( timer.elapsed() ) );
   }
 
-  {
-    CurveLayerBuilder curves( engine, palette );
-    if ( viewingGroupFilterActive )
-      curves.setViewingGroupFilter( viewingGroupFilter );
-    curves.setSymbolSizeMultiplier( symbolSizeMultiplier );
-    curves.setDatasetId( datasetId );
-    QElapsedTimer timer;
-    timer.start();
-    if ( QgsVectorLayer *layer = curves.buildCurveLayer( dataset, curveIds, curveFeatures ) )
-      result << layer;
-    if ( logger->isEnabled() )
-      logger->log( 2, "render", "[PERF] buildCurveLayer() total  : %lldms\n", static_cast<long long>( timer.elapsed() ) );
-  }
-
+  // The surfaces are portrayed first: what their rules draw on single curves goes to the curve layer,
+  // which stays before them in the list.
+  const int curvePosition = result.size();
+  QList<ReferencedCurveRecord> referencedCurves;
   {
     SurfaceLayerBuilder surfaces( engine, palette );
     if ( viewingGroupFilterActive )
@@ -175,8 +165,24 @@ QList<QgsMapLayer *> MemoryLayerBuilder::buildLayers( const VeskS101Dataset &dat
     timer.start();
     if ( QgsVectorLayer *layer = surfaces.buildSurfaceLayer( dataset, surfaceIds, surfaceFeatures ) )
       result << layer;
+    referencedCurves = surfaces.curveRecords();
     if ( logger->isEnabled() )
       logger->log( 2, "render", "[PERF] buildSurfaceLayer() total : %lldms\n", static_cast<long long>( timer.elapsed() ) );
+  }
+
+  {
+    CurveLayerBuilder curves( engine, palette );
+    if ( viewingGroupFilterActive )
+      curves.setViewingGroupFilter( viewingGroupFilter );
+    curves.setSymbolSizeMultiplier( symbolSizeMultiplier );
+    curves.setDatasetId( datasetId );
+    curves.setReferencedRecords( referencedCurves );
+    QElapsedTimer timer;
+    timer.start();
+    if ( QgsVectorLayer *layer = curves.buildCurveLayer( dataset, curveIds, curveFeatures ) )
+      result.insert( curvePosition, layer );
+    if ( logger->isEnabled() )
+      logger->log( 2, "render", "[PERF] buildCurveLayer() total  : %lldms\n", static_cast<long long>( timer.elapsed() ) );
   }
 
   reportBuild( result, pointFeatures.size(), curveFeatures.size(), surfaceFeatures.size() );

@@ -283,6 +283,7 @@ void SurfaceLayerBuilder::collectSurfaceStyles( const VeskS101Dataset &dataset, 
                                                 SurfaceStyleCollector &collector )
 {
   portrayalNs = 0;
+  referencedCurveRecords.clear();
   if ( !engine )
     return;
 
@@ -306,6 +307,11 @@ void SurfaceLayerBuilder::collectSurfaceStyles( const VeskS101Dataset &dataset, 
       continue;
     }
     collector.add( feature.typeCode, instructions );
+    for ( const DrawingInstruction &instruction : qAsConst( instructions ) )
+    {
+      if ( instruction.primitive == DrawingInstruction::PrimitiveCurve )
+        referencedCurveRecords.append( { feature.typeCode, instruction } );
+    }
   }
 
   portrayalNs = luaNs;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "renderer/CurveLayerBuilder.h"
 #include "renderer/SurfaceStyle.h"
 #include "renderer/SurfaceStyleCollector.h"
 #include "renderer/TextStyle.h"
@@ -88,6 +89,9 @@ class SurfaceLayerBuilder
     //! Time spent in the portrayal engine by the last collectSurfaceStyles(), in nanoseconds.
     qint64 portrayalNanoseconds() const { return portrayalNs; }
 
+    //! What the last collectSurfaceStyles() drew on single curves of the surfaces, for the curve layer.
+    const QList<ReferencedCurveRecord> &curveRecords() const { return referencedCurveRecords; }
+
   private:
     QgsSymbolLayer *pointPatternLayer( const AreaFill &fill );
     QgsSymbolLayer *rasterFillLayer( const AreaFill &fill ) const;
@@ -108,4 +112,5 @@ class SurfaceLayerBuilder
     QString datasetId;
     std::unique_ptr<SvgColorizer> colorizer;
     qint64 portrayalNs = 0;
+    QList<ReferencedCurveRecord> referencedCurveRecords;
 };

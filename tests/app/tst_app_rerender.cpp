@@ -23,6 +23,9 @@
 #include <QPushButton>
 #include <QToolBar>
 
+#include <qgsexpression.h>
+#include <qgsexpressioncontext.h>
+#include <qgslinesymbol.h>
 #include <qgsmapcanvas.h>
 #include <qgsmarkersymbollayer.h>
 #include <qgsrenderer.h>
@@ -98,6 +101,47 @@ QSet<QString> contourLabels( const QgsVectorLayer *curves )
   {
     if ( feature.attribute( QStringLiteral( "IS_DEPTH_LABEL" ) ).toInt() == 1 )
       labels.insert( feature.attribute( QStringLiteral( "TEXT" ) ).toString() );
+  }
+  return labels;
+}
+//! RCID -> label text of the curves drawn with the safety contour's line: colour \a colour, 0.64 mm wide.
+QMap<int, QString> safetyContourCurves( QgsVectorLayer *curves, const QColor &colour )
+{
+  QMap<int, QString> drawn;
+  auto *renderer = dynamic_cast<QgsRuleBasedRenderer *>( curves->renderer() );
+  if ( !renderer )
+    return drawn;
+  QList<QgsExpression> filters;
+  for ( QgsRuleBasedRenderer::Rule *rule : renderer->rootRule()->children() )
+  {
+    const auto *line = dynamic_cast<const QgsLineSymbol *>( rule->symbol() );
+    if ( line && line->color() == colour && qFuzzyCompare( line->width(), 0.64 ) )
+      filters << QgsExpression( rule->filterExpression() );
+  }
+  QgsExpressionContext context;
+  context.setFields( curves->fields() );
+  QgsFeature feature;
+  QgsFeatureIterator it = curves->getFeatures();
+  while ( it.nextFeature( feature ) )
+  {
+    context.setFeature( feature );
+    for ( QgsExpression &filter : filters )
+    {
+      if ( filter.evaluate( &context ).toBool() )
+        drawn.insert( feature.attribute( QStringLiteral( "RCID" ) ).toInt(), feature.attribute( QStringLiteral( "TEXT" ) ).toString() );
+    }
+  }
+  return drawn;
+}
+
+//! The distinct labels among \a curves, the empty text left out.
+QSet<QString> labelsOf( const QMap<int, QString> &curves )
+{
+  QSet<QString> labels;
+  for ( const QString &text : curves )
+  {
+    if ( !text.isEmpty() )
+      labels.insert( text );
   }
   return labels;
 }
@@ -201,11 +245,15 @@ QString TestRerender::soundingColourFault( const QString &path, double safetyDep
 
 void TestRerender::contextParametersRerenderEveryCell()
 {
-  // The safety contour (the shallowest contour at or below the Safety Contour) is drawn by
-  // the depth areas, not labelled as a depth contour: 30 m by default.
+  // The safety contour (the shallowest contour at or below the Safety Contour) is drawn by the
+  // depth areas in its own line, with its value: 30 m by default.
+  const QColor safetyColour = window->portrayal().colorProfile.color( QStringLiteral( "DEPSC" ), QColor() );
+  const QMap<int, QString> safetyBefore = safetyContourCurves( layerNamed( layersOf( cellB ), LayerNames::Curves ), safetyColour );
+  QVERIFY( !safetyBefore.isEmpty() );
+  // Where a deeper area meets a shallower one on a curve of another contour, that contour's value stays.
+  QVERIFY( labelsOf( safetyBefore ).contains( QStringLiteral( "30" ) ) && !labelsOf( safetyBefore ).contains( QStringLiteral( "10" ) ) );
   const QSet<QString> labelsBefore = contourLabels( layerNamed( layersOf( cellB ), LayerNames::Curves ) );
   QVERIFY( labelsBefore.contains( QStringLiteral( "10" ) ) && labelsBefore.contains( QStringLiteral( "20" ) ) );
-  QVERIFY( !labelsBefore.contains( QStringLiteral( "30" ) ) );
   for ( const QString &path : { cellA, cellB } )
     QVERIFY2( soundingColourFault( path, 30.0 ).isEmpty(), qPrintable( soundingColourFault( path, 30.0 ) ) );
 
@@ -217,10 +265,12 @@ void TestRerender::contextParametersRerenderEveryCell()
   for ( const QString &path : { cellA, cellB } )
     QVERIFY2( soundingColourFault( path, 10.0 ).isEmpty(), qPrintable( soundingColourFault( path, 10.0 ) ) );
 
-  QSet<QString> expected = labelsBefore;
-  expected.remove( QStringLiteral( "10" ) );
-  expected.insert( QStringLiteral( "30" ) );
-  QCOMPARE( contourLabels( layerNamed( layersOf( cellB ), LayerNames::Curves ) ), expected );
+  // The safety contour moved to the 10 m contour; the 30 m contour is an ordinary one again.
+  const QMap<int, QString> safetyAfter = safetyContourCurves( layerNamed( layersOf( cellB ), LayerNames::Curves ), safetyColour );
+  QVERIFY( !safetyAfter.isEmpty() );
+  QVERIFY( labelsOf( safetyAfter ).contains( QStringLiteral( "10" ) ) && !labelsOf( safetyAfter ).contains( QStringLiteral( "30" ) ) );
+  QVERIFY( safetyAfter.keys() != safetyBefore.keys() );
+  QCOMPARE( contourLabels( layerNamed( layersOf( cellB ), LayerNames::Curves ) ), labelsBefore );
 }
 
 void TestRerender::viewingGroupsRerenderTheCurrentCell()

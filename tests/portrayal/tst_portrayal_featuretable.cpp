@@ -395,8 +395,6 @@ void TestFeatureTable::whole()
   QFETCH( QString, expected );
   const S101Feature feature = makeFeature( type, QString() );
   QCOMPARE( dump( feature, mode, "F" ), expected );
-  QCOMPARE( dump( feature, mode, "{type(F.GetFlattenedSpatialAssociations), type(F.GetSpatialAssociation)}" ),
-            QStringLiteral( "{1=\"function\",2=\"function\"}" ) );
 }
 
 void TestFeatureTable::malformedParents()

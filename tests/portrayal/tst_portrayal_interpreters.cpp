@@ -180,12 +180,11 @@ void TestPortrayalInterpreters::records_data()
     << QStringList { "1/0 #9 sym=A rot=0 place=0.2,1,2", "1/0 #9 sym=B rot=0 place=0.2,1,2", "1/1 #9 line=X width=0.32 colour=",
                      "1/0 #9 sym=C rot=0 place=0.5,0,2", "1/0 #9 sym=D rot=0 place=0.5,0,2", "1/0 #9 sym=E rot=0 place=0.25,0,0" };
 
-  // Simple line styles: curves draw at once, points and surfaces only through "_simple_".
+  // Simple line styles draw only through "_simple_", once.
   const QStringList simpleLines { "SimpleLineStyle:dash,0.64,CHMGD", "LineInstruction:_simple_", "LineInstruction:_simple_",
                                   "SimpleLineStyle:solid,1,CHBLK;LineInstruction:_simple_" };
   QTest::newRow( "curve: simple lines" ) << "curve" << simpleLines << QList<int> { 3, 4 }
                                          << QStringList { "1/1 #3 line=dash width=0.64 colour=CHMGD", "1/1 #4 line=dash width=0.64 colour=CHMGD",
-                                                          "1/1 #3 line=dash width=0.64 colour=CHMGD", "1/1 #4 line=dash width=0.64 colour=CHMGD",
                                                           "1/1 #3 line=solid width=1 colour=CHBLK", "1/1 #4 line=solid width=1 colour=CHBLK" };
   QTest::newRow( "surface: simple lines" ) << "surface" << simpleLines << QList<int> { 3 }
                                            << QStringList { "2/1 #3 line=dash width=0.64 colour=CHMGD", "2/1 #3 line=solid width=1 colour=CHBLK" };
@@ -198,6 +197,28 @@ void TestPortrayalInterpreters::records_data()
     << QStringList { "2/2 #7 fill=DEPVS transparency=0.25 pattern= | vg=26010 pr=3 pl=UnderRadar", "2/2 #8 fill=DEPVS transparency=0.25 pattern= | vg=26010 pr=3 pl=UnderRadar",
                      "2/2 #7 fill= transparency=0 pattern=DIAMOND1 | vg=26010 pr=3 pl=UnderRadar", "2/2 #8 fill= transparency=0 pattern=DIAMOND1 | vg=26010 pr=3 pl=UnderRadar",
                      "2/1 #7 line=DEPCNT02 width=0.32 colour= | vg=26010 pr=3 pl=UnderRadar", "2/1 #8 line=DEPCNT02 width=0.32 colour= | vg=26010 pr=3 pl=UnderRadar" };
+
+  // Drawing aimed at single curves: on those curves until "ClearGeometry", then on the feature's own geometry again.
+  const QStringList references { "ViewingGroup:13030;ColorFill:DEPVS", "SpatialReference:41", "SpatialReference:42,false",
+                                 "SimpleLineStyle:dash,0.64,DEPSC", "LineInstruction:_simple_",
+                                 "LinePlacement:Relative,0.5,,true", "PointInstruction:SAFCON01;TextInstruction:T",
+                                 "ClearGeometry", "SpatialReference:43", "LineInstruction:LOWACC21;ClearGeometry",
+                                 "SimpleLineStyle:solid,0.32,CHBLK", "LineInstruction:_simple_" };
+  QTest::newRow( "surface: spatial references go to their curves" )
+    << "surface" << references << QList<int> { 7 }
+    << QStringList { "2/2 #7 fill=DEPVS transparency=0 pattern= | vg=13030", "1/1 #41 line=dash width=0.64 colour=DEPSC | vg=13030",
+                     "1/1 #42 line=dash width=0.64 colour=DEPSC | vg=13030", "1/0 #41 sym=SAFCON01 rot=0 place=0.5,0,2 | vg=13030",
+                     "1/0 #42 sym=SAFCON01 rot=0 place=0.5,0,2 | vg=13030", "1/3 #41 text=T size=12 colour= align=0,2 offset=0,0 | vg=13030",
+                     "1/3 #42 text=T size=12 colour= align=0,2 offset=0,0 | vg=13030", "1/1 #43 line=LOWACC21 width=0.32 colour= | vg=13030",
+                     "2/1 #7 line=solid width=0.32 colour=CHBLK | vg=13030" };
+  QTest::newRow( "curve: spatial references pick curves of the feature" )
+    << "curve"
+    << QStringList { "SimpleLineStyle:dash,0.32,DEPCN", "SpatialReference:2", "LineInstruction:_simple_;ClearGeometry",
+                     "SimpleLineStyle:solid,0.32,DEPCN", "SpatialReference:1", "SpatialReference:3", "LineInstruction:_simple_;ClearGeometry",
+                     "PointInstruction:SAFCON01" }
+    << QList<int> { 1, 2, 3 }
+    << QStringList { "1/1 #2 line=dash width=0.32 colour=DEPCN", "1/1 #1 line=solid width=0.32 colour=DEPCN", "1/1 #3 line=solid width=0.32 colour=DEPCN",
+                     "1/0 #1 sym=SAFCON01 rot=0 place=0.5,0,2", "1/0 #2 sym=SAFCON01 rot=0 place=0.5,0,2", "1/0 #3 sym=SAFCON01 rot=0 place=0.5,0,2" };
 
   // Text variants
   const QStringList centred { "TextAlignHorizontal:Center", "TextInstruction:Name" };

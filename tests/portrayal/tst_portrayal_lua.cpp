@@ -31,7 +31,6 @@ class TestLuaBridge : public QObject
     void contextTable();
     void callRule();
     void loading();
-    void flattenedSpatialAssociations();
     void subTables();
     void protectedCalls();
     void withoutState();
@@ -357,30 +356,6 @@ void TestLuaBridge::loading()
   QVERIFY( !bridge->runFile( folder + "/Missing.lua", &error ) );
   QVERIFY( bridge->runFile( folder + "/QuotedModule.lua", &error ) );
   QCOMPARE( bridge->stackTop(), 0 );
-}
-
-void TestLuaBridge::flattenedSpatialAssociations()
-{
-  const QString loop = "(function() local r = {} for a in F:GetFlattenedSpatialAssociations() do "
-                       "r[#r + 1] = a.Type .. ':' .. a.SpatialID .. ':' .. a.SpatialType.Name .. ':' .. a.Orientation.Name "
-                       ".. ':' .. tostring(a:GetInformationAssociation()) .. ':' .. #a.AssociatedFeatures end return r end)()";
-  int feature = 0;
-  QVERIFY( bridge->newFeatureTable( feature ) );
-  bridge->addFlattenedSpatialAssociations( feature );
-  bridge->addSpatialAssociationGetter( feature );
-  LuaTest::setGlobal( L, feature, "F" );
-  QCOMPARE( LuaTest::eval( L, loop ), QStringLiteral( "{}" ) );
-
-  bridge->setCurveRcids( feature, { 7, 9 } );
-  QCOMPARE( LuaTest::eval( L, loop ),
-            QStringLiteral( "{1=\"SpatialAssociation:7:Curve:Forward:nil:0\",2=\"SpatialAssociation:9:Curve:Forward:nil:0\"}" ) );
-  QCOMPARE( LuaTest::run( L, "SpatialType = { Curve = { Name = 'CatalogueCurve' } }" ), QString() );
-  QVERIFY( LuaTest::eval( L, loop ).contains( "CatalogueCurve" ) );
-
-  QCOMPARE( LuaTest::eval( L, "F:GetSpatialAssociation():GetInformationAssociation()" ), QStringLiteral( "nil" ) );
-  QCOMPARE( LuaTest::eval( L, "F:GetFeatureAssociations('x')" ), QStringLiteral( "{}" ) );
-  QCOMPARE( LuaTest::eval( L, "F:GetInformationAssociations('x')" ), QStringLiteral( "{}" ) );
-  bridge->pop();
 }
 
 void TestLuaBridge::subTables()

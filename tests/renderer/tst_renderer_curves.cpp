@@ -207,6 +207,7 @@ class TestRendererCurves : public QObject
     void depthLabels_data();
     void depthLabels();
     void badInput();
+    void referencedRecords();
 
     void realCells();
 
@@ -653,6 +654,56 @@ void TestRendererCurves::badInput()
   QVERIFY( layer );
   QVERIFY( dynamic_cast<QgsSingleSymbolRenderer *>( layer->renderer() ) );
   QVERIFY( !layer->labelsEnabled() );
+}
+
+void TestRendererCurves::referencedRecords()
+{
+  // What a surface's rule aimed at single curves: a line, the contour's depth figures, a symbol.
+  VeskS101Dataset dataset;
+  dataset.curves.reserve( 2 );
+  dataset.curves.addCurve( 1, line( 1, 48.0 ), 0 );
+  dataset.curves.addCurve( 2, line( 2, 48.0 ), 0 );
+  addFeature( dataset, 100, 7, "DepthContour", { 1 }, { { "valueOfDepthContour", "30" } } );
+  QHash<int, quint16> curveNftc;
+  QList<qsizetype> curveFeatures;
+  workLists( dataset, curveNftc, curveFeatures );
+
+  const auto record = []( int kind, int curve ) {
+    DrawingInstruction r;
+    r.primitive = DrawingInstruction::PrimitiveCurve;
+    r.kind = kind;
+    r.spatialId = curve;
+    return r;
+  };
+  DrawingInstruction depsc = record( DrawingInstruction::KindLine, 1 );
+  depsc.lineStyle = "dash";
+  depsc.lineWidth = 0.64;
+  depsc.lineColorToken = "DEPSC";
+  DrawingInstruction figure = record( DrawingInstruction::KindSymbol, 1 );
+  figure.symbolName = "SAFCON03";
+  DrawingInstruction symbol = record( DrawingInstruction::KindSymbol, 2 );
+  symbol.symbolName = "SQUARE1";
+  DrawingInstruction boundary = record( DrawingInstruction::KindLine, 2 );
+  boundary.primitive = DrawingInstruction::PrimitiveSurface;
+  boundary.lineColorToken = "CHBLK";
+
+  CurveLayerBuilder builder( &engine, &engine.colorProfile );
+  builder.setReferencedRecords( { { 9, depsc }, { 9, figure }, { 9, symbol }, { 9, boundary } } );
+  CurvePortrayal portrayal;
+  engine.setDataset( &dataset );
+  builder.collectLineStyles( dataset, curveFeatures, portrayal );
+  engine.setDataset( nullptr );
+
+  const QList<CurveStyleEntry> styles = portrayal.stylesByNftc.value( 9 );
+  QCOMPARE( styles.size(), 1 );
+  QCOMPARE( styles.first().colorToken, QStringLiteral( "DEPSC" ) );
+  QCOMPARE( styles.first().styleName, QStringLiteral( "dash" ) );
+  QCOMPARE( styles.first().rcids, QSet<int> { 1 } );
+  QCOMPARE( portrayal.labelTextsByRcid.value( 1 ), QStringLiteral( "30" ) );
+  QVERIFY( portrayal.depthLabelRcids.contains( 1 ) );
+  QCOMPARE( portrayal.symbolsByRcid.value( 2 ).size(), 1 );
+  QCOMPARE( portrayal.symbolsByRcid.value( 2 ).first().symbolName, QStringLiteral( "SQUARE1" ) );
+  QVERIFY( !portrayal.symbolsByRcid.contains( 1 ) );
 }
 
 void TestRendererCurves::realCells()

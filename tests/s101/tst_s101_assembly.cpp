@@ -1,6 +1,7 @@
 #include "s101/VeskS101Dataset.h"
 
 #include "Iso8211Writer.h"
+#include "S101FileFixture.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -15,123 +16,11 @@ namespace
 using Iso8211Fixture::codes;
 using Iso8211Fixture::spatialId;
 
-// Field builders. Integer coordinates are written under the default factors
-// (10000000 for x and y, 10 for z), so the fixtures give them in degrees.
-qint32 scaled( double degrees )
-{
-  return static_cast<qint32>( std::llround( degrees * 1e7 ) );
-}
-
-QByteArray dsidField()
-{
-  return Iso8211Bytes().b11( 10 ).b14( 1 ).text( "" ).text( "1.1" ).text( "S-101" ).text( "1.0" ).text( "1" ).text( "FIXTURE.000" )
-    .text( "" ).raw( "20240101" ).text( "" ).text( "" ).text( "1" ).end();
-}
-
-QByteArray c2il( const QVector<QPointF> &points )
-{
-  Iso8211Bytes b;
-  for ( const QPointF &p : points )
-    b.b24( scaled( p.y() ) ).b24( scaled( p.x() ) );
-  return b.end();
-}
-
-struct Ref
-{
-  quint8 rrnm;
-  quint32 rrid;
-  quint8 ornt = 1;
-  quint8 usag = 1;
-};
-
-struct Attr
-{
-  quint16 natc;
-  QByteArray value;
-};
-
-QByteArray attrField( const QList<Attr> &attrs )
-{
-  Iso8211Bytes b;
-  for ( const Attr &a : attrs )
-    b.b12( a.natc ).b12( 1 ).b12( 0 ).b11( 1 ).text( a.value );
-  return b.end();
-}
-
-QByteArray spasField( const QList<Ref> &refs )
-{
-  Iso8211Bytes b;
-  for ( const Ref &r : refs )
-    b.b11( r.rrnm ).b14( r.rrid ).b11( r.ornt ).b14( 0 ).b14( 0 ).b11( 1 );
-  return b.end();
-}
-
-//! An S-101 file assembled record by record behind the small DDR of the writer.
-class Fixture
-{
-  public:
-    Fixture &dsid()
-    {
-      return record( { { "DSID", dsidField() },
-                       { "FTCS", codes( { { "Sounding", 1 }, { "Light", 2 }, { "LandArea", 3 } } ) },
-                       { "ATCS", codes( { { "VISPRM", 1 }, { "visualProminence", 2 }, { "inTheWater", 3 }, { "function", 4 },
-                                          { "elevation", 5 }, { "colour", 6 }, { "FUNCTN", 7 }, { " INWATR ", 8 } } ) } } );
-    }
-
-    Fixture &point( quint32 rcid, double x, double y )
-    {
-      return record( { { "PRID", spatialId( 110, rcid ) }, { "C2IT", Iso8211Bytes().b24( scaled( y ) ).b24( scaled( x ) ).end() } } );
-    }
-
-    Fixture &curve( quint32 rcid, const QVector<QPointF> &points )
-    {
-      return record( { { "CRID", spatialId( 120, rcid ) }, { "SEGH", Iso8211Bytes().b11( 4 ).end() }, { "C2IL", c2il( points ) } } );
-    }
-
-    Fixture &composite( quint32 rcid, const QList<Ref> &refs )
-    {
-      Iso8211Bytes cuco;
-      for ( const Ref &r : refs )
-        cuco.b11( r.rrnm ).b14( r.rrid ).b11( r.ornt );
-      return record( { { "CCID", spatialId( 125, rcid ) }, { "CUCO", cuco.end() } } );
-    }
-
-    //! One RIAS field per list.
-    Fixture &surface( quint32 rcid, const QList<QList<Ref>> &fields )
-    {
-      QList<Iso8211Field> list { { "SRID", spatialId( 130, rcid ) } };
-      for ( const QList<Ref> &refs : fields )
-      {
-        Iso8211Bytes rias;
-        for ( const Ref &r : refs )
-          rias.b11( r.rrnm ).b14( r.rrid ).b11( r.ornt ).b11( r.usag ).b11( 1 );
-        list.append( { "RIAS", rias.end() } );
-      }
-      return record( list );
-    }
-
-    Fixture &feature( quint32 rcid, quint16 nftc, const QList<Ref> &spas, const QList<Attr> &attrs = {},
-                      const QList<Iso8211Field> &extra = {} )
-    {
-      QList<Iso8211Field> list { { "FRID", Iso8211Bytes().b11( 100 ).b14( rcid ).b12( nftc ).b12( 1 ).b11( 1 ).end() } };
-      if ( !attrs.isEmpty() )
-        list.append( { "ATTR", attrField( attrs ) } );
-      if ( !spas.isEmpty() )
-        list.append( { "SPAS", spasField( spas ) } );
-      return record( list + extra );
-    }
-
-    Fixture &record( const QList<Iso8211Field> &fields )
-    {
-      mBytes += Iso8211Writer::record( fields );
-      return *this;
-    }
-
-    QByteArray bytes() const { return Iso8211Writer::s101Ddr() + mBytes; }
-
-  private:
-    QByteArray mBytes;
-};
+using S101FileFixture::Attr;
+using S101FileFixture::c2il;
+using S101FileFixture::Ref;
+using S101FileFixture::scaled;
+using Fixture = S101FileFixture::File;
 
 QVector<QPointF> line( std::initializer_list<QPointF> points )
 {

@@ -1,10 +1,11 @@
-// portray-inspect [--fc PATH] [--pc DIR] [--by-type] [--log DIR] FILE...
+// portray-inspect [--fc PATH] [--pc DIR] [--by-type] [--log DIR] [--dump] FILE...
 // Sets up the portrayal engine from the catalogues, portrays every feature of each file
 // for each geometry it has, and prints how the portrayal ended as "key: value" lines,
 // per file and in total. --by-type adds one "type.<name>" line per feature type; --log writes
-// the "catalog" and "portrayal" channel logs into DIR. A catalogue that fails to load, a rule
-// module that fails and a file that cannot be read make the exit status 1, with the reason on
-// the standard error stream.
+// the "catalog" and "portrayal" channel logs into DIR. --dump adds one line per portrayed feature
+// and geometry: file, FRID, type, geometry, outcome and the drawing-instruction strings joined
+// with "|", separated by tabs. A catalogue that fails to load, a rule module that fails and a
+// file that cannot be read make the exit status 1, with the reason on the standard error stream.
 
 #include "catalogue/FeatureCatalogue.h"
 #include "diagnostics/DebugLogger.h"
@@ -62,6 +63,30 @@ int ruleErrorKeys( const PortrayalEngine &engine )
   return count;
 }
 
+// Rule calls so far, of any outcome.
+int portrayalCalls( const PortrayalEngine &engine )
+{
+  int calls = 0;
+  for ( const int count : engine.outcomeCounts().total )
+    calls += count;
+  return calls;
+}
+
+const char *outcomeName( PortrayalOutcomeCounts::Outcome outcome )
+{
+  switch ( outcome )
+  {
+    case PortrayalOutcomeCounts::Default:
+      return "default";
+    case PortrayalOutcomeCounts::Builtin:
+      return "builtin";
+    case PortrayalOutcomeCounts::Hard:
+      return "hard";
+    default:
+      return "rule";
+  }
+}
+
 void print( QTextStream &out, const QString &file, const Tally &t )
 {
   out << "file: " << file << '\n';
@@ -91,6 +116,7 @@ int main( int argc, char **argv )
   QString fcPath = appDir.filePath( QStringLiteral( "S-101FC/S-101/CATALOGUES/101_Feature_Catalogue_2.0.0.xml" ) );
   QString pcPath = appDir.filePath( QStringLiteral( "S-101PC/PortrayalCatalog" ) );
   bool byType = false;
+  bool dump = false;
   QString logDir;
   QStringList files;
   const QStringList args = app.arguments().mid( 1 );
@@ -103,6 +129,8 @@ int main( int argc, char **argv )
       pcPath = args.at( ++i );
     else if ( arg == QLatin1String( "--by-type" ) )
       byType = true;
+    else if ( arg == QLatin1String( "--dump" ) )
+      dump = true;
     else if ( arg == QLatin1String( "--log" ) && i + 1 < args.size() )
       logDir = args.at( ++i );
     else
@@ -110,7 +138,7 @@ int main( int argc, char **argv )
   }
   if ( files.isEmpty() )
   {
-    err << "usage: portray-inspect [--fc PATH] [--pc DIR] [--by-type] [--log DIR] FILE...\n";
+    err << "usage: portray-inspect [--fc PATH] [--pc DIR] [--by-type] [--log DIR] [--dump] FILE...\n";
     return 2;
   }
   if ( !logDir.isEmpty() )
@@ -177,8 +205,13 @@ int main( int argc, char **argv )
         curve = curve || association.kind == SpatialAssociation::Curve || association.kind == SpatialAssociation::CompositeCurve;
         surface = surface || association.kind == SpatialAssociation::Surface;
       }
-      const auto build = [&]( bool ( PortrayalEngine::*operation )( const S101Feature &, QList<DrawingInstruction> & ) ) {
-        if ( ( engine.*operation )( feature, records ) )
+      const auto build = [&]( bool ( PortrayalEngine::*operation )( const S101Feature &, QList<DrawingInstruction> & ), const char *geometry ) {
+        const int callsBefore = portrayalCalls( engine );
+        const bool built = ( engine.*operation )( feature, records );
+        if ( dump && portrayalCalls( engine ) != callsBefore )
+          out << file << '\t' << feature.recordId << '\t' << feature.typeName << '\t' << geometry << '\t'
+              << outcomeName( engine.lastOutcome() ) << '\t' << engine.lastInstructions().join( QLatin1Char( '|' ) ) << '\n';
+        if ( built )
         {
           tally.records += records.size();
           for ( const DrawingInstruction &record : qAsConst( records ) )
@@ -190,11 +223,11 @@ int main( int argc, char **argv )
           tally.topUnchanged = false;
       };
       if ( point )
-        build( &PortrayalEngine::buildPointDrawInstructions );
+        build( &PortrayalEngine::buildPointDrawInstructions, "point" );
       if ( curve )
-        build( &PortrayalEngine::buildCurveDrawInstructions );
+        build( &PortrayalEngine::buildCurveDrawInstructions, "curve" );
       if ( surface )
-        build( &PortrayalEngine::buildSurfaceDrawInstructions );
+        build( &PortrayalEngine::buildSurfaceDrawInstructions, "surface" );
     }
     engine.setDataset( nullptr );
     tally.seconds = timer.nsecsElapsed() / 1e9;

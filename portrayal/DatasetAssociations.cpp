@@ -1,0 +1,384 @@
+#include "portrayal/DatasetAssociations.h"
+
+#include "s101/S101DataRecord.h"
+#include "s101/S101Feature.h"
+#include "s101/VeskS101Dataset.h"
+
+#include <algorithm>
+
+namespace
+{
+constexpr quint8 kInformationRecord = 150;
+constexpr quint8 kFeatureRecord = 100;
+constexpr quint8 kReversed = 2;
+constexpr quint8 kInteriorRing = 2;
+// Composite curves nest rarely more than twice; deeper chains are malformed or cyclic.
+constexpr int kMaxNesting = 8;
+
+//! The SpatialAssociation kind of a record name, -1 for anything else.
+qint32 kindOf( quint8 rrnm )
+{
+  switch ( rrnm )
+  {
+    case 110:
+      return SpatialAssociation::Point;
+    case 115:
+      return SpatialAssociation::MultiPoint;
+    case 120:
+      return SpatialAssociation::Curve;
+    case 125:
+      return SpatialAssociation::CompositeCurve;
+    case 130:
+      return SpatialAssociation::Surface;
+    default:
+      return -1;
+  }
+}
+
+bool fitsMode( qint32 kind, int mode )
+{
+  switch ( mode )
+  {
+    case SpatialAssociation::Curve:
+      return kind == SpatialAssociation::Curve || kind == SpatialAssociation::CompositeCurve;
+    case SpatialAssociation::Surface:
+      return kind == SpatialAssociation::Surface;
+    default:
+      return kind == SpatialAssociation::Point || kind == SpatialAssociation::MultiPoint;
+  }
+}
+
+QHash<quint16, QString> codeNames( const DsidRecord *dsid, const char *tag )
+{
+  QHash<quint16, QString> names;
+  if ( !dsid )
+    return names;
+  for ( const std::unique_ptr<CodeListField> &list : dsid->codeLists )
+  {
+    if ( !list || list->tag != tag )
+      continue;
+    const int n = std::min( list->names.size(), list->codes.size() );
+    for ( int i = 0; i < n; ++i )
+    {
+      if ( !names.contains( list->codes.at( i ) ) )
+        names.insert( list->codes.at( i ), QString::fromStdString( list->names.at( i ) ) );
+    }
+  }
+  return names;
+}
+
+template <typename Record>
+void addSpatialInformation( const Record &record, const QHash<qint32, int> &informationIndex,
+                            const QHash<quint16, QString> &associationNames, const QHash<quint16, QString> &roleNames,
+                            QVector<DatasetAssociations::Link> &out )
+{
+  for ( const std::unique_ptr<AssociationField> &field : record.inasFields )
+  {
+    if ( !field || field->rrnm != kInformationRecord )
+      continue;
+    const int target = informationIndex.value( static_cast<qint32>( field->rrid ), -1 );
+    if ( target >= 0 )
+      out.append( { associationNames.value( field->niac ), roleNames.value( field->narc ), target } );
+  }
+}
+} // namespace
+
+DatasetAssociations::DatasetAssociations( const VeskS101Dataset &dataset )
+  : mDataset( dataset )
+{
+  mInformationAssociationNames = codeNames( dataset.dsid, "IACS" );
+  mFeatureAssociationNames = codeNames( dataset.dsid, "FACS" );
+  mRoleNames = codeNames( dataset.dsid, "ARCS" );
+  indexRecords();
+  indexFeatures();
+}
+
+DatasetAssociations::~DatasetAssociations() = default;
+
+void DatasetAssociations::indexRecords()
+{
+  const QHash<quint16, QString> typeNames = codeNames( mDataset.dsid, "ITCS" );
+  const QHash<quint16, QString> attributeNames = codeNames( mDataset.dsid, "ATCS" );
+
+  // Information records first: the spatial records refer to them.
+  for ( const std::unique_ptr<S101DataRecord> &record : mDataset.records )
+  {
+    if ( !record )
+      continue;
+    for ( const std::unique_ptr<IridRecord> &irid : record->irids )
+    {
+      if ( !irid || irid->rcid == 0 )
+        continue;
+      S101Feature information( static_cast<int>( irid->rcid ), irid->nitc, typeNames.value( irid->nitc ) );
+      for ( const std::unique_ptr<AttrField> &field : irid->attrFields )
+      {
+        if ( !field )
+          continue;
+        const int n = std::min( { field->natc.size(), field->atix.size(), field->paix.size(), field->atin.size(), field->atvl.size() } );
+        for ( int i = 0; i < n; ++i )
+        {
+          FeatureAttribute attribute;
+          attribute.numericCode = field->natc.at( i );
+          attribute.index = field->atix.at( i );
+          attribute.parentIndex = field->paix.at( i );
+          attribute.instruction = field->atin.at( i );
+          attribute.value = QString::fromStdString( field->atvl.at( i ) );
+          attribute.name = attributeNames.value( attribute.numericCode );
+          information.addAttribute( attribute );
+        }
+      }
+      mInformationIndex.insert( information.recordId, static_cast<int>( mInformation.size() ) );
+      mInformation.push_back( std::move( information ) );
+    }
+  }
+
+  const auto addInformation = [this]( qint32 kind, quint32 id, const auto &spatialRecord ) {
+    QVector<Link> links;
+    addSpatialInformation( spatialRecord, mInformationIndex, mInformationAssociationNames, mRoleNames, links );
+    if ( !links.isEmpty() )
+      mSpatialInformation[key( kind, static_cast<qint32>( id ) )] += links;
+  };
+
+  for ( const std::unique_ptr<S101DataRecord> &record : mDataset.records )
+  {
+    if ( !record )
+      continue;
+    for ( const std::unique_ptr<PridRecord> &prid : record->prids )
+      if ( prid )
+        addInformation( SpatialAssociation::Point, prid->rcid, *prid );
+    for ( const std::unique_ptr<MridRecord> &mrid : record->mrids )
+      if ( mrid )
+        addInformation( SpatialAssociation::MultiPoint, mrid->rcid, *mrid );
+    for ( const std::unique_ptr<CridRecord> &crid : record->crids )
+      if ( crid )
+        addInformation( SpatialAssociation::Curve, crid->rcid, *crid );
+    for ( const std::unique_ptr<CcidRecord> &ccid : record->ccids )
+    {
+      if ( !ccid )
+        continue;
+      addInformation( SpatialAssociation::CompositeCurve, ccid->rcid, *ccid );
+      QVector<SpatialRef> parts;
+      for ( const std::unique_ptr<ReferenceListField> &cuco : ccid->cucoFields )
+      {
+        if ( !cuco )
+          continue;
+        const int n = std::min( { cuco->rrnm.size(), cuco->rrid.size(), cuco->code.size() } );
+        for ( int i = 0; i < n; ++i )
+        {
+          const qint32 kind = kindOf( cuco->rrnm.at( i ) );
+          if ( kind == SpatialAssociation::Curve || kind == SpatialAssociation::CompositeCurve )
+            parts.append( { kind, static_cast<qint32>( cuco->rrid.at( i ) ), cuco->code.at( i ) == kReversed } );
+        }
+      }
+      mCompositeParts.insert( static_cast<qint32>( ccid->rcid ), parts );
+    }
+    for ( const std::unique_ptr<SridRecord> &srid : record->srids )
+    {
+      if ( !srid )
+        continue;
+      addInformation( SpatialAssociation::Surface, srid->rcid, *srid );
+      QVector<SpatialRef> exterior;
+      QVector<SpatialRef> interior;
+      for ( const std::unique_ptr<RiasField> &rias : srid->riasFields )
+      {
+        if ( !rias )
+          continue;
+        const int n = std::min( { rias->rrnm.size(), rias->rrid.size(), rias->ornt.size(), rias->usag.size() } );
+        for ( int i = 0; i < n; ++i )
+        {
+          const qint32 kind = kindOf( rias->rrnm.at( i ) );
+          if ( kind != SpatialAssociation::Curve && kind != SpatialAssociation::CompositeCurve )
+            continue;
+          const SpatialRef ring { kind, static_cast<qint32>( rias->rrid.at( i ) ), rias->ornt.at( i ) == kReversed };
+          ( rias->usag.at( i ) == kInteriorRing ? interior : exterior ).append( ring );
+        }
+      }
+      mSurfaceRings.insert( static_cast<qint32>( srid->rcid ), exterior + interior );
+    }
+  }
+}
+
+void DatasetAssociations::indexFeatures()
+{
+  for ( const std::unique_ptr<S101DataRecord> &record : mDataset.records )
+  {
+    if ( !record )
+      continue;
+    for ( const std::unique_ptr<FridRecord> &frid : record->frids )
+    {
+      if ( !frid || frid->rcid == 0 )
+        continue;
+      QVector<SpatialRef> spatials;
+      for ( const std::unique_ptr<SpasField> &spas : frid->spasFields )
+      {
+        if ( !spas )
+          continue;
+        const int n = std::min( { spas->rrnm.size(), spas->rrid.size(), spas->ornt.size() } );
+        for ( int i = 0; i < n; ++i )
+        {
+          const qint32 kind = kindOf( spas->rrnm.at( i ) );
+          if ( kind >= 0 && spas->rrid.at( i ) != 0 )
+            spatials.append( { kind, static_cast<qint32>( spas->rrid.at( i ) ), spas->ornt.at( i ) == kReversed } );
+        }
+      }
+      // A repeated identifier names the later record, as the dataset's feature lookup does.
+      mFeatureSpatials.insert( static_cast<qint32>( frid->rcid ), spatials );
+    }
+  }
+
+  for ( std::size_t i = 0; i < mDataset.features.size(); ++i )
+  {
+    const S101Feature &feature = mDataset.features[i];
+    for ( const SpatialAssociation &association : feature.spatialAssociations )
+      addUser( { association.kind, association.recordId, false }, static_cast<int>( i ), 0 );
+  }
+  for ( QVector<int> &users : mUsers )
+  {
+    std::sort( users.begin(), users.end() );
+    users.erase( std::unique( users.begin(), users.end() ), users.end() );
+  }
+}
+
+void DatasetAssociations::addUser( const SpatialRef &part, int position, int depth )
+{
+  if ( depth > kMaxNesting )
+    return;
+  QVector<int> &users = mUsers[key( part.kind, part.id )];
+  // A feature reaches a shared part once per path; the last entry shows the repeat cheaply.
+  if ( !users.isEmpty() && users.constLast() == position && depth > 0 )
+    return;
+  users.append( position );
+  const QHash<qint32, QVector<SpatialRef>> *children = nullptr;
+  if ( part.kind == SpatialAssociation::CompositeCurve )
+    children = &mCompositeParts;
+  else if ( part.kind == SpatialAssociation::Surface )
+    children = &mSurfaceRings;
+  if ( !children )
+    return;
+  const auto it = children->constFind( part.id );
+  if ( it == children->constEnd() )
+    return;
+  for ( const SpatialRef &child : it.value() )
+    addUser( child, position, depth + 1 );
+}
+
+void DatasetAssociations::appendCurves( const SpatialRef &part, QVector<SpatialRef> &out, int depth ) const
+{
+  if ( part.kind != SpatialAssociation::CompositeCurve )
+  {
+    out.append( part );
+    return;
+  }
+  if ( depth > kMaxNesting )
+    return;
+  const auto it = mCompositeParts.constFind( part.id );
+  if ( it == mCompositeParts.constEnd() )
+    return;
+  const QVector<SpatialRef> &parts = it.value();
+  // A reversed composite runs its parts backwards, each turned round.
+  for ( int i = 0; i < parts.size(); ++i )
+  {
+    SpatialRef child = parts.at( part.reversed ? parts.size() - 1 - i : i );
+    child.reversed = child.reversed != part.reversed;
+    appendCurves( child, out, depth + 1 );
+  }
+}
+
+int DatasetAssociations::positionOf( const S101Feature &feature ) const
+{
+  const std::vector<S101Feature> &features = mDataset.features;
+  if ( features.empty() )
+    return -1;
+  const S101Feature *first = features.data();
+  if ( &feature < first || &feature >= first + features.size() )
+    return -1;
+  return static_cast<int>( &feature - first );
+}
+
+QVector<DatasetAssociations::SpatialRef> DatasetAssociations::ownSpatials( const S101Feature &feature, int mode )
+{
+  QVector<SpatialRef> spatials;
+  for ( const SpatialAssociation &association : feature.spatialAssociations )
+  {
+    if ( fitsMode( association.kind, mode ) )
+      spatials.append( { association.kind, association.recordId, false } );
+  }
+  return spatials;
+}
+
+QVector<DatasetAssociations::SpatialRef> DatasetAssociations::spatials( const S101Feature &feature, int mode ) const
+{
+  const auto known = positionOf( feature ) >= 0 ? mFeatureSpatials.constFind( feature.recordId ) : mFeatureSpatials.constEnd();
+  if ( known == mFeatureSpatials.constEnd() )
+    return ownSpatials( feature, mode );
+  QVector<SpatialRef> spatials;
+  for ( const SpatialRef &spatial : known.value() )
+  {
+    if ( fitsMode( spatial.kind, mode ) )
+      spatials.append( spatial );
+  }
+  return spatials;
+}
+
+QVector<DatasetAssociations::SpatialRef> DatasetAssociations::flattened( const S101Feature &feature, int mode ) const
+{
+  QVector<SpatialRef> out;
+  for ( const SpatialRef &spatial : spatials( feature, mode ) )
+  {
+    if ( spatial.kind != SpatialAssociation::Surface )
+    {
+      appendCurves( spatial, out, 0 );
+      continue;
+    }
+    const auto rings = mSurfaceRings.constFind( spatial.id );
+    if ( rings == mSurfaceRings.constEnd() )
+      continue;
+    for ( SpatialRef ring : rings.value() )
+    {
+      ring.reversed = ring.reversed != spatial.reversed;
+      appendCurves( ring, out, 0 );
+    }
+  }
+  return out;
+}
+
+QVector<int> DatasetAssociations::featuresUsing( qint32 kind, qint32 id ) const
+{
+  return mUsers.value( key( kind, id ) );
+}
+
+QVector<DatasetAssociations::Link> DatasetAssociations::spatialInformation( qint32 kind, qint32 id ) const
+{
+  return mSpatialInformation.value( key( kind, id ) );
+}
+
+QVector<DatasetAssociations::Link> DatasetAssociations::featureInformation( const S101Feature &feature ) const
+{
+  QVector<Link> links;
+  for ( const FeatureAssociationEntry &entry : feature.informationAssociations )
+  {
+    const int target = entry.recordName == kInformationRecord ? mInformationIndex.value( static_cast<qint32>( entry.recordId ), -1 ) : -1;
+    if ( target >= 0 )
+      links.append( { mInformationAssociationNames.value( entry.associationCode ), mRoleNames.value( entry.roleCode ), target } );
+  }
+  return links;
+}
+
+QVector<DatasetAssociations::Link> DatasetAssociations::featureAssociations( const S101Feature &feature ) const
+{
+  QVector<Link> links;
+  for ( const FeatureAssociationEntry &entry : feature.featureAssociations )
+  {
+    const int target = entry.recordName == kFeatureRecord ? mDataset.featureIndex.value( static_cast<int>( entry.recordId ), -1 ) : -1;
+    if ( target >= 0 )
+      links.append( { mFeatureAssociationNames.value( entry.associationCode ), mRoleNames.value( entry.roleCode ), target } );
+  }
+  return links;
+}
+
+const S101Feature *DatasetAssociations::information( int index ) const
+{
+  if ( index < 0 || static_cast<std::size_t>( index ) >= mInformation.size() )
+    return nullptr;
+  return &mInformation[static_cast<std::size_t>( index )];
+}

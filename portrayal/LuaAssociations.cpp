@@ -1,0 +1,544 @@
+#include "portrayal/LuaAssociations.h"
+
+#include "portrayal/LuaHostFunctions.h"
+#include "s101/S101Feature.h"
+#include "s101/VeskS101Dataset.h"
+
+#include <lua.hpp>
+
+#include <climits>
+#include <cmath>
+
+namespace
+{
+// One number per feature table: its position in the dataset's features (-1 outside) times 8 plus the geometry mode.
+const char *const kFeatureKey = "_featureRef";
+const char *const kKindKey = "_spatialKind";
+
+const char *spatialTypeName( qint32 kind )
+{
+  switch ( kind )
+  {
+    case SpatialAssociation::MultiPoint:
+      return "MultiPoint";
+    case SpatialAssociation::Curve:
+      return "Curve";
+    case SpatialAssociation::CompositeCurve:
+      return "CompositeCurve";
+    case SpatialAssociation::Surface:
+      return "Surface";
+    default:
+      return "Point";
+  }
+}
+
+//! Pushes the catalogue's enumeration value Global[name], or a plain {Name = name} when the rules did not define it.
+void pushEnumValue( lua_State *L, const char *global, const char *name )
+{
+  lua_getglobal( L, global );
+  if ( lua_istable( L, -1 ) )
+  {
+    lua_getfield( L, -1, name );
+    lua_remove( L, -2 );
+    if ( lua_istable( L, -1 ) )
+      return;
+  }
+  lua_pop( L, 1 );
+  lua_createtable( L, 0, 2 );
+  lua_pushstring( L, global );
+  lua_setfield( L, -2, "Type" );
+  lua_pushstring( L, name );
+  lua_setfield( L, -2, "Name" );
+}
+
+//! The string argument at \a index; empty for nil, non-strings and ''.
+QString optionalName( lua_State *L, int index )
+{
+  if ( lua_type( L, index ) != LUA_TSTRING )
+    return QString();
+  size_t length = 0;
+  const char *text = lua_tolstring( L, index, &length );
+  return QString::fromUtf8( text, static_cast<int>( length ) );
+}
+
+// Upvalues: 1 the array, 2 the next position.
+int arrayIterator( lua_State *L )
+{
+  const int position = static_cast<int>( lua_tointeger( L, lua_upvalueindex( 2 ) ) );
+  lua_pushinteger( L, position + 1 );
+  lua_replace( L, lua_upvalueindex( 2 ) );
+  lua_rawgeti( L, lua_upvalueindex( 1 ), position );
+  return 1;
+}
+
+enum HostFunction
+{
+  Flattened,
+  SpatialAssociationFirst,
+  SpatialAssociationAll,
+  InformationFirst,
+  InformationAll,
+  FeatureFirst,
+  FeatureAll,
+  AssociationInformationFirst,
+  AssociationInformationAll,
+  AssociatedFeatures,
+  HostFunctionCount
+};
+} // namespace
+
+LuaAssociations::LuaAssociations( lua_State *state, TableFiller filler )
+  : mState( state )
+  , mFiller( std::move( filler ) )
+  , mFeatureCacheRef( LUA_NOREF )
+  , mInformationCacheRef( LUA_NOREF )
+  , mFlattenedCacheRef( LUA_NOREF )
+  , mCurrentTableRef( LUA_NOREF )
+  , mAssociationMetatableRef( LUA_NOREF )
+  , mFeatureMetatableRef( LUA_NOREF )
+{
+  mFunctionRefs.fill( LUA_NOREF );
+  if ( !mState || !lua_checkstack( mState, 4 ) )
+    return;
+  const lua_CFunction functions[HostFunctionCount] = {
+    LuaHost::getFlattenedSpatialAssociations, LuaHost::getSpatialAssociation,
+    LuaHost::getSpatialAssociations, LuaHost::getInformationAssociation,
+    LuaHost::getInformationAssociations, LuaHost::getFeatureAssociation,
+    LuaHost::getFeatureAssociations, LuaHost::getSpatialInformationAssociation,
+    LuaHost::getSpatialInformationAssociations, LuaHost::getAssociatedFeatures };
+  for ( int i = 0; i < HostFunctionCount; ++i )
+  {
+    lua_pushlightuserdata( mState, this );
+    lua_pushcclosure( mState, functions[i], 1 );
+    mFunctionRefs[static_cast<std::size_t>( i )] = luaL_ref( mState, LUA_REGISTRYINDEX );
+  }
+  lua_createtable( mState, 0, 1 );
+  lua_pushlightuserdata( mState, this );
+  lua_pushcclosure( mState, LuaHost::spatialAssociationIndex, 1 );
+  lua_setfield( mState, -2, "__index" );
+  mAssociationMetatableRef = luaL_ref( mState, LUA_REGISTRYINDEX );
+
+  // The methods of the feature tables, shared through one metatable: setting them on every table costs more.
+  const struct
+  {
+    const char *name;
+    int function;
+  } methods[] = { { "GetFlattenedSpatialAssociations", Flattened },
+                  { "GetSpatialAssociation", SpatialAssociationFirst },
+                  { "GetSpatialAssociations", SpatialAssociationAll },
+                  { "GetInformationAssociation", InformationFirst },
+                  { "GetInformationAssociations", InformationAll },
+                  { "GetFeatureAssociation", FeatureFirst },
+                  { "GetFeatureAssociations", FeatureAll } };
+  lua_createtable( mState, 0, 1 );
+  lua_createtable( mState, 0, 8 );
+  for ( const auto &method : methods )
+  {
+    pushFunction( mState, method.function );
+    lua_setfield( mState, -2, method.name );
+  }
+  lua_setfield( mState, -2, "__index" );
+  mFeatureMetatableRef = luaL_ref( mState, LUA_REGISTRYINDEX );
+}
+
+// The registry slots go with the state, which is closed before or with this object.
+LuaAssociations::~LuaAssociations() = default;
+
+void LuaAssociations::releaseCaches()
+{
+  endFeature();
+  for ( int *ref : { &mFeatureCacheRef, &mInformationCacheRef, &mFlattenedCacheRef } )
+  {
+    if ( *ref != LUA_NOREF )
+      luaL_unref( mState, LUA_REGISTRYINDEX, *ref );
+    *ref = LUA_NOREF;
+  }
+}
+
+void LuaAssociations::setDataset( const VeskS101Dataset *dataset )
+{
+  if ( mState )
+    releaseCaches();
+  mIndex.reset();
+  if ( dataset )
+    mIndex = std::make_unique<DatasetAssociations>( *dataset );
+}
+
+void LuaAssociations::pushFunction( lua_State *L, int which )
+{
+  lua_rawgeti( L, LUA_REGISTRYINDEX, mFunctionRefs[static_cast<std::size_t>( which )] );
+}
+
+void LuaAssociations::attach( int table, const S101Feature &feature, int mode )
+{
+  lua_State *L = mState;
+  if ( !L || !lua_checkstack( L, 3 ) )
+    return;
+  if ( table < 0 )
+    table = lua_gettop( L ) + table + 1;
+  const int position = mIndex ? mIndex->positionOf( feature ) : -1;
+  lua_pushnumber( L, static_cast<lua_Number>( position ) * 8 + mode );
+  lua_setfield( L, table, kFeatureKey );
+  // A kept table may have been portrayed with another geometry before.
+  lua_pushnil( L );
+  lua_setfield( L, table, "FlattenedSpatialAssociations" );
+  lua_rawgeti( L, LUA_REGISTRYINDEX, mFeatureMetatableRef );
+  lua_setmetatable( L, table );
+}
+
+void LuaAssociations::beginFeature( int table, const S101Feature &feature )
+{
+  endFeature();
+  if ( !mState || !lua_checkstack( mState, 2 ) )
+    return;
+  lua_pushvalue( mState, table );
+  mCurrentTableRef = luaL_ref( mState, LUA_REGISTRYINDEX );
+  mCurrentFeature = &feature;
+  mCurrentPosition = mIndex ? mIndex->positionOf( feature ) : -1;
+}
+
+void LuaAssociations::endFeature()
+{
+  if ( mState && mCurrentTableRef != LUA_NOREF )
+    luaL_unref( mState, LUA_REGISTRYINDEX, mCurrentTableRef );
+  mCurrentTableRef = LUA_NOREF;
+  mCurrentFeature = nullptr;
+  mCurrentPosition = -1;
+}
+
+const S101Feature *LuaAssociations::featureOf( lua_State *L, int table, int *mode ) const
+{
+  if ( !lua_istable( L, table ) )
+    return nullptr;
+  lua_pushstring( L, kFeatureKey );
+  lua_rawget( L, table );
+  lua_Number reference = lua_isnumber( L, -1 ) ? lua_tonumber( L, -1 ) : -8.0;
+  lua_pop( L, 1 );
+  // A rule may have written anything there; NaN fails the test too.
+  if ( !( reference >= -8.0 && reference < 8.0 * INT_MAX ) )
+    reference = -8.0;
+  const int position = static_cast<int>( std::floor( reference / 8 ) );
+  if ( mode )
+    *mode = static_cast<int>( reference - position * 8.0 );
+  if ( mIndex && position >= 0 && static_cast<std::size_t>( position ) < mIndex->dataset().features.size() )
+    return &mIndex->dataset().features[static_cast<std::size_t>( position )];
+  // A feature outside the dataset is known only while it is portrayed.
+  if ( mCurrentFeature && mCurrentTableRef != LUA_NOREF )
+  {
+    lua_rawgeti( L, LUA_REGISTRYINDEX, mCurrentTableRef );
+    const bool current = lua_rawequal( L, -1, table );
+    lua_pop( L, 1 );
+    if ( current )
+      return mCurrentFeature;
+  }
+  return nullptr;
+}
+
+void LuaAssociations::pushCached( lua_State *L, int &ref, int position, const std::function<void()> &build )
+{
+  if ( ref == LUA_NOREF )
+  {
+    lua_newtable( L );
+    ref = luaL_ref( L, LUA_REGISTRYINDEX );
+  }
+  lua_rawgeti( L, LUA_REGISTRYINDEX, ref );
+  const int cache = lua_gettop( L );
+  lua_rawgeti( L, cache, position + 1 );
+  if ( lua_isnil( L, -1 ) )
+  {
+    lua_pop( L, 1 );
+    const int before = lua_gettop( L );
+    build();
+    lua_settop( L, before + 1 );
+    lua_pushvalue( L, -1 );
+    lua_rawseti( L, cache, position + 1 );
+  }
+  lua_remove( L, cache );
+}
+
+void LuaAssociations::pushFeatureTable( lua_State *L, int position, bool currentTable )
+{
+  // Tables are built on the state's own stack; a rule running in a coroutine gets none.
+  if ( L != mState || !mIndex || position < 0 || static_cast<std::size_t>( position ) >= mIndex->dataset().features.size() )
+  {
+    lua_pushnil( L );
+    return;
+  }
+  if ( currentTable && position == mCurrentPosition && mCurrentTableRef != LUA_NOREF )
+  {
+    lua_rawgeti( L, LUA_REGISTRYINDEX, mCurrentTableRef );
+    return;
+  }
+  const S101Feature &feature = mIndex->dataset().features[static_cast<std::size_t>( position )];
+  pushCached( L, mFeatureCacheRef, position, [&]() {
+    mFiller( feature, feature.primitive() );
+    if ( lua_istable( L, -1 ) )
+      attach( lua_gettop( L ), feature, feature.primitive() );
+  } );
+}
+
+bool LuaAssociations::pushDatasetFeatureTable( const S101Feature &feature )
+{
+  const int position = mIndex ? mIndex->positionOf( feature ) : -1;
+  if ( !mState || position < 0 || !lua_checkstack( mState, 6 ) )
+    return false;
+  pushFeatureTable( mState, position, false );
+  if ( lua_istable( mState, -1 ) )
+    return true;
+  lua_pop( mState, 1 );
+  return false;
+}
+
+void LuaAssociations::pushFeaturesOfType( const QString &typeName )
+{
+  lua_State *L = mState;
+  if ( !L )
+    return;
+  luaL_checkstack( L, 6, "portrayalContext:GetFeatures" );
+  lua_newtable( L );
+  if ( !mIndex )
+    return;
+  const int array = lua_gettop( L );
+  const std::vector<S101Feature> &features = mIndex->dataset().features;
+  int count = 0;
+  for ( std::size_t i = 0; i < features.size(); ++i )
+  {
+    if ( !typeName.isEmpty() && features[i].typeName != typeName )
+      continue;
+    // The answer is cached beyond this rule call: never the table of the feature being portrayed.
+    pushFeatureTable( L, static_cast<int>( i ), false );
+    if ( lua_isnil( L, -1 ) )
+      lua_pop( L, 1 );
+    else
+      lua_rawseti( L, array, ++count );
+  }
+}
+
+void LuaAssociations::pushInformationTable( lua_State *L, int index )
+{
+  const S101Feature *information = mIndex ? mIndex->information( index ) : nullptr;
+  if ( L != mState || !information )
+  {
+    lua_pushnil( L );
+    return;
+  }
+  pushCached( L, mInformationCacheRef, index, [&]() {
+    mFiller( *information, -1 );
+    if ( !lua_istable( L, -1 ) )
+      return;
+    lua_pushliteral( L, "Information" );
+    lua_setfield( L, -2, "Type" );
+    lua_pushinteger( L, information->recordId );
+    lua_setfield( L, -2, "ID" );
+  } );
+}
+
+void LuaAssociations::pushSpatialAssociation( lua_State *L, const DatasetAssociations::SpatialRef &ref )
+{
+  lua_createtable( L, 0, 6 );
+  lua_pushliteral( L, "SpatialAssociation" );
+  lua_setfield( L, -2, "Type" );
+  pushEnumValue( L, "SpatialType", spatialTypeName( ref.kind ) );
+  lua_setfield( L, -2, "SpatialType" );
+  lua_pushinteger( L, ref.id );
+  lua_setfield( L, -2, "SpatialID" );
+  pushEnumValue( L, "Orientation", ref.reversed ? "Reverse" : "Forward" );
+  lua_setfield( L, -2, "Orientation" );
+  lua_pushinteger( L, ref.kind );
+  lua_setfield( L, -2, kKindKey );
+  lua_rawgeti( L, LUA_REGISTRYINDEX, mAssociationMetatableRef );
+  lua_setmetatable( L, -2 );
+}
+
+void LuaAssociations::pushFlattened( lua_State *L, const S101Feature *feature, int mode )
+{
+  QVector<DatasetAssociations::SpatialRef> refs;
+  if ( feature && mIndex )
+  {
+    refs = mIndex->flattened( *feature, mode );
+  }
+  else if ( feature )
+  {
+    // Without a dataset only the feature's own records are known.
+    for ( const SpatialAssociation &association : feature->spatialAssociations )
+    {
+      if ( association.kind != SpatialAssociation::CompositeCurve && association.kind != SpatialAssociation::Surface )
+        refs.append( { association.kind, association.recordId, false } );
+    }
+  }
+  lua_createtable( L, refs.size(), 0 );
+  int i = 0;
+  for ( const DatasetAssociations::SpatialRef &ref : qAsConst( refs ) )
+  {
+    pushSpatialAssociation( L, ref );
+    lua_rawseti( L, -2, ++i );
+  }
+}
+
+int LuaAssociations::flattenedSpatialAssociations( lua_State *L )
+{
+  luaL_checkstack( L, 8, "GetFlattenedSpatialAssociations" );
+  lua_getfield( L, 1, "FlattenedSpatialAssociations" );
+  if ( !lua_istable( L, -1 ) )
+  {
+    lua_pop( L, 1 );
+    int mode = 0;
+    const S101Feature *feature = featureOf( L, 1, &mode );
+    const int position = feature && mIndex ? mIndex->positionOf( *feature ) : -1;
+    // The associations of a dataset's feature are made once and handed to every rule call of it.
+    if ( position >= 0 && L == mState )
+      pushCached( L, mFlattenedCacheRef, position * 8 + mode, [&]() { pushFlattened( L, feature, mode ); } );
+    else
+      pushFlattened( L, feature, mode );
+    if ( lua_istable( L, 1 ) )
+    {
+      lua_pushvalue( L, -1 );
+      lua_setfield( L, 1, "FlattenedSpatialAssociations" );
+    }
+  }
+  lua_pushinteger( L, 1 );
+  lua_pushcclosure( L, arrayIterator, 2 );
+  return 1;
+}
+
+int LuaAssociations::spatialAssociations( lua_State *L, bool firstOnly )
+{
+  luaL_checkstack( L, 6, "GetSpatialAssociations" );
+  int mode = 0;
+  const S101Feature *feature = featureOf( L, 1, &mode );
+  QVector<DatasetAssociations::SpatialRef> refs;
+  if ( feature )
+    refs = mIndex ? mIndex->spatials( *feature, mode ) : DatasetAssociations::ownSpatials( *feature, mode );
+  if ( firstOnly )
+  {
+    if ( refs.isEmpty() )
+      lua_pushnil( L );
+    else
+      pushSpatialAssociation( L, refs.constFirst() );
+    return 1;
+  }
+  lua_createtable( L, refs.size(), 0 );
+  int i = 0;
+  for ( const DatasetAssociations::SpatialRef &ref : qAsConst( refs ) )
+  {
+    pushSpatialAssociation( L, ref );
+    lua_rawseti( L, -2, ++i );
+  }
+  return 1;
+}
+
+int LuaAssociations::pushLinks( lua_State *L, const QVector<DatasetAssociations::Link> &links, bool features, bool firstOnly )
+{
+  const QString association = optionalName( L, 2 );
+  const QString role = optionalName( L, 3 );
+  const QString typeName = firstOnly ? optionalName( L, 4 ) : QString();
+  if ( !firstOnly )
+    lua_newtable( L );
+  int count = 0;
+  for ( const DatasetAssociations::Link &link : links )
+  {
+    if ( ( !association.isEmpty() && link.association != association ) || ( !role.isEmpty() && link.role != role ) )
+      continue;
+    if ( !typeName.isEmpty() )
+    {
+      const S101Feature *target = features ? &mIndex->dataset().features[static_cast<std::size_t>( link.target )]
+                                            : mIndex->information( link.target );
+      if ( !target || target->typeName != typeName )
+        continue;
+    }
+    if ( features )
+      pushFeatureTable( L, link.target );
+    else
+      pushInformationTable( L, link.target );
+    if ( lua_isnil( L, -1 ) )
+    {
+      lua_pop( L, 1 );
+      continue;
+    }
+    if ( firstOnly )
+      return 1;
+    lua_rawseti( L, -2, ++count );
+  }
+  if ( firstOnly )
+    lua_pushnil( L );
+  return 1;
+}
+
+int LuaAssociations::featureInformation( lua_State *L, bool firstOnly )
+{
+  luaL_checkstack( L, 8, "GetInformationAssociations" );
+  const S101Feature *feature = featureOf( L, 1 );
+  const QVector<DatasetAssociations::Link> links = feature && mIndex ? mIndex->featureInformation( *feature ) : QVector<DatasetAssociations::Link>();
+  return pushLinks( L, links, false, firstOnly );
+}
+
+int LuaAssociations::featureAssociations( lua_State *L, bool firstOnly )
+{
+  luaL_checkstack( L, 8, "GetFeatureAssociations" );
+  const S101Feature *feature = featureOf( L, 1 );
+  const QVector<DatasetAssociations::Link> links = feature && mIndex ? mIndex->featureAssociations( *feature ) : QVector<DatasetAssociations::Link>();
+  return pushLinks( L, links, true, firstOnly );
+}
+
+int LuaAssociations::associationInformation( lua_State *L, bool firstOnly )
+{
+  luaL_checkstack( L, 8, "GetInformationAssociations" );
+  QVector<DatasetAssociations::Link> links;
+  if ( mIndex && lua_istable( L, 1 ) )
+  {
+    lua_getfield( L, 1, kKindKey );
+    lua_getfield( L, 1, "SpatialID" );
+    if ( lua_isnumber( L, -1 ) && lua_isnumber( L, -2 ) )
+      links = mIndex->spatialInformation( static_cast<qint32>( lua_tointeger( L, -2 ) ), static_cast<qint32>( lua_tointeger( L, -1 ) ) );
+    lua_pop( L, 2 );
+  }
+  return pushLinks( L, links, false, firstOnly );
+}
+
+int LuaAssociations::associatedFeatures( lua_State *L )
+{
+  luaL_checkstack( L, 8, "AssociatedFeatures" );
+  lua_newtable( L );
+  if ( !mIndex || !lua_istable( L, 1 ) )
+    return 1;
+  const int array = lua_gettop( L );
+  lua_getfield( L, 1, kKindKey );
+  lua_getfield( L, 1, "SpatialID" );
+  const bool known = lua_isnumber( L, -1 ) && lua_isnumber( L, -2 );
+  const qint32 kind = static_cast<qint32>( lua_tointeger( L, -2 ) );
+  const qint32 id = static_cast<qint32>( lua_tointeger( L, -1 ) );
+  lua_pop( L, 2 );
+  if ( !known )
+    return 1;
+  // Built on every access, not kept: the association is shared by the rule calls of its
+  // feature, and the feature being portrayed answers with its own table.
+  int count = 0;
+  const QVector<int> users = mIndex->featuresUsing( kind, id );
+  for ( const int position : users )
+  {
+    pushFeatureTable( L, position );
+    if ( lua_isnil( L, -1 ) )
+      lua_pop( L, 1 );
+    else
+      lua_rawseti( L, array, ++count );
+  }
+  return 1;
+}
+
+int LuaAssociations::associationIndex( lua_State *L )
+{
+  if ( lua_type( L, 2 ) != LUA_TSTRING )
+    return 0;
+  const char *key = lua_tostring( L, 2 );
+  if ( qstrcmp( key, "AssociatedFeatures" ) == 0 )
+    return associatedFeatures( L );
+  if ( qstrcmp( key, "GetAssociatedFeatures" ) == 0 )
+    pushFunction( L, AssociatedFeatures );
+  else if ( qstrcmp( key, "GetInformationAssociation" ) == 0 )
+    pushFunction( L, AssociationInformationFirst );
+  else if ( qstrcmp( key, "GetInformationAssociations" ) == 0 )
+    pushFunction( L, AssociationInformationAll );
+  else
+    return 0;
+  return 1;
+}

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "portrayal/DatasetAssociations.h"
+
+#include <array>
+#include <functional>
+#include <memory>
+
+struct lua_State;
+class S101Feature;
+class VeskS101Dataset;
+
+/**
+ * The associations of the features as the rules see them: the feature-table
+ * methods GetFlattenedSpatialAssociations, GetSpatialAssociation(s),
+ * GetInformationAssociation(s) and GetFeatureAssociation(s), and the spatial
+ * associations they hand out with AssociatedFeatures and their own information
+ * associations.
+ *
+ * The tables of other features and of information records, and the flattened
+ * spatial associations of each feature, are built on first use and kept until the
+ * next dataset, so a rule that compares features finds the same table twice; the
+ * feature being portrayed answers with its own table.
+ * Nothing is built eagerly: an associated feature's associations wait for a call.
+ *
+ * Lives in the one Lua state of the bridge and is discarded with it.
+ */
+class LuaAssociations
+{
+  public:
+    //! Pushes a new table with the attributes, Code and PrimitiveType of a feature or information record.
+    using TableFiller = std::function<void( const S101Feature &record, int primitive )>;
+
+    LuaAssociations( lua_State *state, TableFiller filler );
+    ~LuaAssociations();
+
+    LuaAssociations( const LuaAssociations & ) = delete;
+    LuaAssociations &operator=( const LuaAssociations & ) = delete;
+
+    //! Indexes \a dataset afresh (null forgets it) and drops every table built for the previous one.
+    void setDataset( const VeskS101Dataset *dataset );
+
+    const DatasetAssociations *index() const { return mIndex.get(); }
+
+    /**
+     * The hook of every feature table: gives the table at \a table the association
+     * methods of \a feature, portrayed as geometry \a mode (a SpatialAssociation kind),
+     * through its metatable.
+     */
+    void attach( int table, const S101Feature &feature, int mode );
+
+    //! Pushes the kept table of \a feature when it is one of the dataset's; false, pushing nothing, otherwise.
+    bool pushDatasetFeatureTable( const S101Feature &feature );
+
+    //! The table at \a table is the feature being portrayed until endFeature().
+    void beginFeature( int table, const S101Feature &feature );
+    void endFeature();
+
+    //! Pushes the array of the tables of the dataset's features of type \a typeName (every feature for an empty name).
+    void pushFeaturesOfType( const QString &typeName );
+
+    // The work of the host functions; self is at stack index 1, the answer is pushed.
+    int flattenedSpatialAssociations( lua_State *L );
+    int spatialAssociations( lua_State *L, bool firstOnly );
+    int featureInformation( lua_State *L, bool firstOnly );
+    int featureAssociations( lua_State *L, bool firstOnly );
+    int associationInformation( lua_State *L, bool firstOnly );
+    int associatedFeatures( lua_State *L );
+    //! The __index of spatial associations: AssociatedFeatures and the methods.
+    int associationIndex( lua_State *L );
+
+  private:
+    /**
+     * Pushes the cached table of the dataset's feature at \a position, building it on first
+     * use, or with \a currentTable the table being portrayed for that feature; nil when there is none.
+     */
+    void pushFeatureTable( lua_State *L, int position, bool currentTable = true );
+    //! The feature a feature table stands for, or null.
+    const S101Feature *featureOf( lua_State *L, int table, int *mode = nullptr ) const;
+    //! Pushes a new array of the flattened spatial associations of \a feature (null: empty).
+    void pushFlattened( lua_State *L, const S101Feature *feature, int mode );
+    //! Pushes a spatial association object.
+    void pushSpatialAssociation( lua_State *L, const DatasetAssociations::SpatialRef &ref );
+    void pushInformationTable( lua_State *L, int index );
+    //! Pushes the links matching the association and role names at stack 2 and 3 as an array, or the first one whose Code is at 4.
+    int pushLinks( lua_State *L, const QVector<DatasetAssociations::Link> &links, bool features, bool firstOnly );
+    void pushAssociatedFeatures( lua_State *L, int association );
+    //! Pushes the cached value at registry slot \a ref, key \a position; builds it with \a build when missing.
+    void pushCached( lua_State *L, int &ref, int position, const std::function<void()> &build );
+    void releaseCaches();
+    //! Pushes one of the host functions, closed over this object.
+    void pushFunction( lua_State *L, int which );
+
+    lua_State *mState = nullptr;
+    TableFiller mFiller;
+    std::unique_ptr<DatasetAssociations> mIndex;
+    int mFeatureCacheRef;
+    int mInformationCacheRef;
+    int mFlattenedCacheRef;
+    int mCurrentTableRef;
+    const S101Feature *mCurrentFeature = nullptr;
+    int mCurrentPosition = -1;
+    //! The host functions as closures over this object, and the metatable of spatial associations.
+    std::array<int, 10> mFunctionRefs;
+    int mAssociationMetatableRef;
+    //! The metatable of feature tables, whose __index holds the association methods.
+    int mFeatureMetatableRef;
+};
