@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QMap>
+#include <QSet>
 
 #include <qgsfeaturerequest.h>
 #include <qgsrenderer.h>
@@ -182,6 +183,8 @@ QgsVectorLayer *PointLayerBuilder::buildFeaturePointLayer( const VeskS101Dataset
     QMap<int, CombinedPointText> labels;
     for ( auto it = textsByPoint.constBegin(); it != textsByPoint.constEnd(); ++it )
       labels.insert( it.key(), combinePointTexts( it.value() ) );
+    // A point with several symbols (a landmark and its information marker) shows its text once, on the first.
+    QSet<int> labelledPoints;
 
     for ( const DrawingInstruction &instruction : qAsConst( instructions ) )
     {
@@ -210,14 +213,16 @@ QgsVectorLayer *PointLayerBuilder::buildFeaturePointLayer( const VeskS101Dataset
       }
       const double symbolSize = symbolSizeMultiplier * baseSize * instruction.symbolScale;
 
-      const auto label = labels.constFind( instruction.spatialId );
+      const bool firstOnPoint = !labelledPoints.contains( instruction.spatialId );
+      labelledPoints.insert( instruction.spatialId );
+      const auto label = firstOnPoint ? labels.constFind( instruction.spatialId ) : labels.constEnd();
       if ( label != labels.constEnd() )
       {
         out.setAttribute( FieldText, label->text );
         const QPointF offset( label->part.textOffsetX, label->part.textOffsetY );
         setTextFields( out, *label, textOffsetClearOfSymbol( offset, symbolSize ), colorProfile );
       }
-      else if ( isWreck && !showsDepthFigure )
+      else if ( firstOnPoint && isWreck && !showsDepthFigure )
       {
         // Only where the catalogue's own rule drew no depth figures for the wreck.
         const QString depthText = wreckDepthText( wreckValueOfSounding( feature ) );

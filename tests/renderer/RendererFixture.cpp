@@ -92,6 +92,10 @@ function Light(feature, fp, cp)
   fp:AddInstructions('ViewingGroup:27070;DrawingPriority:24;Rotation:GeographicCRS,135;PointInstruction:FLARE1')
   fp:AddInstructions('LocalOffset:7.02,0;TextAlignHorizontal:Start;TextAlignVertical:Center;FontColor:CHRED;TextInstruction:Fl R')
 end
+function Marked(feature, fp, cp)
+  Light(feature, fp, cp)
+  fp:AddInstructions('ViewingGroup:90020;DrawingPriority:24;PointInstruction:SQUARE1')
+end
 function Named(feature, fp, cp)
   fp:AddInstructions('ViewingGroup:26;DrawingPriority:8;LocalOffset:-3,2;TextAlignHorizontal:End;TextAlignVertical:Bottom;FontColor:CHBLK;TextInstruction:Name')
 end

@@ -26,6 +26,7 @@ class VeskS101Dataset;
  * | Square  | SQUARE1 at priority 12 |
  * | Band    | SQUARE1 with scale minimum 50000 |
  * | Light   | FLARE1 rotated 135 degrees, text "Fl R" 7.02 mm right, start-aligned, centred |
+ * | Marked  | what Light draws, then SQUARE1 as a second symbol (a marker) |
  * | Named   | text "Name" only, end-aligned, bottom, offset (-3, 2) |
  * | Above   | text "Up" only, centred both ways, 5 mm up |
  * | Wreck   | FOULGND1, and the depth-figure symbol SOUNDG13 when it has the attribute "figures" |

@@ -63,6 +63,7 @@ class TestPointLayers : public QObject
     void initTestCase();
     void portrayedFeatures();
     void textsAndWrecks();
+    void textOnceAmongSymbols();
     void sizesFollowTheMultiplier();
     void engineLendsTheDataset();
     void layersWithoutEngine();
@@ -180,6 +181,21 @@ void TestPointLayers::textsAndWrecks()
     QVERIFY( feature.attribute( "TEXT" ).isNull() );
   QCOMPARE( features.value( 22 ).attribute( "SYMBOL_ID" ).toString(), QStringLiteral( "WRECKS04" ) );
   QVERIFY( features.value( 22 ).attribute( "TEXT" ).isNull() );
+}
+
+void TestPointLayers::textOnceAmongSymbols()
+{
+  // A light with a marker symbol: two symbols on one point, the light's text drawn once, with the first.
+  VeskS101Dataset dataset;
+  addPoints( dataset );
+  dataset.features.push_back( RendererFixture::pointFeature( 23, "Marked", 1 ) );
+  const QList<QgsFeature> drawn = portrayed( dataset ).values( 23 );
+  QCOMPARE( drawn.size(), 2 );
+  QStringList texts;
+  for ( const QgsFeature &feature : drawn )
+    texts << feature.attribute( "SYMBOL_ID" ).toString() + '=' + feature.attribute( "TEXT" ).toString();
+  texts.sort();
+  QCOMPARE( texts, ( QStringList { "FLARE1=Fl R", "SQUARE1=" } ) );
 }
 
 void TestPointLayers::sizesFollowTheMultiplier()
