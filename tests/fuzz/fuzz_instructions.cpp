@@ -1,9 +1,11 @@
 // libFuzzer target: the bytes as one feature's drawing-instruction strings, one per line, through
 // the interpreters of point, curve and surface features as the engine hands them over. Every call
-// must end without a sanitizer report, with records that only name the given spatial ids, a bounded
-// number of them and finite augmented geometry.
+// must end without a sanitizer report, with records that only name the given spatial ids or the
+// curves the strings aim at ("SpatialReference:<id>"), a bounded number of them and finite
+// augmented geometry.
 
 #include "portrayal/DrawingInstruction.h"
+#include "portrayal/InstructionEntry.h"
 #include "portrayal/InstructionInterpreters.h"
 #include "portrayal/InstructionParsers.h"
 
@@ -27,18 +29,39 @@ void fail( const char *what, const char *mode )
   std::abort();
 }
 
+// The curves the entries aim their drawing at, read as the interpreters read them.
+QList<int> referencedCurves( const QStringList &strings )
+{
+  QList<int> ids;
+  for ( const QString &text : strings )
+  {
+    QStringView value;
+    if ( !InstructionEntry( text ).findValue( QLatin1String( "SpatialReference:" ), value ) )
+      continue;
+    const qsizetype comma = value.indexOf( QLatin1Char( ',' ) );
+    bool ok = false;
+    const int id = ( comma < 0 ? value : value.left( comma ) ).trimmed().toString().toInt( &ok, 10 );
+    if ( ok && id != 0 && !ids.contains( id ) )
+      ids.append( id );
+  }
+  return ids;
+}
+
 void check( bool ok, const QList<DrawingInstruction> &out, const QStringList &strings, const QList<int> &ids, int primitive,
             const char *mode )
 {
+  const QList<int> curves = primitive == DrawingInstruction::PrimitivePoint ? QList<int>() : referencedCurves( strings );
   if ( ok != !out.isEmpty() )
     fail( "result and records disagree", mode );
-  if ( out.size() > static_cast<qsizetype>( strings.size() ) * MAX_RECORDS_PER_ENTRY * ids.size() )
+  if ( out.size() > static_cast<qsizetype>( strings.size() ) * MAX_RECORDS_PER_ENTRY * ( ids.size() + curves.size() ) )
     fail( "more records than the entries can make", mode );
   for ( const DrawingInstruction &record : out )
   {
-    if ( !ids.contains( record.spatialId ) )
+    if ( !ids.contains( record.spatialId ) && !curves.contains( record.spatialId ) )
       fail( "record of an unknown spatial id", mode );
-    if ( record.primitive != primitive )
+    // Drawing aimed at single curves of a surface comes out as curve records.
+    const bool onCurve = !curves.isEmpty() && record.primitive == DrawingInstruction::PrimitiveCurve;
+    if ( record.primitive != primitive && !onCurve )
       fail( "record of another primitive", mode );
     if ( record.kind < DrawingInstruction::KindSymbol || record.kind >= DrawingInstruction::KindNone )
       fail( "record without a kind", mode );
