@@ -42,7 +42,7 @@ const QStringList &fieldSpecs()
   return specs;
 }
 
-//! Symbols whose meaning is the contour's depth: drawn as the depth label, never as symbols.
+//! The symbol entry of a symbol record placed along a curve.
 CurveSymbolEntry curveSymbolEntry( const DrawingInstruction &r )
 {
   CurveSymbolEntry entry;
@@ -71,6 +71,7 @@ CurveLabelStyle depthLabelStyle()
   return style;
 }
 
+//! Symbols whose meaning is the contour's depth: drawn as the depth label, never as symbols.
 bool isDepthFigureSymbol( const QString &name )
 {
   return name.startsWith( QLatin1String( "SOUNDG" ) ) || name.startsWith( QLatin1String( "SOUNDS" ) )
