@@ -12,8 +12,8 @@ enum class EncFileFormat
 };
 
 /**
- * Looks at the first 512 bytes of the file at \a path. For every result but
- * Accepted, \a message gets the text to show the user; for Accepted it is left
- * as it was.
+ * Has the dataset library identify the file at \a path (from its first 512 bytes). For every
+ * result but Accepted, \a message gets the text to show the user and \a reason, when given,
+ * the library's one-line reason for the logs; for Accepted both are left as they were.
  */
-EncFileFormat checkEncFileFormat( const QString &path, QString &message );
+EncFileFormat checkEncFileFormat( const QString &path, QString &message, QString *reason = nullptr );

@@ -48,6 +48,14 @@ void logUnload( const QString &encFilePath )
     log->logRaw( "enc_parse", "%s[ENC UNLOAD]\n  File : %s\n\n", kRule, utf8( QFileInfo( encFilePath ).fileName() ).constData() );
 }
 
+//! A file the window does not load, with the reason, so that the log shows every file the user chose.
+void logRefusal( const QString &path, const QString &reason )
+{
+  if ( DebugLogger *log = enabledLogger() )
+    log->log( LogLevel::Warning, "enc_parse", "[ENC REFUSED]\n  File   : %s\n  Path   : %s\n  Reason : %s\n\n",
+              utf8( QFileInfo( path ).fileName() ).constData(), utf8( path ).constData(), utf8( reason ).constData() );
+}
+
 //! Sets the wait cursor for its lifetime, so every way out of an operation restores it.
 class WaitCursor
 {
@@ -128,13 +136,16 @@ void VeskS101MainWin::loadS101File( const QString &path )
     if ( entry.first == path || QFileInfo( entry.first ).fileName().compare( fileName, Qt::CaseInsensitive ) == 0 )
     {
       statusBar()->showMessage( tr( "File already loaded: %1" ).arg( fileName ), 4000 );
+      logRefusal( path, QStringLiteral( "the file is already loaded" ) );
       return;
     }
   }
 
   QString message;
-  if ( checkEncFileFormat( path, message ) != EncFileFormat::Accepted )
+  QString reason;
+  if ( checkEncFileFormat( path, message, &reason ) != EncFileFormat::Accepted )
   {
+    logRefusal( path, reason );
     QMessageBox::warning( this, tr( "Unsupported ENC Format" ), message, QMessageBox::Ok );
     return;
   }

@@ -2,14 +2,13 @@
 
 #include "s101/S101DataRecord.h"
 #include "s101/S101Feature.h"
+#include "s101/S101RecordNames.h"
 #include "s101/VeskS101Dataset.h"
 
 #include <algorithm>
 
 namespace
 {
-constexpr quint8 kInformationRecord = 150;
-constexpr quint8 kFeatureRecord = 100;
 constexpr quint8 kReversed = 2;
 constexpr quint8 kInteriorRing = 2;
 // Composite curves nest rarely more than twice; deeper chains are malformed or cyclic.
@@ -20,15 +19,15 @@ qint32 kindOf( quint8 rrnm )
 {
   switch ( rrnm )
   {
-    case 110:
+    case S101RecordName::Point:
       return SpatialAssociation::Point;
-    case 115:
+    case S101RecordName::MultiPoint:
       return SpatialAssociation::MultiPoint;
-    case 120:
+    case S101RecordName::Curve:
       return SpatialAssociation::Curve;
-    case 125:
+    case S101RecordName::CompositeCurve:
       return SpatialAssociation::CompositeCurve;
-    case 130:
+    case S101RecordName::Surface:
       return SpatialAssociation::Surface;
     default:
       return -1;
@@ -74,7 +73,7 @@ void addSpatialInformation( const Record &record, const QHash<qint32, int> &info
 {
   for ( const std::unique_ptr<AssociationField> &field : record.inasFields )
   {
-    if ( !field || field->rrnm != kInformationRecord )
+    if ( !field || field->rrnm != S101RecordName::Information )
       continue;
     const int target = informationIndex.value( static_cast<qint32>( field->rrid ), -1 );
     if ( target >= 0 )
@@ -357,7 +356,7 @@ QVector<DatasetAssociations::Link> DatasetAssociations::featureInformation( cons
   QVector<Link> links;
   for ( const FeatureAssociationEntry &entry : feature.informationAssociations )
   {
-    const int target = entry.recordName == kInformationRecord ? mInformationIndex.value( static_cast<qint32>( entry.recordId ), -1 ) : -1;
+    const int target = entry.recordName == S101RecordName::Information ? mInformationIndex.value( static_cast<qint32>( entry.recordId ), -1 ) : -1;
     if ( target >= 0 )
       links.append( { mInformationAssociationNames.value( entry.associationCode ), mRoleNames.value( entry.roleCode ), target } );
   }
@@ -369,7 +368,7 @@ QVector<DatasetAssociations::Link> DatasetAssociations::featureAssociations( con
   QVector<Link> links;
   for ( const FeatureAssociationEntry &entry : feature.featureAssociations )
   {
-    const int target = entry.recordName == kFeatureRecord ? mDataset.featureIndex.value( static_cast<int>( entry.recordId ), -1 ) : -1;
+    const int target = entry.recordName == S101RecordName::Feature ? mDataset.featureIndex.value( static_cast<int>( entry.recordId ), -1 ) : -1;
     if ( target >= 0 )
       links.append( { mFeatureAssociationNames.value( entry.associationCode ), mRoleNames.value( entry.roleCode ), target } );
   }

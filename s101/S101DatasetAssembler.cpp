@@ -1,6 +1,7 @@
 #include "s101/S101DatasetAssembler.h"
 
 #include "s101/S101DataRecord.h"
+#include "s101/S101RecordNames.h"
 #include "s101/VeskS101Dataset.h"
 
 #include <algorithm>
@@ -8,13 +9,6 @@
 
 namespace
 {
-// Record names of spatial references.
-constexpr quint8 kPointRecord = 110;
-constexpr quint8 kMultiPointRecord = 115;
-constexpr quint8 kCurveRecord = 120;
-constexpr quint8 kCompositeCurveRecord = 125;
-constexpr quint8 kSurfaceRecord = 130;
-
 constexpr quint8 kReversed = 2;
 constexpr quint8 kExteriorRing = 1;
 constexpr quint8 kInteriorRing = 2;
@@ -366,22 +360,22 @@ void S101DatasetAssembler::addFeature( const FridRecord &record )
       // The lookups see only the primitives of the records before this one.
       switch ( field->rrnm.at( i ) )
       {
-        case kPointRecord:
+        case S101RecordName::Point:
           feature.addSpatialAssociation( SpatialAssociation::Point, id );
           feature.addPointRef( mDataset.points.findPoint( id ) );
           break;
-        case kMultiPointRecord:
+        case S101RecordName::MultiPoint:
           feature.addSpatialAssociation( SpatialAssociation::MultiPoint, id );
           feature.addMultiPointId( id );
           break;
-        case kCurveRecord:
+        case S101RecordName::Curve:
           feature.addSpatialAssociation( SpatialAssociation::Curve, id );
           feature.addCurveRef( mDataset.curves.findCurve( id ) );
           break;
-        case kCompositeCurveRecord:
+        case S101RecordName::CompositeCurve:
           feature.addSpatialAssociation( SpatialAssociation::CompositeCurve, id );
           break;
-        case kSurfaceRecord:
+        case S101RecordName::Surface:
           feature.addSpatialAssociation( SpatialAssociation::Surface, id );
           break;
         default:
@@ -450,14 +444,14 @@ const QVector<QPointF> *S101DatasetAssembler::partPoints( quint8 rrnm, quint32 r
 {
   const int id = static_cast<qint32>( rrid );
   const QVector<QPointF> *points = nullptr;
-  if ( rrnm == kCurveRecord )
+  if ( rrnm == S101RecordName::Curve )
   {
     // The curve table finds the last curve of an identifier, as a table of
     // curve points filled in item order would.
     if ( const CurvePrimitive *curve = mDataset.curves.findCurve( id ) )
       points = &curve->points;
   }
-  else if ( rrnm == kCompositeCurveRecord )
+  else if ( rrnm == S101RecordName::CompositeCurve )
   {
     const auto it = mCompositePoints.constFind( id );
     if ( it != mCompositePoints.constEnd() )
@@ -541,7 +535,7 @@ void S101DatasetAssembler::buildCompositeParts()
       for ( int i = 0; i < n; ++i )
       {
         // Nested composites are not followed.
-        if ( cuco->rrnm.at( i ) == kCurveRecord )
+        if ( cuco->rrnm.at( i ) == S101RecordName::Curve )
           parts.append( static_cast<qint32>( cuco->rrid.at( i ) ) );
       }
     }
@@ -639,8 +633,10 @@ void S101DatasetAssembler::buildSurface( const SridRecord &record )
 }
 
 void S101DatasetAssembler::finishRing( std::vector<QPointF> &ring, int usage, QVector<QPointF> &outerRing,
-                                       std::vector<QVector<QPointF>> &innerRings ) const
+                                       std::vector<QVector<QPointF>> &innerRings )
 {
+  if ( ring.size() < 3 || !pointsMeet( ring.front(), ring.back() ) )
+    ++mOpenRings;
   if ( ring.size() >= 3 && !pointsMeet( ring.front(), ring.back() ) )
     ring.push_back( QPointF( ring.front() ) );
   if ( ring.size() >= 4 )

@@ -34,6 +34,9 @@ class S101DatasetAssembler
     //! broken geometry and references only make the affected item disappear.
     void run();
 
+    //! Rings whose parts did not close them in the last run (closed by a straight line, or dropped).
+    int openRings() const { return mOpenRings; }
+
   private:
     void resetModel();
     void reserveTables();
@@ -47,7 +50,7 @@ class S101DatasetAssembler
     void attachCompositeCurves();
     void buildSurfaces();
     void buildSurface( const SridRecord &record );
-    void finishRing( std::vector<QPointF> &ring, int usage, QVector<QPointF> &outerRing, std::vector<QVector<QPointF>> &innerRings ) const;
+    void finishRing( std::vector<QPointF> &ring, int usage, QVector<QPointF> &outerRing, std::vector<QVector<QPointF>> &innerRings );
 
     //! The points of the part a CUCO or RIAS reference names (RRNM 120 curve, 125 composite curve); null when there are none.
     const QVector<QPointF> *partPoints( quint8 rrnm, quint32 rrid ) const;
@@ -69,4 +72,5 @@ class S101DatasetAssembler
     QHash<quint16, QString> mAttributeNames;
     //! Points that composite chains and rings may still take (bounds reuse of parts).
     qint64 mBudget = 0;
+    int mOpenRings = 0;
 };

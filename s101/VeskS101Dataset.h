@@ -1,5 +1,6 @@
 #pragma once
 
+#include "s101/DatasetIntegrity.h"
 #include "s101/Iso8211Directory.h"
 #include "s101/Iso8211FieldDescription.h"
 #include "s101/Iso8211Leader.h"
@@ -50,8 +51,8 @@ class VeskS101Dataset
 
     // ISO/IEC 8211 reader (VeskS101DatasetRead.cpp).
 
-    //! Reads the whole file into fileBytes; failures are written to the standard error stream.
-    bool readFile( const QString &path );
+    //! Reads the whole file into fileBytes; on failure \a reason, when given, says why.
+    bool readFile( const QString &path, QString *reason = nullptr );
     //! Appends the end offset of each whole record and returns the bytes those records cover.
     quint32 splitRecords( QList<int> &recordEnds );
     //! Decodes the descriptive record (the first record) into its leader, directory and field descriptions.
@@ -70,11 +71,11 @@ class VeskS101Dataset
     bool readRecords( QString &errorText );
 
     /**
-     * True unless the records of some type fall short of the number that the
-     * first DSID record's structure information (DSSI) declares; true without
-     * a DSSI field.
+     * What the records fall short of the numbers that the first DSID record's structure
+     * information (DSSI) declares, as "12 of 14 curve records, ..."; empty when nothing is
+     * missing or there is no DSSI field.
      */
-    bool hasDeclaredRecords() const;
+    QString missingDeclaredRecords() const;
 
     //! Forgets the file and everything decoded from it, so the dataset can read a file again.
     void resetReader();
@@ -106,6 +107,8 @@ class VeskS101Dataset
     QHash<int, QList<int>> compositeCurveParts;
     //! Feature record identifier -> position in features.
     QHash<int, int> featureIndex;
+    //! What the parse found wrong with the records it assembled.
+    DatasetIntegrity integrity;
 
   private:
     //! Decodes fileBytes and assembles the model.

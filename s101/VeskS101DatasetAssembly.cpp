@@ -1,3 +1,5 @@
+#include "s101/DatasetFileFormat.h"
+#include "s101/DatasetIntegrity.h"
 #include "s101/S101DatasetAssembler.h"
 #include "s101/VeskS101Dataset.h"
 
@@ -9,22 +11,33 @@ bool VeskS101Dataset::parse( const QString &path, QString &errorText )
 {
   // dsid points into the records that the reset destroys.
   dsid = nullptr;
+  integrity = DatasetIntegrity();
   resetReader();
-  if ( !readFile( path ) )
+  const DatasetFileCheck check = identifyDatasetFile( path );
+  if ( !check.isS101() )
   {
-    errorText = QCoreApplication::translate( "VeskS101Dataset", "Error reading S-101 file" );
+    errorText = check.reason;
     return false;
   }
+  if ( !readFile( path, &errorText ) )
+    return false;
   return parseLoadedBytes( errorText );
 }
 
 bool VeskS101Dataset::parseBytes( std::vector<quint8> bytes, QString &errorText )
 {
   dsid = nullptr;
+  integrity = DatasetIntegrity();
   resetReader();
-  if ( bytes.empty() || bytes.size() > std::numeric_limits<quint32>::max() )
+  const DatasetFileCheck check = identifyDatasetBytes( bytes.data(), bytes.size() );
+  if ( !check.isS101() )
   {
-    errorText = QCoreApplication::translate( "VeskS101Dataset", "Error reading S-101 file" );
+    errorText = check.reason;
+    return false;
+  }
+  if ( bytes.size() > static_cast<std::size_t>( std::numeric_limits<int>::max() ) )
+  {
+    errorText = QCoreApplication::translate( "VeskS101Dataset", "Error reading S-101 file: the file is larger than 2 GiB" );
     return false;
   }
   fileSize = static_cast<quint32>( bytes.size() );
@@ -37,13 +50,17 @@ bool VeskS101Dataset::parseLoadedBytes( QString &errorText )
   if ( !readRecords( errorText ) )
     return false;
   // A file cut exactly between two records reads as whole records; only the counts it declares show the loss.
-  if ( !hasDeclaredRecords() )
+  const QString missing = missingDeclaredRecords();
+  if ( !missing.isEmpty() )
   {
-    errorText = QCoreApplication::translate( "VeskS101Dataset", "Error: could not read the entire S-101 file" );
+    errorText = QCoreApplication::translate( "VeskS101Dataset", "Error: the file holds fewer records than it declares: %1" ).arg( missing );
     return false;
   }
 
-  S101DatasetAssembler( *this ).run();
+  S101DatasetAssembler assembler( *this );
+  assembler.run();
+  integrity = checkDatasetIntegrity( *this );
+  integrity.openRings = assembler.openRings();
 
   errorText.clear();
   fileBytes.clear();

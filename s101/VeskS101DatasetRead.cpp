@@ -2,9 +2,9 @@
 #include "s101/VeskS101Dataset.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QStringList>
 
-#include <fstream>
-#include <iostream>
 #include <limits>
 
 namespace
@@ -13,41 +13,48 @@ constexpr double DefaultFactorXY = 10000000.0;
 constexpr double DefaultFactorZ = 10.0;
 
 // Record ends are kept as int, so a file must fit below that.
-constexpr std::streamoff MaxFileSize = std::numeric_limits<int>::max();
+constexpr qint64 MaxFileSize = std::numeric_limits<int>::max();
+
+QString tr( const char *text )
+{
+  return QCoreApplication::translate( "VeskS101Dataset", text );
+}
 } // namespace
 
-bool VeskS101Dataset::readFile( const QString &path )
+bool VeskS101Dataset::readFile( const QString &path, QString *reason )
 {
   fileBytes.clear();
-  const std::string localPath = path.toUtf8().toStdString();
-  std::ifstream in( localPath, std::ios::binary | std::ios::ate );
-  if ( !in )
+  fileSize = 0;
+  QString failure;
+  QFile file( path );
+  if ( !file.open( QIODevice::ReadOnly ) )
   {
-    std::cerr << "Error: Cannot open file " << localPath << std::endl;
-    fileSize = 0;
-    return false;
+    failure = tr( "Error reading S-101 file: the file cannot be opened (%1)" ).arg( file.errorString() );
   }
-
-  const std::streamoff end = in.tellg();
-  if ( end <= 0 || end > MaxFileSize )
+  else if ( file.size() <= 0 )
   {
-    std::cerr << "Error: Invalid file " << localPath << std::endl;
-    fileSize = 0;
-    return false;
+    failure = tr( "Error reading S-101 file: the file is empty" );
   }
-  fileSize = static_cast<quint32>( end );
-
-  fileBytes.resize( fileSize );
-  in.seekg( 0 );
-  in.read( reinterpret_cast<char *>( fileBytes.data() ), static_cast<std::streamsize>( fileSize ) );
-  if ( !in )
+  else if ( file.size() > MaxFileSize )
   {
+    failure = tr( "Error reading S-101 file: the file is larger than 2 GiB" );
+  }
+  else
+  {
+    const qint64 size = file.size();
+    fileBytes.resize( static_cast<std::size_t>( size ) );
+    if ( file.read( reinterpret_cast<char *>( fileBytes.data() ), size ) == size )
+    {
+      fileSize = static_cast<quint32>( size );
+      return true;
+    }
     fileBytes.clear();
     fileBytes.shrink_to_fit();
-    std::cerr << "Error: Failed reading file " << localPath << std::endl;
-    return false;
+    failure = tr( "Error reading S-101 file: reading failed (%1)" ).arg( file.errorString() );
   }
-  return true;
+  if ( reason )
+    *reason = failure;
+  return false;
 }
 
 quint32 VeskS101Dataset::splitRecords( QList<int> &recordEnds )
@@ -228,31 +235,31 @@ bool VeskS101Dataset::readRecords( QString &errorText )
   const quint32 held = static_cast<quint32>( qMin<quint64>( fileSize, fileBytes.size() ) );
   if ( !checkIso8211Leader( fileBytes.data(), held ) )
   {
-    errorText = QCoreApplication::translate( "VeskS101Dataset", "Error: Not an S-101 format file" );
+    errorText = tr( "Error: Not an S-101 format file" );
     return false;
   }
   QList<int> recordEnds;
   if ( splitRecords( recordEnds ) < fileSize )
   {
-    errorText = QCoreApplication::translate( "VeskS101Dataset", "Error: could not read the entire S-101 file" );
+    errorText = tr( "Error: could not read the entire S-101 file" );
     return false;
   }
   cursor = 0;
   if ( !parseDdr( recordEnds ) )
   {
-    errorText = QCoreApplication::translate( "VeskS101Dataset", "Error parsing DDR record" );
+    errorText = tr( "Error parsing DDR record" );
     return false;
   }
   if ( !parseDataRecords( recordEnds ) )
   {
-    errorText = QCoreApplication::translate( "VeskS101Dataset", "Error parsing DR records" );
+    errorText = tr( "Error parsing DR records" );
     return false;
   }
   errorText.clear();
   return true;
 }
 
-bool VeskS101Dataset::hasDeclaredRecords() const
+QString VeskS101Dataset::missingDeclaredRecords() const
 {
   const DssiField *declared = nullptr;
   for ( const std::unique_ptr<S101DataRecord> &record : records )
@@ -264,7 +271,7 @@ bool VeskS101Dataset::hasDeclaredRecords() const
     }
   }
   if ( !declared )
-    return true;
+    return QString();
 
   quint64 information = 0, points = 0, multiPoints = 0, curves = 0, composites = 0, surfaces = 0, features = 0;
   for ( const std::unique_ptr<S101DataRecord> &record : records )
@@ -279,8 +286,24 @@ bool VeskS101Dataset::hasDeclaredRecords() const
     surfaces += record->srids.size();
     features += record->frids.size();
   }
-  return information >= declared->noir && points >= declared->nopn && multiPoints >= declared->nomn && curves >= declared->nocn
-         && composites >= declared->noxn && surfaces >= declared->nosn && features >= declared->nofr;
+  const struct
+  {
+    const char *name;
+    quint64 held;
+    quint32 declared;
+  } counts[] = {
+    { "information", information, declared->noir }, { "point", points, declared->nopn },
+    { "multipoint", multiPoints, declared->nomn },  { "curve", curves, declared->nocn },
+    { "composite curve", composites, declared->noxn }, { "surface", surfaces, declared->nosn },
+    { "feature", features, declared->nofr },
+  };
+  QStringList missing;
+  for ( const auto &count : counts )
+  {
+    if ( count.held < count.declared )
+      missing << tr( "%1 of %2 %3 records" ).arg( count.held ).arg( count.declared ).arg( QLatin1String( count.name ) );
+  }
+  return missing.join( QLatin1String( ", " ) );
 }
 
 void VeskS101Dataset::resetReader()

@@ -311,6 +311,8 @@ void TestViewer::badInputs_data()
   QTest::addColumn<QString>( "title" );
   QTest::addColumn<QString>( "text" );
   QTest::addColumn<QString>( "status" );
+  //! What enc_parse.log says of the file: its refusal with the reason, or the parse error.
+  QTest::addColumn<QString>( "logged" );
 
   const auto write = [&]( const QString &name, const QByteArray &bytes ) {
     const QString path = work.filePath( name );
@@ -326,28 +328,51 @@ void TestViewer::badInputs_data()
     s63[i] = '\x05';
   QFile real( TestData::path( QStringLiteral( "datasets/s101/101FR00471530.000" ) ) );
   real.open( QIODevice::ReadOnly );
+  const QString folder = work.filePath( QStringLiteral( "folder.000" ) );
+  QDir().mkpath( folder );
 
   const QString unsupported = QStringLiteral( "Unsupported ENC Format" );
   const QString notEnc = QStringLiteral( "The selected file is not a valid ENC file.\n\nIt does not have an ISO 8211 structure and cannot be loaded.\n\nFile: %1" );
   const QString s57Text = QStringLiteral( "The selected file is an S-57 ENC file, not S-101.\n\nThis viewer supports S-101 ENC files only. S-57 files use a different data model and cannot be loaded.\n\nFile: %1" );
-  QTest::newRow( "synthetic S-57" ) << write( "s57.000", s57 ) << unsupported << s57Text.arg( "s57.000" ) << QString();
-  QTest::newRow( "S-63-like" ) << write( "s63.000", s63 ) << unsupported
+  const QString refused = QStringLiteral( "[ENC REFUSED]\n  File   : %1\n  Path   : %2\n  Reason : %3\n" );
+  const auto refusal = [&refused]( const QString &path, const QString &reason ) {
+    return refused.arg( QFileInfo( path ).fileName(), path, reason );
+  };
+  const QString notS101 = QStringLiteral( "Error: Not an S-101 format file: %1" );
+  const QString unreadable = QStringLiteral( "Error reading S-101 file: %1" );
+
+  const QString synthetic = write( "s57.000", s57 );
+  QTest::newRow( "synthetic S-57" ) << synthetic << unsupported << s57Text.arg( "s57.000" ) << QString()
+                                    << refusal( synthetic, notS101.arg( "it is an S-57 cell" ) );
+  const QString s63Path = write( "s63.000", s63 );
+  QTest::newRow( "S-63-like" ) << s63Path << unsupported
                                << QStringLiteral( "The selected file appears to be an S-63 ENC file (encrypted S-57).\n\nS-63 decryption is not supported by this viewer. Only S-101 ENC files can be loaded.\n\nFile: s63.000" )
-                               << QString();
-  QTest::newRow( "10-byte text" ) << write( "note.txt", "0123456789" ) << unsupported << notEnc.arg( "note.txt" ) << QString();
-  QTest::newRow( "PNG" ) << write( "image.png", QByteArray( "\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16 ) + QByteArray( 64, '\0' ) ) << unsupported
-                         << notEnc.arg( "image.png" ) << QString();
+                               << QString() << refusal( s63Path, notS101.arg( "it appears to be an S-63 (encrypted S-57) cell" ) );
+  const QString text = write( "note.txt", "0123456789" );
+  QTest::newRow( "10-byte text" ) << text << unsupported << notEnc.arg( "note.txt" ) << QString()
+                                  << refusal( text, notS101.arg( "it has no ISO/IEC 8211 structure" ) );
+  const QString png = write( "image.png", QByteArray( "\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16 ) + QByteArray( 64, '\0' ) );
+  QTest::newRow( "PNG" ) << png << unsupported << notEnc.arg( "image.png" ) << QString()
+                         << refusal( png, notS101.arg( "it has no ISO/IEC 8211 structure" ) );
+  const QString empty = write( "empty.000", QByteArray() );
+  QTest::newRow( "empty file" ) << empty << unsupported << notEnc.arg( "empty.000" ) << QString()
+                                << refusal( empty, unreadable.arg( "the file is empty" ) );
   const QString missing = work.filePath( QStringLiteral( "nowhere/none.000" ) );
-  QTest::newRow( "missing path" ) << missing << unsupported << QStringLiteral( "Cannot open file:\n" ) + missing << QString();
-  QTest::newRow( "real S-57 cell" ) << TestData::path( QStringLiteral( "datasets/s57/US5MA1BO.000" ) ) << unsupported
-                                    << s57Text.arg( "US5MA1BO.000" ) << QString();
+  QTest::newRow( "missing path" ) << missing << unsupported << QStringLiteral( "Cannot open file:\n%1\n\nThe file does not exist." ).arg( missing )
+                                  << QString() << refusal( missing, unreadable.arg( "the file does not exist" ) );
+  QTest::newRow( "folder" ) << folder << unsupported << QStringLiteral( "Cannot open file:\n%1\n\nThe path is a folder, not a file." ).arg( folder )
+                            << QString() << refusal( folder, unreadable.arg( "the path is a folder, not a file" ) );
+  const QString s57Cell = TestData::path( QStringLiteral( "datasets/s57/US5MA1BO.000" ) );
+  QTest::newRow( "real S-57 cell" ) << s57Cell << unsupported << s57Text.arg( "US5MA1BO.000" ) << QString()
+                                    << refusal( s57Cell, notS101.arg( "it is an S-57 cell" ) );
   QTest::newRow( "first 100 kB of a cell" ) << write( "101FR00471599.000", real.read( 100 * 1024 ) ) << QStringLiteral( "S-101 Parse Error" )
-                                            << QStringLiteral( "Error: could not read the entire S-101 file" ) << QString();
-  QTest::newRow( "same file twice" ) << TestData::path( QStringLiteral( "datasets/s101/101FR00471530.000" ) ) << QString() << QString()
-                                     << QStringLiteral( "File already loaded: 101FR00471530.000" );
-  QTest::newRow( "copy, name in other case" ) << copyOf( TestData::path( QStringLiteral( "datasets/s101/101FR00471530.000" ) ),
-                                                         QStringLiteral( "other/101fr00471530.000" ) )
-                                              << QString() << QString() << QStringLiteral( "File already loaded: 101fr00471530.000" );
+                                            << QStringLiteral( "Error: could not read the entire S-101 file" ) << QString()
+                                            << QStringLiteral( "  Status : FAILED\n  Error  : Error: could not read the entire S-101 file\n" );
+  QTest::newRow( "same file twice" ) << cellA << QString() << QString() << QStringLiteral( "File already loaded: 101FR00471530.000" )
+                                     << refusal( cellA, "the file is already loaded" );
+  const QString copy = copyOf( cellA, QStringLiteral( "other/101fr00471530.000" ) );
+  QTest::newRow( "copy, name in other case" ) << copy << QString() << QString() << QStringLiteral( "File already loaded: 101fr00471530.000" )
+                                              << refusal( copy, "the file is already loaded" );
 }
 
 void TestViewer::badInputs()
@@ -356,15 +381,16 @@ void TestViewer::badInputs()
   QFETCH( QString, title );
   QFETCH( QString, text );
   QFETCH( QString, status );
+  QFETCH( QString, logged );
   QCOMPARE( load( cellA ).first, QString() );
   const int layers = QgsProject::instance()->mapLayers().size();
-  const int failures = logCount( "enc_parse.log", "  Status : FAILED\n" );
+  const int before = logCount( "enc_parse.log", logged );
 
   const QPair<QString, QString> box = load( path );
   QCOMPARE( box.first, title );
   QCOMPARE( box.second, text );
   QCOMPARE( window->statusBar()->currentMessage(), status );
-  QCOMPARE( logCount( "enc_parse.log", "  Status : FAILED\n" ), failures + ( title == QLatin1String( "S-101 Parse Error" ) ? 1 : 0 ) );
+  QCOMPARE( logCount( "enc_parse.log", logged ), before + 1 );
   QVERIFY( QGuiApplication::overrideCursor() == nullptr );
   QCOMPARE( catalogTree()->topLevelItemCount(), 1 );
   QCOMPARE( QgsProject::instance()->mapLayers().size(), layers );

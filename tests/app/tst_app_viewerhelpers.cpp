@@ -119,7 +119,12 @@ void TestViewerHelpers::formats_data()
   QTest::newRow( "23 bytes of leader" ) << write( "short.000", leaderFile( QByteArray(), 23 ) ) << EncFileFormat::NotIso8211 << notEnc.arg( "short.000" );
   QTest::newRow( "PNG image" ) << png << EncFileFormat::NotIso8211 << notEnc.arg( "chart.png" );
   const QString missing = folder.filePath( QStringLiteral( "missing/none.000" ) );
-  QTest::newRow( "missing path" ) << missing << EncFileFormat::NotIso8211 << QStringLiteral( "Cannot open file:\n%1" ).arg( missing );
+  QTest::newRow( "missing path" ) << missing << EncFileFormat::NotIso8211
+                                  << QStringLiteral( "Cannot open file:\n%1\n\nThe file does not exist." ).arg( missing );
+  QTest::newRow( "folder" ) << folder.path() << EncFileFormat::NotIso8211
+                            << QStringLiteral( "Cannot open file:\n%1\n\nThe path is a folder, not a file." ).arg( folder.path() );
+  QTest::newRow( "device" ) << QStringLiteral( "/dev/null" ) << EncFileFormat::NotIso8211
+                            << QStringLiteral( "Cannot open file:\n/dev/null\n\nThe path is not a regular file." );
   if ( TestData::available() )
   {
     QTest::newRow( "real S-101 cell" ) << TestData::path( "datasets/s101/101FR00471530.000" ) << EncFileFormat::Accepted << QStringLiteral( "untouched" );

@@ -1,9 +1,12 @@
 #include "s101/VeskS101Dataset.h"
 
+#include "BrokenCells.h"
 #include "Iso8211Writer.h"
 #include "S101FileFixture.h"
 
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
 
@@ -95,13 +98,15 @@ class TestS101Assembly : public QObject
     void reusedPartsAreBounded();
     void sharedBoundaryKeepsWholeRings();
     void parseAgain();
+    void integrity_data();
+    void integrity();
+    void attributeValueTypes();
     void datasetsLiveInPlace();
 };
 
 void TestS101Assembly::failures_data()
 {
-  QTest::addColumn<bool>( "missing" );
-  QTest::addColumn<QByteArray>( "bytes" );
+  QTest::addColumn<QString>( "path" );
   QTest::addColumn<QString>( "message" );
 
   const QByteArray good = Fixture().dsid().point( 1, 1, 1 ).bytes();
@@ -110,24 +115,41 @@ void TestS101Assembly::failures_data()
   const int ddrLength = good.left( 5 ).toInt();
   QByteArray badDr = good;
   badDr.replace( ddrLength + 12, 5, QByteArray::number( badDr.mid( ddrLength + 12, 5 ).toInt() - 1 ).rightJustified( 5, '0' ) );
+  // S-57 names its vector records (VRID) in the descriptive record; S-101 has none.
+  QByteArray s57 = QByteArray( "005123LE1 0900200   3404" ) + QByteArray( "0001VRID0120000\x1eVRID\x1f\x1e", 21 );
+  s57 += QByteArray( 512 - s57.size(), 'a' );
+  QByteArray dssi = Iso8211Bytes().b48( 0 ).b48( 0 ).b48( 0 ).b14( 10000000 ).b14( 10000000 ).b14( 10 );
+  for ( const quint32 declared : { 0, 2, 0, 0, 0, 0, 0 } )
+    dssi += Iso8211Bytes().b14( declared ).bytes();
+  const QByteArray shortOfDeclared = Fixture().dsid( { { "DSSI", dssi + Iso8211Bytes().end().bytes() } } ).point( 1, 1, 1 ).bytes();
 
-  QTest::newRow( "missing file" ) << true << QByteArray() << QStringLiteral( "Error reading S-101 file" );
-  QTest::newRow( "empty file" ) << false << QByteArray( "" ) << QStringLiteral( "Error reading S-101 file" );
-  QTest::newRow( "not ISO 8211" ) << false << QByteArray( "This is plain text, not a chart at all." ) << QStringLiteral( "Error: Not an S-101 format file" );
-  QTest::newRow( "cut short" ) << false << good.left( good.size() - 1 ) << QStringLiteral( "Error: could not read the entire S-101 file" );
-  QTest::newRow( "trailing bytes" ) << false << good + "xyz" << QStringLiteral( "Error: could not read the entire S-101 file" );
-  QTest::newRow( "bad DDR" ) << false << badDdr << QStringLiteral( "Error parsing DDR record" );
-  QTest::newRow( "bad DR" ) << false << badDr << QStringLiteral( "Error parsing DR records" );
+  const QString folder = mDir.filePath( QStringLiteral( "folder.000" ) );
+  QDir().mkpath( folder );
+  const QString pipe = mDir.filePath( QStringLiteral( "pipe.000" ) );
+  QProcess::execute( QStringLiteral( "mkfifo" ), { pipe } );
+
+  const QString unreadable = QStringLiteral( "Error reading S-101 file: %1" );
+  const QString notS101 = QStringLiteral( "Error: Not an S-101 format file: %1" );
+  QTest::newRow( "missing file" ) << mDir.filePath( QStringLiteral( "absent.000" ) ) << unreadable.arg( "the file does not exist" );
+  QTest::newRow( "folder" ) << folder << unreadable.arg( "the path is a folder, not a file" );
+  QTest::newRow( "pipe" ) << pipe << unreadable.arg( "the path is not a regular file" );
+  QTest::newRow( "empty file" ) << writeFile( "" ) << unreadable.arg( "the file is empty" );
+  QTest::newRow( "not ISO 8211" ) << writeFile( "This is plain text, not a chart at all." ) << notS101.arg( "it has no ISO/IEC 8211 structure" );
+  QTest::newRow( "S-57" ) << writeFile( s57 ) << notS101.arg( "it is an S-57 cell" );
+  QTest::newRow( "cut short" ) << writeFile( good.left( good.size() - 1 ) ) << QStringLiteral( "Error: could not read the entire S-101 file" );
+  QTest::newRow( "trailing bytes" ) << writeFile( good + "xyz" ) << QStringLiteral( "Error: could not read the entire S-101 file" );
+  QTest::newRow( "fewer records than declared" ) << writeFile( shortOfDeclared )
+                                                 << QStringLiteral( "Error: the file holds fewer records than it declares: 1 of 2 point records" );
+  QTest::newRow( "bad DDR" ) << writeFile( badDdr ) << QStringLiteral( "Error parsing DDR record" );
+  QTest::newRow( "bad DR" ) << writeFile( badDr ) << QStringLiteral( "Error parsing DR records" );
 }
 
 void TestS101Assembly::failures()
 {
-  QFETCH( bool, missing );
-  QFETCH( QByteArray, bytes );
+  QFETCH( QString, path );
   QFETCH( QString, message );
   VeskS101Dataset dataset;
   QString error;
-  const QString path = missing ? mDir.filePath( QStringLiteral( "absent.000" ) ) : writeFile( bytes );
   QVERIFY( !dataset.parse( path, error ) );
   QCOMPARE( error, message );
   QVERIFY( !dataset.dsid );
@@ -151,7 +173,7 @@ void TestS101Assembly::successReleasesBytes()
   QVERIFY( fromMemory.parseBytes( std::vector<quint8>( bytes.begin(), bytes.end() ), error ) );
   QCOMPARE( fromMemory.points.items.size(), std::size_t( 1 ) );
   QVERIFY( !fromMemory.parseBytes( {}, error ) );
-  QCOMPARE( error, QStringLiteral( "Error reading S-101 file" ) );
+  QCOMPARE( error, QStringLiteral( "Error reading S-101 file: the file is empty" ) );
 }
 
 void TestS101Assembly::pointsAndMultipoints()
@@ -678,6 +700,68 @@ void TestS101Assembly::datasetsLiveInPlace()
   QCOMPARE( dataset.features[0].pointRefs[0], dataset.points.findPoint( 1 ) );
   datasets.erase( path );
   QVERIFY( datasets.empty() );
+}
+
+void TestS101Assembly::integrity_data()
+{
+  QTest::addColumn<QByteArray>( "bytes" );
+  QTest::addColumn<QString>( "summary" );
+
+  const QVector<QPointF> open = line( { { 0, 0 }, { 1, 0 }, { 1, 1 }, { 0, 1 } } );
+  QTest::newRow( "sound" ) << BrokenCells::sound() << QString();
+  // 4 SPAS, 2 CUCO, 8 RIAS, 1 INAS and 1 FASC references.
+  QTest::newRow( "every reference missing" ) << BrokenCells::everyReferenceMissing() << "16 references to missing records";
+  QTest::newRow( "one feature id" ) << BrokenCells::duplicateFeatureIds( 16 ) << "15 duplicate ids";
+  QTest::newRow( "composite of itself" ) << BrokenCells::selfContainingComposite( 12 ) << "12 self or cyclic references";
+  QTest::newRow( "composites of each other" ) << BrokenCells::compositeCycle() << "2 self or cyclic references";
+  QTest::newRow( "feature associated with itself" )
+    << Fixture().dsid().point( 1, 1, 1 ).feature( 7, 1, { { 110, 1 } }, {}, { { "FASC", Iso8211Bytes().b11( 100 ).b14( 7 ).b12( 1 ).b12( 1 ).b11( 1 ).end() } } ).bytes()
+    << "1 self or cyclic reference";
+  QTest::newRow( "ring that does not close" ) << Fixture().dsid().curve( 1, open ).surface( 2, { { { 120, 1 } } } ).bytes()
+                                              << "1 ring that does not close";
+  QTest::newRow( "records with id 0" ) << Fixture().dsid().point( 0, 1, 1 ).feature( 0, 1, { { 110, 0 } } ).bytes()
+                                       << "1 reference to a missing record, 2 records with id 0";
+  QTest::newRow( "unknown record name" ) << Fixture().dsid().point( 1, 1, 1 ).feature( 1, 1, { { 111, 1 } } ).bytes()
+                                         << "1 reference to a missing record";
+}
+
+void TestS101Assembly::integrity()
+{
+  QFETCH( QByteArray, bytes );
+  QFETCH( QString, summary );
+  VeskS101Dataset dataset;
+  QVERIFY( parse( dataset, bytes ) );
+  QCOMPARE( dataset.integrity.summary(), summary );
+  QCOMPARE( dataset.integrity.isClean(), summary.isEmpty() );
+  // A parse starts afresh.
+  QVERIFY( parse( dataset, BrokenCells::sound() ) );
+  QVERIFY( dataset.integrity.isClean() );
+}
+
+void TestS101Assembly::attributeValueTypes()
+{
+  // The value types come from the Feature Catalogue when the features are built; set here by hand.
+  struct Case
+  {
+    const char *valueType;
+    const char *value;
+    bool wrong;
+  };
+  const Case cases[] = {
+    { "integer", "12", false }, { "integer", "1.5", true },  { "enumeration", "3", false }, { "enumeration", "three", true },
+    { "real", "-0.4", false },  { "real", "-0,4", true },    { "boolean", "1", false },     { "boolean", "false", false },
+    { "boolean", "01", true },  { "text", "anything", false }, { "integer", "", false },    { "", "unresolved", false },
+  };
+  VeskS101Dataset dataset;
+  QVERIFY( parse( dataset, Fixture().dsid().point( 1, 1, 1 ).feature( 1, 1, { { 110, 1 } } ).bytes() ) );
+  for ( const Case &c : cases )
+  {
+    FeatureAttribute attribute;
+    attribute.valueType = QString::fromLatin1( c.valueType );
+    attribute.value = QString::fromLatin1( c.value );
+    dataset.features.front().attributes = { attribute };
+    QVERIFY2( checkDatasetIntegrity( dataset ).wrongValueTypes == ( c.wrong ? 1 : 0 ), c.value );
+  }
 }
 
 QTEST_GUILESS_MAIN( TestS101Assembly )

@@ -159,20 +159,13 @@ void TestS101AssemblyRealData::interiorRings()
 void TestS101AssemblyRealData::s57CellIsNotS101()
 {
   VESK_REQUIRE_REAL_DATA();
-  // S-57 is ISO/IEC 8211 as well; none of its records carries an S-101 record
-  // tag first, so the parse succeeds with an empty model. Refusing it by name
-  // is the caller's job.
+  // S-57 is ISO/IEC 8211 as well: the parse refuses it by its vector records before reading any.
   VeskS101Dataset dataset;
   QString error;
-  QVERIFY( dataset.parse( TestData::path( QStringLiteral( "datasets/s57/US5MA1BO.000" ) ), error ) );
-  QVERIFY( error.isEmpty() );
-  QVERIFY( !dataset.records.empty() );
-  QVERIFY( !dataset.dsid );
+  QVERIFY( !dataset.parse( TestData::path( QStringLiteral( "datasets/s57/US5MA1BO.000" ) ), error ) );
+  QCOMPARE( error, QStringLiteral( "Error: Not an S-101 format file: it is an S-57 cell" ) );
+  QVERIFY( dataset.records.empty() );
   QVERIFY( dataset.features.empty() );
-  QVERIFY( dataset.points.items.empty() );
-  QVERIFY( dataset.curves.items.empty() );
-  QVERIFY( dataset.surfaces.items.empty() );
-  QVERIFY( dataset.compositeCurveParts.isEmpty() );
 }
 
 QTEST_GUILESS_MAIN( TestS101AssemblyRealData )

@@ -182,7 +182,7 @@ void TestS101RealFiles::cutAtRecordBoundary()
   VeskS101Dataset dataset;
   QString errorText;
   QVERIFY( !dataset.parseBytes( std::vector<quint8>( bytes.begin(), bytes.begin() + cut ), errorText ) );
-  QCOMPARE( errorText, QStringLiteral( "Error: could not read the entire S-101 file" ) );
+  QVERIFY2( errorText.startsWith( QStringLiteral( "Error: the file holds fewer records than it declares: " ) ), qPrintable( errorText ) );
   QVERIFY( dataset.parseBytes( std::vector<quint8>( bytes.begin(), bytes.end() ), errorText ) );
   QVERIFY( errorText.isEmpty() );
 }

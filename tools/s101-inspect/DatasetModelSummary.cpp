@@ -85,4 +85,11 @@ void printModelSummary( const VeskS101Dataset &dataset )
   line( "features.untyped", untyped );
   line( "attributes", attributes );
   line( "unresolved.attributes", unresolved );
+  const DatasetIntegrity &integrity = dataset.integrity;
+  line( "integrity.missing_references", integrity.missingReferences );
+  line( "integrity.duplicate_ids", integrity.duplicateIds );
+  line( "integrity.zero_ids", integrity.zeroIds );
+  line( "integrity.cyclic_references", integrity.cyclicReferences );
+  line( "integrity.open_rings", integrity.openRings );
+  line( "integrity.wrong_value_types", integrity.wrongValueTypes );
 }

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <cstddef>
+
+//! What a file is, judged before any parse from where it lies and from its first bytes.
+enum class DatasetFileKind
+{
+  S101,       //!< ISO/IEC 8211 without the vector records of S-57: read as S-101
+  S57,        //!< an S-57 cell
+  S63,        //!< an S-63 cell (S-57 with encrypted records)
+  NotIso8211, //!< no ISO/IEC 8211 leader
+  Empty,      //!< a file without a byte
+  Missing,    //!< nothing at the path
+  Folder,     //!< the path names a folder
+  Unreadable, //!< a file that cannot be opened, or no regular file
+};
+
+//! The kind of a file, with the reason it is refused in one line (empty for S101).
+struct DatasetFileCheck
+{
+  DatasetFileKind kind = DatasetFileKind::S101;
+  QString reason;
+  //! What the system said when an unreadable file did not open.
+  QString systemError;
+
+  bool isS101() const { return kind == DatasetFileKind::S101; }
+};
+
+/**
+ * Judges the first bytes of a file (at most the first 512 count): an ISO/IEC 8211 leader,
+ * then the S-57 vector record field VRID, which S-101 does not have, and control bytes that
+ * neither text nor the terminators explain, the sign of S-63's encryption.
+ */
+DatasetFileCheck identifyDatasetBytes( const quint8 *bytes, std::size_t size );
+
+//! As identifyDatasetBytes(), after making sure that \a path is a regular file that opens.
+DatasetFileCheck identifyDatasetFile( const QString &path );

@@ -1,0 +1,225 @@
+#include "BrokenCells.h"
+
+#include "Iso8211Writer.h"
+#include "S101FileFixture.h"
+
+#include <QPointF>
+#include <QVector>
+
+#include <limits>
+
+namespace BrokenCells
+{
+using Iso8211Fixture::codes;
+using Iso8211Fixture::spatialId;
+using S101FileFixture::Attr;
+using S101FileFixture::Ref;
+using S101FileFixture::File;
+
+namespace
+{
+// Feature type codes of the cells.
+constexpr quint16 kDepthArea = 1;
+constexpr quint16 kLandArea = 2;
+constexpr quint16 kCoastline = 3;
+constexpr quint16 kSounding = 4;
+constexpr quint16 kLandmark = 5;
+
+// Moved references land this far past every identifier of the cells.
+constexpr quint32 kMissingOffset = 1000000;
+
+QVector<QPointF> line( std::initializer_list<QPointF> points )
+{
+  return QVector<QPointF>( points );
+}
+
+File soundFile()
+{
+  File f;
+  f.dsid( { { "FTCS", codes( { { "DepthArea", kDepthArea }, { "LandArea", kLandArea }, { "Coastline", kCoastline },
+                                { "Sounding", kSounding }, { "Landmark", kLandmark } } ) },
+            { "ATCS", codes( { { "depthRangeMinimumValue", 1 }, { "depthRangeMaximumValue", 2 }, { "categoryOfLandmark", 3 } } ) },
+            { "ITCS", codes( { { "NauticalInformation", 1 } } ) },
+            { "IACS", codes( { { "AdditionalInformation", 1 } } ) },
+            { "FACS", codes( { { "StructureEquipment", 1 } } ) },
+            { "ARCS", codes( { { "theInformation", 1 }, { "theStructure", 2 } } ) } } );
+  // Two squares side by side, water west of x = 1 and land east of it.
+  f.curve( 1, line( { { 0, 0 }, { 1, 0 } } ) );
+  f.curve( 2, line( { { 1, 0 }, { 1, 1 } } ) );
+  f.curve( 3, line( { { 1, 1 }, { 0, 1 } } ) );
+  f.curve( 4, line( { { 0, 1 }, { 0, 0 } } ) );
+  f.curve( 5, line( { { 1, 0 }, { 2, 0 } } ) );
+  f.curve( 6, line( { { 2, 0 }, { 2, 1 } } ) );
+  f.curve( 7, line( { { 2, 1 }, { 1, 1 } } ) );
+  f.composite( 10, { { 120, 2 }, { 120, 7, 2 } } );
+  f.surface( 100, { { { 120, 1 }, { 120, 2 }, { 120, 3 }, { 120, 4 } } } );
+  f.surface( 101, { { { 120, 5 }, { 120, 6 }, { 120, 7 }, { 120, 2, 2 } } } );
+  Iso8211Bytes soundings;
+  for ( const QPointF &p : { QPointF( 0.25, 0.25 ), QPointF( 0.5, 0.5 ), QPointF( 0.75, 0.25 ) } )
+    soundings.b24( S101FileFixture::scaled( p.y() ) ).b24( S101FileFixture::scaled( p.x() ) ).b24( 75 );
+  f.record( { { "MRID", spatialId( 115, 200 ) }, { "C3IL", soundings.end() } } );
+  f.information( 300, 1, { { 1, "sound cell" } } );
+  f.feature( 1, kDepthArea, { { 130, 100 } }, { { 1, "5" }, { 2, "10" } },
+             { { "INAS", S101FileFixture::inasField( 300, 1, 1 ) } } );
+  f.feature( 2, kLandArea, { { 130, 101 } }, {},
+             { { "FASC", Iso8211Bytes().b11( 100 ).b14( 1 ).b12( 1 ).b12( 2 ).b11( 1 ).end() } } );
+  f.feature( 3, kCoastline, { { 125, 10 } } );
+  f.feature( 4, kSounding, { { 115, 200 } } );
+  return f;
+}
+
+//! The b14 record identifier at \a offset of each \a groupSize-byte group that starts at \a first, moved out of reach.
+void moveReferences( QByteArray &bytes, int first, int groupSize, int offset )
+{
+  // The last byte is the field terminator.
+  for ( int group = first; group + groupSize <= bytes.size() - 1; group += groupSize )
+  {
+    const int at = group + offset;
+    quint32 id = 0;
+    for ( int i = 0; i < 4; ++i )
+      id |= static_cast<quint32>( static_cast<quint8>( bytes.at( at + i ) ) ) << ( 8 * i );
+    id += kMissingOffset;
+    for ( int i = 0; i < 4; ++i )
+      bytes[at + i] = static_cast<char>( ( id >> ( 8 * i ) ) & 0xff );
+  }
+}
+
+int readNumber( const QByteArray &bytes, int from, int width )
+{
+  return bytes.mid( from, width ).trimmed().toInt();
+}
+} // namespace
+
+QByteArray sound()
+{
+  return soundFile().bytes();
+}
+
+QByteArray selfContainingComposite( int entries )
+{
+  QList<Ref> parts { { 120, 5 } };
+  for ( int i = 0; i < entries; ++i )
+    parts.append( { 125, 20 } );
+  return soundFile().composite( 20, parts ).feature( 5, kCoastline, { { 125, 20 } } ).bytes();
+}
+
+QByteArray compositeCycle()
+{
+  return soundFile().composite( 20, { { 120, 5 }, { 125, 21 } } ).composite( 21, { { 120, 6 }, { 125, 20 } } )
+    .feature( 5, kCoastline, { { 125, 20 } } )
+    .bytes();
+}
+
+QByteArray everyReferenceMissing()
+{
+  return withEveryReferenceMissing( sound() );
+}
+
+QByteArray duplicateFeatureIds( int count )
+{
+  File f = soundFile();
+  for ( int i = 0; i < count; ++i )
+  {
+    f.point( 400 + i, 0.1 + 0.05 * i, 0.9 );
+    f.feature( 50, kLandmark, { { 110, static_cast<quint32>( 400 + i ) } }, { { 3, "17" } } );
+  }
+  return f.bytes();
+}
+
+QByteArray degenerateSurfaces( int count )
+{
+  const double far = std::numeric_limits<qint32>::max() / 1e7;
+  File f = soundFile();
+  for ( int i = 0; i < count; ++i )
+  {
+    const quint32 curve = 500 + i;
+    f.curve( curve, line( { { far, far }, { far, far }, { far, far }, { far, far } } ) );
+    f.surface( 600 + i, { { { 120, curve } } } );
+    f.feature( 60 + i, i % 2 ? kDepthArea : kLandArea, { { 130, 600u + i } } );
+  }
+  return f.bytes();
+}
+
+QByteArray selfIntersectingRing()
+{
+  // A bow tie: its two halves cross at (3.5, 0.5).
+  return soundFile()
+    .curve( 30, line( { { 3, 0 }, { 4, 1 }, { 4, 0 }, { 3, 1 }, { 3, 0 } } ) )
+    .curve( 31, line( { { 3.1, 0.4 }, { 3.2, 0.4 }, { 3.2, 0.6 }, { 3.1, 0.6 }, { 3.1, 0.4 } } ) )
+    .surface( 130, { { { 120, 30 } } } )
+    .surface( 131, { { { 120, 31 } } } )
+    .feature( 30, kLandArea, { { 130, 130 } } )
+    .feature( 31, kDepthArea, { { 130, 131 } }, { { 1, "0" }, { 2, "2" } } )
+    .bytes();
+}
+
+QByteArray rewriteRecords( const QByteArray &cell, const std::function<void( QList<Iso8211Field> &fields )> &edit )
+{
+  const int ddrLength = readNumber( cell, 0, 5 );
+  QByteArray out = cell.left( ddrLength );
+  int position = ddrLength;
+  while ( position + 24 <= cell.size() )
+  {
+    const int length = readNumber( cell, position, 5 );
+    if ( length < 24 || position + length > cell.size() )
+      break;
+    const QByteArray record = cell.mid( position, length );
+    position += length;
+    const int base = readNumber( record, 12, 5 );
+    const int lengthSize = record.at( 20 ) - '0';
+    const int positionSize = record.at( 21 ) - '0';
+    const int tagSize = record.at( 23 ) - '0';
+    const int entrySize = tagSize + lengthSize + positionSize;
+    QList<Iso8211Field> fields;
+    for ( int entry = 24; entrySize > 0 && entry + entrySize <= base - 1; entry += entrySize )
+    {
+      const int fieldLength = readNumber( record, entry + tagSize, lengthSize );
+      const int fieldPosition = readNumber( record, entry + tagSize + lengthSize, positionSize );
+      fields.append( { record.mid( entry, tagSize ), record.mid( base + fieldPosition, fieldLength ) } );
+    }
+    edit( fields );
+    out += Iso8211Writer::record( fields );
+  }
+  return out;
+}
+
+QByteArray withSelfContainingComposite( const QByteArray &cell, int entries )
+{
+  bool done = false;
+  return rewriteRecords( cell, [&done, entries]( QList<Iso8211Field> &fields ) {
+    if ( done || fields.size() < 2 || fields.at( 1 ).tag != "CCID" )
+      return;
+    done = true;
+    // RCNM, then the record's own identifier.
+    const QByteArray own = fields.at( 1 ).bytes.mid( 1, 4 );
+    Iso8211Bytes cuco;
+    for ( int i = 0; i < entries; ++i )
+      cuco.b11( 125 ).raw( own ).b11( 1 );
+    for ( Iso8211Field &field : fields )
+    {
+      if ( field.tag == "CUCO" )
+        field.bytes = cuco.end();
+    }
+  } );
+}
+
+QByteArray withEveryReferenceMissing( const QByteArray &cell )
+{
+  return rewriteRecords( cell, []( QList<Iso8211Field> &fields ) {
+    for ( Iso8211Field &field : fields )
+    {
+      // Group sizes of the reference fields; the identifier follows the record name.
+      if ( field.tag == "SPAS" )
+        moveReferences( field.bytes, 0, 15, 1 );
+      else if ( field.tag == "CUCO" || field.tag == "PTAS" || field.tag == "THAS" )
+        moveReferences( field.bytes, 0, 6, 1 );
+      else if ( field.tag == "RIAS" )
+        moveReferences( field.bytes, 0, 8, 1 );
+      else if ( field.tag == "MASK" )
+        moveReferences( field.bytes, 0, 7, 1 );
+      else if ( field.tag == "INAS" || field.tag == "FASC" )
+        moveReferences( field.bytes, 0, field.bytes.size() - 1, 1 ); // one reference, then the attributes
+    }
+  } );
+}
+} // namespace BrokenCells

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+
+#include <functional>
+
+struct Iso8211Field;
+
+// S-101 files that parse but are broken the way damaged or hostile cells are: small hand-built
+// cells, and the same faults written into a copy of a real cell. The feature type names are the
+// catalogue's, so that the real rules portray them.
+namespace BrokenCells
+{
+//! A small sound cell: a depth area with a sounding in it, a land area, a coastline along a composite curve.
+QByteArray sound();
+
+//! The sound cell with one more composite curve whose \a entries parts all name itself, under a coastline.
+QByteArray selfContainingComposite( int entries );
+
+//! Composite curves 20 and 21 that contain each other, under a coastline.
+QByteArray compositeCycle();
+
+//! The sound cell with every reference (geometry, parts, information, features) to a record that is not there.
+QByteArray everyReferenceMissing();
+
+//! The sound cell with \a count more point features that all have the same identifier.
+QByteArray duplicateFeatureIds( int count );
+
+//! Surfaces whose every coordinate is the largest the file can hold, \a count of them over one box.
+QByteArray degenerateSurfaces( int count );
+
+//! A land area whose ring crosses itself, with a depth area inside it.
+QByteArray selfIntersectingRing();
+
+/**
+ * A copy of the ISO/IEC 8211 file \a cell whose data records pass through \a edit: it gets the
+ * fields of each record (the record identifier field "0001" first) and may change them. The
+ * descriptive record is kept as it is.
+ */
+QByteArray rewriteRecords( const QByteArray &cell, const std::function<void( QList<Iso8211Field> &fields )> &edit );
+
+//! \a cell with its first composite curve made of \a entries references to itself.
+QByteArray withSelfContainingComposite( const QByteArray &cell, int entries );
+
+//! \a cell with every record reference (SPAS, CUCO, RIAS, PTAS, MASK, THAS, INAS, FASC) moved past the records.
+QByteArray withEveryReferenceMissing( const QByteArray &cell );
+} // namespace BrokenCells
