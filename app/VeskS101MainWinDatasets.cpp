@@ -56,6 +56,16 @@ void logRefusal( const QString &path, const QString &reason )
               utf8( QFileInfo( path ).fileName() ).constData(), utf8( path ).constData(), utf8( reason ).constData() );
 }
 
+//! The integrity counts of a parsed dataset, as a warning when any is not 0.
+void logIntegrity( DebugLogger &log, const DatasetIntegrity &integrity )
+{
+  log.log( integrity.isClean() ? LogLevel::Info : LogLevel::Warning, "enc_parse",
+           "[DATASET INTEGRITY]\n  Missing References : %d\n  Duplicate Ids      : %d\n  Zero Ids           : %d\n"
+           "  Cyclic References  : %d\n  Open Rings         : %d\n  Wrong Value Types  : %d\n\n",
+           integrity.missingReferences, integrity.duplicateIds, integrity.zeroIds, integrity.cyclicReferences, integrity.openRings,
+           integrity.wrongValueTypes );
+}
+
 //! Sets the wait cursor for its lifetime, so every way out of an operation restores it.
 class WaitCursor
 {
@@ -194,6 +204,7 @@ void VeskS101MainWin::loadS101File( const QString &path )
     if ( dataset.dsid )
       log->log( LogLevel::Info, "enc_parse", "  Dataset Name       : %s\n", dataset.dsid->dsnm.c_str() );
     log->log( LogLevel::Info, "enc_parse", "\n" );
+    logIntegrity( *log, dataset.integrity );
   }
 
   currentFilePath = path;
@@ -230,6 +241,10 @@ void VeskS101MainWin::loadS101File( const QString &path )
   }
   waitCursor.restore();
   statusBar()->clearMessage();
+  // Told once the chart is drawn: what the user sees may lack what the file lost.
+  if ( !dataset.integrity.isClean() )
+    QMessageBox::warning( this, tr( "S-101 Dataset Integrity" ),
+                          tr( "%1: %2; the chart may be incomplete." ).arg( fileName, dataset.integrity.summary() ), QMessageBox::Ok );
 }
 
 void VeskS101MainWin::removeDatasetLayers( const QString &encFilePath, QList<QgsMapLayer *> &canvasLayers )

@@ -123,10 +123,7 @@ void DebugLogger::writeFormatted( std::int32_t messageLevel, const std::string &
   if ( std::vsnprintf( buffer + prefix, sizeof( buffer ) - prefix, format, args ) < 0 )
     return;
 
-  const std::lock_guard<std::mutex> lock( mutex );
-  const auto it = channels.find( channel );
-  if ( it != channels.end() && it->second.writer && it->second.active )
-    it->second.writer->write( buffer );
+  writeLine( channel, buffer );
 }
 
 void DebugLogger::logRaw( const std::string &channel, const char *format, ... )
@@ -149,10 +146,18 @@ void DebugLogger::logRaw( const std::string &channel, const char *format, ... )
   if ( !isEnabled() || text.empty() )
     return;
 
+  writeLine( channel, text.c_str() );
+}
+
+void DebugLogger::writeLine( const std::string &channel, const char *text )
+{
   const std::lock_guard<std::mutex> lock( mutex );
   const auto it = channels.find( channel );
-  if ( it != channels.end() && it->second.writer && it->second.active )
-    it->second.writer->write( text.c_str() );
+  if ( it == channels.end() || !it->second.writer || !it->second.active )
+    return;
+  // On disk at once: a viewer that freezes or is killed leaves the file and rule it was at.
+  it->second.writer->write( text );
+  it->second.writer->flush();
 }
 
 LogFile *DebugLogger::openChannel( const std::string &channel, const std::string &path )
@@ -173,6 +178,7 @@ LogFile *DebugLogger::openChannel( const std::string &channel, const std::string
   char banner[kBannerBufferSize];
   std::snprintf( banner, sizeof( banner ), kBannerFormat, channel.c_str(), expanded.c_str(), created );
   file->write( banner );
+  file->flush();
 
   ChannelEntry &entry = channels[channel];
   entry.writer = std::move( file );

@@ -42,7 +42,8 @@ struct ChannelEntry
  * The process-wide debug logger: levelled and raw lines written to named
  * channels, one file per channel.
  *
- * It starts disabled, with threshold 3 and no channel open. Callers test
+ * Every line is on disk when the call returns. It starts disabled, with
+ * threshold 3 and no channel open. Callers test
  * isEnabled() before they build the arguments of a message so that a disabled
  * logger costs nothing. Formats are printf-style and never get a line end
  * added. Every operation returns normally, whether or not anything was written.
@@ -101,6 +102,8 @@ class DebugLogger
     DebugLogger() = default;
 
     void logV( std::int32_t level, const std::string &channel, const char *format, va_list args );
+    //! Writes and flushes \a text on an open, active channel.
+    void writeLine( const std::string &channel, const char *text );
 
     std::mutex mutex;
     std::unordered_map<std::string, ChannelEntry> channels;

@@ -5,14 +5,19 @@
 #include "s101/S101RecordNames.h"
 #include "s101/VeskS101Dataset.h"
 
+#include <QSet>
+
 #include <algorithm>
+#include <vector>
 
 namespace
 {
 constexpr quint8 kReversed = 2;
 constexpr quint8 kInteriorRing = 2;
-// Composite curves nest rarely more than twice; deeper chains are malformed or cyclic.
-constexpr int kMaxNesting = 8;
+// The expanded composites and the users of the parts of a dataset may hold this many entries per
+// reference of its records. Real cells need one or two; only parts reused over and over come near.
+constexpr qint64 kBudgetPerReference = 64;
+constexpr qint64 kBudgetSlack = 1 << 16;
 
 //! The SpatialAssociation kind of a record name, -1 for anything else.
 qint32 kindOf( quint8 rrnm )
@@ -89,6 +94,7 @@ DatasetAssociations::DatasetAssociations( const VeskS101Dataset &dataset )
   mFeatureAssociationNames = codeNames( dataset.dsid, "FACS" );
   mRoleNames = codeNames( dataset.dsid, "ARCS" );
   indexRecords();
+  expandComposites();
   indexFeatures();
 }
 
@@ -229,7 +235,7 @@ void DatasetAssociations::indexFeatures()
   {
     const S101Feature &feature = mDataset.features[i];
     for ( const SpatialAssociation &association : feature.spatialAssociations )
-      addUser( { association.kind, association.recordId, false }, static_cast<int>( i ), 0 );
+      addUser( { association.kind, association.recordId, false }, static_cast<int>( i ) );
   }
   for ( QVector<int> &users : mUsers )
   {
@@ -238,48 +244,152 @@ void DatasetAssociations::indexFeatures()
   }
 }
 
-void DatasetAssociations::addUser( const SpatialRef &part, int position, int depth )
+bool DatasetAssociations::charge( qint64 count )
 {
-  if ( depth > kMaxNesting )
-    return;
-  QVector<int> &users = mUsers[key( part.kind, part.id )];
-  // A feature reaches a shared part once per path; the last entry shows the repeat cheaply.
-  if ( !users.isEmpty() && users.constLast() == position && depth > 0 )
-    return;
-  users.append( position );
-  const QHash<qint32, QVector<SpatialRef>> *children = nullptr;
-  if ( part.kind == SpatialAssociation::CompositeCurve )
-    children = &mCompositeParts;
-  else if ( part.kind == SpatialAssociation::Surface )
-    children = &mSurfaceRings;
-  if ( !children )
-    return;
-  const auto it = children->constFind( part.id );
-  if ( it == children->constEnd() )
-    return;
-  for ( const SpatialRef &child : it.value() )
-    addUser( child, position, depth + 1 );
+  if ( count > mBudget )
+  {
+    mTruncated = true;
+    return false;
+  }
+  mBudget -= count;
+  return true;
 }
 
-void DatasetAssociations::appendCurves( const SpatialRef &part, QVector<SpatialRef> &out, int depth ) const
+void DatasetAssociations::expandComposites()
+{
+  qint64 references = static_cast<qint64>( mDataset.features.size() );
+  for ( const QVector<SpatialRef> &parts : qAsConst( mCompositeParts ) )
+    references += parts.size();
+  for ( const QVector<SpatialRef> &rings : qAsConst( mSurfaceRings ) )
+    references += rings.size();
+  mBudget = kBudgetPerReference * references + kBudgetSlack;
+
+  // Depth first without recursion, children before parents: a chain of composites may be as
+  // long as the file. done[id] is false while id is being expanded, true once it is.
+  QHash<qint32, bool> done;
+  QSet<qint32> cyclic;
+  QList<qint32> ids = mCompositeParts.keys();
+  std::sort( ids.begin(), ids.end() );
+  for ( const qint32 root : qAsConst( ids ) )
+  {
+    if ( done.contains( root ) )
+      continue;
+    std::vector<std::pair<qint32, int>> stack { { root, 0 } };
+    done.insert( root, false );
+    while ( !stack.empty() )
+    {
+      const qint32 id = stack.back().first;
+      const QVector<SpatialRef> &parts = mCompositeParts[id];
+      int &next = stack.back().second;
+      bool descended = false;
+      while ( next < parts.size() && !descended )
+      {
+        const SpatialRef &part = parts.at( next++ );
+        if ( part.kind != SpatialAssociation::CompositeCurve || !mCompositeParts.contains( part.id ) )
+          continue;
+        const auto state = done.constFind( part.id );
+        if ( state == done.constEnd() )
+        {
+          done.insert( part.id, false );
+          stack.push_back( { part.id, 0 } );
+          descended = true;
+        }
+        else if ( !state.value() )
+        {
+          cyclic.insert( id );
+        }
+      }
+      if ( descended )
+        continue;
+      mExpansions.insert( id, expandOne( id, done ) );
+      done[id] = true;
+      stack.pop_back();
+    }
+  }
+  mCyclicComposites = QVector<qint32>( cyclic.begin(), cyclic.end() );
+  std::sort( mCyclicComposites.begin(), mCyclicComposites.end() );
+}
+
+DatasetAssociations::Expansion DatasetAssociations::expandOne( qint32 id, const QHash<qint32, bool> &done )
+{
+  Expansion expansion;
+  for ( const SpatialRef &part : mCompositeParts.value( id ) )
+  {
+    if ( part.kind != SpatialAssociation::CompositeCurve )
+    {
+      if ( !charge( 1 ) )
+        break;
+      expansion.curves.append( part );
+      continue;
+    }
+    // A part still being expanded closes a cycle; an unknown one has nothing.
+    if ( !done.value( part.id, false ) )
+      continue;
+    const Expansion &child = mExpansions[part.id];
+    if ( !charge( 1 + child.curves.size() + child.composites.size() ) )
+      break;
+    expansion.composites.append( part.id );
+    expansion.composites += child.composites;
+    // A reversed part runs its curves backwards, each turned round.
+    for ( int i = 0; i < child.curves.size(); ++i )
+    {
+      SpatialRef curve = child.curves.at( part.reversed ? child.curves.size() - 1 - i : i );
+      curve.reversed = curve.reversed != part.reversed;
+      expansion.curves.append( curve );
+    }
+  }
+  std::sort( expansion.composites.begin(), expansion.composites.end() );
+  expansion.composites.erase( std::unique( expansion.composites.begin(), expansion.composites.end() ), expansion.composites.end() );
+  return expansion;
+}
+
+void DatasetAssociations::addOneUser( qint32 kind, qint32 id, int position )
+{
+  QVector<int> &users = mUsers[key( kind, id )];
+  // A feature reaches a shared part once per path; the last entry shows the repeat cheaply.
+  if ( !users.isEmpty() && users.constLast() == position )
+    return;
+  if ( charge( 1 ) )
+    users.append( position );
+}
+
+void DatasetAssociations::addUser( const SpatialRef &part, int position )
+{
+  addOneUser( part.kind, part.id, position );
+  if ( part.kind == SpatialAssociation::CompositeCurve )
+  {
+    const auto it = mExpansions.constFind( part.id );
+    if ( it == mExpansions.constEnd() )
+      return;
+    for ( const qint32 composite : it.value().composites )
+      addOneUser( SpatialAssociation::CompositeCurve, composite, position );
+    for ( const SpatialRef &curve : it.value().curves )
+      addOneUser( curve.kind, curve.id, position );
+  }
+  else if ( part.kind == SpatialAssociation::Surface )
+  {
+    for ( const SpatialRef &ring : mSurfaceRings.value( part.id ) )
+      addUser( ring, position );
+  }
+}
+
+void DatasetAssociations::appendCurves( const SpatialRef &part, QVector<SpatialRef> &out ) const
 {
   if ( part.kind != SpatialAssociation::CompositeCurve )
   {
     out.append( part );
     return;
   }
-  if ( depth > kMaxNesting )
+  const auto it = mExpansions.constFind( part.id );
+  if ( it == mExpansions.constEnd() )
     return;
-  const auto it = mCompositeParts.constFind( part.id );
-  if ( it == mCompositeParts.constEnd() )
-    return;
-  const QVector<SpatialRef> &parts = it.value();
-  // A reversed composite runs its parts backwards, each turned round.
-  for ( int i = 0; i < parts.size(); ++i )
+  const QVector<SpatialRef> &curves = it.value().curves;
+  // A reversed composite runs its curves backwards, each turned round.
+  for ( int i = 0; i < curves.size(); ++i )
   {
-    SpatialRef child = parts.at( part.reversed ? parts.size() - 1 - i : i );
-    child.reversed = child.reversed != part.reversed;
-    appendCurves( child, out, depth + 1 );
+    SpatialRef curve = curves.at( part.reversed ? curves.size() - 1 - i : i );
+    curve.reversed = curve.reversed != part.reversed;
+    out.append( curve );
   }
 }
 
@@ -326,7 +436,7 @@ QVector<DatasetAssociations::SpatialRef> DatasetAssociations::flattened( const S
   {
     if ( spatial.kind != SpatialAssociation::Surface )
     {
-      appendCurves( spatial, out, 0 );
+      appendCurves( spatial, out );
       continue;
     }
     const auto rings = mSurfaceRings.constFind( spatial.id );
@@ -335,7 +445,7 @@ QVector<DatasetAssociations::SpatialRef> DatasetAssociations::flattened( const S
     for ( SpatialRef ring : rings.value() )
     {
       ring.reversed = ring.reversed != spatial.reversed;
-      appendCurves( ring, out, 0 );
+      appendCurves( ring, out );
     }
   }
   return out;

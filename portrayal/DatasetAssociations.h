@@ -18,7 +18,9 @@ class VeskS101Dataset;
  * of features and spatial records under the names of the dataset's code lists.
  *
  * Holds a reference to the dataset, which must outlive it. Broken references
- * (unknown records, cycles of composite curves) are left out, never followed.
+ * (unknown records, cycles of composite curves) are left out, never followed;
+ * each composite curve is expanded once, and the expansions of a dataset have a
+ * bounded size in all, so that a hostile file costs time in proportion to its size.
  */
 class DatasetAssociations
 {
@@ -76,19 +78,43 @@ class DatasetAssociations
     //! Information records as attribute holders (type name and attributes); null past the end.
     const S101Feature *information( int index ) const;
 
+    //! Composite curves with a part that closes a cycle, ascending: each is used without that part.
+    const QVector<qint32> &cyclicComposites() const { return mCyclicComposites; }
+    //! True when some composite curve or feature had more parts than the bound lets through.
+    bool truncated() const { return mTruncated; }
+
   private:
     static quint64 key( qint32 kind, qint32 id ) { return ( static_cast<quint64>( static_cast<quint32>( kind ) ) << 32 ) | static_cast<quint32>( id ); }
 
+    //! A composite curve taken apart once: its simple curves in order, and the composites nested in it.
+    struct Expansion
+    {
+      QVector<SpatialRef> curves;
+      QVector<qint32> composites;
+    };
+
     void indexRecords();
+    void expandComposites();
+    //! The expansion of composite \a id from its parts' expansions; parts still being expanded close a cycle and are left out.
+    Expansion expandOne( qint32 id, const QHash<qint32, bool> &done );
     void indexFeatures();
     //! Appends the simple curves of a ring or composite part, reversed when \a reversed.
-    void appendCurves( const SpatialRef &part, QVector<SpatialRef> &out, int depth ) const;
+    void appendCurves( const SpatialRef &part, QVector<SpatialRef> &out ) const;
     //! Records \a position as a user of \a part and of everything it is made of.
-    void addUser( const SpatialRef &part, int position, int depth );
+    void addUser( const SpatialRef &part, int position );
+    void addOneUser( qint32 kind, qint32 id, int position );
+    //! Takes \a count entries from the budget of expanded parts; false, and truncated() from then on, when it is spent.
+    bool charge( qint64 count );
 
     const VeskS101Dataset &mDataset;
     //! Composite curve id -> its parts in order.
     QHash<qint32, QVector<SpatialRef>> mCompositeParts;
+    //! Composite curve id -> its expansion.
+    QHash<qint32, Expansion> mExpansions;
+    QVector<qint32> mCyclicComposites;
+    //! Expanded parts and users that may still be recorded.
+    qint64 mBudget = 0;
+    bool mTruncated = false;
     //! Surface id -> its rings, exterior rings first.
     QHash<qint32, QVector<SpatialRef>> mSurfaceRings;
     //! Feature record id -> its spatial references with orientation, as written.

@@ -2,6 +2,7 @@
 
 #include "catalogue/FeatureCatalogue.h"
 #include "diagnostics/DebugLogger.h"
+#include "portrayal/DatasetAssociations.h"
 #include "portrayal/EntryPointSteps.h"
 #include "portrayal/InstructionInterpreters.h"
 #include "portrayal/InstructionParsers.h"
@@ -249,7 +250,10 @@ void PortrayalEngine::setDataset( const VeskS101Dataset *newDataset )
   if ( !luaBridge->hasState() )
     return;
   if ( associations )
+  {
     associations->setDataset( dataset );
+    logBrokenComposites();
+  }
   luaBridge->clearFeatureCache();
   for ( const QString &module : qAsConst( datasetDependentModules ) )
   {
@@ -265,6 +269,26 @@ void PortrayalEngine::setDataset( const VeskS101Dataset *newDataset )
                   utf8( module ).constData(), utf8( error ).constData() );
     }
   }
+}
+
+void PortrayalEngine::logBrokenComposites() const
+{
+  const DatasetAssociations *index = associations ? associations->index() : nullptr;
+  DebugLogger *log = enabledLogger();
+  if ( !index || !log )
+    return;
+  if ( !index->cyclicComposites().isEmpty() )
+  {
+    QStringList ids;
+    for ( const qint32 id : index->cyclicComposites() )
+      ids << QString::number( id );
+    log->log( LogLevel::Warning, portrayalChannel,
+              "[DATASET] Composite curves that contain themselves, used without the parts that close the cycle: %s\n",
+              utf8( ids.join( QLatin1String( ", " ) ) ).constData() );
+  }
+  if ( index->truncated() )
+    log->log( LogLevel::Warning, portrayalChannel,
+              "[DATASET] Composite curves and surfaces reuse their parts too often: the rules see only some of them\n" );
 }
 
 void PortrayalEngine::pushFeaturesOfType( const QString &typeName )

@@ -135,6 +135,8 @@ class PortrayalEngine
     bool contextFlag( const QString &id ) const;
     QList<QByteArray> scaleInstructions( const S101Feature &feature ) const;
     void pushFeaturesOfType( const QString &typeName );
+    //! Logs the composite curves of the dataset that the associations could not use whole.
+    void logBrokenComposites() const;
     //! Pushes a table with the attributes of a feature or information record; \a primitive below 0 sets no PrimitiveType.
     void pushRecordTable( const S101Feature &record, int primitive );
     //! feature.MultiPoint.Points: the soundings of the feature's multipoint records.

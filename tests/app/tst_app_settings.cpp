@@ -350,13 +350,14 @@ void TestSettings::datasetProperties()
   const VeskS101Dataset *dataset = window->findDataset( path );
   QCOMPARE( rows.mid( 0, 3 ), ( QStringList { QStringLiteral( "File Name=101FR00471530.000" ), QStringLiteral( "File Path=%1" ).arg( QFileInfo( path ).absolutePath() ),
                                               QStringLiteral( "File Size=%1 KB" ).arg( QFileInfo( path ).size() / 1024 ) } ) );
-  QCOMPARE( rows.mid( 4, 5 ), ( QStringList { QStringLiteral( "Dataset Name=101FR00471530.000" ), QStringLiteral( "Feature Objects=%1" ).arg( dataset->features.size() ),
+  QCOMPARE( rows.mid( 4, 6 ), ( QStringList { QStringLiteral( "Dataset Name=101FR00471530.000" ), QStringLiteral( "Feature Objects=%1" ).arg( dataset->features.size() ),
                                               QStringLiteral( "Point Primitives=%1" ).arg( dataset->points.items.size() ), QStringLiteral( "Curve Primitives=%1" ).arg( dataset->curves.items.size() ),
-                                              QStringLiteral( "Surface Primitives=%1" ).arg( dataset->surfaces.items.size() ) } ) );
+                                              QStringLiteral( "Surface Primitives=%1" ).arg( dataset->surfaces.items.size() ),
+                                              QStringLiteral( "Integrity=No faults found" ) } ) );
   // Ten feature types, largest first.
-  QCOMPARE( rows.size(), 19 );
+  QCOMPARE( rows.size(), 20 );
   int previous = INT_MAX;
-  for ( const QString &row : rows.mid( 9 ) )
+  for ( const QString &row : rows.mid( 10 ) )
   {
     QVERIFY2( row.startsWith( QLatin1String( "  " ) ), qPrintable( row ) );
     const int count = row.section( QLatin1Char( '=' ), 1 ).toInt();

@@ -5,11 +5,13 @@
 
 #include "app/VeskAttributeTable.h"
 #include "app/VeskCatalogView.h"
+#include "app/VeskDatasetPropertiesDialog.h"
 #include "app/VeskS101MainWin.h"
 #include "diagnostics/DebugLogger.h"
 #include "renderer/ChartLayers.h"
 
 #include "AppTestSupport.h"
+#include "BrokenCells.h"
 #include "ChartTestSupport.h"
 #include "QgisTestMain.h"
 #include "TestData.h"
@@ -65,6 +67,8 @@ class TestViewer : public QObject
     void loadTwoCells();
     void badInputs_data();
     void badInputs();
+    void brokenCells_data();
+    void brokenCells();
     void mapQuery();
     void highlights();
     void soundingRefresh();
@@ -396,6 +400,51 @@ void TestViewer::badInputs()
   QCOMPARE( QgsProject::instance()->mapLayers().size(), layers );
   QVERIFY( window->findDataset( cellA ) );
   QCOMPARE( window->findDataset( path ) != nullptr, path == cellA );
+}
+
+void TestViewer::brokenCells_data()
+{
+  QTest::addColumn<QString>( "name" );
+  QTest::addColumn<QString>( "summary" );
+  QTest::addColumn<QString>( "logged" );
+
+  QFile real( cellA );
+  QVERIFY( real.open( QIODevice::ReadOnly ) );
+  const QByteArray bytes = real.readAll();
+  const auto write = [&]( const QString &name, const QByteArray &cell ) {
+    QFile file( work.filePath( name ) );
+    file.open( QIODevice::WriteOnly );
+    file.write( cell );
+    return name;
+  };
+  QTest::newRow( "every reference missing" ) << write( "101FR00471530_missing.000", BrokenCells::withEveryReferenceMissing( bytes ) )
+                                             << "5012 references to missing records" << "  Missing References : 5012\n";
+  // Building the chart of this cell never ended.
+  QTest::newRow( "composite of itself" ) << write( "101FR00471530_cyclic.000", BrokenCells::withSelfContainingComposite( bytes, 16 ) )
+                                         << "16 self or cyclic references" << "  Cyclic References  : 16\n";
+}
+
+void TestViewer::brokenCells()
+{
+  QFETCH( QString, name );
+  QFETCH( QString, summary );
+  QFETCH( QString, logged );
+  const QString path = work.filePath( name );
+  const int before = logCount( "enc_parse.log", logged );
+
+  // The chart is drawn and the user told, once.
+  const QPair<QString, QString> box = load( path );
+  QCOMPARE( box.first, QStringLiteral( "S-101 Dataset Integrity" ) );
+  QCOMPARE( box.second, QStringLiteral( "%1: %2; the chart may be incomplete." ).arg( name, summary ) );
+  const VeskS101Dataset *dataset = window->findDataset( path );
+  QVERIFY( dataset );
+  QVERIFY( !QgsProject::instance()->mapLayers().isEmpty() );
+  QCOMPARE( logCount( "enc_parse.log", logged ), before + 1 );
+
+  std::unique_ptr<QTreeWidget> tree( VeskDatasetPropertiesDialog::buildPropertyTree( path, dataset, nullptr ) );
+  const QList<QTreeWidgetItem *> rows = tree->findItems( QStringLiteral( "Integrity" ), Qt::MatchExactly );
+  QCOMPARE( rows.size(), 1 );
+  QCOMPARE( rows.first()->text( 1 ), summary );
 }
 
 void TestViewer::mapQuery()

@@ -41,6 +41,7 @@ class TestDiagnosticsLogger : public QObject
     void failedOpenLeavesChannelClosed();
     void messagesWithoutLineEndRunOn();
     void longMessagesAreCut();
+    void linesOnDiskAsWritten();
     void expandHome_data();
     void expandHome();
     void expandHomeWithoutHome();
@@ -267,6 +268,22 @@ void TestDiagnosticsLogger::longMessagesAreCut()
   QVERIFY( QRegularExpression( "^" + kStamp + " $" ).match( body.at( 0 ).mid( 4095 ) ).hasMatch() );
   // Raw: the message itself is cut at 4095 characters, behind its stamp.
   QCOMPARE( body.at( 1 ).size(), stampSize + 4095 );
+}
+
+void TestDiagnosticsLogger::linesOnDiskAsWritten()
+{
+  // Nothing flushes here: what a killed process leaves is what the file holds now.
+  DebugLogger *logger = DebugLogger::instance();
+  logger->setEnabled( true );
+  logger->setLevel( 3 );
+  const QString path = tempPath( "ondisk.log" );
+  QVERIFY( logger->openChannel( "ondisk", path.toStdString() ) );
+  QCOMPARE( fileLines( path ).value( 1 ), QStringLiteral( "Vesk ENC Debug Log - Channel: ondisk" ) );
+  logger->logRaw( "ondisk", "[ENC LOAD]\n" );
+  logger->log( LogLevel::Error, "ondisk", "rule froze\n" );
+  const QStringList lines = bodyLines( path );
+  QVERIFY2( lines.size() == 3 && lines.at( 0 ).endsWith( "[ENC LOAD]" ) && lines.at( 1 ).endsWith( "[ERROR] rule froze" ),
+            qPrintable( lines.join( '\n' ) ) );
 }
 
 void TestDiagnosticsLogger::expandHome_data()

@@ -1,8 +1,10 @@
 #include "catalogue/FeatureCatalogue.h"
+#include "portrayal/DatasetAssociations.h"
 #include "portrayal/LuaBridge.h"
 #include "portrayal/PortrayalEngine.h"
 #include "s101/VeskS101Dataset.h"
 
+#include "BrokenCells.h"
 #include "S101FileFixture.h"
 #include "TestData.h"
 
@@ -120,6 +122,8 @@ class TestPortrayalAssociations : public QObject
     void lowAccuracy();
     void rulesSeeAssociations();
     void brokenReferences();
+    void compositeCycles_data();
+    void compositeCycles();
 
   private:
     std::unique_ptr<PortrayalEngine> engine;
@@ -313,6 +317,51 @@ void TestPortrayalAssociations::brokenReferences()
   QCOMPARE( lua_pcall( L, 0, 1, 0 ), 0 );
   QVERIFY( lua_tointeger( L, -1 ) > 0 );
   lua_settop( L, top );
+  engine->setDataset( &dataset );
+}
+
+void TestPortrayalAssociations::compositeCycles_data()
+{
+  QTest::addColumn<QByteArray>( "bytes" );
+  QTest::addColumn<QVector<qint32>>( "cyclic" );
+  QTest::addColumn<QVector<qint32>>( "curves" );
+
+  // Expanding every path of 16 references to itself nine deep never ended.
+  QTest::newRow( "composite of itself, 16 times" ) << BrokenCells::selfContainingComposite( 16 ) << QVector<qint32> { 20 }
+                                                   << QVector<qint32> { 5 };
+  QTest::newRow( "composites of each other" ) << BrokenCells::compositeCycle() << QVector<qint32> { 21 } << QVector<qint32> { 5, 6 };
+}
+
+void TestPortrayalAssociations::compositeCycles()
+{
+  QFETCH( QByteArray, bytes );
+  QFETCH( QVector<qint32>, cyclic );
+  QFETCH( QVector<qint32>, curves );
+  VeskS101Dataset broken;
+  QString error;
+  QVERIFY2( broken.parseBytes( std::vector<quint8>( bytes.begin(), bytes.end() ), error ), qPrintable( error ) );
+  const S101Feature *coastline = broken.findFeature( 5 );
+  QVERIFY( coastline );
+
+  // The composite is used without the parts that close the cycle.
+  const DatasetAssociations index( broken );
+  QCOMPARE( index.cyclicComposites(), cyclic );
+  QVERIFY( !index.truncated() );
+  QVector<qint32> flattened;
+  for ( const DatasetAssociations::SpatialRef &ref : index.flattened( *coastline, SpatialAssociation::Curve ) )
+    flattened << ref.id;
+  QCOMPARE( flattened, curves );
+  const int position = index.positionOf( *coastline );
+  QVERIFY( index.featuresUsing( SpatialAssociation::Curve, 5 ).contains( position ) );
+  QVERIFY( index.featuresUsing( SpatialAssociation::CompositeCurve, 20 ).contains( position ) );
+
+  // The rules draw the coastline, and the other features after it, as they would otherwise.
+  engine->setDataset( &broken );
+  QList<DrawingInstruction> out;
+  QVERIFY( engine->buildCurveDrawInstructions( *coastline, out ) );
+  QCOMPARE( engine->lastOutcome(), PortrayalOutcomeCounts::Rule );
+  QVERIFY( engine->buildSurfaceDrawInstructions( *broken.findFeature( 1 ), out ) );
+  QCOMPARE( engine->lastOutcome(), PortrayalOutcomeCounts::Rule );
   engine->setDataset( &dataset );
 }
 

@@ -187,11 +187,11 @@ QByteArray withSelfContainingComposite( const QByteArray &cell, int entries )
 {
   bool done = false;
   return rewriteRecords( cell, [&done, entries]( QList<Iso8211Field> &fields ) {
-    if ( done || fields.size() < 2 || fields.at( 1 ).tag != "CCID" )
+    if ( done || fields.isEmpty() || fields.first().tag != "CCID" )
       return;
     done = true;
     // RCNM, then the record's own identifier.
-    const QByteArray own = fields.at( 1 ).bytes.mid( 1, 4 );
+    const QByteArray own = fields.first().bytes.mid( 1, 4 );
     Iso8211Bytes cuco;
     for ( int i = 0; i < entries; ++i )
       cuco.b11( 125 ).raw( own ).b11( 1 );

@@ -35,8 +35,8 @@ QByteArray selfIntersectingRing();
 
 /**
  * A copy of the ISO/IEC 8211 file \a cell whose data records pass through \a edit: it gets the
- * fields of each record (the record identifier field "0001" first) and may change them. The
- * descriptive record is kept as it is.
+ * fields of each record (the record identifier field, such as FRID, first) and may change them.
+ * The descriptive record is kept as it is.
  */
 QByteArray rewriteRecords( const QByteArray &cell, const std::function<void( QList<Iso8211Field> &fields )> &edit );
 
