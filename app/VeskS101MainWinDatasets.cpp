@@ -350,6 +350,20 @@ void VeskS101MainWin::rebuildLayersFromDataset()
 
   if ( DebugLogger *log = enabledLogger() )
     log->log( LogLevel::Info, "render", "[PERF] rebuildLayersFromDataset : total=%lldms\n", static_cast<long long>( total.elapsed() ) );
+
+  // A rule stopped at a bound of its sandbox leaves its features to "Default" from now on.
+  QStringList stopped = portrayalEngine.takeStoppedRules();
+  if ( !stopped.isEmpty() )
+  {
+    constexpr int listed = 10;
+    if ( stopped.size() > listed )
+      stopped = stopped.mid( 0, listed ) << tr( "... and %1 more (see portrayal.log)" ).arg( stopped.size() - listed );
+    QMessageBox::warning( this, tr( "S-101 Portrayal Rules" ),
+                          tr( "These portrayal rules were stopped at a limit and are not run again; their features are drawn "
+                              "with the default portrayal:\n\n%1" )
+                            .arg( stopped.join( QLatin1Char( '\n' ) ) ),
+                          QMessageBox::Ok );
+  }
 }
 
 void VeskS101MainWin::applyViewState( const QString &encFilePath )

@@ -3,46 +3,14 @@
 #include "portrayal/ContextParameter.h"
 #include "portrayal/LuaHostFunctions.h"
 
-#include <QFile>
-#include <QFileInfo>
-
 #include <lua.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <iterator>
 
 namespace
 {
-
-// Gives every number a ToNumber method, as the rules expect of their host. Runs with the
-// debug library as its argument, before that library is taken out of the rules' reach.
-const char *const preludeChunk =
-  "local debug = ...\n"
-  "local mt = debug.getmetatable(0) or {}\n"
-  "if type(mt.__index) ~= 'table' then mt.__index = {} end\n"
-  "if mt.__index.ToNumber == nil then mt.__index.ToNumber = function(self) return luaContextToNumber(self) end end\n"
-  "debug.setmetatable(0, mt)\n";
-
-// The count hook looks at the budget every so many instructions.
-constexpr int budgetCheckInterval = 1000;
-
-// Allocating this many bytes costs one instruction of the budget, so that a rule whose
-// few instructions make C functions copy large strings again and again still ends.
-constexpr int allocationBytesPerInstruction = 64;
-
-// Lua's pattern matcher recurses once per pattern item, on the C stack and without a limit:
-// a longer pattern is refused, so that a rule cannot overflow the stack. The rules' own
-// patterns are a few dozen bytes.
-constexpr size_t maxPatternLength = 1024;
-
-// Base functions that load code from files or binary chunks, or that let a rule finalise userdata.
-const char *const removedBaseFunctions[] = { "dofile", "loadfile", "load", "loadstring", "newproxy" };
-// os functions that act on the process or its environment; time, date, clock and difftime stay.
-const char *const removedOsFunctions[] = { "execute", "remove", "rename", "exit", "tmpname", "getenv", "setlocale" };
-
 int protectedTrampoline( lua_State *L )
 {
   const auto *body = static_cast<const std::function<void()> *>( lua_touserdata( L, 1 ) );
@@ -53,89 +21,6 @@ int protectedTrampoline( lua_State *L )
 
 // Largest integer a double holds exactly.
 constexpr double exactIntegerLimit = 9007199254740992.0; // 2^53
-
-void rawGetGlobal( lua_State *L, const char *name )
-{
-  lua_pushstring( L, name );
-  lua_rawget( L, LUA_GLOBALSINDEX );
-}
-
-// Opens one standard library the way luaL_openlibs does; leaves its table on the stack.
-void openLibrary( lua_State *L, lua_CFunction open, const char *name )
-{
-  lua_pushcfunction( L, open );
-  lua_pushstring( L, name );
-  lua_call( L, 1, 1 );
-}
-
-// string.find, match, gmatch and gsub with the pattern length checked; upvalue 1 is the
-// library's function, upvalue 2 true for find, whose fourth argument asks for a plain search.
-int boundedPatternCall( lua_State *L )
-{
-  const bool plain = lua_toboolean( L, lua_upvalueindex( 2 ) ) && lua_toboolean( L, 4 );
-  size_t length = 0;
-  if ( !plain && lua_isstring( L, 2 ) )
-    lua_tolstring( L, 2, &length );
-  if ( length > maxPatternLength )
-    return luaL_error( L, "pattern of %d bytes is longer than %d", static_cast<int>( length ), static_cast<int>( maxPatternLength ) );
-  lua_pushvalue( L, lua_upvalueindex( 1 ) );
-  lua_insert( L, 1 );
-  lua_call( L, lua_gettop( L ) - 1, LUA_MULTRET );
-  return lua_gettop( L );
-}
-
-void boundPatterns( lua_State *L, int stringTable )
-{
-  for ( const char *name : { "find", "match", "gmatch", "gsub" } )
-  {
-    lua_getfield( L, stringTable, name );
-    lua_pushboolean( L, qstrcmp( name, "find" ) == 0 );
-    lua_pushcclosure( L, boundedPatternCall, 2 );
-    lua_setfield( L, stringTable, name );
-  }
-}
-
-void clearFields( lua_State *L, int table, const char *const *names, std::size_t count )
-{
-  for ( std::size_t i = 0; i < count; ++i )
-  {
-    lua_pushnil( L );
-    lua_setfield( L, table, names[i] );
-  }
-}
-
-// Pushes the chunk of a Lua source file; false with the message pushed instead.
-bool loadSourceFile( lua_State *L, const QString &path )
-{
-  QFile file( path );
-  if ( !file.open( QIODevice::ReadOnly ) )
-  {
-    const QByteArray message = QStringLiteral( "cannot open %1" ).arg( path ).toUtf8();
-    lua_pushlstring( L, message.constData(), static_cast<size_t>( message.size() ) );
-    return false;
-  }
-  QByteArray source = file.readAll();
-  if ( source.startsWith( LUA_SIGNATURE[0] ) )
-  {
-    const QByteArray message = QStringLiteral( "%1: precompiled chunks are not loaded" ).arg( path ).toUtf8();
-    lua_pushlstring( L, message.constData(), static_cast<size_t>( message.size() ) );
-    return false;
-  }
-  // A first line starting with '#' is skipped, as luaL_loadfile does; the line count stays.
-  if ( source.startsWith( '#' ) )
-  {
-    const int end = source.indexOf( '\n' );
-    source = end < 0 ? QByteArray() : source.mid( end );
-  }
-  const QByteArray chunkName = '@' + path.toUtf8();
-  return luaL_loadbuffer( L, source.constData(), static_cast<size_t>( source.size() ), chunkName.constData() ) == 0;
-}
-
-QString mebibytes( std::size_t bytes )
-{
-  return QString::number( static_cast<double>( bytes ) / ( 1024.0 * 1024.0 ), 'g', 4 );
-}
-
 } // namespace
 
 LuaBridge::LuaBridge() = default;
@@ -147,261 +32,41 @@ LuaBridge::~LuaBridge()
 
 bool LuaBridge::createState()
 {
-  if ( state )
-    close();
-
-  limits.memoryUsed = 0;
-  limits.memoryPeak = 0;
-  limits.memoryRefused = false;
-  // Setting up runs unprotected: it must not meet the cap.
-  const std::size_t cap = limits.memoryLimit;
-  limits.memoryLimit = SIZE_MAX;
-  state = lua_newstate( allocate, &limits );
+  close();
+  state = sandbox.createState();
   if ( !state )
-  {
-    limits.memoryLimit = cap;
     return false;
-  }
-
-  openSandboxedLibraries();
   lua_pushcfunction( state, LuaHost::hostDebuggerEntry );
   lua_setglobal( state, "HostDebuggerEntry" );
   lua_pushcfunction( state, LuaHost::contextToNumber );
   lua_setglobal( state, "luaContextToNumber" );
-
-  // The prelude is the only user of the debug library; afterwards it is gone.
-  lua_getglobal( state, "debug" );
-  if ( luaL_loadstring( state, preludeChunk ) != 0 )
-  {
-    lua_pop( state, 2 );
-  }
-  else
-  {
-    lua_insert( state, -2 );
-    if ( lua_pcall( state, 1, 0, 0 ) != 0 )
-      lua_pop( state, 1 );
-  }
-  lua_pushnil( state );
-  lua_setglobal( state, "debug" );
-  lua_getglobal( state, "package" );
-  lua_getfield( state, -1, "loaded" );
-  lua_pushnil( state );
-  lua_setfield( state, -2, "debug" );
-  lua_pop( state, 2 );
-
-  limits.memoryLimit = cap;
-  armBudget();
   return true;
-}
-
-void LuaBridge::openSandboxedLibraries()
-{
-  lua_State *L = state;
-  openLibrary( L, luaopen_base, "" );
-  clearFields( L, LUA_GLOBALSINDEX, removedBaseFunctions, std::size( removedBaseFunctions ) );
-  lua_pop( L, 1 );
-
-  // require keeps the preload table and gets our searcher of the rules folder instead of
-  // Lua's own, which would follow package.path anywhere on disk and load precompiled chunks.
-  openLibrary( L, luaopen_package, LUA_LOADLIBNAME );
-  const int package = lua_gettop( L );
-  lua_pushnil( L );
-  lua_setfield( L, package, "loadlib" );
-  lua_pushliteral( L, "" );
-  lua_setfield( L, package, "cpath" );
-  lua_pushliteral( L, "" );
-  lua_setfield( L, package, "path" );
-  lua_createtable( L, 2, 0 );
-  lua_getfield( L, package, "loaders" );
-  lua_rawgeti( L, -1, 1 );
-  lua_rawseti( L, -3, 1 );
-  lua_pop( L, 1 );
-  lua_pushlightuserdata( L, this );
-  lua_pushcclosure( L, ruleFileSearcher, 1 );
-  lua_rawseti( L, -2, 2 );
-  lua_setfield( L, package, "loaders" );
-  lua_pop( L, 1 );
-
-  openLibrary( L, luaopen_table, LUA_TABLIBNAME );
-  lua_pop( L, 1 );
-  openLibrary( L, luaopen_string, LUA_STRLIBNAME );
-  lua_pushnil( L );
-  lua_setfield( L, -2, "dump" );
-  boundPatterns( L, lua_gettop( L ) );
-  lua_pop( L, 1 );
-  openLibrary( L, luaopen_math, LUA_MATHLIBNAME );
-  lua_pop( L, 1 );
-  openLibrary( L, luaopen_os, LUA_OSLIBNAME );
-  clearFields( L, lua_gettop( L ), removedOsFunctions, std::size( removedOsFunctions ) );
-  lua_pop( L, 1 );
-  // For the prelude only.
-  openLibrary( L, luaopen_debug, LUA_DBLIBNAME );
-  lua_pop( L, 1 );
-}
-
-void *LuaBridge::allocate( void *userData, void *block, std::size_t oldSize, std::size_t newSize )
-{
-  Limits &account = *static_cast<Limits *>( userData );
-  if ( newSize == 0 )
-  {
-    std::free( block );
-    account.memoryUsed -= oldSize;
-    return nullptr;
-  }
-  // Shrinking never fails; growing fails past the cap, which Lua raises as a memory error.
-  if ( newSize > oldSize
-       && ( account.memoryUsed > account.memoryLimit || newSize - oldSize > account.memoryLimit - account.memoryUsed ) )
-  {
-    account.memoryRefused = true;
-    return nullptr;
-  }
-  void *grown = std::realloc( block, newSize );
-  if ( !grown )
-    return nullptr;
-  account.memoryUsed = account.memoryUsed - oldSize + newSize;
-  if ( newSize > oldSize )
-    account.instructionsUsed += static_cast<qint64>( ( newSize - oldSize ) / allocationBytesPerInstruction );
-  if ( account.memoryUsed > account.memoryPeak )
-    account.memoryPeak = account.memoryUsed;
-  return grown;
-}
-
-void LuaBridge::countHook( lua_State *L, lua_Debug * )
-{
-  void *userData = nullptr;
-  lua_getallocf( L, &userData );
-  Limits &account = *static_cast<Limits *>( userData );
-  account.instructionsUsed += lua_gethookcount( L );
-  if ( account.instructionsUsed <= account.instructionBudget )
-    return;
-  // From now on every instruction of this thread fails, so that a pcall inside the rule
-  // cannot catch the error and go on; the next protected entry sets the interval back.
-  lua_sethook( L, countHook, LUA_MASKCOUNT, 1 );
-  // Level 0 inside a hook is the running Lua function: the message names the rule's line.
-  luaL_where( L, 0 );
-  lua_pushfstring( L, "instruction budget of %f exceeded", static_cast<lua_Number>( account.instructionBudget ) );
-  lua_concat( L, 2 );
-  lua_error( L );
-}
-
-void LuaBridge::setInstructionBudget( qint64 instructions )
-{
-  limits.instructionBudget = std::max<qint64>( 1, instructions );
-  armBudget();
-}
-
-void LuaBridge::setMemoryLimit( std::size_t bytes )
-{
-  limits.memoryLimit = bytes;
-}
-
-void LuaBridge::armBudget()
-{
-  limits.instructionsUsed = 0;
-  if ( state )
-    lua_sethook( state, countHook, LUA_MASKCOUNT,
-                 static_cast<int>( std::min<qint64>( budgetCheckInterval, limits.instructionBudget ) ) );
-}
-
-void LuaBridge::endProtectedEntry()
-{
-  armBudget();
-  if ( limits.memoryRefused && state )
-  {
-    limits.memoryRefused = false;
-    // The refused rule's tables are garbage now; a rule that stopped the collector does not keep them.
-    lua_gc( state, LUA_GCRESTART, 0 );
-    collectGarbage();
-  }
-}
-
-void LuaBridge::collectGarbage()
-{
-  // A collection can run unprotected: the string table it shrinks must not meet the cap.
-  const std::size_t cap = limits.memoryLimit;
-  limits.memoryLimit = SIZE_MAX;
-  lua_gc( state, LUA_GCCOLLECT, 0 );
-  limits.memoryLimit = cap;
-}
-
-bool LuaBridge::guardedCall( int arguments, int results, QString &error, bool *overBudget )
-{
-  // Lua 5.1 does not collect when an allocation fails; close to the cap it collects first.
-  if ( limits.memoryUsed > limits.memoryLimit / 2 )
-    collectGarbage();
-  armBudget();
-  const bool refusedBefore = limits.memoryRefused;
-  const int status = lua_pcall( state, arguments, results, 0 );
-  if ( overBudget )
-    *overBudget = status != 0 && limits.instructionsUsed > limits.instructionBudget;
-  if ( status != 0 )
-  {
-    error = popErrorMessage();
-    if ( status == LUA_ERRMEM && limits.memoryRefused && !refusedBefore )
-      error = QStringLiteral( "Lua memory limit of %1 MiB reached" ).arg( mebibytes( limits.memoryLimit ) );
-  }
-  endProtectedEntry();
-  return status == 0;
-}
-
-int LuaBridge::ruleFileSearcher( lua_State *L )
-{
-  auto *bridge = static_cast<LuaBridge *>( lua_touserdata( L, lua_upvalueindex( 1 ) ) );
-  size_t length = 0;
-  const char *name = luaL_checklstring( L, 1, &length );
-  // "a.b" is the file "a/b.lua", as with Lua's own searcher; a file that resolves outside
-  // the folder (through a link) is not loaded.
-  QString relative = QString::fromUtf8( name, static_cast<int>( length ) );
-  relative.replace( QLatin1Char( '.' ), QLatin1Char( '/' ) );
-  QString tried;
-  for ( const QString &folder : qAsConst( bridge->ruleFolders ) )
-  {
-    const QString path = folder + QLatin1Char( '/' ) + relative + QStringLiteral( ".lua" );
-    const QFileInfo info( path );
-    const QString canonicalFolder = QFileInfo( folder ).canonicalFilePath();
-    if ( !info.isFile() || canonicalFolder.isEmpty() || !info.canonicalFilePath().startsWith( canonicalFolder + QLatin1Char( '/' ) ) )
-    {
-      tried += QStringLiteral( "\n\tno file '%1'" ).arg( path );
-      continue;
-    }
-    if ( !loadSourceFile( L, path ) )
-    {
-      const QByteArray pathText = path.toUtf8();
-      return luaL_error( L, "error loading module '%s' from file '%s':\n\t%s", name, pathText.constData(), lua_tostring( L, -1 ) );
-    }
-    return 1;
-  }
-  if ( bridge->ruleFolders.isEmpty() )
-    tried = QStringLiteral( "\n\tno rules folder set" );
-  const QByteArray text = tried.toUtf8();
-  lua_pushlstring( L, text.constData(), static_cast<size_t>( text.size() ) );
-  return 1;
 }
 
 void LuaBridge::close()
 {
-  if ( state )
-    lua_close( state );
+  sandbox.close();
   state = nullptr;
-  ruleFolders.clear();
-  overBudgetRules.clear();
+  barredRules.clear();
   scaledDecimalRef = NoRef;
   contextTableRef = NoRef;
   featureCacheRef = NoRef;
   contextDirty = true;
 }
 
-QString LuaBridge::popErrorMessage()
+void LuaBridge::setInstructionBudget( qint64 instructions )
 {
-  QString message = QStringLiteral( "<unknown>" );
-  if ( lua_type( state, -1 ) == LUA_TSTRING )
-  {
-    size_t length = 0;
-    const char *text = lua_tolstring( state, -1, &length );
-    message = QString::fromUtf8( text, static_cast<int>( length ) );
-  }
-  lua_pop( state, 1 );
-  return message;
+  sandbox.setInstructionBudget( instructions );
+}
+
+void LuaBridge::setMemoryLimit( std::size_t bytes )
+{
+  sandbox.setMemoryLimit( bytes );
+}
+
+void LuaBridge::sealGlobals()
+{
+  sandbox.sealGlobals();
 }
 
 bool LuaBridge::runProtected( const std::function<void()> &body, QString &error )
@@ -418,7 +83,7 @@ bool LuaBridge::runProtected( const std::function<void()> &body, QString &error 
   }
   lua_pushcfunction( state, protectedTrampoline );
   lua_pushlightuserdata( state, const_cast<std::function<void()> *>( &body ) );
-  return guardedCall( 1, 0, error );
+  return sandbox.call( 1, 0, error );
 }
 
 void LuaBridge::requireStack( int count )
@@ -433,21 +98,24 @@ bool LuaBridge::setPackagePath( const QString &rulesFolder, QString *error )
     return false;
   QString folder = rulesFolder;
   folder.replace( QLatin1Char( '\\' ), QLatin1Char( '/' ) );
-  ruleFolders.prepend( folder );
+  sandbox.addRuleFolder( folder );
   QStringList patterns;
-  for ( const QString &entry : qAsConst( ruleFolders ) )
+  for ( const QString &entry : sandbox.ruleFolders() )
     patterns.append( entry + QStringLiteral( "/?.lua" ) );
   const QByteArray path = patterns.join( QLatin1Char( ';' ) ).toUtf8();
 
+  // package.path shows the folders; the rules reach package only until the globals are sealed.
   lua_State *L = state;
   QString message;
   const bool ok = runProtected( [L, &path]() {
-    lua_getglobal( L, "package" );
-    if ( !lua_istable( L, -1 ) )
-      luaL_error( L, "the package library is not loaded" );
-    lua_pushlstring( L, path.constData(), static_cast<size_t>( path.size() ) );
-    lua_setfield( L, -2, "path" );
-    lua_pop( L, 1 );
+    lua_getfield( L, LUA_REGISTRYINDEX, "_LOADED" );
+    lua_getfield( L, -1, LUA_LOADLIBNAME );
+    if ( lua_istable( L, -1 ) )
+    {
+      lua_pushlstring( L, path.constData(), static_cast<size_t>( path.size() ) );
+      lua_setfield( L, -2, "path" );
+    }
+    lua_pop( L, 2 );
   },
                                 message );
   if ( !ok && error )
@@ -460,13 +128,11 @@ bool LuaBridge::runFile( const QString &path, QString *error )
   if ( !state || !lua_checkstack( state, 2 ) )
     return false;
   QString message;
-  if ( !loadSourceFile( state, path ) )
+  if ( sandbox.loadFile( path, message ) )
   {
-    message = popErrorMessage();
-  }
-  else if ( guardedCall( 0, 0, message ) )
-  {
-    return true;
+    const LuaSandbox::Loading loading( sandbox );
+    if ( sandbox.call( 0, 0, message ) )
+      return true;
   }
   if ( error )
     *error = message;
@@ -479,7 +145,7 @@ bool LuaBridge::requireModule( const QString &name, QString *error )
     return false;
   if ( !lua_checkstack( state, 2 ) )
     return false;
-  rawGetGlobal( state, "require" );
+  sandbox.pushGlobal( "require" );
   if ( !lua_isfunction( state, -1 ) )
   {
     lua_pop( state, 1 );
@@ -490,7 +156,8 @@ bool LuaBridge::requireModule( const QString &name, QString *error )
   const QByteArray module = name.toUtf8();
   lua_pushlstring( state, module.constData(), static_cast<size_t>( module.size() ) );
   QString message;
-  if ( guardedCall( 1, 0, message ) )
+  const LuaSandbox::Loading loading( sandbox );
+  if ( sandbox.call( 1, 0, message ) )
     return true;
   if ( error )
     *error = message;
@@ -505,17 +172,14 @@ bool LuaBridge::reloadModule( const QString &name, QString *error )
   lua_State *L = state;
   QString message;
   const bool forgotten = runProtected( [L, &module]() {
-    lua_getglobal( L, "package" );
-    if ( !lua_istable( L, -1 ) )
-      return;
-    lua_getfield( L, -1, "loaded" );
+    lua_getfield( L, LUA_REGISTRYINDEX, "_LOADED" );
     if ( lua_istable( L, -1 ) )
     {
       lua_pushlstring( L, module.constData(), static_cast<size_t>( module.size() ) );
       lua_pushnil( L );
       lua_rawset( L, -3 );
     }
-    lua_pop( L, 2 );
+    lua_pop( L, 1 );
   },
                                        message );
   if ( !forgotten )
@@ -571,7 +235,7 @@ void LuaBridge::setPrimitiveType( int table, const char *primitiveName )
   if ( !state || !lua_checkstack( state, 3 ) )
     return;
   table = absoluteIndex( table );
-  rawGetGlobal( state, "PrimitiveType" );
+  sandbox.pushGlobal( "PrimitiveType" );
   if ( lua_istable( state, -1 ) )
   {
     lua_getfield( state, -1, primitiveName );
@@ -726,17 +390,17 @@ bool LuaBridge::callRule( const QByteArray &ruleName, int featureTable, int port
     error = QStringLiteral( "Lua stack exhausted" );
     return false;
   }
-  if ( overBudgetRules.contains( ruleName ) )
+  const auto barred = barredRules.constFind( ruleName );
+  if ( barred != barredRules.constEnd() )
   {
-    error = QStringLiteral( "'%1' ran out of its instruction budget before and is not run again" ).arg( QString::fromUtf8( ruleName ) );
+    error = QStringLiteral( "'%1' is not run again: %2" ).arg( QString::fromUtf8( ruleName ), barred.value() );
     return false;
   }
   featureTable = absoluteIndex( featureTable );
   portrayalTable = absoluteIndex( portrayalTable );
   contextTable = absoluteIndex( contextTable );
 
-  lua_pushlstring( state, ruleName.constData(), static_cast<size_t>( ruleName.size() ) );
-  lua_rawget( state, LUA_GLOBALSINDEX );
+  sandbox.pushGlobal( ruleName.constData() );
   if ( !lua_isfunction( state, -1 ) )
   {
     lua_pop( state, 1 );
@@ -748,11 +412,12 @@ bool LuaBridge::callRule( const QByteArray &ruleName, int featureTable, int port
   lua_pushvalue( state, contextTable );
   for ( const QVariant &argument : extraArguments )
     pushArgument( argument );
-  bool overBudget = false;
-  if ( !guardedCall( 3 + extraArguments.size(), 1, error, &overBudget ) )
+  bool limitReached = false;
+  if ( !sandbox.call( 3 + extraArguments.size(), 1, error, &limitReached ) )
   {
-    if ( overBudget )
-      overBudgetRules.insert( ruleName );
+    // A rule stopped by a bound would be stopped again for every feature: one stop costs one bound.
+    if ( limitReached )
+      barredRules.insert( ruleName, error );
     return false;
   }
   if ( result )
@@ -851,8 +516,7 @@ bool LuaBridge::hasGlobalFunction( const QByteArray &name ) const
 {
   if ( !state || !lua_checkstack( state, 2 ) )
     return false;
-  lua_pushlstring( state, name.constData(), static_cast<size_t>( name.size() ) );
-  lua_rawget( state, LUA_GLOBALSINDEX );
+  sandbox.pushGlobal( name.constData() );
   const bool function = lua_isfunction( state, -1 );
   lua_pop( state, 1 );
   return function;
@@ -892,7 +556,7 @@ void LuaBridge::pushScaledDecimal( double value )
   lua_State *L = state;
   if ( scaledDecimalRef == NoRef )
   {
-    rawGetGlobal( L, "CreateScaledDecimal" );
+    sandbox.pushGlobal( "CreateScaledDecimal" );
     if ( !lua_isfunction( L, -1 ) )
     {
       lua_pop( L, 1 );
@@ -1236,14 +900,13 @@ void LuaBridge::installPortrayalContext( std::function<void( const QString &type
   if ( !state || !lua_checkstack( state, 4 ) )
     return;
   clearFeatureCache();
-  lua_pushliteral( state, "portrayalContext" );
   lua_createtable( state, 0, 2 );
   lua_pushliteral( state, "PortrayalContext" );
   lua_setfield( state, -2, "Type" );
   lua_pushlightuserdata( state, this );
   lua_pushcclosure( state, featureProviderThunk, 1 );
   lua_setfield( state, -2, "GetFeatures" );
-  lua_rawset( state, LUA_GLOBALSINDEX );
+  sandbox.setGlobal( "portrayalContext" );
 }
 
 void LuaBridge::clearFeatureCache()

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "portrayal/LuaSandbox.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -11,7 +12,6 @@
 #include <cstddef>
 #include <functional>
 
-struct lua_Debug;
 struct lua_State;
 class ContextParameterList;
 
@@ -27,13 +27,9 @@ class ContextParameterList;
  * operations raise Lua errors only on exhausted memory or stack; callers that
  * build tables run them inside runProtected().
  *
- * The rules are not trusted with the process: the state has no io library, no
- * os functions beyond time, date, clock and difftime, no debug library, no C
- * modules, and loads Lua source (never precompiled chunks) only from the rules
- * folder. Every protected entry (runProtected, runFile, requireModule, callRule)
- * starts a fresh instruction budget, and the state's allocator refuses memory
- * past a cap; past either the entry fails with an error text and the state stays
- * usable.
+ * The state lives in a LuaSandbox: every protected entry (runProtected, runFile,
+ * requireModule, callRule) runs under its bounds, and a rule that a bound stops
+ * is not run again.
  */
 class LuaBridge
 {
@@ -44,15 +40,8 @@ class LuaBridge
     //! Deepest nesting of tables that the feature table builds below a top-level attribute.
     static constexpr int MaxAttributeDepth = 8;
 
-    /**
-     * Lua instructions one protected entry may run, where allocating 64 bytes counts as one:
-     * some 180 times the most that a rule call of the real cells takes (the first depth
-     * contour of a cell, which looks at every depth feature of it).
-     */
-    static constexpr qint64 DefaultInstructionBudget = 50000000;
-
-    //! Bytes the Lua state may hold: over 20 times the peak of the largest real cell.
-    static constexpr std::size_t DefaultMemoryLimit = std::size_t( 512 ) << 20;
+    static constexpr qint64 DefaultInstructionBudget = LuaSandbox::DefaultInstructionBudget;
+    static constexpr std::size_t DefaultMemoryLimit = LuaSandbox::DefaultMemoryLimit;
 
     LuaBridge();
     ~LuaBridge();
@@ -75,15 +64,21 @@ class LuaBridge
 
     //! Instructions per protected entry; kept across createState().
     void setInstructionBudget( qint64 instructions );
-    qint64 instructionBudget() const { return limits.instructionBudget; }
+    qint64 instructionBudget() const { return sandbox.instructionBudget(); }
 
     //! Cap of the state's memory in bytes; kept across createState().
     void setMemoryLimit( std::size_t bytes );
-    std::size_t memoryLimit() const { return limits.memoryLimit; }
+    std::size_t memoryLimit() const { return sandbox.memoryLimit(); }
 
     //! Bytes the state holds now, and the most it held since createState().
-    std::size_t memoryUsed() const { return limits.memoryUsed; }
-    std::size_t memoryPeak() const { return limits.memoryPeak; }
+    std::size_t memoryUsed() const { return sandbox.memoryUsed(); }
+    std::size_t memoryPeak() const { return sandbox.memoryPeak(); }
+
+    //! Once the catalogue is loaded: rules can no longer replace its globals or the libraries (LuaSandbox::sealGlobals).
+    void sealGlobals();
+
+    //! Rules that a bound of the sandbox stopped, with the error that stopped them; they are not run again.
+    const QHash<QByteArray, QString> &stoppedRules() const { return barredRules; }
 
     /**
      * Makes require look for modules in \a rulesFolder (before the folders set earlier) and
@@ -137,8 +132,8 @@ class LuaBridge
      * Calls the global function \a ruleName with the feature, portrayal and context tables, then
      * \a extraArguments (numbers, strings and truth values; an invalid QVariant passes nil).
      * \a result, when given, receives the first value returned: a number as double, a string
-     * as QByteArray, a truth value as bool, anything else invalid. A rule that once ran out of
-     * its instruction budget fails at once.
+     * as QByteArray, a truth value as bool, anything else invalid. A rule that a bound of the
+     * sandbox stopped once fails at once.
      */
     bool callRule( const QByteArray &ruleName, int featureTable, int portrayalTable, int contextTable, QString &error,
                    const QVariantList &extraArguments = QVariantList(), QVariant *result = nullptr );
@@ -206,32 +201,6 @@ class LuaBridge
     void clearFeatureCache();
 
   private:
-    //! What the allocator and the count hook keep; the allocator's user data.
-    struct Limits
-    {
-        std::size_t memoryUsed = 0;
-        std::size_t memoryPeak = 0;
-        std::size_t memoryLimit = DefaultMemoryLimit;
-        //! The allocator refused a block since the last protected entry ended.
-        bool memoryRefused = false;
-        qint64 instructionsUsed = 0;
-        qint64 instructionBudget = DefaultInstructionBudget;
-    };
-
-    static void *allocate( void *userData, void *block, std::size_t oldSize, std::size_t newSize );
-    static void countHook( lua_State *L, lua_Debug *debugInfo );
-    static int ruleFileSearcher( lua_State *L );
-
-    //! Opens the libraries the rules may use and takes out what reaches outside the process.
-    void openSandboxedLibraries();
-    //! Starts a fresh instruction budget.
-    void armBudget();
-    //! After a protected entry: a fresh budget for what follows, and the garbage of a refused allocation collected.
-    void endProtectedEntry();
-    //! A full collection, past the cap if need be.
-    void collectGarbage();
-    //! lua_pcall under a fresh budget; on failure \a error receives the message, and \a overBudget whether the budget ran out.
-    bool guardedCall( int arguments, int results, QString &error, bool *overBudget = nullptr );
     int absoluteIndex( int index ) const;
     //! The Lua type of the raw t[name]; LUA_TNONE without a state or stack room.
     int rawType( int table, const char *name ) const;
@@ -243,16 +212,14 @@ class LuaBridge
     QVariant toVariant( int index ) const;
     //! Pushes the raw t[name] when it is a table, else a new table stored there.
     void pushSubTableRaw( int table, const char *name );
-    QString popErrorMessage();
 
     static int featureProviderThunk( lua_State *L );
 
+    LuaSandbox sandbox;
+    //! The sandbox's state; null without one.
     lua_State *state = nullptr;
-    Limits limits;
-    //! Folders the module searcher looks in, most recent first.
-    QStringList ruleFolders;
-    //! Rules that ran out of their budget once; they are not run again, so a looping rule costs one budget, not one per feature.
-    QSet<QByteArray> overBudgetRules;
+    //! Rules a bound stopped once, with the error; they are not run again, so a looping rule costs one budget, not one per feature.
+    QHash<QByteArray, QString> barredRules;
     int scaledDecimalRef = NoRef;
     int contextTableRef = NoRef;
     int featureCacheRef = NoRef;

@@ -86,6 +86,8 @@ bool PortrayalEngine::initialise()
   loggedErrorKeys.clear();
   defaultRuleFeatureCodes.clear();
   failedModules = 0;
+  notedStops.clear();
+  pendingStops.clear();
 
   if ( rootPath.isEmpty() )
     return false;
@@ -225,6 +227,8 @@ bool PortrayalEngine::loadRules( const QString &rulesFolder )
 
   luaBridge->installPortrayalContext( [this]( const QString &typeName ) { pushFeaturesOfType( typeName ); } );
   entryPointFunctions = EntryPointSteps::Functions::lookUp( *luaBridge );
+  // From here on one rule cannot change the globals and libraries that the others see.
+  luaBridge->sealGlobals();
   return true;
 }
 
@@ -289,6 +293,30 @@ void PortrayalEngine::logBrokenComposites() const
   if ( index->truncated() )
     log->log( LogLevel::Warning, portrayalChannel,
               "[DATASET] Composite curves and surfaces reuse their parts too often: the rules see only some of them\n" );
+}
+
+void PortrayalEngine::noteStoppedRules()
+{
+  QList<QByteArray> names = luaBridge->stoppedRules().keys();
+  std::sort( names.begin(), names.end() );
+  for ( const QByteArray &name : qAsConst( names ) )
+  {
+    if ( notedStops.contains( name ) )
+      continue;
+    notedStops.insert( name );
+    const QString error = luaBridge->stoppedRules().value( name );
+    pendingStops.append( QStringLiteral( "%1: %2" ).arg( QString::fromUtf8( name ), error ) );
+    if ( DebugLogger *log = enabledLogger() )
+      log->log( LogLevel::Warning, portrayalChannel, "[LUA STOPPED] Rule '%s' reached a limit and is not run again; its features get Default\n  Error: %s\n",
+                name.constData(), utf8( error ).constData() );
+  }
+}
+
+QStringList PortrayalEngine::takeStoppedRules()
+{
+  QStringList stops;
+  stops.swap( pendingStops );
+  return stops;
 }
 
 void PortrayalEngine::pushFeaturesOfType( const QString &typeName )
@@ -523,6 +551,8 @@ bool PortrayalEngine::runPortrayalRule( const QByteArray &ruleName, const S101Fe
                                           buildError );
   associations->endFeature();
   bridge.setStackTop( top );
+  if ( bridge.stoppedRules().size() != notedStops.size() )
+    noteStoppedRules();
 
   if ( built && ruleOk && ruleAdded )
   {

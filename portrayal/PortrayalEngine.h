@@ -107,6 +107,12 @@ class PortrayalEngine
     //! Lua rule modules whose require failed at the last set-up.
     int failedRuleModules() const { return failedModules; }
 
+    /**
+     * The rules that a bound of the sandbox stopped since the last call, each as "name: error";
+     * they are not run again until the next set-up, and their features get "Default".
+     */
+    QStringList takeStoppedRules();
+
     QString rootPath;
     PortrayalCatalogue catalogue;
     ColorProfile colorProfile;
@@ -137,6 +143,8 @@ class PortrayalEngine
     void pushFeaturesOfType( const QString &typeName );
     //! Logs the composite curves of the dataset that the associations could not use whole.
     void logBrokenComposites() const;
+    //! Logs the rules the sandbox stopped since the last look, and keeps them for takeStoppedRules().
+    void noteStoppedRules();
     //! Pushes a table with the attributes of a feature or information record; \a primitive below 0 sets no PrimitiveType.
     void pushRecordTable( const S101Feature &record, int primitive );
     //! feature.MultiPoint.Points: the soundings of the feature's multipoint records.
@@ -151,6 +159,9 @@ class PortrayalEngine
     int failedModules = 0;
     EntryPointSteps::Functions entryPointFunctions;
     PortrayalOutcomeCounts outcomes;
+    //! Stopped rules already noted, and those noted but not yet taken.
+    QSet<QByteArray> notedStops;
+    QStringList pendingStops;
     QStringList lastStrings;
     PortrayalOutcomeCounts::Outcome lastOutcomeValue = PortrayalOutcomeCounts::Rule;
 };

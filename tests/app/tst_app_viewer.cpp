@@ -7,6 +7,8 @@
 #include "app/VeskCatalogView.h"
 #include "app/VeskDatasetPropertiesDialog.h"
 #include "app/VeskS101MainWin.h"
+#include "portrayal/LuaBridge.h"
+#include "portrayal/PortrayalEngine.h"
 #include "diagnostics/DebugLogger.h"
 #include "renderer/ChartLayers.h"
 
@@ -17,6 +19,7 @@
 #include "TestData.h"
 
 #include <QAbstractButton>
+#include <QRegularExpression>
 #include <QElapsedTimer>
 #include <QAction>
 #include <QFile>
@@ -69,6 +72,7 @@ class TestViewer : public QObject
     void badInputs();
     void brokenCells_data();
     void brokenCells();
+    void stoppedRules();
     void mapQuery();
     void highlights();
     void soundingRefresh();
@@ -445,6 +449,22 @@ void TestViewer::brokenCells()
   const QList<QTreeWidgetItem *> rows = tree->findItems( QStringLiteral( "Integrity" ), Qt::MatchExactly );
   QCOMPARE( rows.size(), 1 );
   QCOMPARE( rows.first()->text( 1 ), summary );
+}
+
+void TestViewer::stoppedRules()
+{
+  // Every rule runs out of a budget of one instruction at once.
+  PortrayalEngine &engine = window->portrayal();
+  engine.luaBridge->setInstructionBudget( 1 );
+  const QPair<QString, QString> box = load( cellA );
+  engine.luaBridge->setInstructionBudget( LuaBridge::DefaultInstructionBudget );
+  QVERIFY( engine.initialise() );
+
+  QCOMPARE( box.first, QStringLiteral( "S-101 Portrayal Rules" ) );
+  QVERIFY2( box.second.startsWith( "These portrayal rules were stopped at a limit and are not run again" ), qPrintable( box.second ) );
+  QVERIFY2( box.second.contains( QRegularExpression( "\\nDefault: \\S*Default.lua:\\d+: instruction budget of 1 exceeded" ) ), qPrintable( box.second ) );
+  QVERIFY( window->findDataset( cellA ) );
+  QVERIFY( logText( "portrayal.log" ).contains( "[LUA STOPPED] Rule '" ) );
 }
 
 void TestViewer::mapQuery()

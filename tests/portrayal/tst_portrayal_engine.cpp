@@ -8,6 +8,7 @@
 #include "TestData.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -49,9 +50,10 @@ const QList<QPair<QString, QByteArray>> ruleFiles = {
                    "  end\n"
                    "  return 21010\n"
                    "end\n" },
+  // Uses a library function, a number's ToNumber and a global of the catalogue: what a hostile rule may try to spoil.
   { "Good.lua", "function Good(feature, fp, cp)\n"
-                "  fp:AddInstructions('ViewingGroup:1;PointInstruction:GOOD1;Mark:' .. cp.Mark)\n"
-                "  return 1\n"
+                "  fp:AddInstructions(string.format('ViewingGroup:%d;PointInstruction:GOOD1;Mark:%s', (1):ToNumber(), cp.Mark))\n"
+                "  return PrimitiveType.Point and 1\n"
                 "end\n" },
   { "Broken.lua", "function Broken(feature, fp, cp\n" },
   { "Fails.lua", "function Fails(feature, fp, cp)\n"
@@ -190,6 +192,8 @@ class TestPortrayalEngine : public QObject
     void quotedRulesPath();
     void entryPointSteps();
     void guardedRules();
+    void hostileRules_data();
+    void hostileRules();
     void realCells();
 
   private:
@@ -606,7 +610,7 @@ void TestPortrayalEngine::guardedRules()
   const QString folder = writeCatalogue( work.filePath( "guarded" ) );
   const QList<QPair<QString, QByteArray>> hostile = {
     { "Fails.lua", "function Fails(feature, fp, cp) while true do end end\n" },
-    { "Null.lua", "function Null(feature, fp, cp) local t = {} while true do t[#t + 1] = string.rep('x', 4096) .. #t end end\n" },
+    { "Null.lua", "function Null(feature, fp, cp) local t, s = {}, string.rep('x', 1048576) while true do t[#t + 1] = s .. #t end end\n" },
     { "Area.lua", "function Area(feature, fp, cp) io.open('/etc/hostname') end\n" },
     { "Odd.lua", "while true do end\n" },
   };
@@ -641,11 +645,93 @@ void TestPortrayalEngine::guardedRules()
   const QString log = portrayalLog().mid( before );
   QVERIFY( log.contains( QRegularExpression( "Rule module 'Odd' failed to load\\n  Error: \\S*Odd.lua:1: instruction budget of 200000 exceeded" ) ) );
   QVERIFY( log.contains( QRegularExpression( "Rule 'Fails' failed for feature 'Fails' \\(FRID 10\\)\\n  Error: \\S*Fails.lua:1: instruction budget of 200000 exceeded" ) ) );
-  QVERIFY( log.contains( "Rule 'Fails' failed for feature 'Fails' (FRID 10)\n  Error: 'Fails' ran out of its instruction budget before" ) );
-  QVERIFY( log.contains( "Rule 'Null' failed for feature 'Null' (FRID 10)\n  Error: Lua memory limit of 8 MiB reached" ) );
+  QVERIFY( log.contains( QRegularExpression( "Rule 'Fails' failed for feature 'Fails' \\(FRID 10\\)\\n  Error: 'Fails' is not run again: \\S*Fails.lua:1: instruction budget" ) ) );
+  QVERIFY2( log.contains( "Rule 'Null' failed for feature 'Null' (FRID 10)\n  Error: Lua memory limit of 8 MiB reached" ), qPrintable( log ) );
   QVERIFY( log.contains( "Rule 'Area' failed for feature 'Area' (FRID 10)\n  Error: " ) );
   QVERIFY( log.contains( "attempt to index global 'io' (a nil value)" ) );
   QVERIFY( engine.luaBridge->memoryUsed() < engine.luaBridge->memoryLimit() / 2 );
+}
+
+void TestPortrayalEngine::hostileRules_data()
+{
+  QTest::addColumn<QByteArray>( "body" );
+  //! What the log says of the first call; "|" between texts that may each stand there.
+  QTest::addColumn<QString>( "error" );
+  //! Whether a bound stopped the rule, so that it is not run again.
+  QTest::addColumn<bool>( "stopped" );
+
+  const QString budget = QStringLiteral( "instruction budget of 10000000 exceeded" );
+  const QString steps = QStringLiteral( "pattern matching stopped after 4000000 steps" );
+  // Work in C that no instruction count saw: loops, repeated collections, quadratic copies.
+  QTest::newRow( "xpcall handler loops after a loop" ) << QByteArray( "xpcall(function() while true do end end, function() while true do end end)" ) << budget << true;
+  QTest::newRow( "xpcall handler loops after an error" ) << QByteArray( "xpcall(function() error('x') end, function() while true do end end)" ) << budget << true;
+  QTest::newRow( "empty text repeated 2^31 times" ) << QByteArray( "error('rep gave ' .. #string.rep('', 2^31 - 1) .. ' bytes')" ) << "rep gave 0 bytes" << false;
+  QTest::newRow( "1 GiB text" ) << QByteArray( "string.rep('x', 2^30)" ) << "string result of more than 16777216 bytes exceeded" << true;
+  QTest::newRow( "backtracking pattern" ) << QByteArray( "string.find(('a'):rep(40), ('a*'):rep(40) .. 'b')" ) << steps << true;
+  QTest::newRow( "%b over 1 MB" ) << QByteArray( "string.find(('('):rep(1000000), '%b()')" ) << steps << true;
+  QTest::newRow( "gsub with a backtracking pattern" ) << QByteArray( "(('a'):rep(30)):gsub(('a?'):rep(30) .. ('a'):rep(30), '')" ) << steps << true;
+  QTest::newRow( "collector paused" ) << QByteArray( "collectgarbage('setpause', 0)" ) << "collectgarbage('setpause') is not available" << false;
+  QTest::newRow( "full collections" ) << QByteArray( "while true do collectgarbage() end" ) << "collectgarbage('collect') is not available" << false;
+  QTest::newRow( "table to the memory cap" ) << QByteArray( "local t = {} while true do t[#t + 1] = {} end" ) << "Lua memory limit of 32 MiB reached" << true;
+  // Garbage of the caught error fills the cap before a collection runs, or the loop runs out of instructions.
+  QTest::newRow( "memory cap caught" ) << QByteArray( "while true do pcall(function() local t = {} while true do t[#t + 1] = {} end end) end" )
+                                       << "Lua memory limit of 32 MiB reached|" + budget << true;
+  QTest::newRow( "inserts at the front" ) << QByteArray( "local t = {} for i = 1, 200000 do table.insert(t, 1, i) end" ) << budget << true;
+  QTest::newRow( "sorts without end" ) << QByteArray( "local t = {} for i = 1, 100000 do t[i] = -i end while true do table.sort(t) end" ) << budget << true;
+  QTest::newRow( "100 MB join" ) << QByteArray( "local t = {} for i = 1, 100 do t[i] = ('x'):rep(1000000) end table.concat(t)" )
+                                 << "string result of more than 16777216 bytes exceeded" << true;
+  // What the other rules see.
+  QTest::newRow( "thread environment" ) << QByteArray( "setfenv(0, {})" ) << "attempt to call global 'setfenv' (a nil value)" << false;
+  QTest::newRow( "ToNumber of numbers" ) << QByteArray( "getmetatable(0).__index.ToNumber = function() return 0 end" ) << "attempt to index a boolean value" << false;
+  QTest::newRow( "string methods" ) << QByteArray( "getmetatable('').__index.format = nil" ) << "attempt to index a boolean value" << false;
+  QTest::newRow( "library function" ) << QByteArray( "string.format = nil" ) << "attempt to change the string library" << false;
+  QTest::newRow( "library through require" ) << QByteArray( "require('string').format = nil" ) << "attempt to change the string library" << false;
+  QTest::newRow( "global of the catalogue" ) << QByteArray( "PrimitiveType = {}" ) << "attempt to change global 'PrimitiveType' of the portrayal catalogue" << false;
+  QTest::newRow( "rule of the catalogue" ) << QByteArray( "Good = nil" ) << "attempt to change global 'Good' of the portrayal catalogue" << false;
+  QTest::newRow( "globals through rawset" ) << QByteArray( "rawset(_G, 'Good', print)" ) << "attempt to change a protected table" << false;
+  QTest::newRow( "module loaders" ) << QByteArray( "package.loaders[2] = nil" ) << "attempt to index global 'package' (a nil value)" << false;
+}
+
+void TestPortrayalEngine::hostileRules()
+{
+  QFETCH( QByteArray, body );
+  QFETCH( QString, error );
+  QFETCH( bool, stopped );
+  const QString folder = writeCatalogue( work.filePath( QStringLiteral( "hostile-%1" ).arg( QTest::currentDataTag() ) ) );
+  QFile file( folder + "/Rules/Area.lua" );
+  QVERIFY( file.open( QIODevice::WriteOnly ) );
+  file.write( "function Area(feature, fp, cp)\n  " + body + "\nend\n" );
+  file.close();
+  PortrayalEngine engine;
+  engine.luaBridge->setInstructionBudget( 10000000 );
+  engine.luaBridge->setMemoryLimit( std::size_t( 32 ) << 20 );
+  const int before = portrayalLog().size();
+  QVERIFY( setUp( engine, folder ) );
+  const int top = engine.luaBridge->stackTop();
+
+  // The hostile rule falls back to "Default", twice; the feature after it is portrayed by its own rule.
+  for ( int round = 0; round < 2; ++round )
+  {
+    QStringList strings;
+    QVERIFY( engine.runPortrayalRule( "Area", pointFeature( "Area" ), strings, PortrayalEngine::ModePoint ) );
+    QCOMPARE( strings, QStringList { "ViewingGroup:21010;DrawingPriority:15;PointInstruction:QUESMRK1" } );
+    QVERIFY( engine.runPortrayalRule( "Good", pointFeature( "Good" ), strings, PortrayalEngine::ModePoint ) );
+    QCOMPARE( strings, QStringList { "ViewingGroup:1;PointInstruction:GOOD1;Mark:one" } );
+    QCOMPARE( engine.luaBridge->stackTop(), top );
+  }
+  const QString log = portrayalLog().mid( before );
+  QStringList alternatives = error.split( '|' );
+  for ( QString &text : alternatives )
+    text = QRegularExpression::escape( text );
+  const QRegularExpression logged( "Rule 'Area' failed for feature 'Area' \\(FRID 10\\)\\n  Error: .*(" + alternatives.join( '|' ) + ")" );
+  QVERIFY2( log.contains( logged ), qPrintable( log.right( 600 ) ) );
+  QCOMPARE( log.contains( "Error: 'Area' is not run again: " ), stopped );
+  QCOMPARE( log.contains( "[LUA STOPPED] Rule 'Area' reached a limit" ), stopped );
+  // The window tells the user once.
+  const QStringList stops = engine.takeStoppedRules();
+  QCOMPARE( stops.size(), stopped ? 1 : 0 );
+  QVERIFY( stops.isEmpty() || stops.first().startsWith( "Area: " ) );
+  QVERIFY( engine.takeStoppedRules().isEmpty() );
 }
 
 void TestPortrayalEngine::realCells()

@@ -1,0 +1,724 @@
+#include "portrayal/LuaSandbox.h"
+
+#include "portrayal/LuaPatterns.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <lua.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdlib>
+#include <iterator>
+#include <string>
+
+namespace
+{
+// Gives every number a ToNumber method, as the rules expect of their host, and keeps the numbers'
+// metatable out of the rules' reach. Runs with the debug library as its argument, before that
+// library is taken out of the rules' reach.
+const char *const preludeChunk =
+  "local debug = ...\n"
+  "local mt = debug.getmetatable(0) or {}\n"
+  "if type(mt.__index) ~= 'table' then mt.__index = {} end\n"
+  "if mt.__index.ToNumber == nil then mt.__index.ToNumber = function(self) return luaContextToNumber(self) end end\n"
+  "mt.__metatable = false\n"
+  "debug.setmetatable(0, mt)\n";
+
+// The count hook looks at the budget every so many instructions.
+constexpr int budgetCheckInterval = 1000;
+
+// Allocating this many bytes costs one instruction of the budget, so that a rule whose
+// few instructions make C functions copy large strings again and again still ends.
+constexpr int allocationBytesPerInstruction = 64;
+
+// A module search touches the file system: it costs as much as this many instructions.
+constexpr qint64 searchCost = 10000;
+
+// Base functions that load code from files or binary chunks, let a rule finalise userdata, or
+// change or reach the environment of functions it did not write.
+const char *const removedBaseFunctions[] = { "dofile", "loadfile", "load", "loadstring", "newproxy", "setfenv", "getfenv" };
+// os functions that act on the process or its environment; time, date, clock and difftime stay.
+const char *const removedOsFunctions[] = { "execute", "remove", "rename", "exit", "tmpname", "getenv", "setlocale" };
+// table functions that walk a whole table in C for every call; the catalogue uses none of them.
+const char *const removedTableFunctions[] = { "foreach", "foreachi", "maxn" };
+// Libraries that rules may read but not change once the globals are sealed.
+const char *const sharedLibraries[] = { "string", "table", "math", "os", "coroutine" };
+
+void clearFields( lua_State *L, int table, const char *const *names, std::size_t count )
+{
+  for ( std::size_t i = 0; i < count; ++i )
+  {
+    lua_pushnil( L );
+    lua_setfield( L, table, names[i] );
+  }
+}
+
+// Opens one standard library the way luaL_openlibs does; leaves its table on the stack.
+void openLibrary( lua_State *L, lua_CFunction open, const char *name )
+{
+  lua_pushcfunction( L, open );
+  lua_pushstring( L, name );
+  lua_call( L, 1, 1 );
+}
+
+//! Replaces t[name] by a C closure of \a function with t's old value as its upvalue.
+void wrapField( lua_State *L, int table, const char *name, lua_CFunction function )
+{
+  lua_getfield( L, table, name );
+  lua_pushcclosure( L, function, 1 );
+  lua_setfield( L, table, name );
+}
+
+//! Calls the wrapped function (upvalue 1) with the arguments of the running one and returns what it returns.
+int callWrapped( lua_State *L )
+{
+  lua_pushvalue( L, lua_upvalueindex( 1 ) );
+  lua_insert( L, 1 );
+  lua_call( L, lua_gettop( L ) - 1, LUA_MULTRET );
+  return lua_gettop( L );
+}
+
+int boundedRep( lua_State *L )
+{
+  std::size_t length = 0;
+  const char *text = luaL_checklstring( L, 1, &length );
+  const lua_Integer count = luaL_checkinteger( L, 2 );
+  if ( count <= 0 || length == 0 )
+  {
+    lua_pushliteral( L, "" );
+    return 1;
+  }
+  if ( static_cast<std::size_t>( count ) > LuaSandbox::MaxStringResult / length )
+    LuaSandbox::checkStringSize( L, LuaSandbox::MaxStringResult + 1 );
+  const std::size_t size = length * static_cast<std::size_t>( count );
+  LuaSandbox::chargeWork( L, static_cast<qint64>( size / allocationBytesPerInstruction ) );
+  std::string result;
+  result.reserve( size );
+  for ( lua_Integer i = 0; i < count; ++i )
+    result.append( text, length );
+  lua_pushlstring( L, result.data(), result.size() );
+  return 1;
+}
+
+// table.concat: the elements it would join are measured first, so an overlong result fails at once.
+int boundedConcat( lua_State *L )
+{
+  std::size_t separator = 0;
+  luaL_optlstring( L, 2, "", &separator );
+  luaL_checktype( L, 1, LUA_TTABLE );
+  const lua_Integer first = luaL_optinteger( L, 3, 1 );
+  const lua_Integer last = lua_isnoneornil( L, 4 ) ? static_cast<lua_Integer>( lua_objlen( L, 1 ) ) : luaL_checkinteger( L, 4 );
+  std::size_t size = 0;
+  qint64 visited = 0;
+  for ( lua_Integer i = first; i <= last; ++i, ++visited )
+  {
+    lua_rawgeti( L, 1, static_cast<int>( i ) );
+    const int type = lua_type( L, -1 );
+    // A number becomes at most 32 characters; anything else ends the join with concat's own error.
+    size += ( type == LUA_TSTRING ? lua_objlen( L, -1 ) : 32 ) + ( i > first ? separator : 0 );
+    lua_pop( L, 1 );
+    if ( ( type != LUA_TSTRING && type != LUA_TNUMBER ) || size > LuaSandbox::MaxStringResult )
+      break;
+  }
+  LuaSandbox::chargeWork( L, visited );
+  LuaSandbox::checkStringSize( L, size );
+  return callWrapped( L );
+}
+
+// table.insert and table.remove at a position move the elements after it.
+int boundedInsert( lua_State *L )
+{
+  if ( lua_gettop( L ) == 3 && lua_istable( L, 1 ) )
+    LuaSandbox::chargeWork( L, std::max<qint64>( 0, static_cast<qint64>( lua_objlen( L, 1 ) ) + 1 - lua_tointeger( L, 2 ) ) );
+  return callWrapped( L );
+}
+
+int boundedRemove( lua_State *L )
+{
+  if ( lua_gettop( L ) >= 2 && lua_istable( L, 1 ) )
+    LuaSandbox::chargeWork( L, std::max<qint64>( 0, static_cast<qint64>( lua_objlen( L, 1 ) ) - lua_tointeger( L, 2 ) ) );
+  return callWrapped( L );
+}
+
+int boundedSort( lua_State *L )
+{
+  if ( lua_istable( L, 1 ) )
+  {
+    const double n = static_cast<double>( lua_objlen( L, 1 ) );
+    LuaSandbox::chargeWork( L, static_cast<qint64>( n * std::log2( n + 1.0 ) ) );
+  }
+  return callWrapped( L );
+}
+
+// Only "count": stopping the collector or running it again and again would let a rule slow down every other.
+int boundedCollectGarbage( lua_State *L )
+{
+  const char *option = luaL_optstring( L, 1, "collect" );
+  if ( qstrcmp( option, "count" ) != 0 )
+    return luaL_error( L, "collectgarbage('%s') is not available to the rules; only 'count' is", option );
+  lua_pushnumber( L, lua_gc( L, LUA_GCCOUNT, 0 ) + lua_gc( L, LUA_GCCOUNTB, 0 ) / 1024.0 );
+  return 1;
+}
+
+// xpcall whose handler runs after the failed call, under the budget. Lua runs a message handler
+// where the error is raised, which for a spent budget is inside the count hook, where no count
+// reaches it.
+int boundedXpcall( lua_State *L )
+{
+  luaL_checkany( L, 2 );
+  lua_settop( L, 2 );
+  lua_pushvalue( L, 1 );
+  if ( lua_pcall( L, 0, LUA_MULTRET, 0 ) == 0 )
+  {
+    lua_pushboolean( L, 1 );
+    lua_replace( L, 2 );
+    return lua_gettop( L ) - 1;
+  }
+  lua_pushvalue( L, 2 );
+  lua_insert( L, -2 );
+  if ( lua_pcall( L, 1, 1, 0 ) != 0 )
+  {
+    // A handler stopped by a bound passes the stop on; any other error in it is Lua's own message.
+    if ( LuaSandbox::limitReached( L ) )
+      return lua_error( L );
+    lua_pop( L, 1 );
+    lua_pushliteral( L, "error in error handling" );
+  }
+  lua_pushboolean( L, 0 );
+  lua_insert( L, -2 );
+  return 2;
+}
+
+// Upvalue 1: the name of the library.
+int refuseLibraryChange( lua_State *L )
+{
+  return luaL_error( L, "attempt to change the %s library", lua_tostring( L, lua_upvalueindex( 1 ) ) );
+}
+
+// Pushes the source chunk of a Lua file; false with the message pushed instead.
+bool loadSourceFile( lua_State *L, const QString &path )
+{
+  QFile file( path );
+  if ( !file.open( QIODevice::ReadOnly ) )
+  {
+    const QByteArray message = QStringLiteral( "cannot open %1" ).arg( path ).toUtf8();
+    lua_pushlstring( L, message.constData(), static_cast<size_t>( message.size() ) );
+    return false;
+  }
+  QByteArray source = file.readAll();
+  if ( source.startsWith( LUA_SIGNATURE[0] ) )
+  {
+    const QByteArray message = QStringLiteral( "%1: precompiled chunks are not loaded" ).arg( path ).toUtf8();
+    lua_pushlstring( L, message.constData(), static_cast<size_t>( message.size() ) );
+    return false;
+  }
+  // A first line starting with '#' is skipped, as luaL_loadfile does; the line count stays.
+  if ( source.startsWith( '#' ) )
+  {
+    const int end = source.indexOf( '\n' );
+    source = end < 0 ? QByteArray() : source.mid( end );
+  }
+  const QByteArray chunkName = '@' + path.toUtf8();
+  return luaL_loadbuffer( L, source.constData(), static_cast<size_t>( source.size() ), chunkName.constData() ) == 0;
+}
+
+QString mebibytes( std::size_t bytes )
+{
+  return QString::number( static_cast<double>( bytes ) / ( 1024.0 * 1024.0 ), 'g', 4 );
+}
+} // namespace
+
+LuaSandbox::~LuaSandbox()
+{
+  close();
+}
+
+LuaSandbox::Limits &LuaSandbox::limitsOf( lua_State *L )
+{
+  void *userData = nullptr;
+  lua_getallocf( L, &userData );
+  return *static_cast<Limits *>( userData );
+}
+
+lua_State *LuaSandbox::createState()
+{
+  close();
+  limits.memoryUsed = 0;
+  limits.memoryPeak = 0;
+  limits.memoryRefused = false;
+  limits.limitReached = false;
+  limits.loading = false;
+  limits.sandbox = this;
+  // Setting up runs unprotected: it must not meet the cap.
+  const std::size_t cap = limits.memoryLimit;
+  limits.memoryLimit = SIZE_MAX;
+  L = lua_newstate( allocate, &limits );
+  if ( L )
+  {
+    openLibraries();
+    bindLibraryFunctions();
+    runPrelude();
+  }
+  limits.memoryLimit = cap;
+  armBudget();
+  return L;
+}
+
+void LuaSandbox::close()
+{
+  if ( L )
+    lua_close( L );
+  L = nullptr;
+  folders.clear();
+  baseRef = -1;
+  protectedRef = -1;
+}
+
+void LuaSandbox::openLibraries()
+{
+  openLibrary( L, luaopen_base, "" );
+  clearFields( L, LUA_GLOBALSINDEX, removedBaseFunctions, std::size( removedBaseFunctions ) );
+  lua_pop( L, 1 );
+
+  // require keeps the preload table and gets our searcher of the rules folders instead of
+  // Lua's own, which would follow package.path anywhere on disk and load precompiled chunks.
+  openLibrary( L, luaopen_package, LUA_LOADLIBNAME );
+  const int package = lua_gettop( L );
+  lua_pushnil( L );
+  lua_setfield( L, package, "loadlib" );
+  lua_pushliteral( L, "" );
+  lua_setfield( L, package, "cpath" );
+  lua_pushliteral( L, "" );
+  lua_setfield( L, package, "path" );
+  lua_createtable( L, 2, 0 );
+  lua_getfield( L, package, "loaders" );
+  lua_rawgeti( L, -1, 1 );
+  lua_rawseti( L, -3, 1 );
+  lua_pop( L, 1 );
+  lua_pushcfunction( L, ruleFileSearcher );
+  lua_rawseti( L, -2, 2 );
+  lua_setfield( L, package, "loaders" );
+  lua_pop( L, 1 );
+  // The package library registers module again.
+  lua_pushnil( L );
+  lua_setglobal( L, "module" );
+
+  openLibrary( L, luaopen_table, LUA_TABLIBNAME );
+  lua_pop( L, 1 );
+  openLibrary( L, luaopen_string, LUA_STRLIBNAME );
+  lua_pushnil( L );
+  lua_setfield( L, -2, "dump" );
+  lua_pop( L, 1 );
+  openLibrary( L, luaopen_math, LUA_MATHLIBNAME );
+  lua_pop( L, 1 );
+  openLibrary( L, luaopen_os, LUA_OSLIBNAME );
+  clearFields( L, lua_gettop( L ), removedOsFunctions, std::size( removedOsFunctions ) );
+  lua_pop( L, 1 );
+  // For the prelude only.
+  openLibrary( L, luaopen_debug, LUA_DBLIBNAME );
+  lua_pop( L, 1 );
+}
+
+void LuaSandbox::bindLibraryFunctions()
+{
+  lua_getglobal( L, LUA_STRLIBNAME );
+  const int string = lua_gettop( L );
+  lua_pushcfunction( L, boundedRep );
+  lua_setfield( L, string, "rep" );
+  LuaPatterns::install( L, string );
+  // Strings share one metatable, whose __index is the string library.
+  lua_pushliteral( L, "" );
+  lua_getmetatable( L, -1 );
+  lua_pushboolean( L, 0 );
+  lua_setfield( L, -2, "__metatable" );
+  lua_pop( L, 3 );
+
+  lua_getglobal( L, LUA_TABLIBNAME );
+  const int table = lua_gettop( L );
+  wrapField( L, table, "concat", boundedConcat );
+  wrapField( L, table, "insert", boundedInsert );
+  wrapField( L, table, "remove", boundedRemove );
+  wrapField( L, table, "sort", boundedSort );
+  clearFields( L, table, removedTableFunctions, std::size( removedTableFunctions ) );
+  lua_pop( L, 1 );
+
+  lua_pushcfunction( L, boundedCollectGarbage );
+  lua_setglobal( L, "collectgarbage" );
+  lua_pushcfunction( L, boundedXpcall );
+  lua_setglobal( L, "xpcall" );
+  // rawset may not write into the tables that the seal protects.
+  lua_getglobal( L, "rawset" );
+  lua_pushcclosure( L, guardedRawset, 1 );
+  lua_setglobal( L, "rawset" );
+}
+
+int LuaSandbox::guardedRawset( lua_State *L )
+{
+  const LuaSandbox *sandbox = limitsOf( L ).sandbox;
+  if ( sandbox->protectedRef >= 0 && lua_istable( L, 1 ) )
+  {
+    lua_rawgeti( L, LUA_REGISTRYINDEX, sandbox->protectedRef );
+    lua_pushvalue( L, 1 );
+    lua_rawget( L, -2 );
+    if ( lua_toboolean( L, -1 ) )
+      return luaL_error( L, "attempt to change a protected table" );
+    lua_pop( L, 2 );
+  }
+  return callWrapped( L );
+}
+
+void LuaSandbox::runPrelude()
+{
+  // The prelude is the only user of the debug library; afterwards it is gone.
+  lua_getglobal( L, "debug" );
+  if ( luaL_loadstring( L, preludeChunk ) != 0 )
+  {
+    lua_pop( L, 2 );
+  }
+  else
+  {
+    lua_insert( L, -2 );
+    if ( lua_pcall( L, 1, 0, 0 ) != 0 )
+      lua_pop( L, 1 );
+  }
+  lua_pushnil( L );
+  lua_setglobal( L, "debug" );
+  lua_getfield( L, LUA_REGISTRYINDEX, "_LOADED" );
+  lua_pushnil( L );
+  lua_setfield( L, -2, "debug" );
+  lua_pop( L, 1 );
+}
+
+void *LuaSandbox::allocate( void *userData, void *block, std::size_t oldSize, std::size_t newSize )
+{
+  Limits &account = *static_cast<Limits *>( userData );
+  if ( newSize == 0 )
+  {
+    std::free( block );
+    account.memoryUsed -= oldSize;
+    return nullptr;
+  }
+  // Shrinking never fails; growing fails past the cap, which Lua raises as a memory error.
+  if ( newSize > oldSize
+       && ( account.memoryUsed > account.memoryLimit || newSize - oldSize > account.memoryLimit - account.memoryUsed ) )
+  {
+    account.memoryRefused = true;
+    account.limitReached = true;
+    return nullptr;
+  }
+  void *grown = std::realloc( block, newSize );
+  if ( !grown )
+    return nullptr;
+  account.memoryUsed = account.memoryUsed - oldSize + newSize;
+  if ( newSize > oldSize )
+    account.instructionsUsed += static_cast<qint64>( ( newSize - oldSize ) / allocationBytesPerInstruction );
+  if ( account.memoryUsed > account.memoryPeak )
+    account.memoryPeak = account.memoryUsed;
+  return grown;
+}
+
+void LuaSandbox::countHook( lua_State *L, lua_Debug * )
+{
+  Limits &account = limitsOf( L );
+  account.instructionsUsed += lua_gethookcount( L );
+  if ( account.instructionsUsed <= account.instructionBudget )
+    return;
+  // From now on every instruction of this thread fails, so that a pcall inside the rule
+  // cannot catch the error and go on; the next protected entry sets the interval back.
+  lua_sethook( L, countHook, LUA_MASKCOUNT, 1 );
+  account.limitReached = true;
+  // Level 0 inside a hook is the running Lua function: the message names the rule's line.
+  luaL_where( L, 0 );
+  lua_pushfstring( L, "instruction budget of %f exceeded", static_cast<lua_Number>( account.instructionBudget ) );
+  lua_concat( L, 2 );
+  lua_error( L );
+}
+
+void LuaSandbox::chargeWork( lua_State *L, qint64 units )
+{
+  Limits &account = limitsOf( L );
+  account.instructionsUsed += units;
+  if ( account.instructionsUsed <= account.instructionBudget )
+    return;
+  lua_sethook( L, countHook, LUA_MASKCOUNT, 1 );
+  raiseLimit( L, "instruction budget of %f exceeded", static_cast<lua_Number>( account.instructionBudget ) );
+}
+
+int LuaSandbox::raiseLimit( lua_State *L, const char *format, ... )
+{
+  limitsOf( L ).limitReached = true;
+  va_list arguments;
+  va_start( arguments, format );
+  luaL_where( L, 1 );
+  lua_pushvfstring( L, format, arguments );
+  va_end( arguments );
+  lua_concat( L, 2 );
+  return lua_error( L );
+}
+
+void LuaSandbox::checkStringSize( lua_State *L, std::size_t size )
+{
+  if ( size > MaxStringResult )
+    raiseLimit( L, "string result of more than %f bytes exceeded", static_cast<lua_Number>( MaxStringResult ) );
+}
+
+bool LuaSandbox::limitReached( lua_State *L )
+{
+  return limitsOf( L ).limitReached;
+}
+
+void LuaSandbox::setInstructionBudget( qint64 instructions )
+{
+  limits.instructionBudget = std::max<qint64>( 1, instructions );
+  armBudget();
+}
+
+void LuaSandbox::armBudget()
+{
+  limits.instructionsUsed = 0;
+  if ( L )
+    lua_sethook( L, countHook, LUA_MASKCOUNT, static_cast<int>( std::min<qint64>( budgetCheckInterval, limits.instructionBudget ) ) );
+}
+
+void LuaSandbox::collectGarbage()
+{
+  // A collection can run unprotected: the string table it shrinks must not meet the cap.
+  const std::size_t cap = limits.memoryLimit;
+  limits.memoryLimit = SIZE_MAX;
+  lua_gc( L, LUA_GCCOLLECT, 0 );
+  limits.memoryLimit = cap;
+}
+
+bool LuaSandbox::call( int arguments, int results, QString &error, bool *limitReached )
+{
+  // Lua 5.1 does not collect when an allocation fails; close to the cap it collects first.
+  if ( limits.memoryUsed > limits.memoryLimit / 2 )
+    collectGarbage();
+  armBudget();
+  limits.limitReached = false;
+  const bool refusedBefore = limits.memoryRefused;
+  const int status = lua_pcall( L, arguments, results, 0 );
+  if ( status != 0 )
+  {
+    error = popErrorMessage();
+    if ( status == LUA_ERRMEM && limits.memoryRefused && !refusedBefore )
+      error = QStringLiteral( "Lua memory limit of %1 MiB reached" ).arg( mebibytes( limits.memoryLimit ) );
+  }
+  if ( limitReached )
+    *limitReached = status != 0 && limits.limitReached;
+  // A fresh budget for what follows, and the garbage of a refused allocation collected.
+  armBudget();
+  limits.limitReached = false;
+  if ( limits.memoryRefused )
+  {
+    limits.memoryRefused = false;
+    collectGarbage();
+  }
+  return status == 0;
+}
+
+QString LuaSandbox::popErrorMessage()
+{
+  QString message = QStringLiteral( "<unknown>" );
+  if ( lua_type( L, -1 ) == LUA_TSTRING )
+  {
+    size_t length = 0;
+    const char *text = lua_tolstring( L, -1, &length );
+    message = QString::fromUtf8( text, static_cast<int>( length ) );
+  }
+  lua_pop( L, 1 );
+  return message;
+}
+
+void LuaSandbox::addRuleFolder( const QString &folder )
+{
+  folders.prepend( folder );
+}
+
+int LuaSandbox::ruleFileSearcher( lua_State *L )
+{
+  const LuaSandbox *sandbox = limitsOf( L ).sandbox;
+  size_t length = 0;
+  const char *name = luaL_checklstring( L, 1, &length );
+  chargeWork( L, searchCost );
+  // "a.b" is the file "a/b.lua", as with Lua's own searcher; a file that resolves outside
+  // the folder (through a link) is not loaded.
+  QString relative = QString::fromUtf8( name, static_cast<int>( length ) );
+  relative.replace( QLatin1Char( '.' ), QLatin1Char( '/' ) );
+  QString tried;
+  for ( const QString &folder : sandbox->folders )
+  {
+    const QString path = folder + QLatin1Char( '/' ) + relative + QStringLiteral( ".lua" );
+    const QFileInfo info( path );
+    const QString canonicalFolder = QFileInfo( folder ).canonicalFilePath();
+    if ( !info.isFile() || canonicalFolder.isEmpty() || !info.canonicalFilePath().startsWith( canonicalFolder + QLatin1Char( '/' ) ) )
+    {
+      tried += QStringLiteral( "\n\tno file '%1'" ).arg( path );
+      continue;
+    }
+    if ( !loadSourceFile( L, path ) )
+    {
+      const QByteArray pathText = path.toUtf8();
+      return luaL_error( L, "error loading module '%s' from file '%s':\n\t%s", name, pathText.constData(), lua_tostring( L, -1 ) );
+    }
+    return 1;
+  }
+  if ( sandbox->folders.isEmpty() )
+    tried = QStringLiteral( "\n\tno rules folder set" );
+  const QByteArray text = tried.toUtf8();
+  lua_pushlstring( L, text.constData(), static_cast<size_t>( text.size() ) );
+  return 1;
+}
+
+bool LuaSandbox::loadFile( const QString &path, QString &error )
+{
+  if ( loadSourceFile( L, path ) )
+    return true;
+  error = popErrorMessage();
+  return false;
+}
+
+void LuaSandbox::sealGlobals()
+{
+  if ( !L || isSealed() || !lua_checkstack( L, 12 ) )
+    return;
+  const int top = lua_gettop( L );
+
+  // Tables rawset may not write into; weak, so that the set keeps nothing alive.
+  lua_newtable( L );
+  const int protectedTables = lua_gettop( L );
+  lua_createtable( L, 0, 1 );
+  lua_pushliteral( L, "k" );
+  lua_setfield( L, -2, "__mode" );
+  lua_setmetatable( L, protectedTables );
+
+  // The globals move into the catalogue's table; the globals table stays (every function of the
+  // catalogue has it as its environment) and reads through to it.
+  lua_newtable( L );
+  const int base = lua_gettop( L );
+  lua_pushnil( L );
+  while ( lua_next( L, LUA_GLOBALSINDEX ) )
+  {
+    lua_pushvalue( L, -2 );
+    lua_insert( L, -2 );
+    lua_rawset( L, base );
+  }
+  lua_pushnil( L );
+  while ( lua_next( L, LUA_GLOBALSINDEX ) )
+  {
+    lua_pop( L, 1 );
+    lua_pushvalue( L, -1 );
+    lua_pushnil( L );
+    lua_rawset( L, LUA_GLOBALSINDEX );
+  }
+
+  lua_getfield( L, LUA_REGISTRYINDEX, "_LOADED" );
+  const int loaded = lua_gettop( L );
+  for ( const char *name : sharedLibraries )
+  {
+    lua_getfield( L, base, name );
+    if ( !lua_istable( L, -1 ) )
+    {
+      lua_pop( L, 1 );
+      continue;
+    }
+    const int library = lua_gettop( L );
+    lua_newtable( L );
+    const int view = lua_gettop( L );
+    lua_createtable( L, 0, 3 );
+    lua_pushvalue( L, library );
+    lua_setfield( L, -2, "__index" );
+    lua_pushstring( L, name );
+    lua_pushcclosure( L, refuseLibraryChange, 1 );
+    lua_setfield( L, -2, "__newindex" );
+    lua_pushboolean( L, 0 );
+    lua_setfield( L, -2, "__metatable" );
+    lua_setmetatable( L, view );
+    lua_pushvalue( L, view );
+    lua_setfield( L, base, name );
+    lua_pushvalue( L, view );
+    lua_setfield( L, loaded, name );
+    lua_pushboolean( L, 1 );
+    lua_rawset( L, protectedTables );
+    lua_pop( L, 1 );
+  }
+  // require reaches the package library through its own environment; rules need neither it nor
+  // the loaders and loaded modules it would hand out.
+  lua_pushnil( L );
+  lua_setfield( L, base, LUA_LOADLIBNAME );
+  lua_pushnil( L );
+  lua_setfield( L, loaded, LUA_LOADLIBNAME );
+
+  lua_createtable( L, 0, 3 );
+  lua_pushvalue( L, base );
+  lua_setfield( L, -2, "__index" );
+  lua_pushcfunction( L, guardGlobal );
+  lua_setfield( L, -2, "__newindex" );
+  lua_pushboolean( L, 0 );
+  lua_setfield( L, -2, "__metatable" );
+  lua_setmetatable( L, LUA_GLOBALSINDEX );
+  lua_pushvalue( L, LUA_GLOBALSINDEX );
+  lua_pushboolean( L, 1 );
+  lua_rawset( L, protectedTables );
+
+  lua_pushvalue( L, base );
+  baseRef = luaL_ref( L, LUA_REGISTRYINDEX );
+  lua_pushvalue( L, protectedTables );
+  protectedRef = luaL_ref( L, LUA_REGISTRYINDEX );
+  lua_settop( L, top );
+}
+
+// __newindex of the globals: (globals, key, value) for a key the globals table does not hold.
+int LuaSandbox::guardGlobal( lua_State *L )
+{
+  const Limits &account = limitsOf( L );
+  lua_rawgeti( L, LUA_REGISTRYINDEX, account.sandbox->baseRef );
+  const int base = lua_gettop( L );
+  if ( account.loading )
+  {
+    lua_pushvalue( L, 2 );
+    lua_pushvalue( L, 3 );
+    lua_rawset( L, base );
+    return 0;
+  }
+  lua_pushvalue( L, 2 );
+  lua_rawget( L, base );
+  if ( !lua_isnil( L, -1 ) )
+    return luaL_error( L, "attempt to change global '%s' of the portrayal catalogue", lua_tostring( L, 2 ) ? lua_tostring( L, 2 ) : "?" );
+  lua_settop( L, 3 );
+  lua_rawset( L, 1 );
+  return 0;
+}
+
+void LuaSandbox::pushGlobal( const char *name ) const
+{
+  lua_getfield( L, LUA_GLOBALSINDEX, name );
+}
+
+void LuaSandbox::setGlobal( const char *name )
+{
+  if ( !isSealed() )
+  {
+    lua_setfield( L, LUA_GLOBALSINDEX, name );
+    return;
+  }
+  lua_rawgeti( L, LUA_REGISTRYINDEX, baseRef );
+  lua_insert( L, -2 );
+  lua_setfield( L, -2, name );
+  lua_pop( L, 1 );
+}
+
+LuaSandbox::Loading::Loading( LuaSandbox &sandbox )
+  : sandbox( sandbox )
+  , before( sandbox.limits.loading )
+{
+  sandbox.limits.loading = true;
+}
+
+LuaSandbox::Loading::~Loading()
+{
+  sandbox.limits.loading = before;
+}

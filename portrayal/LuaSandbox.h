@@ -1,0 +1,157 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <cstddef>
+
+struct lua_Debug;
+struct lua_State;
+
+/**
+ * The Lua state of the portrayal rules and the bounds they run in.
+ *
+ * The rules are not trusted with the process: the state has no io library, no os functions
+ * beyond time, date, clock and difftime, no debug library, no setfenv or getfenv, no C modules,
+ * and loads Lua source (never precompiled chunks) only from the rules folders. Every protected
+ * entry (call()) starts a fresh instruction budget, and the allocator refuses memory past a cap.
+ * The library functions that work in C without instructions are bounded too: string results
+ * have a size limit, pattern matching counts its steps, table functions charge the elements they
+ * move, collectgarbage answers "count" only, and xpcall's handler runs under the budget. Past any
+ * bound the entry fails with an error text, call() says a limit was reached, and the state stays
+ * usable.
+ *
+ * Once the catalogue is loaded, sealGlobals() keeps a rule from changing what other rules see:
+ * the catalogue's globals and the standard libraries can no longer be replaced, and the
+ * metatables of strings and numbers cannot be reached. Globals that rules create while running
+ * (the catalogue's lazily filled caches among them) stay shared.
+ */
+class LuaSandbox
+{
+  public:
+    /**
+     * Lua instructions one protected entry may run, where allocating 64 bytes counts as one:
+     * some 180 times the most that a rule call of the real cells takes (the first depth
+     * contour of a cell, which looks at every depth feature of it).
+     */
+    static constexpr qint64 DefaultInstructionBudget = 50000000;
+
+    //! Bytes the Lua state may hold: over 20 times the peak of the largest real cell.
+    static constexpr std::size_t DefaultMemoryLimit = std::size_t( 512 ) << 20;
+
+    //! The longest string a library function makes for a rule; the rules' own strings are a few hundred bytes.
+    static constexpr std::size_t MaxStringResult = std::size_t( 16 ) << 20;
+
+    LuaSandbox() = default;
+    ~LuaSandbox();
+
+    LuaSandbox( const LuaSandbox & ) = delete;
+    LuaSandbox &operator=( const LuaSandbox & ) = delete;
+
+    //! (Re)creates the state with the rules' share of the libraries; null when no state can be made.
+    lua_State *createState();
+    void close();
+    lua_State *state() const { return L; }
+
+    void setInstructionBudget( qint64 instructions );
+    qint64 instructionBudget() const { return limits.instructionBudget; }
+    void setMemoryLimit( std::size_t bytes ) { limits.memoryLimit = bytes; }
+    std::size_t memoryLimit() const { return limits.memoryLimit; }
+    std::size_t memoryUsed() const { return limits.memoryUsed; }
+    std::size_t memoryPeak() const { return limits.memoryPeak; }
+
+    //! Pushes the chunk of a Lua source file of a rules folder; false, with the message in \a error, when it does not load.
+    bool loadFile( const QString &path, QString &error );
+
+    //! Folders require looks in for "name.lua", most recent first.
+    void addRuleFolder( const QString &folder );
+    const QStringList &ruleFolders() const { return folders; }
+
+    /**
+     * lua_pcall of the function and \a arguments on the stack, under a fresh budget. On failure
+     * \a error receives the message and \a limitReached (when given) whether a bound of the
+     * sandbox ended the call.
+     */
+    bool call( int arguments, int results, QString &error, bool *limitReached = nullptr );
+
+    /**
+     * Makes the globals and libraries of the state the catalogue's, which rules cannot replace.
+     * Afterwards only setGlobal() and the files run under loading() write globals.
+     */
+    void sealGlobals();
+    bool isSealed() const { return baseRef >= 0; }
+
+    //! Pushes the global \a name as the rules see it.
+    void pushGlobal( const char *name ) const;
+    //! Pops a value into the global \a name, past the seal.
+    void setGlobal( const char *name );
+
+    //! While one lives, the files that run may define and replace globals, as at set-up.
+    class Loading
+    {
+      public:
+        explicit Loading( LuaSandbox &sandbox );
+        ~Loading();
+        Loading( const Loading & ) = delete;
+        Loading &operator=( const Loading & ) = delete;
+
+      private:
+        LuaSandbox &sandbox;
+        bool before;
+    };
+
+    // For the bounded library functions.
+
+    //! Adds \a units of work done in C to the running entry's budget; raises its error when the budget is spent.
+    static void chargeWork( lua_State *L, qint64 units );
+    //! Raises a Lua error for a bound of the sandbox, which bars the rule as a spent budget does.
+    static int raiseLimit( lua_State *L, const char *format, ... );
+    //! Raises the size limit's error when a string of \a size bytes is longer than MaxStringResult.
+    static void checkStringSize( lua_State *L, std::size_t size );
+    //! True when a bound has stopped something since the running entry began.
+    static bool limitReached( lua_State *L );
+
+  private:
+    //! What the allocator, the count hook and the bounded functions keep; the allocator's user data.
+    struct Limits
+    {
+      std::size_t memoryUsed = 0;
+      std::size_t memoryPeak = 0;
+      std::size_t memoryLimit = DefaultMemoryLimit;
+      //! The allocator refused a block since the last protected entry ended.
+      bool memoryRefused = false;
+      qint64 instructionsUsed = 0;
+      qint64 instructionBudget = DefaultInstructionBudget;
+      //! A bound ended or interrupted the running entry.
+      bool limitReached = false;
+      //! Writes of new globals go to the catalogue's table.
+      bool loading = false;
+      LuaSandbox *sandbox = nullptr;
+    };
+
+    static Limits &limitsOf( lua_State *L );
+    static void *allocate( void *userData, void *block, std::size_t oldSize, std::size_t newSize );
+    static void countHook( lua_State *L, lua_Debug *debugInfo );
+    static int ruleFileSearcher( lua_State *L );
+    static int guardGlobal( lua_State *L );
+    static int guardedRawset( lua_State *L );
+
+    void openLibraries();
+    void bindLibraryFunctions();
+    void runPrelude();
+    //! Starts a fresh instruction budget.
+    void armBudget();
+    //! A full collection, past the cap if need be.
+    void collectGarbage();
+    //! Replaces the library table in base[\a name] (and its loaded module) by a read-only view.
+    void protectLibrary( int base, int loaded, const char *name );
+    QString popErrorMessage();
+
+    lua_State *L = nullptr;
+    Limits limits;
+    QStringList folders;
+    //! Registry references of the catalogue's globals and of the set of tables rawset may not change; -1 while unsealed.
+    int baseRef = -1;
+    int protectedRef = -1;
+};
