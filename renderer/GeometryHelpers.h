@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QPointF>
+#include <QVector>
 
 #include <qgsgeometry.h>
 #include <qgspointxy.h>
@@ -13,6 +14,12 @@
  * ground offsets around a point into degrees. Coordinates are EPSG:4326
  * degrees, x the longitude and y the latitude.
  */
+
+/**
+ * True for a ring that encloses nothing: fewer than 3 distinct points, no area, or coordinates
+ * that are not finite. GEOS takes such rings for polygons and spends its time on them.
+ */
+bool isDegenerateRing( const QVector<QPointF> &ring );
 
 /**
  * Spread limit for regulariseNearCircle: a line is a digitised circle when

@@ -4,6 +4,7 @@
 #include "portrayal/PortrayalEngine.h"
 #include "renderer/CurveLayerBuilder.h"
 #include "renderer/PointLayerBuilder.h"
+#include "renderer/RenderLog.h"
 #include "renderer/SurfaceLayerBuilder.h"
 #include "s101/VeskS101Dataset.h"
 
@@ -72,6 +73,8 @@ void MemoryLayerBuilder::setSoundingOptions( double thinning, double depth )
 QList<QgsMapLayer *> MemoryLayerBuilder::buildLayers( const VeskS101Dataset &dataset, PortrayalEngine *engine )
 {
   noGeometryCounts.clear();
+  // GEOS errors on broken geometry are a matter for the render log, not for the standard error stream.
+  const GeosMessageRoute geosMessages;
   const ColorProfile *palette = engine && !engine->colorProfile.colors.isEmpty() ? &engine->colorProfile : nullptr;
   const EngineDatasetScope datasetScope( engine, dataset );
 

@@ -4,6 +4,9 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QtGlobal>
+
+#include <atomic>
 
 namespace RenderLog
 {
@@ -33,4 +36,45 @@ void curveLayerLog( const QString &message )
 void surfaceLayerLog( const QString &message )
 {
   RenderLog::append( QStringLiteral( "[SurfaceLayer] " ), message );
+}
+
+namespace
+{
+// The message handler is one per process, so the route keeps what it replaced here.
+QtMessageHandler handlerBefore = nullptr;
+int routeDepth = 0;
+std::atomic<int> routedMessages { 0 };
+
+void routeGeosMessages( QtMsgType type, const QMessageLogContext &context, const QString &message )
+{
+  if ( message.startsWith( QLatin1String( "GEOS exception: " ) ) )
+  {
+    ++routedMessages;
+    RenderLog::append( QStringLiteral( "[GEOS] " ), message.mid( 16 ) );
+    return;
+  }
+  if ( handlerBefore )
+    handlerBefore( type, context, message );
+}
+} // namespace
+
+GeosMessageRoute::GeosMessageRoute()
+  : countBefore( routedMessages )
+{
+  if ( routeDepth++ == 0 )
+    handlerBefore = qInstallMessageHandler( routeGeosMessages );
+}
+
+GeosMessageRoute::~GeosMessageRoute()
+{
+  if ( --routeDepth == 0 )
+  {
+    qInstallMessageHandler( handlerBefore );
+    handlerBefore = nullptr;
+  }
+}
+
+int GeosMessageRoute::count() const
+{
+  return routedMessages - countBefore;
 }

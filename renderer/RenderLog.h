@@ -24,3 +24,24 @@ void pointLayerLog( const QString &message );
 void curveLayerLog( const QString &message );
 //! A line of the surface-layer builders.
 void surfaceLayerLog( const QString &message );
+
+/**
+ * While one lives, the warnings that QGIS writes for GEOS errors ("GEOS exception: ...") go to the
+ * render log, prefixed "[GEOS] ", instead of the standard error stream or the crash log; every
+ * other message goes on to the handler installed before. Routes may nest; the outermost one
+ * installs the handler. GUI thread only.
+ */
+class GeosMessageRoute
+{
+  public:
+    GeosMessageRoute();
+    ~GeosMessageRoute();
+    GeosMessageRoute( const GeosMessageRoute & ) = delete;
+    GeosMessageRoute &operator=( const GeosMessageRoute & ) = delete;
+
+    //! GEOS messages routed since this route began.
+    int count() const;
+
+  private:
+    int countBefore;
+};

@@ -58,6 +58,12 @@ enum SurfaceField
   FieldDatasetId = 7,
 };
 
+// Work of the containment holes, in vertices handed to GEOS, per vertex of their candidates, and a
+// floor for small cells; a test costs as much as this many vertices besides its own.
+constexpr qint64 kPunchWorkPerVertex = 16;
+constexpr qint64 kPunchWorkSlack = 1 << 20;
+constexpr qint64 kPunchTestCost = 64;
+
 bool loggerOn()
 {
   return DebugLogger::instance()->isEnabled();
@@ -330,14 +336,29 @@ void SurfaceLayerBuilder::buildSurfaceFeatures( const VeskS101Dataset &dataset, 
   {
     if ( surface.outerRing.size() <= 3 )
       continue;
+    // A ring that encloses nothing draws nothing, and GEOS would spend its time on it.
+    if ( isDegenerateRing( surface.outerRing ) )
+    {
+      surfaceLayerLog( QStringLiteral( "SRID %1: outer ring with fewer than 3 distinct points or no area, not drawn" ).arg( surface.id ) );
+      continue;
+    }
     QgsPolygonXY polygon;
     polygon.reserve( 1 + static_cast<int>( surface.innerRings.size() ) );
     polygon.append( surfaceRing( surface.outerRing ) );
+    int degenerateHoles = 0;
     for ( const QVector<QPointF> &inner : surface.innerRings )
     {
-      if ( inner.size() > 3 )
+      if ( inner.size() <= 3 )
+        continue;
+      if ( isDegenerateRing( inner ) )
+        ++degenerateHoles;
+      else
         polygon.append( surfaceRing( inner ) );
     }
+    if ( degenerateHoles > 0 )
+      surfaceLayerLog( QStringLiteral( "SRID %1: %2 inner rings with fewer than 3 distinct points or no area left out" )
+                         .arg( surface.id )
+                         .arg( degenerateHoles ) );
     const QgsGeometry geometry = QgsGeometry::fromPolygonXY( polygon );
     if ( geometry.isNull() || geometry.isEmpty() )
       continue;
@@ -371,6 +392,9 @@ void SurfaceLayerBuilder::punchContainmentHoles( QList<QgsFeature> &features, co
     //! A point inside the surface, made when first needed.
     QgsGeometry interiorPoint;
     bool interiorPointMade = false;
+    int vertices = 0;
+    //! GEOS failed on it once: an invalid surface fails again every time.
+    bool broken = false;
   };
   std::vector<Candidate> candidates;
   const int nftcField = features.first().fields().lookupField( QStringLiteral( "NFTC" ) );
@@ -391,18 +415,28 @@ void SurfaceLayerBuilder::punchContainmentHoles( QList<QgsFeature> &features, co
     candidate.punched = SurfaceTypeRole::isPunched( typeName );
     candidate.box = geometry.boundingBox();
     candidate.area = candidate.box.width() * candidate.box.height();
+    candidate.vertices = geometry.constGet()->nCoordinates();
     candidates.push_back( candidate );
   }
   if ( candidates.size() < 2 )
     return;
 
+  // The GEOS work may take this many vertices per vertex of the candidates: real cells take
+  // less than one; a file of many nested or equal boxes would otherwise test every pair.
+  qint64 vertices = 0;
+  for ( const Candidate &candidate : candidates )
+    vertices += candidate.vertices;
+  qint64 budget = kPunchWorkPerVertex * vertices + kPunchWorkSlack;
+  bool budgetSpent = false;
+  int failures = 0;
+
   // Largest first; equal boxes keep the feature order, so the result is the same on every run.
   std::stable_sort( candidates.begin(), candidates.end(), []( const Candidate &a, const Candidate &b ) { return a.area > b.area; } );
 
-  for ( std::size_t a = 0; a + 1 < candidates.size(); ++a )
+  for ( std::size_t a = 0; a + 1 < candidates.size() && !budgetSpent; ++a )
   {
-    const Candidate &outer = candidates[a];
-    if ( !outer.punched )
+    Candidate &outer = candidates[a];
+    if ( !outer.punched || outer.broken )
       continue;
     QgsGeometry punched = features.at( outer.position ).geometry();
     std::unique_ptr<QgsGeometryEngine> prepared;
@@ -410,8 +444,14 @@ void SurfaceLayerBuilder::punchContainmentHoles( QList<QgsFeature> &features, co
     for ( std::size_t b = a + 1; b < candidates.size(); ++b )
     {
       Candidate &inner = candidates[b];
-      if ( !outer.box.contains( inner.box ) )
+      if ( inner.broken || !outer.box.contains( inner.box ) )
         continue;
+      budget -= kPunchTestCost + inner.vertices + ( prepared ? 0 : punched.constGet()->nCoordinates() );
+      if ( budget < 0 )
+      {
+        budgetSpent = true;
+        break;
+      }
       const QgsGeometry hole = features.at( inner.position ).geometry();
       if ( !prepared )
       {
@@ -427,12 +467,28 @@ void SurfaceLayerBuilder::punchContainmentHoles( QList<QgsFeature> &features, co
         inner.interiorPoint = insidePoint( hole );
         inner.interiorPointMade = true;
       }
-      if ( !inner.interiorPoint.isNull() && !prepared->intersects( inner.interiorPoint.constGet() ) )
+      QString error;
+      const bool inside = inner.interiorPoint.isNull() || prepared->intersects( inner.interiorPoint.constGet(), &error );
+      const bool contained = inside && error.isEmpty() && prepared->contains( hole.constGet(), &error );
+      QgsGeometry difference;
+      if ( contained && error.isEmpty() )
+      {
+        difference = punched.difference( hole );
+        error = difference.lastError();
+      }
+      if ( !error.isEmpty() )
+      {
+        // GEOS fails again and again on an invalid surface: whichever side is invalid is tried no more.
+        ++failures;
+        if ( !punched.isGeosValid() )
+        {
+          outer.broken = true;
+          break;
+        }
+        inner.broken = true;
         continue;
-      if ( !prepared->contains( hole.constGet() ) )
-        continue;
-      const QgsGeometry difference = punched.difference( hole );
-      if ( difference.isNull() || difference.isEmpty() )
+      }
+      if ( !contained || difference.isNull() || difference.isEmpty() )
         continue;
       punched = difference;
       changed = true;
@@ -441,6 +497,11 @@ void SurfaceLayerBuilder::punchContainmentHoles( QList<QgsFeature> &features, co
     if ( changed )
       features[outer.position].setGeometry( punched );
   }
+  if ( budgetSpent )
+    surfaceLayerLog( QStringLiteral( "containment holes: stopped after %1 vertices of GEOS work; the remaining surfaces keep their fills whole" )
+                       .arg( kPunchWorkPerVertex * vertices + kPunchWorkSlack ) );
+  if ( failures > 0 )
+    surfaceLayerLog( QStringLiteral( "containment holes: GEOS failed on %1 invalid surfaces, which were tried no more" ).arg( failures ) );
 }
 
 void SurfaceLayerBuilder::applySurfaceLabeling( QgsVectorLayer *layer, const TextStyle &style, const QString &fieldName ) const

@@ -336,8 +336,12 @@ void TestSurfaceLayer::layerRings()
     ring << ring.first();
     return ring;
   };
-  const auto dataset = surfaceDataset( { { 1, squareRing( 0, 10 ), { hole, sliver } }, { 2, triangle, {} }, { 3, {}, { hole } },
-                                         { 4, roundRing( 20.0, 0.0005 ), {} }, { 5, roundRing( 30.0, 0.02 ), {} } },
+  // Rings that enclose nothing: one point four times, three points on a line.
+  const QVector<QPointF> point { { 7, 7 }, { 7, 7 }, { 7, 7 }, { 7, 7 } };
+  const QVector<QPointF> flat { { 7, 7 }, { 8, 7 }, { 9, 7 }, { 7, 7 } };
+  const auto dataset = surfaceDataset( { { 1, squareRing( 0, 10 ), { hole, sliver, point } }, { 2, triangle, {} }, { 3, {}, { hole } },
+                                         { 4, roundRing( 20.0, 0.0005 ), {} }, { 5, roundRing( 30.0, 0.02 ), {} }, { 6, point, {} },
+                                         { 7, flat, { hole } } },
                                        { { 5, "SeabedArea", 1 } } );
   const std::unique_ptr<QgsVectorLayer> layer = buildSurfaces( *dataset );
   QVERIFY( layer );
@@ -353,7 +357,7 @@ void TestSurfaceLayer::layerRings()
     QVERIFY( std::abs( circle.at( i ).distance( QgsPointXY( 20.0, 0.0 ) ) - 1.0 ) < 1e-9 );
     QCOMPARE( kept.at( i ), QgsPointXY( round.at( i ) ) );
   }
-  // The hole is kept, the ring of 3 points is dropped.
+  // The hole is kept, the ring of 3 points and the ring of one point are dropped.
   QCOMPARE( features.value( 1 ).geometry().area(), 99.0 );
   QCOMPARE( features.value( 1 ).geometry().asPolygon().size(), 2 );
   QVERIFY( features.value( 1 ).attribute( QStringLiteral( "DATASET_ID" ) ).isNull() );

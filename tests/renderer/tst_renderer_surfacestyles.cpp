@@ -1,5 +1,7 @@
 #include "portrayal/DrawingInstruction.h"
 #include "portrayal/LineStyleLibrary.h"
+#include "diagnostics/DebugLogger.h"
+#include "renderer/RenderLog.h"
 #include "renderer/SurfaceLayerBuilder.h"
 #include "renderer/SurfaceStyle.h"
 #include "renderer/SurfaceStyleCollector.h"
@@ -10,6 +12,7 @@
 #include <qgsfields.h>
 #include <qgsgeometry.h>
 
+#include <QTemporaryDir>
 #include <QtTest/QtTest>
 
 #include <limits>
@@ -42,6 +45,7 @@ class TestSurfaceStyles : public QObject
     Q_OBJECT
 
   private slots:
+    void initTestCase();
     void styleCodes_data();
     void styleCodes();
     void styleCodesNeverRepeat();
@@ -55,7 +59,25 @@ class TestSurfaceStyles : public QObject
     void punchByTypeName_data();
     void punchByTypeName();
     void punchBadGeometry();
+    void punchIsBounded();
+    void punchInvalidSurfaces();
+
+  private:
+    QString renderLog() const;
+    QTemporaryDir logs;
 };
+
+void TestSurfaceStyles::initTestCase()
+{
+  // The render log goes to the "render" channel while it is open.
+  QVERIFY( DebugLogger::instance()->openChannel( "render", logs.filePath( QStringLiteral( "render.log" ) ).toStdString() ) );
+}
+
+QString TestSurfaceStyles::renderLog() const
+{
+  QFile file( logs.filePath( QStringLiteral( "render.log" ) ) );
+  return file.open( QIODevice::ReadOnly ) ? QString::fromUtf8( file.readAll() ) : QString();
+}
 
 void TestSurfaceStyles::styleCodes_data()
 {
@@ -284,6 +306,40 @@ void TestSurfaceStyles::punchBadGeometry()
   QCOMPARE( features.size(), shapes.size() + 2 );
   // The touching square is not inside another surface.
   QCOMPARE( features.at( 3 ).geometry().area(), 100.0 );
+}
+
+void TestSurfaceStyles::punchIsBounded()
+{
+  // Surfaces that share one box make every pair a candidate; the pass stops at its budget.
+  const QHash<quint16, QString> names { { 20, QStringLiteral( "DepthArea" ) } };
+  QList<QgsFeature> features;
+  for ( int i = 0; i < 3000; ++i )
+    features << surfaceFeature( i + 1, 20, square( 0, 10 ) );
+  SurfaceLayerBuilder::punchContainmentHoles( features, names );
+  QCOMPARE( features.last().geometry().area(), 100.0 );
+  QVERIFY( renderLog().contains( "[SurfaceLayer] containment holes: stopped after " ) );
+}
+
+void TestSurfaceStyles::punchInvalidSurfaces()
+{
+  // GEOS fails on a bow tie every time it is asked: it is asked once, and says so in the render log.
+  const QHash<quint16, QString> names { { 20, QStringLiteral( "DepthArea" ) }, { 12, QStringLiteral( "LandArea" ) } };
+  QList<QgsFeature> features { surfaceFeature( 1, 20, QStringLiteral( "POLYGON((0 0, 10 10, 10 0, 0 12, 0 0))" ) ) };
+  // Islands inside its western lobe.
+  for ( int i = 0; i < 20; ++i )
+    features << surfaceFeature( 2 + i, 12, QStringLiteral( "POLYGON((1 %1, 1.5 %1, 1.5 %2, 1 %2, 1 %1))" ).arg( 3 + i * 0.1 ).arg( 3.05 + i * 0.1 ) );
+  static QStringList passedOn;
+  passedOn.clear();
+  const QtMessageHandler before = qInstallMessageHandler( []( QtMsgType, const QMessageLogContext &, const QString &message ) { passedOn << message; } );
+  {
+    const GeosMessageRoute route;
+    SurfaceLayerBuilder::punchContainmentHoles( features, names );
+    QCOMPARE( route.count(), 1 );
+  }
+  qInstallMessageHandler( before );
+  QCOMPARE( passedOn, QStringList() );
+  const QString log = renderLog();
+  QVERIFY2( log.contains( "[SurfaceLayer] containment holes: GEOS failed on 1 invalid surfaces" ) && log.contains( "[GEOS] TopologyException" ), qPrintable( log ) );
 }
 
 VESK_QGIS_TEST_MAIN( TestSurfaceStyles )

@@ -84,6 +84,12 @@ void moveReferences( QByteArray &bytes, int first, int groupSize, int offset )
   }
 }
 
+void writeInt32( QByteArray &bytes, int at, qint32 value )
+{
+  for ( int i = 0; i < 4; ++i )
+    bytes[at + i] = static_cast<char>( ( static_cast<quint32>( value ) >> ( 8 * i ) ) & 0xff );
+}
+
 int readNumber( const QByteArray &bytes, int from, int width )
 {
   return bytes.mid( from, width ).trimmed().toInt();
@@ -142,9 +148,9 @@ QByteArray degenerateSurfaces( int count )
 
 QByteArray selfIntersectingRing()
 {
-  // A bow tie: its two halves cross at (3.5, 0.5).
+  // A bow tie of unequal halves, whose areas do not cancel.
   return soundFile()
-    .curve( 30, line( { { 3, 0 }, { 4, 1 }, { 4, 0 }, { 3, 1 }, { 3, 0 } } ) )
+    .curve( 30, line( { { 3, 0 }, { 4, 1 }, { 4, 0 }, { 3, 1.5 }, { 3, 0 } } ) )
     .curve( 31, line( { { 3.1, 0.4 }, { 3.2, 0.4 }, { 3.2, 0.6 }, { 3.1, 0.6 }, { 3.1, 0.4 } } ) )
     .surface( 130, { { { 120, 30 } } } )
     .surface( 131, { { { 120, 31 } } } )
@@ -219,6 +225,42 @@ QByteArray withEveryReferenceMissing( const QByteArray &cell )
         moveReferences( field.bytes, 0, 7, 1 );
       else if ( field.tag == "INAS" || field.tag == "FASC" )
         moveReferences( field.bytes, 0, field.bytes.size() - 1, 1 ); // one reference, then the attributes
+    }
+  } );
+}
+QByteArray withEveryCoordinateAtMaximum( const QByteArray &cell )
+{
+  return rewriteRecords( cell, []( QList<Iso8211Field> &fields ) {
+    for ( Iso8211Field &field : fields )
+    {
+      // YCOO and XCOO lead each tuple; a 3-D tuple has ZCOO after them.
+      const int tuple = field.tag == "C3IL" ? 12 : ( field.tag == "C2IT" || field.tag == "C2IL" ) ? 8 : 0;
+      for ( int at = 0; tuple > 0 && at + tuple <= field.bytes.size() - 1; at += tuple )
+      {
+        writeInt32( field.bytes, at, std::numeric_limits<qint32>::max() );
+        writeInt32( field.bytes, at + 4, std::numeric_limits<qint32>::max() );
+      }
+    }
+  } );
+}
+
+QByteArray withOneCoordinateFlipped( const QByteArray &cell, int nth )
+{
+  int seen = 0;
+  bool done = false;
+  return rewriteRecords( cell, [&]( QList<Iso8211Field> &fields ) {
+    if ( done || fields.isEmpty() || fields.first().tag != "CRID" )
+      return;
+    for ( Iso8211Field &field : fields )
+    {
+      const int points = ( field.bytes.size() - 1 ) / 8;
+      if ( field.tag != "C2IL" || points < 3 || seen++ < nth )
+        continue;
+      // A high bit of the middle point's x: a spike far across its ring.
+      const int at = ( points / 2 ) * 8 + 4 + 3;
+      field.bytes[at] = static_cast<char>( field.bytes.at( at ) ^ 0x08 );
+      done = true;
+      return;
     }
   } );
 }

@@ -45,4 +45,10 @@ QByteArray withSelfContainingComposite( const QByteArray &cell, int entries );
 
 //! \a cell with every record reference (SPAS, CUCO, RIAS, PTAS, MASK, THAS, INAS, FASC) moved past the records.
 QByteArray withEveryReferenceMissing( const QByteArray &cell );
+
+//! \a cell with every integer coordinate (C2IT, C2IL, C3IL) at the largest value the file can hold.
+QByteArray withEveryCoordinateAtMaximum( const QByteArray &cell );
+
+//! \a cell with one bit flipped in the x of a middle point of its \a nth curve with three points or more.
+QByteArray withOneCoordinateFlipped( const QByteArray &cell, int nth = 0 );
 } // namespace BrokenCells

@@ -1,6 +1,6 @@
 // broken-cells OUTDIR [CELL...]: writes the hand-built broken cells of the tests into OUTDIR, and
-// for each given real cell two broken copies (its first composite curve made of itself, every
-// reference moved past the records). For fuzzing seeds and for looking at the viewer by hand.
+// for each given real cell broken copies (its first composite curve made of itself, every
+// reference moved past the records, every coordinate at the maximum, one coordinate bit flipped). For fuzzing seeds and for looking at the viewer by hand.
 // Prints one "written: PATH" line per file; the exit status is 1 when a file cannot be read or
 // written, 2 for a bad command line.
 
@@ -56,6 +56,8 @@ int main( int argc, char **argv )
     const QString base = QFileInfo( cell ).completeBaseName();
     ok = write( folder, base + "-self-composite.000", BrokenCells::withSelfContainingComposite( bytes, 16 ) ) && ok;
     ok = write( folder, base + "-references-missing.000", BrokenCells::withEveryReferenceMissing( bytes ) ) && ok;
+    ok = write( folder, base + "-coordinates-at-maximum.000", BrokenCells::withEveryCoordinateAtMaximum( bytes ) ) && ok;
+    ok = write( folder, base + "-coordinate-flipped.000", BrokenCells::withOneCoordinateFlipped( bytes ) ) && ok;
   }
   return ok ? 0 : 1;
 }
