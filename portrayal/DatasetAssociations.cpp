@@ -280,16 +280,17 @@ void DatasetAssociations::expandComposites()
     {
       const qint32 id = stack.back().first;
       const QVector<SpatialRef> &parts = mCompositeParts[id];
-      int &next = stack.back().second;
       bool descended = false;
-      while ( next < parts.size() && !descended )
+      // The stack grows below: the position is written back before, never held by reference.
+      for ( int next = stack.back().second; next < parts.size() && !descended; ++next )
       {
-        const SpatialRef &part = parts.at( next++ );
+        const SpatialRef &part = parts.at( next );
         if ( part.kind != SpatialAssociation::CompositeCurve || !mCompositeParts.contains( part.id ) )
           continue;
         const auto state = done.constFind( part.id );
         if ( state == done.constEnd() )
         {
+          stack.back().second = next + 1;
           done.insert( part.id, false );
           stack.push_back( { part.id, 0 } );
           descended = true;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for a bounded time (FUZZ_SECONDS,
 # default 60), each seeded with its own inputs: the S-101 readers with the real datasets and
-# their prefixes, the portrayal targets with the catalogue's files and tests/fuzz/seeds.
+# their prefixes, the portrayal of whole datasets with the small real cells and the broken cells
+# of the tests, the other portrayal targets with the catalogue's files and tests/fuzz/seeds.
 # FUZZ_TARGETS (names, space-separated) limits the run to those targets.
 # The build goes to build-fuzz/ or $VESK_FUZZ_BUILD_DIR.
 set -euo pipefail
@@ -28,6 +29,17 @@ seed_datasets() {
     done
     [ "$size" -le 400000 ] && cp "$f" "$corpus/$b"
   done
+}
+
+# Whole cells for the portrayal of a dataset: the real ones below its max_len, the broken cells
+# of the tests, and broken copies of the smallest real cell.
+seed_portrayed_datasets() {
+  local corpus="$1" f smallest
+  for f in "$data"/datasets/s101/*.000 "$data"/datasets/s164/*.000; do
+    if [ -f "$f" ] && [ "$(stat -c %s "$f")" -le 520000 ]; then cp "$f" "$corpus/"; fi
+  done
+  smallest="$(ls -S "$data"/datasets/s101/*.000 2>/dev/null | tail -1)"
+  "$build/bin/broken-cells" "$corpus" ${smallest:+"$smallest"} > /dev/null
 }
 
 # One seed per blank-line separated block of the instruction seeds: one feature's list each.
@@ -93,6 +105,7 @@ for fuzzer in "$build"/bin/fuzz_*; do
   options=()
   case "$name" in
     fuzz_s101_*) seed_datasets "$corpus"; options+=( -max_len=400000 ) ;;
+    fuzz_portrayal_dataset) seed_portrayed_datasets "$corpus"; options+=( -max_len=520000 ) ;;
     fuzz_instructions) seed_instructions "$corpus"; options+=( -max_len=4096 ) ;;
     fuzz_catalogue_xml) seed_catalogue_xml "$corpus"; options+=( -max_len=65536 ) ;;
     fuzz_svg_colorizer) seed_svg_colorizer "$corpus"; options+=( -max_len=16384 ) ;;

@@ -330,6 +330,10 @@ void TestPortrayalAssociations::compositeCycles_data()
   QTest::newRow( "composite of itself, 16 times" ) << BrokenCells::selfContainingComposite( 16 ) << QVector<qint32> { 20 }
                                                    << QVector<qint32> { 5 };
   QTest::newRow( "composites of each other" ) << BrokenCells::compositeCycle() << QVector<qint32> { 21 } << QVector<qint32> { 5, 6 };
+  // Nested 50 deep, the last one back to the first.
+  QVector<qint32> chain( 49, 5 );
+  chain << 6;
+  QTest::newRow( "chain of 50 composites" ) << BrokenCells::compositeChain( 50 ) << QVector<qint32> { 69 } << chain;
 }
 
 void TestPortrayalAssociations::compositeCycles()

@@ -116,6 +116,15 @@ QByteArray compositeCycle()
     .bytes();
 }
 
+QByteArray compositeChain( int length )
+{
+  File f = soundFile();
+  for ( int i = 0; i + 1 < length; ++i )
+    f.composite( 20 + i, { { 120, 5 }, { 125, static_cast<quint32>( 21 + i ) } } );
+  f.composite( 19 + length, { { 120, 6 }, { 125, 20 } } );
+  return f.feature( 5, kCoastline, { { 125, 20 } } ).bytes();
+}
+
 QByteArray everyReferenceMissing()
 {
   return withEveryReferenceMissing( sound() );

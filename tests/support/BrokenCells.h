@@ -21,6 +21,9 @@ QByteArray selfContainingComposite( int entries );
 //! Composite curves 20 and 21 that contain each other, under a coastline.
 QByteArray compositeCycle();
 
+//! Composite curves 20 to 20 + length - 1, each curve 5 and the next, the last curve 6 and composite 20 again.
+QByteArray compositeChain( int length );
+
 //! The sound cell with every reference (geometry, parts, information, features) to a record that is not there.
 QByteArray everyReferenceMissing();
 

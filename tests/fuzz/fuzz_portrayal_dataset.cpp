@@ -1,0 +1,107 @@
+// libFuzzer target: any bytes through the whole dataset parse (records, assembly, integrity check),
+// the dataset's associations and the portrayal of its features by the real catalogue's rules, as
+// a layer build asks for them. Every input must end without a sanitizer report, with the Lua stack
+// as it was and with drawing instructions for every feature the engine portrays; a hang (a cycle
+// of composite curves, a rule that never ends) is libFuzzer's timeout.
+
+#include "QuietQt.h"
+
+#include "catalogue/FeatureCatalogue.h"
+#include "portrayal/LuaBridge.h"
+#include "portrayal/PortrayalEngine.h"
+#include "s101/VeskS101Dataset.h"
+
+#include "TestData.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace
+{
+// Features portrayed per input: enough for every kind of geometry and association, few enough
+// for thousands of inputs a minute.
+constexpr int MAX_FEATURES = 64;
+
+void fail( const char *what, const S101Feature *feature = nullptr )
+{
+  std::fprintf( stderr, "fuzz_portrayal_dataset: %s (FRID %d)\n", what, feature ? feature->recordId : 0 );
+  std::abort();
+}
+
+//! The engine with the real catalogues, set up on first use and again after a rule was stopped.
+PortrayalEngine &engine()
+{
+  static std::unique_ptr<PortrayalEngine> instance;
+  if ( !instance || !instance->luaBridge->stoppedRules().isEmpty() )
+  {
+    QString error;
+    if ( !FeatureCatalogue::instance()
+         && !FeatureCatalogue::loadGlobal( TestData::path( QStringLiteral( "S-101FC/S-101/CATALOGUES/101_Feature_Catalogue_2.0.0.xml" ) ), error ) )
+      fail( "the Feature Catalogue does not load; set S101_DATA_DIR" );
+    instance = std::make_unique<PortrayalEngine>();
+    instance->rootPath = TestData::portrayalCatalogueDir();
+    if ( !instance->initialise() || instance->failedRuleModules() > 0 )
+      fail( "the Portrayal Catalogue does not set up; set S101_DATA_DIR" );
+  }
+  return *instance;
+}
+
+bool hasGeometry( const S101Feature &feature, int mode )
+{
+  for ( const SpatialAssociation &association : feature.spatialAssociations )
+  {
+    const int kind = association.kind;
+    if ( ( mode == PortrayalEngine::ModePoint && ( kind == SpatialAssociation::Point || kind == SpatialAssociation::MultiPoint ) )
+         || ( mode == PortrayalEngine::ModeCurve && ( kind == SpatialAssociation::Curve || kind == SpatialAssociation::CompositeCurve ) )
+         || ( mode == PortrayalEngine::ModeSurface && kind == SpatialAssociation::Surface ) )
+      return true;
+  }
+  return false;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput( const uint8_t *data, size_t size )
+{
+  VeskS101Dataset dataset;
+  QString errorText;
+  if ( !dataset.parseBytes( std::vector<quint8>( data, data + size ), errorText ) )
+    return 0;
+  const DatasetIntegrity &integrity = dataset.integrity;
+  if ( integrity.missingReferences < 0 || integrity.duplicateIds < 0 || integrity.cyclicReferences < 0 || integrity.openRings < 0 )
+    fail( "negative integrity count" );
+  if ( integrity.isClean() != integrity.summary().isEmpty() )
+    fail( "integrity summary and counts disagree" );
+
+  PortrayalEngine &portrayal = engine();
+  portrayal.setDataset( &dataset );
+  const int top = portrayal.luaBridge->stackTop();
+  int portrayed = 0;
+  QList<DrawingInstruction> out;
+  for ( const S101Feature &feature : dataset.features )
+  {
+    if ( portrayed++ >= MAX_FEATURES )
+      break;
+    for ( const int mode : { PortrayalEngine::ModePoint, PortrayalEngine::ModeCurve, PortrayalEngine::ModeSurface } )
+    {
+      if ( !hasGeometry( feature, mode ) )
+        continue;
+      if ( mode == PortrayalEngine::ModePoint )
+        portrayal.buildPointDrawInstructions( feature, out );
+      else if ( mode == PortrayalEngine::ModeCurve )
+        portrayal.buildCurveDrawInstructions( feature, out );
+      else
+        portrayal.buildSurfaceDrawInstructions( feature, out );
+      // A feature with a type and geometry gets its rule's instructions, "Default"'s or the built-in set.
+      if ( !feature.typeName.isEmpty() && portrayal.lastInstructions().isEmpty() )
+        fail( "a portrayed feature without instructions", &feature );
+      if ( portrayal.luaBridge->stackTop() != top )
+        fail( "the Lua stack changed", &feature );
+    }
+  }
+  portrayal.setDataset( nullptr );
+  return 0;
+}
