@@ -158,7 +158,7 @@ int boundedCollectGarbage( lua_State *L )
 {
   const char *option = luaL_optstring( L, 1, "collect" );
   if ( qstrcmp( option, "count" ) != 0 )
-    return luaL_error( L, "collectgarbage('%s') is not available to the rules; only 'count' is", option );
+    return LuaSandbox::raiseLimit( L, "collectgarbage('%s') is not available to the rules; only 'count' is", option );
   lua_pushnumber( L, lua_gc( L, LUA_GCCOUNT, 0 ) + lua_gc( L, LUA_GCCOUNTB, 0 ) / 1024.0 );
   return 1;
 }

@@ -31,15 +31,13 @@ seed_datasets() {
   done
 }
 
-# Whole cells for the portrayal of a dataset: the real ones below its max_len, the broken cells
-# of the tests, and broken copies of the smallest real cell.
+# Whole cells for the portrayal of a dataset, below its max_len: the small real cells, excerpts
+# of the large ones and the broken cells of the tests.
 seed_portrayed_datasets() {
-  local corpus="$1" f smallest
-  for f in "$data"/datasets/s101/*.000 "$data"/datasets/s164/*.000; do
-    if [ -f "$f" ] && [ "$(stat -c %s "$f")" -le 520000 ]; then cp "$f" "$corpus/"; fi
-  done
-  smallest="$(ls -S "$data"/datasets/s101/*.000 2>/dev/null | tail -1)"
-  "$build/bin/broken-cells" "$corpus" ${smallest:+"$smallest"} > /dev/null
+  local corpus="$1" max="$2"
+  "$build/bin/broken-cells" "$corpus" "$data"/datasets/s101/*.000 > /dev/null
+  cp "$data"/datasets/s164/*.000 "$corpus/" 2>/dev/null || true
+  find "$corpus" -type f -size +"${max}"c -delete
 }
 
 # One seed per blank-line separated block of the instruction seeds: one feature's list each.
@@ -105,7 +103,7 @@ for fuzzer in "$build"/bin/fuzz_*; do
   options=()
   case "$name" in
     fuzz_s101_*) seed_datasets "$corpus"; options+=( -max_len=400000 ) ;;
-    fuzz_portrayal_dataset) seed_portrayed_datasets "$corpus"; options+=( -max_len=520000 ) ;;
+    fuzz_portrayal_dataset) seed_portrayed_datasets "$corpus" 131072; options+=( -max_len=131072 ) ;;
     fuzz_instructions) seed_instructions "$corpus"; options+=( -max_len=4096 ) ;;
     fuzz_catalogue_xml) seed_catalogue_xml "$corpus"; options+=( -max_len=65536 ) ;;
     fuzz_svg_colorizer) seed_svg_colorizer "$corpus"; options+=( -max_len=16384 ) ;;

@@ -15,6 +15,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,9 +23,9 @@
 
 namespace
 {
-// Features portrayed per input: enough for every kind of geometry and association, few enough
-// for thousands of inputs a minute.
-constexpr int MAX_FEATURES = 64;
+// Features portrayed per input, from a start that the input's size picks so that a change to
+// any feature is seen by some input: few enough for thousands of inputs a minute.
+constexpr std::size_t MAX_FEATURES = 32;
 
 void fail( const char *what, const S101Feature *feature = nullptr )
 {
@@ -79,12 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t *data, size_t size )
   PortrayalEngine &portrayal = engine();
   portrayal.setDataset( &dataset );
   const int top = portrayal.luaBridge->stackTop();
-  int portrayed = 0;
   QList<DrawingInstruction> out;
-  for ( const S101Feature &feature : dataset.features )
+  const std::size_t count = dataset.features.size();
+  for ( std::size_t i = 0; i < std::min( count, MAX_FEATURES ); ++i )
   {
-    if ( portrayed++ >= MAX_FEATURES )
-      break;
+    const S101Feature &feature = dataset.features[( size + i ) % count];
     for ( const int mode : { PortrayalEngine::ModePoint, PortrayalEngine::ModeCurve, PortrayalEngine::ModeSurface } )
     {
       if ( !hasGeometry( feature, mode ) )

@@ -670,8 +670,8 @@ void TestPortrayalEngine::hostileRules_data()
   QTest::newRow( "backtracking pattern" ) << QByteArray( "string.find(('a'):rep(40), ('a*'):rep(40) .. 'b')" ) << steps << true;
   QTest::newRow( "%b over 1 MB" ) << QByteArray( "string.find(('('):rep(1000000), '%b()')" ) << steps << true;
   QTest::newRow( "gsub with a backtracking pattern" ) << QByteArray( "(('a'):rep(30)):gsub(('a?'):rep(30) .. ('a'):rep(30), '')" ) << steps << true;
-  QTest::newRow( "collector paused" ) << QByteArray( "collectgarbage('setpause', 0)" ) << "collectgarbage('setpause') is not available" << false;
-  QTest::newRow( "full collections" ) << QByteArray( "while true do collectgarbage() end" ) << "collectgarbage('collect') is not available" << false;
+  QTest::newRow( "collector paused" ) << QByteArray( "collectgarbage('setpause', 0)" ) << "collectgarbage('setpause') is not available" << true;
+  QTest::newRow( "full collections" ) << QByteArray( "while true do collectgarbage() end" ) << "collectgarbage('collect') is not available" << true;
   QTest::newRow( "table to the memory cap" ) << QByteArray( "local t = {} while true do t[#t + 1] = {} end" ) << "Lua memory limit of 32 MiB reached" << true;
   // Garbage of the caught error fills the cap before a collection runs, or the loop runs out of instructions.
   QTest::newRow( "memory cap caught" ) << QByteArray( "while true do pcall(function() local t = {} while true do t[#t + 1] = {} end end) end" )

@@ -3,6 +3,7 @@
 #include "Iso8211Writer.h"
 #include "S101FileFixture.h"
 
+#include <QHash>
 #include <QPointF>
 #include <QVector>
 
@@ -195,6 +196,32 @@ QByteArray rewriteRecords( const QByteArray &cell, const std::function<void( QLi
     edit( fields );
     out += Iso8211Writer::record( fields );
   }
+  return out;
+}
+
+QByteArray excerpt( const QByteArray &cell, int maxBytes )
+{
+  // Real cells hold their records kind by kind: each of the seven kinds gets its share.
+  const int share = maxBytes / 7;
+  QHash<QByteArray, int> kept;
+  QByteArray out = cell.left( readNumber( cell, 0, 5 ) );
+  rewriteRecords( cell, [&]( QList<Iso8211Field> &fields ) {
+    if ( fields.isEmpty() )
+      return;
+    const QByteArray kind = fields.first().tag;
+    for ( Iso8211Field &field : fields )
+    {
+      // The declared counts (NOIR to NOFR) follow three b48 and three b14 values.
+      if ( field.tag == "DSSI" && field.bytes.size() >= 64 )
+        field.bytes.replace( 36, 28, QByteArray( 28, '\0' ) );
+    }
+    const QByteArray record = Iso8211Writer::record( fields );
+    if ( kind == "DSID" || kind == "CSID" || kept.value( kind ) + record.size() <= share )
+    {
+      kept[kind] += record.size();
+      out += record;
+    }
+  } );
   return out;
 }
 

@@ -49,6 +49,13 @@ QByteArray withSelfContainingComposite( const QByteArray &cell, int entries );
 //! \a cell with every record reference (SPAS, CUCO, RIAS, PTAS, MASK, THAS, INAS, FASC) moved past the records.
 QByteArray withEveryReferenceMissing( const QByteArray &cell );
 
+/**
+ * The start of each kind of record of \a cell, about \a maxBytes in all, with the counts its DSSI
+ * declares set to 0: a small cell of real geometry and attributes whose references mostly lead
+ * to records left out.
+ */
+QByteArray excerpt( const QByteArray &cell, int maxBytes );
+
 //! \a cell with every integer coordinate (C2IT, C2IL, C3IL) at the largest value the file can hold.
 QByteArray withEveryCoordinateAtMaximum( const QByteArray &cell );
 

@@ -1,6 +1,7 @@
 // broken-cells OUTDIR [CELL...]: writes the hand-built broken cells of the tests into OUTDIR, and
-// for each given real cell broken copies (its first composite curve made of itself, every
-// reference moved past the records, every coordinate at the maximum, one coordinate bit flipped). For fuzzing seeds and for looking at the viewer by hand.
+// for each given real cell an excerpt of about 120 kB and broken copies (its first composite
+// curve made of itself, every reference moved past the records, every coordinate at the maximum,
+// one coordinate bit flipped). For fuzzing seeds and for looking at the viewer by hand.
 // Prints one "written: PATH" line per file; the exit status is 1 when a file cannot be read or
 // written, 2 for a bad command line.
 
@@ -54,6 +55,7 @@ int main( int argc, char **argv )
     }
     const QByteArray bytes = file.readAll();
     const QString base = QFileInfo( cell ).completeBaseName();
+    ok = write( folder, base + "-excerpt.000", BrokenCells::excerpt( bytes, 120000 ) ) && ok;
     ok = write( folder, base + "-self-composite.000", BrokenCells::withSelfContainingComposite( bytes, 16 ) ) && ok;
     ok = write( folder, base + "-references-missing.000", BrokenCells::withEveryReferenceMissing( bytes ) ) && ok;
     ok = write( folder, base + "-coordinates-at-maximum.000", BrokenCells::withEveryCoordinateAtMaximum( bytes ) ) && ok;
