@@ -47,7 +47,7 @@ void LuaBridge::close()
 {
   sandbox.close();
   state = nullptr;
-  barredRules.clear();
+  stopped.clear();
   scaledDecimalRef = NoRef;
   contextTableRef = NoRef;
   featureCacheRef = NoRef;
@@ -390,8 +390,8 @@ bool LuaBridge::callRule( const QByteArray &ruleName, int featureTable, int port
     error = QStringLiteral( "Lua stack exhausted" );
     return false;
   }
-  const auto barred = barredRules.constFind( ruleName );
-  if ( barred != barredRules.constEnd() )
+  const auto barred = stopped.constFind( ruleName );
+  if ( barred != stopped.constEnd() )
   {
     error = QStringLiteral( "'%1' is not run again: %2" ).arg( QString::fromUtf8( ruleName ), barred.value() );
     return false;
@@ -417,7 +417,7 @@ bool LuaBridge::callRule( const QByteArray &ruleName, int featureTable, int port
   {
     // A rule stopped by a bound would be stopped again for every feature: one stop costs one bound.
     if ( limitReached )
-      barredRules.insert( ruleName, error );
+      stopped.insert( ruleName, error );
     return false;
   }
   if ( result )

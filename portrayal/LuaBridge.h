@@ -78,7 +78,7 @@ class LuaBridge
     void sealGlobals();
 
     //! Rules that a bound of the sandbox stopped, with the error that stopped them; they are not run again.
-    const QHash<QByteArray, QString> &stoppedRules() const { return barredRules; }
+    const QHash<QByteArray, QString> &stoppedRules() const { return stopped; }
 
     /**
      * Makes require look for modules in \a rulesFolder (before the folders set earlier) and
@@ -219,7 +219,7 @@ class LuaBridge
     //! The sandbox's state; null without one.
     lua_State *state = nullptr;
     //! Rules a bound stopped once, with the error; they are not run again, so a looping rule costs one budget, not one per feature.
-    QHash<QByteArray, QString> barredRules;
+    QHash<QByteArray, QString> stopped;
     int scaledDecimalRef = NoRef;
     int contextTableRef = NoRef;
     int featureCacheRef = NoRef;
