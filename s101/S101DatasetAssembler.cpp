@@ -1,5 +1,6 @@
 #include "s101/S101DatasetAssembler.h"
 
+#include "s101/EditionOneFeatures.h"
 #include "s101/S101DataRecord.h"
 #include "s101/VeskS101Dataset.h"
 
@@ -236,6 +237,7 @@ void S101DatasetAssembler::run()
   buildCompositeParts();
   attachCompositeCurves();
   buildSurfaces();
+  EditionOneFeatures::adapt( mDataset );
 }
 
 void S101DatasetAssembler::resetModel()
