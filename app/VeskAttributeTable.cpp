@@ -138,7 +138,7 @@ QTreeWidgetItem *VeskAttributeTable::addDatasetRow( const QString &encFilePath, 
 
 QTreeWidgetItem *VeskAttributeTable::buildFeatureItem( const S101Feature &feature, QTreeWidgetItem *parent, const QString &encFilePath )
 {
-  const QString name = feature.typeName.isEmpty() ? QStringLiteral( "NFTC_%1" ).arg( feature.typeCode ) : feature.typeName;
+  const QString name = feature.typeName.isEmpty() ? QStringLiteral( "NFTC_%1" ).arg( feature.typeCode ) : feature.displayTypeName();
   const quint32 recordId = static_cast<quint32>( feature.recordId );
 
   QTreeWidgetItem *row = new QTreeWidgetItem( parent );
@@ -194,6 +194,10 @@ void VeskAttributeTable::addAttributeItems( const QList<FeatureAttribute> &attri
       if ( occurrences[key] >= 2 )
         label += QStringLiteral( " [%1]" ).arg( number );
     }
+
+    // Values the file does not hold, supplied when it was read, say so.
+    if ( attribute.derived )
+      label = tr( "%1 (derived)" ).arg( label );
 
     QTreeWidgetItem *row = new QTreeWidgetItem();
     row->setText( 0, label );

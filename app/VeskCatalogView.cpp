@@ -152,6 +152,8 @@ void VeskCatalogView::buildDatasetTree( const VeskS101Dataset &dataset, const QS
     {
       QTreeWidgetItem *row = nullptr;
       QString name;
+      //! The types the group's features are drawn as where the file's type is an older one.
+      QStringList successors;
       int count = 0;
     };
     // Ordered by type code, so that nothing depends on hash order.
@@ -178,6 +180,12 @@ void VeskCatalogView::buildDatasetTree( const VeskS101Dataset &dataset, const QS
         group.row->setFlags( group.row->flags() | Qt::ItemIsUserCheckable );
         group.row->setCheckState( 0, Qt::Checked );
       }
+      if ( !feature.fileTypeName.isEmpty() )
+      {
+        group.name = feature.fileTypeName;
+        if ( !group.successors.contains( feature.typeName ) )
+          group.successors << feature.typeName;
+      }
       ++group.count;
       ++featureRows;
 
@@ -194,8 +202,15 @@ void VeskCatalogView::buildDatasetTree( const VeskS101Dataset &dataset, const QS
       row->setData( 0, RoleNodeKind, static_cast<int>( FeatureRow ) );
     }
 
+    // "LateralBeacon (BeaconLateral)": the type the chart was drawn with, then the file's.
     for ( const auto &entry : groups )
-      entry.second.row->setText( 0, QStringLiteral( "%1 [%2]" ).arg( entry.second.name ).arg( entry.second.count ) );
+    {
+      const Group &group = entry.second;
+      const QString name = group.successors.isEmpty()
+                             ? group.name
+                             : QStringLiteral( "%1 (%2)" ).arg( group.successors.join( QLatin1String( ", " ) ), group.name );
+      group.row->setText( 0, QStringLiteral( "%1 [%2]" ).arg( name ).arg( group.count ) );
+    }
     root->setText( 0, QStringLiteral( "%1 [%2]" ).arg( rootName ).arg( featureRows ) );
 
     sortChildrenByText( root );

@@ -29,7 +29,7 @@ std::vector<QPair<int, QString>> featureTypeCounts( const VeskS101Dataset &datas
   QHash<QString, int> counts;
   for ( const S101Feature &feature : dataset.features )
   {
-    const QString key = feature.typeName.isEmpty() ? QStringLiteral( "NFTC_%1" ).arg( feature.typeCode ) : feature.typeName;
+    const QString key = feature.typeName.isEmpty() ? QStringLiteral( "NFTC_%1" ).arg( feature.typeCode ) : feature.displayTypeName();
     ++counts[key];
   }
   std::vector<QPair<int, QString>> sorted;

@@ -72,6 +72,7 @@ class TestAttributeTable : public QObject
     void queryWithoutHits();
     void queryAcrossDatasets();
     void realFeatureNamedThroughCatalogue();
+    void renamedTypeAndDerivedValues();
 
   private:
     std::unique_ptr<VeskAttributeTable> table;
@@ -239,6 +240,24 @@ void TestAttributeTable::realFeatureNamedThroughCatalogue()
   const int colour = labels.indexOf( QStringLiteral( "Colour" ) );
   QVERIFY2( colour >= 0, qPrintable( labels.join( QStringLiteral( ", " ) ) ) );
   QVERIFY( QRegularExpression( QStringLiteral( "^\\d+ - \\S" ) ).match( featureRow->child( colour )->text( 1 ) ).hasMatch() );
+}
+
+void TestAttributeTable::renamedTypeAndDerivedValues()
+{
+  S101Feature rock( 7, 3, QStringLiteral( "UnderwaterAwashRock" ) );
+  S101Feature beacon( 8, 4, QStringLiteral( "LateralBeacon" ) );
+  beacon.fileTypeName = QStringLiteral( "BeaconLateral" );
+  FeatureAttribute depth = attribute( 0, QStringLiteral( "surroundingDepth" ), QStringLiteral( "50" ) );
+  depth.derived = true;
+  rock.attributes = { attribute( 10, QStringLiteral( "waterLevelEffect" ), QStringLiteral( "3" ) ), depth };
+
+  table->showFeature( beacon, QStringLiteral( "/charts/old.000" ) );
+  QCOMPARE( table->topLevelItem( 0 )->child( 0 )->text( 0 ), QStringLiteral( "LateralBeacon (BeaconLateral) [FRID: 8]" ) );
+  table->showFeature( rock, QStringLiteral( "/charts/old.000" ) );
+  const QTreeWidgetItem *row = table->topLevelItem( 0 )->child( 0 );
+  QCOMPARE( row->text( 0 ), QStringLiteral( "UnderwaterAwashRock [FRID: 7]" ) );
+  QCOMPARE( rowTexts( row->child( 1 ) ), ( QStringList { QStringLiteral( "Surrounding Depth (derived)" ), QStringLiteral( "50" ) } ) );
+  QCOMPARE( row->child( 0 )->text( 0 ), QStringLiteral( "Water Level Effect" ) );
 }
 
 VESK_QGIS_TEST_MAIN( TestAttributeTable )

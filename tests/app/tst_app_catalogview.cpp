@@ -73,6 +73,7 @@ class TestCatalogView : public QObject
     void cleanup();
     void realDatasetRootAndGroups();
     void groupsByTypeCode();
+    void splitTypeNamesEverySuccessor();
     void secondDatasetCollapsesTree();
     void checkBoxesHideAndSignal();
     void clickSelectsFeatureAndBoldsRoot();
@@ -154,7 +155,25 @@ void TestCatalogView::realDatasetRootAndGroups()
   std::sort( sorted.begin(), sorted.end() );
   QCOMPARE( childTexts( root ), sorted );
   QVERIFY( childTexts( root ).contains( QStringLiteral( "Wreck [15]" ) ) );
+  // An edition-1 cell: the type the chart is drawn with, then the file's.
+  QVERIFY( childTexts( root ).contains( QStringLiteral( "CardinalBuoy (BuoyCardinal) [3]" ) ) );
+  QVERIFY( childTexts( root ).contains( QStringLiteral( "RestrictedArea (RestrictedAreaRegulatory) [3]" ) ) );
   QCOMPARE( view->allDatasetPaths(), QStringList { path } );
+}
+
+void TestCatalogView::splitTypeNamesEverySuccessor()
+{
+  // One edition-1 code drawn as several types (mooring facilities by category); one of them kept its name.
+  auto dataset = tinyDataset( {
+    { 1, 4, QStringLiteral( "Dolphin" ), SpatialAssociation::Point },
+    { 2, 4, QStringLiteral( "Pile" ), SpatialAssociation::Surface },
+    { 3, 4, QStringLiteral( "Dolphin" ), SpatialAssociation::Point },
+    { 4, 4, QStringLiteral( "MooringWarpingFacility" ), SpatialAssociation::Curve },
+  } );
+  for ( int i = 0; i < 3; ++i )
+    dataset->features[static_cast<std::size_t>( i )].fileTypeName = QStringLiteral( "MooringWarpingFacility" );
+  view->populate( *dataset, QStringLiteral( "old.000" ), QStringLiteral( "/charts/old.000" ) );
+  QCOMPARE( childTexts( tree()->topLevelItem( 0 ) ), QStringList { QStringLiteral( "Dolphin, Pile (MooringWarpingFacility) [4]" ) } );
 }
 
 void TestCatalogView::groupsByTypeCode()
