@@ -1,6 +1,7 @@
 #include "portrayal/PortrayalEngine.h"
 #include "renderer/ChartLayers.h"
 #include "renderer/MemoryLayerBuilder.h"
+#include "renderer/PointFeatureValues.h"
 #include "renderer/PointLayerBuilder.h"
 #include "s101/VeskS101Dataset.h"
 
@@ -64,6 +65,7 @@ class TestPointLayers : public QObject
     void portrayedFeatures();
     void textsAndWrecks();
     void textOnceAmongSymbols();
+    void colocatedTextsStackAndLightsShow();
     void sizesFollowTheMultiplier();
     void engineLendsTheDataset();
     void layersWithoutEngine();
@@ -174,6 +176,8 @@ void TestPointLayers::textsAndWrecks()
   QCOMPARE( features.value( 20 ).attribute( "TEXT" ).toString(), QStringLiteral( "3.4" ) );
   // Beside the 5 mm default symbol (the fixture has no DANGER01 file), not over it.
   QCOMPARE( features.value( 20 ).attribute( "TXT_OFF_X" ).toDouble(), 3.5 );
+  // A danger's depth never gives way to other texts.
+  QCOMPARE( features.value( 20 ).attribute( "TXT_ALWAYS" ).toInt(), 1 );
   // Where the catalogue's rule drew its own depth figures, no second figure.
   const QList<QgsFeature> withFigures = features.values( 21 );
   QCOMPARE( withFigures.size(), 2 );
@@ -196,6 +200,30 @@ void TestPointLayers::textOnceAmongSymbols()
     texts << feature.attribute( "SYMBOL_ID" ).toString() + '=' + feature.attribute( "TEXT" ).toString();
   texts.sort();
   QCOMPARE( texts, ( QStringList { "FLARE1=Fl R", "SQUARE1=" } ) );
+}
+
+void TestPointLayers::colocatedTextsStackAndLightsShow()
+{
+  // Two lights of one structure, a name beside them, and a light of its own.
+  VeskS101Dataset dataset;
+  addPoints( dataset );
+  dataset.features.push_back( RendererFixture::pointFeature( 30, "Light", 2 ) );
+  dataset.features.push_back( RendererFixture::pointFeature( 31, "Light", 2 ) );
+  dataset.features.push_back( RendererFixture::pointFeature( 32, "Named", 2 ) );
+  dataset.features.push_back( RendererFixture::pointFeature( 33, "Light", 3 ) );
+  dataset.features.push_back( RendererFixture::pointFeature( 34, "Light", 2 ) );
+  const QMultiHash<int, QgsFeature> features = portrayed( dataset );
+
+  // One 12 pt line apart, in the order they were portrayed; a text at another anchor or point stays.
+  const double line = textLineHeight( 12.0 );
+  QCOMPARE( features.value( 30 ).attribute( "TXT_OFF_Y" ).toDouble(), 0.0 );
+  QCOMPARE( features.value( 31 ).attribute( "TXT_OFF_Y" ).toDouble(), -line );
+  QCOMPARE( features.value( 34 ).attribute( "TXT_OFF_Y" ).toDouble(), -2 * line );
+  QCOMPARE( features.value( 32 ).attribute( "TXT_OFF_Y" ).toDouble(), 2.0 );
+  QCOMPARE( features.value( 33 ).attribute( "TXT_OFF_Y" ).toDouble(), 0.0 );
+  // Texts of lights never give way; a name may.
+  QCOMPARE( features.value( 30 ).attribute( "TXT_ALWAYS" ).toInt(), 1 );
+  QVERIFY( features.value( 32 ).attribute( "TXT_ALWAYS" ).isNull() );
 }
 
 void TestPointLayers::sizesFollowTheMultiplier()
