@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 //! One file listed by the catalogue index, relative to its sub-folder.
 struct CatalogueItem
@@ -18,6 +19,16 @@ struct RuleFileEntry
   QString id;
   QString fileName;
   QString ruleType;
+};
+
+//! One viewing group that the catalogue index declares.
+struct CatalogueViewingGroup
+{
+  QString id;
+  //! Its name, else its description.
+  QString name;
+  //! The names of the display modes whose viewing-group layers hold it, in index order.
+  QStringList displayModes;
 };
 
 /**
@@ -53,6 +64,8 @@ class PortrayalCatalogue
     QHash<QString, CatalogueItem> areaFills;
     QList<CatalogueItem> colorProfiles;
     QList<RuleFileEntry> ruleFiles;
+    //! In index order.
+    QList<CatalogueViewingGroup> viewingGroups;
 
   private:
     //! The body of the loads: resets every member, then reads the index from its root element.
@@ -62,4 +75,5 @@ class PortrayalCatalogue
     bool readLineStyles( const QDomElement &block );
     bool readAreaFills( const QDomElement &block );
     bool readRuleFiles( const QDomElement &block );
+    void readViewingGroups( const QDomElement &root );
 };
