@@ -55,7 +55,7 @@ MemoryLayerBuilder::~MemoryLayerBuilder()
 void MemoryLayerBuilder::setViewingGroupFilter( const QSet<QString> &enabledIds )
 {
   viewingGroupFilter = enabledIds;
-  viewingGroupFilterActive = !enabledIds.isEmpty();
+  viewingGroupFilterActive = true;
 }
 
 void MemoryLayerBuilder::setSymbolSizeMultiplier( int multiplier )

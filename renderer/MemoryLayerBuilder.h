@@ -34,7 +34,7 @@ class MemoryLayerBuilder : public PresentationCore::IRenderer
     MemoryLayerBuilder( const MemoryLayerBuilder & ) = delete;
     MemoryLayerBuilder &operator=( const MemoryLayerBuilder & ) = delete;
 
-    //! The enabled viewing groups; the filter is active when the set is not empty.
+    //! The enabled viewing groups: from now on only what lies wholly in them is drawn (an empty set draws nothing).
     void setViewingGroupFilter( const QSet<QString> &enabledIds );
     //! 1, 2 or 4: up to 1 gives 1, 3 and above give 4.
     void setSymbolSizeMultiplier( int multiplier );

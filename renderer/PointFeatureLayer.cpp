@@ -6,6 +6,7 @@
 #include "renderer/PointLayerBuilder.h"
 #include "renderer/RenderLog.h"
 #include "renderer/SvgColorizer.h"
+#include "renderer/ViewingGroupFilter.h"
 #include "s101/VeskS101Dataset.h"
 
 #include <QElapsedTimer>
@@ -194,6 +195,8 @@ QgsVectorLayer *PointLayerBuilder::buildFeaturePointLayer( const VeskS101Dataset
     ++luaCalls;
     if ( !portrayed )
       continue;
+    if ( viewingGroupFilterActive )
+      S101Renderer::removeDisabledGroups( instructions, viewingGroupFilter );
     if ( sectorLines )
     {
       for ( const DrawingInstruction &instruction : qAsConst( instructions ) )

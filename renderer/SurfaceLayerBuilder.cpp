@@ -7,6 +7,7 @@
 #include "renderer/LabelTextFormat.h"
 #include "renderer/RenderLog.h"
 #include "renderer/SvgColorizer.h"
+#include "renderer/ViewingGroupFilter.h"
 #include "s101/S101Feature.h"
 #include "s101/VeskS101Dataset.h"
 
@@ -155,7 +156,7 @@ SurfaceLayerBuilder::~SurfaceLayerBuilder() = default;
 void SurfaceLayerBuilder::setViewingGroupFilter( const QSet<QString> &enabledIds )
 {
   viewingGroupFilter = enabledIds;
-  viewingGroupFilterActive = !enabledIds.isEmpty();
+  viewingGroupFilterActive = true;
 }
 
 void SurfaceLayerBuilder::setSymbolSizeMultiplier( int multiplier )
@@ -249,13 +250,12 @@ QgsVectorLayer *SurfaceLayerBuilder::buildSurfaceLayer( const VeskS101Dataset &d
 
   if ( engine )
   {
-    if ( !portrayal.styles.isEmpty() || !portrayal.nullInstructionNftcs.isEmpty() )
-    {
-      step.restart();
-      applySurfaceRenderer( layer.get(), portrayal.styles, portrayal.nullInstructionNftcs );
-      if ( loggerOn() )
-        DebugLogger::instance()->log( LogLevel::Info, "render", "[PERF]   applySurfaceRenderer     : %lldms\n", step.elapsed() );
-    }
+    // Also when nothing was gathered (every group switched off): surfaces that no rule styles stay
+    // invisible rather than take QGIS's default fill.
+    step.restart();
+    applySurfaceRenderer( layer.get(), portrayal.styles, portrayal.nullInstructionNftcs );
+    if ( loggerOn() )
+      DebugLogger::instance()->log( LogLevel::Info, "render", "[PERF]   applySurfaceRenderer     : %lldms\n", step.elapsed() );
     if ( !portrayal.labels.isEmpty() )
     {
       step.restart();
@@ -306,6 +306,8 @@ void SurfaceLayerBuilder::collectSurfaceStyles( const VeskS101Dataset &dataset, 
       surfaceLayerLog( QStringLiteral( "FRID %1 (%2): buildSurfaceDrawInstructions failed" ).arg( feature.recordId ).arg( feature.typeName ) );
       continue;
     }
+    if ( viewingGroupFilterActive )
+      S101Renderer::removeDisabledGroups( instructions, viewingGroupFilter );
     collector.add( feature.typeCode, instructions );
     for ( const DrawingInstruction &instruction : qAsConst( instructions ) )
     {

@@ -6,6 +6,7 @@
 #include "renderer/ChartLayers.h"
 #include "renderer/MemoryLayerBuilder.h"
 #include "renderer/RecordIdFilter.h"
+#include "renderer/ViewingGroupFilter.h"
 #include "s101/VeskS101Dataset.h"
 
 #include "QgisTestMain.h"
@@ -87,6 +88,7 @@ class TestLayerBuild : public QObject
   private slots:
     void initTestCase();
     void sortsFeaturesByGeometry();
+    void viewingGroupsFilterRecords();
     void stackOrder();
     void drawingInterface();
     void badCatalogues_data();
@@ -149,12 +151,58 @@ void TestLayerBuild::sortsFeaturesByGeometry()
   QVERIFY( text.contains( "[WARNING]     Meta                           : 1 instance(s)\n" ) );
   QVERIFY( text.contains( "Layer[1]: S-101 Soundings (Integer) (1 features)\n" ) );
 
-  // The viewing-group filter does not change what is built.
+  // Soundings, drawn without a rule, follow their viewing group.
   S101Renderer::MemoryLayerBuilder filtered;
-  filtered.setViewingGroupFilter( { "1" } );
+  filtered.setViewingGroupFilter( { "1", S101Renderer::kSoundingViewingGroup } );
   const QList<QgsMapLayer *> same = filtered.buildLayers( dataset, nullptr );
   QCOMPARE( summary( same ), QStringList( { "S-101 Feature Points=3", "S-101 Soundings (Integer)=1", "S-101 Soundings (Decimal)=2" } ) );
   qDeleteAll( same );
+  filtered.setViewingGroupFilter( { "1" } );
+  const QList<QgsMapLayer *> without = filtered.buildLayers( dataset, nullptr );
+  QCOMPARE( summary( without ), QStringList( { "S-101 Feature Points=3" } ) );
+  qDeleteAll( without );
+}
+
+void TestLayerBuild::viewingGroupsFilterRecords()
+{
+  // A text names its text group and its feature's group: it is drawn only while both are on.
+  DrawingInstruction text;
+  text.viewingGroups = QStringList { "23", "27070" };
+  DrawingInstruction ungrouped;
+  const struct
+  {
+    QSet<QString> enabled;
+    bool textDrawn;
+  } cases[] = { { { "23", "27070" }, true }, { { "27070" }, false }, { { "23" }, false }, { {}, false } };
+  for ( const auto &c : cases )
+  {
+    QCOMPARE( S101Renderer::isInEnabledGroups( text, c.enabled ), c.textDrawn );
+    QVERIFY( S101Renderer::isInEnabledGroups( ungrouped, c.enabled ) );
+  }
+
+  // Only the points of enabled groups are portrayed; with no group on, none.
+  PortrayalEngine engine;
+  QVERIFY( RendererFixture::setUp( engine, RendererFixture::writeCatalogue( work.filePath( "groups-pc" ) ) ) );
+  VeskS101Dataset dataset;
+  fillDataset( dataset );
+  dataset.features.push_back( RendererFixture::pointFeature( 20, "Light", 1 ) );
+  const auto portrayedTypes = [&]( const QSet<QString> &enabled ) {
+    S101Renderer::MemoryLayerBuilder builder;
+    builder.setViewingGroupFilter( enabled );
+    const QList<QgsMapLayer *> layers = builder.buildLayers( dataset, &engine );
+    QSet<QString> names;
+    // A layer that would draw nothing is not made.
+    if ( QgsVectorLayer *portrayed = layerNamed( layers, S101Renderer::LayerNames::FeaturePointsPortrayed ) )
+    {
+      for ( const QgsFeature &feature : RendererFixture::features( portrayed ) )
+        names << feature.attribute( "NAME" ).toString();
+    }
+    qDeleteAll( layers );
+    return names;
+  };
+  QCOMPARE( portrayedTypes( { "1", "27070" } ), ( QSet<QString> { "Square", "Light" } ) );
+  QCOMPARE( portrayedTypes( { "27070" } ), QSet<QString> { "Light" } );
+  QCOMPARE( portrayedTypes( {} ), QSet<QString>() );
 }
 
 void TestLayerBuild::stackOrder()

@@ -323,8 +323,9 @@ void TestPointLayers::setters()
   }
   builder.setViewingGroupFilter( { "1", "2" } );
   QVERIFY( builder.viewingGroupFilterActive );
+  // Every group off is a filter too: it lets nothing through.
   builder.setViewingGroupFilter( {} );
-  QVERIFY( !builder.viewingGroupFilterActive );
+  QVERIFY( builder.viewingGroupFilterActive );
   layers.setViewingGroupFilter( { "1" } );
   QVERIFY( layers.viewingGroupFilterActive );
 }

@@ -139,10 +139,12 @@ std::unique_ptr<VeskS101Dataset> surfaceDataset( const QList<DatasetSurface> &su
 
 //! The surface layer that a whole build of \a dataset returns (null when none), the other layers deleted.
 std::unique_ptr<QgsVectorLayer> buildSurfaces( const VeskS101Dataset &dataset, PortrayalEngine *engine = nullptr,
-                                               const QString &datasetId = QString() )
+                                               const QString &datasetId = QString(), const QSet<QString> *enabledGroups = nullptr )
 {
   S101Renderer::MemoryLayerBuilder builder;
   builder.datasetId = datasetId;
+  if ( enabledGroups )
+    builder.setViewingGroupFilter( *enabledGroups );
   QList<QgsMapLayer *> layers = builder.buildLayers( dataset, engine );
   std::unique_ptr<QgsVectorLayer> surfaces;
   // The surface layer comes last.
@@ -399,6 +401,19 @@ void TestSurfaceLayer::portrayedBuild()
     labels << rule->label();
   // The failing rule falls back to the question-mark symbol.
   QCOMPARE( labels, ( QStringList { "Surface_NFTC_7_DEPDW", "Surface_NFTC_9_centroid", "Other Surfaces" } ) );
+
+  // Every viewing group off: nothing is styled, and the surfaces stay invisible rather than take QGIS's default fill.
+  const QSet<QString> noGroup;
+  const std::unique_ptr<QgsVectorLayer> hidden = buildSurfaces( *dataset, &engine, QString(), &noGroup );
+  QVERIFY( hidden );
+  auto *hiddenRenderer = dynamic_cast<QgsRuleBasedRenderer *>( hidden->renderer() );
+  QVERIFY( hiddenRenderer );
+  QCOMPARE( hiddenRenderer->rootRule()->children().size(), 1 );
+  QCOMPARE( hiddenRenderer->rootRule()->children().first()->label(), QStringLiteral( "Other Surfaces" ) );
+  // A text of group 1 goes with it; one that names no group belongs to none that could be off.
+  const QHash<int, QgsFeature> hiddenFeatures = featuresById( hidden.get() );
+  QVERIFY( hiddenFeatures.value( 3 ).attribute( QStringLiteral( "TEXT" ) ).isNull() );
+  QCOMPARE( hiddenFeatures.value( 9 ).attribute( QStringLiteral( "TEXT" ) ).toString(), QStringLiteral( "Big" ) );
 
   QVERIFY( layer->labelsEnabled() );
   auto *labeling = dynamic_cast<const QgsVectorLayerSimpleLabeling *>( layer->labeling() );

@@ -7,6 +7,7 @@
 #include "ChartRender.h"
 
 #include "catalogue/FeatureCatalogue.h"
+#include "portrayal/CatalogueViewingGroups.h"
 #include "portrayal/PortrayalEngine.h"
 #include "renderer/ChartLayerOrder.h"
 #include "renderer/ChartLayers.h"
@@ -185,6 +186,11 @@ int main( int argc, char **argv )
     }
   }
 
+  // The viewing groups the viewer starts with.
+  PresentationCore::ViewingGroupManager startGroups;
+  if ( engine )
+    startGroups.registerGroups( catalogueViewingGroups( engine->catalogue ) );
+
   int status = 0;
   for ( const QString &file : qAsConst( options.files ) )
   {
@@ -197,6 +203,8 @@ int main( int argc, char **argv )
     }
 
     S101Renderer::MemoryLayerBuilder builder;
+    if ( engine )
+      builder.setViewingGroupFilter( startGroups.enabledGroupIds() );
     builder.setSymbolSizeMultiplier( options.multiplier );
     builder.setSoundingOptions( options.thinning, options.safetyDepth );
     builder.datasetId = QFileInfo( file ).absoluteFilePath();
