@@ -8,6 +8,7 @@
 #include "app/VeskCatalogView.h"
 #include "catalogue/FeatureCatalogue.h"
 #include "diagnostics/DebugLogger.h"
+#include "portrayal/CatalogueViewingGroups.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -93,6 +94,9 @@ void VeskS101MainWin::initMainWin()
 
   logInitStep( stepLine( "Feature Catalogue", featureCatalogueOk, "loading Portrayal Catalogue" ).constData() );
   portrayalLoaded = loadPortrayalCatalogue();
+  // The catalogue's own groups, so that what the dialog switches is what the rules draw.
+  if ( portrayalLoaded )
+    viewingGroupManager.registerGroups( catalogueViewingGroups( portrayalEngine.catalogue ) );
 
   logInitStep( stepLine( "Portrayal Catalogue", portrayalLoaded, "connecting signals" ).constData() );
   connectActions();
@@ -152,6 +156,7 @@ void VeskS101MainWin::createToolbar()
   toolbar->addSeparator();
   contextParametersAction = add( QStringLiteral( ":/Settings_64x64.png" ), tr( "Context Parameters" ), tr( "Edit portrayal context parameters" ) );
   preferencesAction = add( QStringLiteral( ":/Prefrence_64x64.png" ), tr( "Preferences" ), tr( "Display preferences (symbol size, symbol type)" ) );
+  viewingGroupsAction = add( QStringLiteral( ":/ViewingGroups_64x64.png" ), tr( "Viewing Groups" ), tr( "Switch viewing groups of the chart on and off" ) );
   toolbar->addSeparator();
   queryInfoAction = add( QStringLiteral( ":/Info64x64.png" ), tr( "Query Info" ), tr( "Click map to query intersecting ENC objects" ) );
   queryInfoAction->setCheckable( true );
@@ -258,6 +263,7 @@ void VeskS101MainWin::connectActions()
   connect( closeAction, &QAction::triggered, this, &VeskS101MainWin::slotCloseENC );
   connect( contextParametersAction, &QAction::triggered, this, &VeskS101MainWin::slotOpenContextParameters );
   connect( preferencesAction, &QAction::triggered, this, &VeskS101MainWin::slotOpenPreferences );
+  connect( viewingGroupsAction, &QAction::triggered, this, &VeskS101MainWin::slotOpenViewingGroups );
   connect( aboutAction, &QAction::triggered, this, &VeskS101MainWin::slotShowAbout );
   connect( queryInfoAction, &QAction::toggled, this, &VeskS101MainWin::slotToggleQueryInfo );
   connect( zoomToObjectAction, &QAction::toggled, this, &VeskS101MainWin::slotZoomToObject );

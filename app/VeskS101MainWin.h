@@ -17,6 +17,7 @@
 #include <qgswkbtypes.h>
 
 #include <map>
+#include <optional>
 
 class QAction;
 class QDockWidget;
@@ -125,6 +126,8 @@ class VeskS101MainWin : public QMainWindow
     void positionLogoOverlay();
     void updateToolbarIconsForPalette();
     void refreshAfterViewingGroupChange();
+    //! The viewing-group filter of a layer build: the enabled groups, or none while no group is known.
+    std::optional<QSet<QString>> enabledViewingGroups() const;
     //! Rebuilds every loaded dataset in path order, then makes the current one current again.
     void rerenderAllDatasets();
 
@@ -206,5 +209,8 @@ class VeskS101MainWin : public QMainWindow
     QAction *fullExtentAction = nullptr;
     QAction *contextParametersAction = nullptr;
     QAction *preferencesAction = nullptr;
+    QAction *viewingGroupsAction = nullptr;
     QAction *aboutAction = nullptr;
+    //! A rebuild after viewing-group changes is queued: a category switched at once is one rebuild.
+    bool viewingGroupRebuildQueued = false;
 };

@@ -237,6 +237,14 @@ void VeskS101MainWin::removeDatasetLayers( const QString &encFilePath, QList<Qgs
   datasetLayers.erase( entry );
 }
 
+std::optional<QSet<QString>> VeskS101MainWin::enabledViewingGroups() const
+{
+  // Once groups are known, what they switch off is not drawn; with every group off, nothing is.
+  if ( viewingGroupManager.groups.isEmpty() )
+    return std::nullopt;
+  return viewingGroupManager.enabledGroupIds();
+}
+
 void VeskS101MainWin::rebuildLayersFromDataset()
 {
   if ( !canvas || !currentDataset )
@@ -254,9 +262,8 @@ void VeskS101MainWin::rebuildLayersFromDataset()
   }
 
   S101Renderer::MemoryLayerBuilder builder;
-  const QSet<QString> enabledGroups = viewingGroupManager.enabledGroupIds();
-  if ( !enabledGroups.isEmpty() && !viewingGroupManager.groupIds().isEmpty() )
-    builder.setViewingGroupFilter( enabledGroups );
+  if ( const std::optional<QSet<QString>> groups = enabledViewingGroups() )
+    builder.setViewingGroupFilter( *groups );
   builder.setSymbolSizeMultiplier( static_cast<int>( VeskDisplayPreferences::instance()->symbolSize ) );
   builder.setSoundingOptions( 0.0, liveSafetyDepth() );
   builder.datasetId = path;
@@ -385,6 +392,8 @@ void VeskS101MainWin::rebuildSoundingLayersOnly( const QString &encFilePath )
   QElapsedTimer timer;
   timer.start();
   PointLayerBuilder builder( &portrayalEngine, portrayalLoaded ? &portrayalEngine.colorProfile : nullptr );
+  if ( const std::optional<QSet<QString>> groups = enabledViewingGroups() )
+    builder.setViewingGroupFilter( *groups );
   builder.setSoundingThinning( canvas->mapUnitsPerPixel() );
   builder.setSafetyDepth( liveSafetyDepth() );
   builder.setDatasetId( encFilePath );

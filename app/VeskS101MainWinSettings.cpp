@@ -11,6 +11,7 @@
 #include "app/VeskViewingGroupDialog.h"
 
 #include <QMessageBox>
+#include <QTimer>
 
 void VeskS101MainWin::slotOpenContextParameters()
 {
@@ -100,6 +101,14 @@ void VeskS101MainWin::onCatalogDatasetProperties( QStringList encFilePaths )
 
 void VeskS101MainWin::refreshAfterViewingGroupChange()
 {
-  if ( !currentFilePath.isEmpty() && currentDataset && !currentDataset->features.empty() )
-    rebuildLayersFromDataset();
+  // Switching a category changes many groups, each with its signal: they make one rebuild, of
+  // every loaded chart, once control is back in the event loop.
+  if ( viewingGroupRebuildQueued )
+    return;
+  viewingGroupRebuildQueued = true;
+  QTimer::singleShot( 0, this, [this]() {
+    viewingGroupRebuildQueued = false;
+    if ( !currentFilePath.isEmpty() && currentDataset && !currentDataset->features.empty() )
+      rerenderAllDatasets();
+  } );
 }

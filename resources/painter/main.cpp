@@ -253,6 +253,20 @@ void paintPreference( QPainter &p )
   }
 }
 
+void paintViewingGroups( QPainter &p )
+{
+  // Three chart layers stacked; the middle one switched off, drawn as an outline only.
+  const QColor fills[3] = { kSlate, kSea, kAmber };
+  for ( int i = 0; i < 3; ++i )
+  {
+    const double y = 44 - i * 13;
+    const QPolygonF sheet( { QPointF( 32, y - 12 ), QPointF( 60, y ), QPointF( 32, y + 12 ), QPointF( 4, y ) } );
+    p.setPen( pen( kNavy, 2.5 ) );
+    p.setBrush( i == 1 ? QBrush( translucent( Qt::white, 160 ) ) : QBrush( fills[i] ) );
+    p.drawPolygon( sheet );
+  }
+}
+
 void paintInfo( QPainter &p )
 {
   p.setPen( pen( kNavy, 3 ) );
@@ -454,6 +468,7 @@ int main( int argc, char **argv )
     { "ZoomExtent32x32.png", 32, paintZoomExtent },
     { "Settings_64x64.png", 64, paintSettings },
     { "Prefrence_64x64.png", 64, paintPreference },
+    { "ViewingGroups_64x64.png", 64, paintViewingGroups },
     { "Info64x64.png", 64, paintInfo },
     { "Node_64x64.png", 64, paintNode },
     { "Select_64x64.png", 64, paintSelect },

@@ -138,6 +138,7 @@ void TestMainWindow::toolbarActions()
     { QString(), false },
     { QStringLiteral( "Context Parameters" ), false },
     { QStringLiteral( "Preferences" ), false },
+    { QStringLiteral( "Viewing Groups" ), false },
     { QString(), false },
     { QStringLiteral( "Query Info" ), true },
     { QStringLiteral( "Show Nodes" ), true },
@@ -167,7 +168,7 @@ void TestMainWindow::toolbarActions()
     QVERIFY2( !icons.contains( image ), qPrintable( a->text() + QStringLiteral( ": icon repeats another" ) ) );
     icons << image;
   }
-  QCOMPARE( icons.size(), 13 );
+  QCOMPARE( icons.size(), 14 );
 }
 
 void TestMainWindow::queryInfoReturnsToPan()
@@ -208,7 +209,7 @@ void TestMainWindow::darkPaletteTintsToolbarIcons()
 
   window->setPalette( AppTest::paletteWithWindow( QColor( 35, 35, 40 ) ) );
   const QStringList tinted = tintedActions();
-  QCOMPARE( tinted.size(), 12 );
+  QCOMPARE( tinted.size(), 13 );
   QVERIFY( !tinted.contains( QStringLiteral( "About" ) ) );
 
   window->setPalette( AppTest::paletteWithWindow( QColor( 239, 239, 239 ) ) );
