@@ -26,30 +26,43 @@ bool withinBox( const QPointF &p, const QPointF &a, const QPointF &b )
          && p.y() <= std::max( a.y(), b.y() );
 }
 
-//! Where a point lies against a closed ring (even-odd rule; a point on an edge is on the boundary).
-Side ringSide( const QPointF &p, const QVector<QPointF> &ring )
+//! Calls \a visit( a, b ) for every edge of a closed ring.
+template <typename Visit>
+void forAllEdges( const QVector<QPointF> &ring, Visit visit )
+{
+  for ( int i = 1; i < ring.size(); ++i )
+    visit( ring.at( i - 1 ), ring.at( i ) );
+}
+
+/**
+ * Where a point lies against a closed ring, from the ring's edges that reach the point's height
+ * (even-odd rule; a point on an edge is on the boundary). \a forEdges( visit ) hands them over.
+ */
+template <typename ForEdges>
+Side ringSide( const QPointF &p, ForEdges forEdges )
 {
   bool inside = false;
-  for ( int i = 0, j = ring.size() - 1; i < ring.size(); j = i++ )
-  {
-    const QPointF &a = ring.at( i );
-    const QPointF &b = ring.at( j );
+  bool boundary = false;
+  forEdges( [&]( const QPointF &a, const QPointF &b ) {
+    if ( boundary )
+      return;
     if ( cross( a, b, p ) == 0.0 && withinBox( p, a, b ) )
-      return Side::Boundary;
-    if ( ( a.y() > p.y() ) != ( b.y() > p.y() ) && p.x() < ( b.x() - a.x() ) * ( p.y() - a.y() ) / ( b.y() - a.y() ) + a.x() )
+      boundary = true;
+    else if ( ( a.y() > p.y() ) != ( b.y() > p.y() ) && p.x() < ( b.x() - a.x() ) * ( p.y() - a.y() ) / ( b.y() - a.y() ) + a.x() )
       inside = !inside;
-  }
-  return inside ? Side::Inside : Side::Outside;
+  } );
+  return boundary ? Side::Boundary : ( inside ? Side::Inside : Side::Outside );
 }
 
 //! Inside the outer ring (or on it) and not strictly inside a hole.
 bool surfaceContains( const SurfacePrimitive &surface, const QPointF &p )
 {
-  if ( ringSide( p, surface.outerRing ) == Side::Outside )
+  const auto edgesOf = []( const QVector<QPointF> &ring ) { return [&ring]( auto visit ) { forAllEdges( ring, visit ); }; };
+  if ( ringSide( p, edgesOf( surface.outerRing ) ) == Side::Outside )
     return false;
   for ( const QVector<QPointF> &hole : surface.innerRings )
   {
-    if ( ringSide( p, hole ) == Side::Inside )
+    if ( ringSide( p, edgesOf( hole ) ) == Side::Inside )
       return false;
   }
   return true;
@@ -68,24 +81,30 @@ bool segmentsMeet( const QPointF &a, const QPointF &b, const QPointF &c, const Q
          || ( d4 == 0.0 && withinBox( d, a, b ) );
 }
 
-//! Some edge of \a ring meets some segment of \a line (whose box is \a lineBox).
-template <typename Box>
-bool edgesMeet( const QVector<QPointF> &ring, const QVector<QPointF> &line, const Box &lineBox )
+//! Some edge that \a forEdges hands over meets some segment of \a line (whose box is \a lineBox).
+template <typename ForEdges, typename Box>
+bool edgesMeet( ForEdges forEdges, const QVector<QPointF> &line, const Box &lineBox )
 {
-  for ( int i = 1; i < ring.size(); ++i )
-  {
-    const QPointF &a = ring.at( i - 1 );
-    const QPointF &b = ring.at( i );
-    if ( std::max( a.x(), b.x() ) < lineBox.x0 || std::min( a.x(), b.x() ) > lineBox.x1 || std::max( a.y(), b.y() ) < lineBox.y0
+  bool met = false;
+  forEdges( [&]( const QPointF &a, const QPointF &b ) {
+    if ( met || std::max( a.x(), b.x() ) < lineBox.x0 || std::min( a.x(), b.x() ) > lineBox.x1 || std::max( a.y(), b.y() ) < lineBox.y0
          || std::min( a.y(), b.y() ) > lineBox.y1 )
-      continue;
-    for ( int j = 1; j < line.size(); ++j )
+      return;
+    const double left = std::min( a.x(), b.x() );
+    const double right = std::max( a.x(), b.x() );
+    const double bottom = std::min( a.y(), b.y() );
+    const double top = std::max( a.y(), b.y() );
+    for ( int j = 1; j < line.size() && !met; ++j )
     {
-      if ( segmentsMeet( a, b, line.at( j - 1 ), line.at( j ) ) )
-        return true;
+      const QPointF &c = line.at( j - 1 );
+      const QPointF &d = line.at( j );
+      if ( std::max( c.x(), d.x() ) < left || std::min( c.x(), d.x() ) > right || std::max( c.y(), d.y() ) < bottom
+           || std::min( c.y(), d.y() ) > top )
+        continue;
+      met = segmentsMeet( a, b, c, d );
     }
-  }
-  return false;
+  } );
+  return met;
 }
 
 bool isDepthAreaType( const QString &typeName )
@@ -95,6 +114,9 @@ bool isDepthAreaType( const QString &typeName )
 
 // Cells per side of the grid: about one area per cell, within bounds that keep the grid small.
 constexpr int kMaxCellsPerSide = 128;
+// Bands of a ring: a few edges each, so that a point meets a handful of a large area's edges.
+constexpr int kEdgesPerBand = 4;
+constexpr int kMaxBands = 4096;
 } // namespace
 
 void DepthRange::add( double depth )
@@ -143,7 +165,11 @@ DepthAreaIndex::DepthAreaIndex( const VeskS101Dataset &dataset )
       const Box box = Box::of( surface->outerRing );
       if ( box.isEmpty() )
         continue;
-      mAreas.push_back( Area { surface, box, depth } );
+      Area area;
+      area.surface = surface;
+      area.box = box;
+      area.depth = depth;
+      mAreas.push_back( std::move( area ) );
       mExtent.add( box );
     }
   }
@@ -224,7 +250,7 @@ DepthRange DepthAreaIndex::containing( const QPointF &point ) const
   Box box;
   box.add( point );
   forCandidates( box, [&]( const Area &area ) {
-    if ( surfaceContains( *area.surface, point ) )
+    if ( contains( area, point ) )
       range.add( area.depth );
   } );
   return range;
@@ -250,29 +276,112 @@ DepthRange DepthAreaIndex::overlapping( const SurfacePrimitive &surface ) const
   return range;
 }
 
+DepthAreaIndex::RingBands::RingBands( const QVector<QPointF> &points )
+  : ring( &points )
+{
+  const int edgeCount = std::max( 0, points.size() - 1 );
+  y0 = std::numeric_limits<double>::infinity();
+  double y1 = -std::numeric_limits<double>::infinity();
+  for ( const QPointF &p : points )
+  {
+    y0 = std::min( y0, p.y() );
+    y1 = std::max( y1, p.y() );
+  }
+  bands = std::clamp( edgeCount / kEdgesPerBand, 1, kMaxBands );
+  bandHeight = y1 > y0 ? ( y1 - y0 ) / bands : 1.0;
+  const auto band = [this]( double y ) {
+    return static_cast<int>( std::clamp( std::floor( ( y - y0 ) / bandHeight ), 0.0, static_cast<double>( bands - 1 ) ) );
+  };
+  // Counted first, then filled: one allocation for all the bands.
+  offsets.assign( static_cast<std::size_t>( bands ) + 1, 0 );
+  for ( int i = 0; i < edgeCount; ++i )
+  {
+    const double low = std::min( points.at( i ).y(), points.at( i + 1 ).y() );
+    const double high = std::max( points.at( i ).y(), points.at( i + 1 ).y() );
+    for ( int b = band( low ); b <= band( high ); ++b )
+      ++offsets[static_cast<std::size_t>( b ) + 1];
+  }
+  for ( int b = 0; b < bands; ++b )
+    offsets[static_cast<std::size_t>( b ) + 1] += offsets[static_cast<std::size_t>( b )];
+  edges.resize( static_cast<std::size_t>( offsets.back() ) );
+  std::vector<int> next( offsets.begin(), offsets.end() - 1 );
+  for ( int i = 0; i < edgeCount; ++i )
+  {
+    const double low = std::min( points.at( i ).y(), points.at( i + 1 ).y() );
+    const double high = std::max( points.at( i ).y(), points.at( i + 1 ).y() );
+    for ( int b = band( low ); b <= band( high ); ++b )
+      edges[static_cast<std::size_t>( next[static_cast<std::size_t>( b )]++ )] = i;
+  }
+}
+
+template <typename Visit>
+void DepthAreaIndex::RingBands::forEdges( double low, double high, Visit visit ) const
+{
+  if ( high < y0 || low > y0 + bandHeight * bands )
+    return;
+  const auto band = [this]( double y ) {
+    return static_cast<int>( std::clamp( std::floor( ( y - y0 ) / bandHeight ), 0.0, static_cast<double>( bands - 1 ) ) );
+  };
+  for ( int b = band( low ); b <= band( high ); ++b )
+  {
+    for ( int k = offsets[static_cast<std::size_t>( b )]; k < offsets[static_cast<std::size_t>( b ) + 1]; ++k )
+    {
+      const int i = edges[static_cast<std::size_t>( k )];
+      visit( ring->at( i ), ring->at( i + 1 ) );
+    }
+  }
+}
+
+const std::vector<DepthAreaIndex::RingBands> &DepthAreaIndex::ringsOf( const Area &area )
+{
+  if ( area.rings.empty() )
+  {
+    area.rings.reserve( area.surface->innerRings.size() + 1 );
+    area.rings.emplace_back( area.surface->outerRing );
+    for ( const QVector<QPointF> &hole : area.surface->innerRings )
+      area.rings.emplace_back( hole );
+  }
+  return area.rings;
+}
+
+bool DepthAreaIndex::contains( const Area &area, const QPointF &point )
+{
+  const std::vector<RingBands> &rings = ringsOf( area );
+  const auto side = [&point]( const RingBands &ring ) {
+    return ringSide( point, [&]( auto visit ) { ring.forEdges( point.y(), point.y(), visit ); } );
+  };
+  if ( side( rings.front() ) == Side::Outside )
+    return false;
+  for ( std::size_t i = 1; i < rings.size(); ++i )
+  {
+    if ( side( rings[i] ) == Side::Inside )
+      return false;
+  }
+  return true;
+}
+
 bool DepthAreaIndex::meets( const Area &area, const QVector<QPointF> &line, const SurfacePrimitive *surface )
 {
   if ( line.isEmpty() )
     return false;
   // Without a crossing of edges, one geometry lies wholly inside the other or apart from it,
   // so one point of each tells which.
-  if ( surfaceContains( *area.surface, line.constFirst() ) )
+  if ( contains( area, line.constFirst() ) )
     return true;
   if ( surface && surfaceContains( *surface, area.surface->outerRing.constFirst() ) )
     return true;
   const Box lineBox = Box::of( line );
-  if ( edgesMeet( area.surface->outerRing, line, lineBox ) )
-    return true;
-  for ( const QVector<QPointF> &hole : area.surface->innerRings )
+  for ( const RingBands &ring : ringsOf( area ) )
   {
-    if ( edgesMeet( hole, line, lineBox ) )
+    if ( edgesMeet( [&]( auto visit ) { ring.forEdges( lineBox.y0, lineBox.y1, visit ); }, line, lineBox ) )
       return true;
   }
   if ( surface )
   {
     for ( const QVector<QPointF> &hole : surface->innerRings )
     {
-      if ( edgesMeet( area.surface->outerRing, hole, Box::of( hole ) ) )
+      const Box holeBox = Box::of( hole );
+      if ( edgesMeet( [&]( auto visit ) { ringsOf( area ).front().forEdges( holeBox.y0, holeBox.y1, visit ); }, hole, holeBox ) )
         return true;
     }
   }

@@ -58,12 +58,37 @@ class DepthAreaIndex
       static Box of( const QVector<QPointF> &points );
     };
 
+    /**
+     * The edges of one closed ring sorted into horizontal bands: a point meets only the edges of
+     * its band, a line those of the bands it crosses. Edge i joins points i and i + 1.
+     */
+    struct RingBands
+    {
+      const QVector<QPointF> *ring = nullptr;
+      double y0 = 0.0;
+      double bandHeight = 0.0;
+      int bands = 0;
+      //! Per band, where its edges start in edges; one more entry than bands.
+      std::vector<int> offsets;
+      std::vector<int> edges;
+
+      explicit RingBands( const QVector<QPointF> &points );
+      //! Calls \a visit( a, b ) for each edge of the bands that [\a low, \a high] covers.
+      template <typename Visit>
+      void forEdges( double low, double high, Visit visit ) const;
+    };
+
     struct Area
     {
       const SurfacePrimitive *surface = nullptr;
       Box box;
       double depth = 0.0;
+      //! The outer ring, then the holes; made by the first query that needs them.
+      mutable std::vector<RingBands> rings;
     };
+
+    static const std::vector<RingBands> &ringsOf( const Area &area );
+    static bool contains( const Area &area, const QPointF &point );
 
     //! Calls \a visit once for each area whose box meets \a box.
     template <typename Visit>

@@ -117,6 +117,13 @@ Fixture withDepthAreas( const QByteArray &productEdition )
   f.feature( 2, DepthArea, { Ref { 130, 2 } }, { Attr { DepthRangeMinimumValue, "5" } } );
   f.feature( 3, DepthArea, { Ref { 130, 3 } }, { Attr { DepthRangeMinimumValue, "50" } } );
   f.feature( 4, DredgedArea, { Ref { 130, 4 } }, { Attr { DepthRangeMinimumValue, "12" } } );
+  // A 40 m area of many edges: a circle of radius 1 around (10, 10).
+  QVector<QPointF> circle;
+  for ( int i = 0; i <= 96; ++i )
+    circle << QPointF( 10 + std::cos( i * M_PI / 48 ), 10 + std::sin( i * M_PI / 48 ) );
+  circle.last() = circle.first();
+  f.curve( 5, circle ).surface( 5, { { Ref { 120, 5 } } } );
+  f.feature( 5, DepthArea, { Ref { 130, 5 } }, { Attr { DepthRangeMinimumValue, "40" } } );
   return f;
 }
 } // namespace
@@ -240,6 +247,10 @@ void TestS101EditionOne::dangerDepths_data()
   QTest::newRow( "rock in 50 m" ) << int( UnderwaterAwashRock ) << inFiftyMetres << QList<Attr>() << 50.0 << 0.01;
   QTest::newRow( "rock in a hole, in the dredged area" ) << int( UnderwaterAwashRock ) << inHole << QList<Attr>() << 12.0 << 0.01;
   QTest::newRow( "rock on two areas' boundary" ) << int( UnderwaterAwashRock ) << onBoundary << QList<Attr>() << 5.0 << -2.0;
+  QTest::newRow( "rock inside a round area" ) << int( UnderwaterAwashRock ) << QList<Ref> { Ref { 110, 16 } } << QList<Attr>() << 40.0
+                                                     << 0.01;
+  QTest::newRow( "rock in its box, outside the round" ) << int( UnderwaterAwashRock ) << QList<Ref> { Ref { 110, 17 } } << QList<Attr>() << kNone
+                                                   << 0.01;
   QTest::newRow( "rock outside every area" ) << int( UnderwaterAwashRock ) << outside << QList<Attr>() << kNone << 0.01;
   QTest::newRow( "awash rock outside" ) << int( UnderwaterAwashRock ) << outside << QList<Attr> { Attr { WaterLevelEffect, "5" } } << kNone
                                         << 0.0;
@@ -268,6 +279,7 @@ void TestS101EditionOne::dangerDepths()
 
   Fixture f = withDepthAreas( "1.1" );
   f.point( 10, 0.5, 0.5 ).point( 11, 1.5, 0.5 ).point( 12, 2.2, 0.5 ).point( 13, 2.5, 0.5 ).point( 14, 5, 5 ).point( 15, 1, 0.5 );
+  f.point( 16, 10.2, 10.55 ).point( 17, 10.95, 10.6 );
   f.curve( 20, { { 0.5, 0.5 }, { 2.2, 0.5 } } );
   f.curve( 21, box( 2.45, 0.45, 2.55, 0.55 ) ).surface( 21, { { Ref { 120, 21 } } } );
   f.curve( 22, box( 2.3, 0.3, 2.7, 0.7 ) ).surface( 22, { { Ref { 120, 22 } } } );
