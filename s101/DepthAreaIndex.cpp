@@ -107,6 +107,16 @@ bool edgesMeet( ForEdges forEdges, const QVector<QPointF> &line, const Box &line
   return met;
 }
 
+//! The slot of \a position among \a count, the ends clamped; 0 for a position that is no number.
+int slotOf( double position, int count )
+{
+  if ( !( position >= 0.0 ) )
+    return 0;
+  if ( position >= count )
+    return count - 1;
+  return static_cast<int>( position );
+}
+
 bool isDepthAreaType( const QString &typeName )
 {
   return typeName == QLatin1String( "DepthArea" ) || typeName == QLatin1String( "DredgedArea" );
@@ -117,6 +127,10 @@ constexpr int kMaxCellsPerSide = 128;
 // Bands of a ring: a few edges each, so that a point meets a handful of a large area's edges.
 constexpr int kEdgesPerBand = 4;
 constexpr int kMaxBands = 4096;
+// A ring whose edges would fill its bands more than this many times over (tall zigzags) keeps one band.
+constexpr qint64 kMaxBandEntriesPerEdge = 16;
+// An area spanning more grid cells than this is tested by every query instead of filling the cells.
+constexpr int kMaxCellsPerArea = 64;
 } // namespace
 
 void DepthRange::add( double depth )
@@ -188,6 +202,11 @@ DepthAreaIndex::DepthAreaIndex( const VeskS101Dataset &dataset )
     int column1 = 0;
     int row1 = 0;
     cellRange( mAreas[static_cast<std::size_t>( i )].box, column0, row0, column1, row1 );
+    if ( ( row1 - row0 + 1 ) * ( column1 - column0 + 1 ) > kMaxCellsPerArea )
+    {
+      mLargeAreas.push_back( i );
+      continue;
+    }
     for ( int row = row0; row <= row1; ++row )
     {
       for ( int column = column0; column <= column1; ++column )
@@ -201,10 +220,7 @@ void DepthAreaIndex::cellRange( const Box &box, int &column0, int &row0, int &co
   const double width = mExtent.x1 - mExtent.x0;
   const double height = mExtent.y1 - mExtent.y0;
   const auto cell = [&]( double value, double origin, double extent, int count ) {
-    if ( !( extent > 0.0 ) )
-      return 0;
-    const double position = std::floor( ( value - origin ) / extent * count );
-    return static_cast<int>( std::clamp( position, 0.0, static_cast<double>( count - 1 ) ) );
+    return extent > 0.0 ? slotOf( ( value - origin ) / extent * count, count ) : 0;
   };
   column0 = cell( box.x0, mExtent.x0, width, mColumns );
   column1 = cell( box.x1, mExtent.x0, width, mColumns );
@@ -227,19 +243,22 @@ void DepthAreaIndex::forCandidates( const Box &box, Visit visit ) const
   int column1 = 0;
   int row1 = 0;
   cellRange( box, column0, row0, column1, row1 );
+  const auto consider = [&]( int i ) {
+    const std::size_t position = static_cast<std::size_t>( i );
+    if ( mSeen[position] == mQuery )
+      return;
+    mSeen[position] = mQuery;
+    if ( mAreas[position].box.meets( box ) )
+      visit( mAreas[position] );
+  };
+  for ( const int i : mLargeAreas )
+    consider( i );
   for ( int row = row0; row <= row1; ++row )
   {
     for ( int column = column0; column <= column1; ++column )
     {
       for ( const int i : mCells[static_cast<std::size_t>( row ) * static_cast<std::size_t>( mColumns ) + static_cast<std::size_t>( column )] )
-      {
-        const std::size_t position = static_cast<std::size_t>( i );
-        if ( mSeen[position] == mQuery )
-          continue;
-        mSeen[position] = mQuery;
-        if ( mAreas[position].box.meets( box ) )
-          visit( mAreas[position] );
-      }
+        consider( i );
     }
   }
 }
@@ -289,39 +308,54 @@ DepthAreaIndex::RingBands::RingBands( const QVector<QPointF> &points )
   }
   bands = std::clamp( edgeCount / kEdgesPerBand, 1, kMaxBands );
   bandHeight = y1 > y0 ? ( y1 - y0 ) / bands : 1.0;
-  const auto band = [this]( double y ) {
-    return static_cast<int>( std::clamp( std::floor( ( y - y0 ) / bandHeight ), 0.0, static_cast<double>( bands - 1 ) ) );
+  const auto span = [&]( int i, int &first, int &last ) {
+    const double a = points.at( i ).y();
+    const double b = points.at( i + 1 ).y();
+    first = band( std::min( a, b ) );
+    last = band( std::max( a, b ) );
   };
+  int first = 0;
+  int last = 0;
+  qint64 entries = 0;
+  for ( int i = 0; i < edgeCount; ++i )
+  {
+    span( i, first, last );
+    entries += last - first + 1;
+  }
+  if ( entries > kMaxBandEntriesPerEdge * std::max( edgeCount, 1 ) )
+  {
+    bands = 1;
+    entries = edgeCount;
+  }
+
   // Counted first, then filled: one allocation for all the bands.
   offsets.assign( static_cast<std::size_t>( bands ) + 1, 0 );
   for ( int i = 0; i < edgeCount; ++i )
   {
-    const double low = std::min( points.at( i ).y(), points.at( i + 1 ).y() );
-    const double high = std::max( points.at( i ).y(), points.at( i + 1 ).y() );
-    for ( int b = band( low ); b <= band( high ); ++b )
+    span( i, first, last );
+    for ( int b = first; b <= last; ++b )
       ++offsets[static_cast<std::size_t>( b ) + 1];
   }
   for ( int b = 0; b < bands; ++b )
     offsets[static_cast<std::size_t>( b ) + 1] += offsets[static_cast<std::size_t>( b )];
-  edges.resize( static_cast<std::size_t>( offsets.back() ) );
+  edges.resize( static_cast<std::size_t>( entries ) );
   std::vector<int> next( offsets.begin(), offsets.end() - 1 );
   for ( int i = 0; i < edgeCount; ++i )
   {
-    const double low = std::min( points.at( i ).y(), points.at( i + 1 ).y() );
-    const double high = std::max( points.at( i ).y(), points.at( i + 1 ).y() );
-    for ( int b = band( low ); b <= band( high ); ++b )
+    span( i, first, last );
+    for ( int b = first; b <= last; ++b )
       edges[static_cast<std::size_t>( next[static_cast<std::size_t>( b )]++ )] = i;
   }
+}
+
+int DepthAreaIndex::RingBands::band( double y ) const
+{
+  return bands <= 1 ? 0 : slotOf( ( y - y0 ) / bandHeight, bands );
 }
 
 template <typename Visit>
 void DepthAreaIndex::RingBands::forEdges( double low, double high, Visit visit ) const
 {
-  if ( high < y0 || low > y0 + bandHeight * bands )
-    return;
-  const auto band = [this]( double y ) {
-    return static_cast<int>( std::clamp( std::floor( ( y - y0 ) / bandHeight ), 0.0, static_cast<double>( bands - 1 ) ) );
-  };
   for ( int b = band( low ); b <= band( high ); ++b )
   {
     for ( int k = offsets[static_cast<std::size_t>( b )]; k < offsets[static_cast<std::size_t>( b ) + 1]; ++k )

@@ -73,6 +73,8 @@ class DepthAreaIndex
       std::vector<int> edges;
 
       explicit RingBands( const QVector<QPointF> &points );
+      //! The band of a height, clamped to the ring's bands.
+      int band( double y ) const;
       //! Calls \a visit( a, b ) for each edge of the bands that [\a low, \a high] covers.
       template <typename Visit>
       void forEdges( double low, double high, Visit visit ) const;
@@ -104,6 +106,8 @@ class DepthAreaIndex
     int mRows = 0;
     //! Per cell, the positions in mAreas of the areas whose box meets it.
     std::vector<std::vector<int>> mCells;
+    //! Areas too large to file in cells; every query looks at them.
+    std::vector<int> mLargeAreas;
     //! Per area, the query that saw it last, so that each is tested once per query.
     mutable std::vector<unsigned> mSeen;
     mutable unsigned mQuery = 0;
