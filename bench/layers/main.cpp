@@ -11,6 +11,7 @@
 #include "ChartRender.h"
 
 #include "catalogue/FeatureCatalogue.h"
+#include "portrayal/PortrayalCatalogue.h"
 #include "portrayal/PortrayalEngine.h"
 #include "renderer/ChartLayerOrder.h"
 #include "renderer/CurveLayerBuilder.h"
@@ -206,13 +207,13 @@ int main( int argc, char **argv )
   }
 
   QString error;
-  if ( !FeatureCatalogue::loadGlobal( data.filePath( QStringLiteral( "S-101FC/S-101/CATALOGUES/101_Feature_Catalogue_2.0.0.xml" ) ), error ) )
+  if ( !FeatureCatalogue::loadGlobal( FeatureCatalogue::pathIn( data.path() ), error ) )
   {
     out << "fc.error: " << error << '\n';
     return 1;
   }
   PortrayalEngine engine;
-  engine.rootPath = data.filePath( QStringLiteral( "S-101PC/PortrayalCatalog" ) );
+  engine.rootPath = PortrayalCatalogue::folderIn( data.path() );
   if ( !engine.initialise() )
   {
     out << "setup: failed\n";

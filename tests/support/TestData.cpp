@@ -31,9 +31,4 @@ QString path( const QString &relative )
 {
   return dataDir() + QLatin1Char( '/' ) + relative;
 }
-
-QString portrayalCatalogueDir()
-{
-  return path( QStringLiteral( "S-101PC/PortrayalCatalog" ) );
-}
 }

@@ -18,9 +18,6 @@ QStringList datasets( const QString &sub );
 
 //! Path of a file under the data folder.
 QString path( const QString &relative );
-
-//! The folder of the real Portrayal Catalogue.
-QString portrayalCatalogueDir();
 }
 
 //! Skips the current test, loudly, when the real data is absent.
