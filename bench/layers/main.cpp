@@ -8,12 +8,11 @@
 // 1600x1000 (sequential renderer, offscreen), then the peak resident memory, as "key: value"
 // lines. Without files: every cell of datasets/s101. Meant for a Release build.
 
-#include "ChartRender.h"
-
 #include "catalogue/FeatureCatalogue.h"
 #include "portrayal/PortrayalCatalogue.h"
 #include "portrayal/PortrayalEngine.h"
 #include "renderer/ChartLayerOrder.h"
+#include "renderer/ChartRender.h"
 #include "renderer/CurveLayerBuilder.h"
 #include "renderer/MemoryLayerBuilder.h"
 #include "renderer/PointLayerBuilder.h"

@@ -4,13 +4,12 @@
 // lines (after the surface layer's line, "surfaces.inner_rings": the holes its polygons have); with --png draws them (stacked as the viewer stacks them) into OUT.png, one file per
 // dataset when several are given (the dataset's name is inserted before the extension).
 
-#include "ChartRender.h"
-
 #include "catalogue/FeatureCatalogue.h"
 #include "portrayal/PortrayalCatalogue.h"
 #include "portrayal/PortrayalEngine.h"
 #include "renderer/ChartLayerOrder.h"
 #include "renderer/ChartLayers.h"
+#include "renderer/ChartRender.h"
 #include "renderer/MemoryLayerBuilder.h"
 #include "s101/VeskS101Dataset.h"
 
