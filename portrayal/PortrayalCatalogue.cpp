@@ -2,6 +2,7 @@
 
 #include "portrayal/CatalogueXml.h"
 
+#include <QDir>
 #include <QDomDocument>
 #include <QDomNodeList>
 #include <QSet>
@@ -44,6 +45,11 @@ QString describedName( const QDomElement &item )
   const QString name = description.firstChildElement( QStringLiteral( "name" ) ).text().trimmed();
   return name.isEmpty() ? description.firstChildElement( QStringLiteral( "description" ) ).text().trimmed() : name;
 }
+}
+
+QString PortrayalCatalogue::folderIn( const QString &folder )
+{
+  return QDir( folder ).filePath( QStringLiteral( "S-101PC/PortrayalCatalog" ) );
 }
 
 bool PortrayalCatalogue::load( const QString &path )

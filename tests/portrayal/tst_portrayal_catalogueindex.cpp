@@ -45,7 +45,7 @@ class TestCatalogueIndex : public QObject
 void TestCatalogueIndex::realCatalogue()
 {
   VESK_REQUIRE_REAL_DATA();
-  const QDir root( TestData::portrayalCatalogueDir() );
+  const QDir root( PortrayalCatalogue::folderIn( TestData::dataDir() ) );
   PortrayalCatalogue catalogue;
   QVERIFY( catalogue.load( root.filePath( QStringLiteral( "portrayal_catalogue.xml" ) ) ) );
   QVERIFY( catalogue.loaded );
@@ -86,7 +86,7 @@ void TestCatalogueIndex::realContextParameters()
 {
   VESK_REQUIRE_REAL_DATA();
   ContextParameterList list;
-  QVERIFY( list.load( QDir( TestData::portrayalCatalogueDir() ).filePath( QStringLiteral( "portrayal_catalogue.xml" ) ) ) );
+  QVERIFY( list.load( QDir( PortrayalCatalogue::folderIn( TestData::dataDir() ) ).filePath( QStringLiteral( "portrayal_catalogue.xml" ) ) ) );
 
   struct Expected
   {
@@ -390,7 +390,7 @@ void TestCatalogueIndex::viewingGroups()
   QCOMPARE( catalogue.viewingGroups.at( 0 ).displayModes, ( QStringList { "Display Base", "Standard Display" } ) );
 
   VESK_REQUIRE_REAL_DATA();
-  QVERIFY( catalogue.load( QDir( TestData::portrayalCatalogueDir() ).filePath( QStringLiteral( "portrayal_catalogue.xml" ) ) ) );
+  QVERIFY( catalogue.load( QDir( PortrayalCatalogue::folderIn( TestData::dataDir() ) ).filePath( QStringLiteral( "portrayal_catalogue.xml" ) ) ) );
   QCOMPARE( catalogue.viewingGroups.size(), 133 );
   QHash<QString, QString> categories;
   for ( const PresentationCore::ViewingGroup &group : catalogueViewingGroups( catalogue ) )

@@ -2,6 +2,7 @@
 // unknown depth judged against the safety contour by the depth of the water around them.
 
 #include "catalogue/FeatureCatalogue.h"
+#include "portrayal/PortrayalCatalogue.h"
 #include "portrayal/PortrayalEngine.h"
 #include "s101/VeskS101Dataset.h"
 
@@ -89,10 +90,10 @@ void TestPortrayalEditionOne::initTestCase()
 {
   VESK_REQUIRE_REAL_DATA();
   QString error;
-  QVERIFY2( FeatureCatalogue::loadGlobal( TestData::path( "S-101FC/S-101/CATALOGUES/101_Feature_Catalogue_2.0.0.xml" ), error ),
+  QVERIFY2( FeatureCatalogue::loadGlobal( FeatureCatalogue::pathIn( TestData::dataDir() ), error ),
             qPrintable( error ) );
   engine = std::make_unique<PortrayalEngine>();
-  engine->rootPath = TestData::portrayalCatalogueDir();
+  engine->rootPath = PortrayalCatalogue::folderIn( TestData::dataDir() );
   QVERIFY( engine->initialise() );
   engine->contextValues.insert( QStringLiteral( "SafetyContour" ), 30.0 );
   engine->markContextChanged();

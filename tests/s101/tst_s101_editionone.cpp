@@ -150,7 +150,7 @@ void TestS101EditionOne::initTestCase()
 {
   VESK_REQUIRE_REAL_DATA();
   QString error;
-  QVERIFY2( FeatureCatalogue::loadGlobal( TestData::path( QStringLiteral( "S-101FC/S-101/CATALOGUES/101_Feature_Catalogue_2.0.0.xml" ) ), error ),
+  QVERIFY2( FeatureCatalogue::loadGlobal( FeatureCatalogue::pathIn( TestData::dataDir() ), error ),
             qPrintable( error ) );
 }
 
