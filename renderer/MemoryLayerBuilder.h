@@ -67,7 +67,10 @@ class MemoryLayerBuilder : public PresentationCore::IRenderer
 
     //! Written into the "DATASET_ID" field of every feature (the dataset's file path).
     QString datasetId;
-    //! Type name -> features without a usable geometry, from the last buildLayers().
+    /**
+     * Type name -> features that no layer draws, from the last buildLayers(): no point, curve or
+     * surface, and no multipoint with depths (those are the soundings).
+     */
     QHash<QString, int> noGeometryCounts;
 
     QSet<QString> viewingGroupFilter;

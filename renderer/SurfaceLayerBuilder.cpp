@@ -303,7 +303,7 @@ void SurfaceLayerBuilder::collectSurfaceStyles( const VeskS101Dataset &dataset, 
     ++calls;
     if ( !built )
     {
-      surfaceLayerLog( QStringLiteral( "FRID %1 (%2): buildSurfaceDrawInstructions failed" ).arg( feature.recordId ).arg( feature.typeName ) );
+      logPortrayalGap( *engine, feature, QStringLiteral( "buildSurfaceDrawInstructions" ), feature.surfaceRefs.isEmpty(), surfaceLayerLog );
       continue;
     }
     collector.add( feature.typeCode, instructions );
