@@ -7,6 +7,7 @@
 #include "app/VeskAttributeTable.h"
 #include "app/VeskCatalogView.h"
 #include "catalogue/FeatureCatalogue.h"
+#include "diagnostics/CrashHandlers.h"
 #include "diagnostics/DebugLogger.h"
 
 #include <QAction>
@@ -22,6 +23,7 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <qgscoordinatereferencesystem.h>
 #include <qgsmapcanvas.h>
 #include <qgsmaptoolemitpoint.h>
 #include <qgsmaptoolpan.h>
@@ -46,7 +48,8 @@ QByteArray stepLine( const char *what, bool ok, const char *next )
 
 void logInitStep( const char *step )
 {
-  QFile file( QDir( QCoreApplication::applicationDirPath() ).filePath( QStringLiteral( "logs/crash.log" ) ) );
+  // The start-up names the crash log; a window built without it (a test) writes beside the executable.
+  QFile file( !crashLogPath.isEmpty() ? crashLogPath : QDir( QCoreApplication::applicationDirPath() ).filePath( QStringLiteral( "logs/crash.log" ) ) );
   if ( !file.open( QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text ) )
     return;
   // Bytes, not a text stream: the step texts are UTF-8 whatever the locale.
@@ -105,6 +108,9 @@ void VeskS101MainWin::createCanvasAndStatusBar()
 {
   canvas = new QgsMapCanvas( this );
   canvas->setCanvasColor( Qt::white );
+  // The chart layers are in degrees; without a CRS of its own the canvas hands PROJ an empty
+  // definition on every redraw, and PROJ complains on the error stream.
+  canvas->setDestinationCrs( QgsCoordinateReferenceSystem( QStringLiteral( "EPSG:4326" ) ) );
   // The chart layers draw side by side, and a sounding refresh redraws only the sounding layers.
   canvas->setParallelRenderingEnabled( true );
   canvas->setCachingEnabled( true );

@@ -34,9 +34,9 @@ class VeskAttributeTable;
 class VeskCatalogView;
 
 /**
- * Appends "[initMainWin] " and \a step to the crash log beside the executable,
- * closing the file again, so that a crash during construction leaves the last
- * step reached as the log's last line.
+ * Appends "[initMainWin] " and \a step to the crash log (beside the executable
+ * when the start-up has not named one), closing the file again, so that a
+ * crash during construction leaves the last step reached as the log's last line.
  */
 void logInitStep( const char *step );
 
