@@ -1,9 +1,11 @@
 #pragma once
 
+#include "app/DatasetClip.h"
 #include "app/DatasetLayers.h"
 #include "app/DatasetViewState.h"
 #include "portrayal/PortrayalEngine.h"
 #include "portrayal/ViewingGroupManager.h"
+#include "renderer/ChartStack.h"
 #include "s101/VeskS101Dataset.h"
 
 #include <QList>
@@ -68,12 +70,20 @@ class VeskS101MainWin : public QMainWindow
     //! The dataset loaded under exactly \a encFilePath (case-sensitive), or null.
     VeskS101Dataset *findDataset( const QString &encFilePath );
 
+    //! What a rebuild does with the view.
+    enum class RebuildView
+    {
+      Keep,           //!< extent and scale stay (a re-render after a settings change)
+      ZoomToFullExtent //!< the view takes in every loaded dataset (a dataset just loaded)
+    };
+
     /**
      * Builds the chart layers of the current dataset anew and puts them on the
-     * canvas, with the dataset's own feature-type filter; the settings dialogs
-     * call it for each dataset in turn after a change.
+     * canvas, with the dataset's own feature-type filter, stacked and cut
+     * among the other datasets by scale; the settings dialogs call it for each
+     * dataset in turn after a change.
      */
-    void rebuildLayersFromDataset();
+    void rebuildLayersFromDataset( RebuildView view = RebuildView::Keep );
 
     //! The portrayal engine, whose context values are the live portrayal settings.
     PortrayalEngine &portrayal() { return portrayalEngine; }
@@ -132,6 +142,13 @@ class VeskS101MainWin : public QMainWindow
 
     //! Takes the dataset's chart layers out of \a canvasLayers and the project and forgets them.
     void removeDatasetLayers( const QString &encFilePath, QList<QgsMapLayer *> &canvasLayers );
+    /**
+     * Cuts each dataset's layers where datasets of a larger scale cover (where
+     * that changed) and stacks every dataset's layers by scale on the canvas.
+     */
+    void restackDatasets();
+    //! The canvas layers: the node layer, then each dataset's layers in stack order, then any others.
+    void applyCanvasOrder();
     //! Re-applies the dataset's feature-type filter to its layers.
     void applyViewState( const QString &encFilePath );
     //! Refills the two sounding layers of one dataset, thinned for the present scale.
@@ -180,6 +197,10 @@ class VeskS101MainWin : public QMainWindow
     std::map<QString, DatasetLayers> datasetLayers;
     //! Feature-type filter, sounding code and last sounding scale per dataset path.
     std::map<QString, DatasetViewState> viewStates;
+    //! The loaded datasets by scale, with their coverage.
+    S101Renderer::ChartStack chartStack;
+    //! What each dataset's layers leave to datasets of a larger scale, per dataset path.
+    std::map<QString, DatasetClip> clips;
     QgsRubberBand *highlightBand = nullptr;
     QList<QgsRubberBand *> extraHighlightBands;
     QLabel *latLabel = nullptr;

@@ -9,7 +9,9 @@
 #include "app/VeskCatalogView.h"
 #include "app/VeskDisplayPreferences.h"
 #include "diagnostics/DebugLogger.h"
+#include "renderer/ChartLayerOrder.h"
 #include "renderer/ChartLayers.h"
+#include "renderer/DatasetCoverage.h"
 #include "renderer/MemoryLayerBuilder.h"
 #include "renderer/PointLayerBuilder.h"
 
@@ -67,39 +69,6 @@ class WaitCursor
   private:
     bool active = true;
 };
-
-/**
- * Replaces every feature of \a layer by \a features; the layer keeps its id,
- * name, style and place. False without a layer or provider.
- */
-bool replaceLayerFeatures( QgsVectorLayer *layer, const QList<QgsFeature> &features )
-{
-  if ( !layer || !layer->dataProvider() )
-    return false;
-  QgsVectorDataProvider *provider = layer->dataProvider();
-  if ( provider->capabilities() & ( QgsVectorDataProvider::FastTruncate | QgsVectorDataProvider::DeleteFeatures ) )
-  {
-    provider->truncate();
-  }
-  else
-  {
-    QgsFeatureIds ids;
-    QgsFeature feature;
-    QgsFeatureIterator it = layer->getFeatures( QgsFeatureRequest().setNoAttributes().setFlags( QgsFeatureRequest::NoGeometry ) );
-    while ( it.nextFeature( feature ) )
-      ids.insert( feature.id() );
-    if ( !ids.isEmpty() )
-      provider->deleteFeatures( ids );
-  }
-  if ( !features.isEmpty() )
-  {
-    QgsFeatureList list = features;
-    provider->addFeatures( list );
-  }
-  layer->updateExtents();
-  layer->triggerRepaint();
-  return true;
-}
 
 } // namespace
 
@@ -199,6 +168,7 @@ void VeskS101MainWin::loadS101File( const QString &path )
     }
   }
   viewStates[path] = state;
+  chartStack.add( path, S101Renderer::datasetCoverage( dataset ) );
 
   if ( catalogView )
     catalogView->populate( dataset, fileName, path );
@@ -206,7 +176,7 @@ void VeskS101MainWin::loadS101File( const QString &path )
   const qint64 parseMs = parseTimer.elapsed();
   // The node layer marks every loaded dataset: a new one makes it stale.
   dropNodeLayer();
-  rebuildLayersFromDataset();
+  rebuildLayersFromDataset( RebuildView::ZoomToFullExtent );
   if ( showNodes && !nodeLayer )
     buildNodeLayer();
   const qint64 totalMs = total.elapsed();
@@ -235,9 +205,67 @@ void VeskS101MainWin::removeDatasetLayers( const QString &encFilePath, QList<Qgs
     layer = nullptr;
   }
   datasetLayers.erase( entry );
+  // What the cut kept belonged to those layers.
+  clips.erase( encFilePath );
 }
 
-void VeskS101MainWin::rebuildLayersFromDataset()
+void VeskS101MainWin::restackDatasets()
+{
+  QElapsedTimer timer;
+  timer.start();
+  int cut = 0;
+  for ( const auto &entry : datasetLayers )
+  {
+    const QStringList covering = chartStack.coveringAbove( entry.first );
+    DatasetClip &clip = clips[entry.first];
+    if ( covering == clip.coveringKeys )
+      continue;
+    clip.apply( entry.second, covering, chartStack.areaOf( covering ) );
+    ++cut;
+  }
+  applyCanvasOrder();
+  if ( DebugLogger *log = enabledLogger() )
+    log->log( LogLevel::Info, "render", "[PERF] restackDatasets : %lldms  (datasets cut anew=%d)\n", static_cast<long long>( timer.elapsed() ), cut );
+}
+
+void VeskS101MainWin::applyCanvasOrder()
+{
+  if ( !canvas )
+    return;
+  QStringList keys = chartStack.topFirst();
+  for ( const auto &entry : datasetLayers )
+  {
+    if ( !keys.contains( entry.first ) )
+      keys << entry.first;
+  }
+  // First is on top.
+  QList<QgsMapLayer *> ordered;
+  if ( nodeLayer && showNodes )
+    ordered << nodeLayer;
+  for ( const QString &key : qAsConst( keys ) )
+  {
+    const auto entry = datasetLayers.find( key );
+    if ( entry == datasetLayers.end() )
+      continue;
+    QList<QgsMapLayer *> own;
+    for ( QgsMapLayer *layer : entry->second.layers )
+    {
+      if ( layer )
+        own << layer;
+    }
+    ordered << S101Renderer::chartLayerStackOrder( own );
+  }
+  const QList<QgsMapLayer *> current = canvas->layers();
+  for ( QgsMapLayer *layer : current )
+  {
+    if ( layer != nodeLayer && !ordered.contains( layer ) )
+      ordered << layer;
+  }
+  if ( ordered != current )
+    canvas->setLayers( ordered );
+}
+
+void VeskS101MainWin::rebuildLayersFromDataset( RebuildView view )
 {
   if ( !canvas || !currentDataset )
     return;
@@ -300,16 +328,15 @@ void VeskS101MainWin::rebuildLayersFromDataset()
       logoLabel->deleteLater();
       logoLabel = nullptr;
     }
-    // First is on top: the node layer, then the datasets loaded earlier, then this one in build order.
+    // Layers that no slot files go at the bottom until the stack places them.
     QList<QgsMapLayer *> canvasLayers = canvas->layers();
-    if ( nodeLayer )
-      canvasLayers.removeAll( nodeLayer );
     canvasLayers << added;
-    if ( nodeLayer && showNodes )
-      canvasLayers.prepend( nodeLayer );
     canvas->setLayers( canvasLayers );
+    restackDatasets();
     applyViewState( path );
-    canvas->zoomToFullExtent();
+    // A re-render keeps what the user looks at; only a dataset just loaded is brought into view.
+    if ( view == RebuildView::ZoomToFullExtent )
+      canvas->zoomToFullExtent();
     refreshHighlightIcons();
     if ( showNodes && !nodeLayer )
       buildNodeLayer();
@@ -397,8 +424,11 @@ void VeskS101MainWin::rebuildSoundingLayersOnly( const QString &encFilePath )
     return;
   DatasetLayers &filed = entry->second;
 
-  QList<QgsMapLayer *> created;
-  const auto refill = [&]( const QString &name, const QList<QgsFeature> &features, bool decimal ) {
+  DatasetClip &clip = clips[encFilePath];
+  bool created = false;
+  const auto refill = [&]( const QString &name, const QList<QgsFeature> &built, bool decimal ) {
+    // Where a dataset of a larger scale covers, no sounding of this one is drawn.
+    const QgsFeatureList features = clip.refill( DatasetLayers::slotIndex( name ), built );
     QgsMapLayer **slot = filed.slotFor( name );
     if ( auto *layer = qobject_cast<QgsVectorLayer *>( *slot ) )
     {
@@ -418,25 +448,13 @@ void VeskS101MainWin::rebuildSoundingLayersOnly( const QString &encFilePath )
     layer->setReadOnly( true );
     QgsProject::instance()->addMapLayer( layer, true, true );
     *slot = layer;
-    created << layer;
+    created = true;
   };
   refill( LayerNames::SoundingsInteger, integerFeatures, false );
   refill( LayerNames::SoundingsDecimal, decimalFeatures, true );
 
-  if ( !created.isEmpty() )
-  {
-    QList<QgsMapLayer *> canvasLayers = canvas->layers();
-    for ( const QString &name : { LayerNames::SoundingsDecimal, LayerNames::SoundingsInteger } )
-    {
-      QgsMapLayer *layer = filed.layer( name );
-      if ( layer && !canvasLayers.contains( layer ) )
-        canvasLayers.prepend( layer );
-    }
-    // The node layer stays on top.
-    if ( nodeLayer && canvasLayers.removeAll( nodeLayer ) )
-      canvasLayers.prepend( nodeLayer );
-    canvas->setLayers( canvasLayers );
-  }
+  if ( created )
+    applyCanvasOrder();
 
   viewStates[encFilePath].lastSoundingScale = canvas->scale();
   // The refill restyled the labels: a hidden sounding type stays hidden.
@@ -492,6 +510,9 @@ void VeskS101MainWin::onCatalogRemoveDataset( QString encFilePath )
 
   datasets.erase( encFilePath );
   viewStates.erase( encFilePath );
+  // What it covered of the datasets beneath it shows again.
+  chartStack.remove( encFilePath );
+  restackDatasets();
   if ( catalogView )
     catalogView->removeDataset( encFilePath );
 
@@ -549,6 +570,8 @@ void VeskS101MainWin::slotCloseENC()
   currentFilePath.clear();
   datasets.clear();
   viewStates.clear();
+  chartStack.clear();
+  clips.clear();
   setWindowTitle( tr( "Vesk S-101 Viewer" ) );
   if ( canvas )
     canvas->refresh();

@@ -366,6 +366,10 @@ void VeskS101MainWin::onQueryMapClicked( QgsPointXY pt, Qt::MouseButton button )
   QList<Result> results;
   for ( auto &entry : datasets )
   {
+    // Where a dataset of a larger scale covers, this one draws nothing, and so answers nothing.
+    const auto clip = clips.find( entry.first );
+    if ( clip != clips.end() && !clip->second.area.isNull() && clip->second.area.contains( &pt ) )
+      continue;
     VeskS101Dataset &dataset = entry.second;
     QSet<quint32> hits;
     for ( const S101Feature &feature : dataset.features )

@@ -66,10 +66,7 @@ bool loggerOn()
 //! A ring as QGIS points, regularised when it was digitised as a circle.
 QgsPolylineXY surfaceRing( const QVector<QPointF> &points )
 {
-  QgsPolylineXY ring;
-  ring.reserve( points.size() );
-  for ( const QPointF &point : points )
-    ring.append( QgsPointXY( point.x(), point.y() ) );
+  const QgsPolylineXY ring = toPolylineXY( points );
   QgsPolylineXY regular;
   if ( regulariseNearCircle( ring, regular, NEAR_CIRCLE_SPREAD_LIMIT ) )
     return regular;

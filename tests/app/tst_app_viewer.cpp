@@ -275,25 +275,25 @@ void TestViewer::loadTwoCells()
   // Both cells are thinned once the time-out after the last build has come.
   QVERIFY( soundingsRefreshed( soundings, 2 ) );
 
-  // Every chart layer is in the project and on the canvas: the first cell's layers on top, each
-  // cell's in the order of its build.
+  // Every chart layer is in the project and on the canvas: of two cells of one scale the first
+  // loaded on top, each cell's layers with the soundings on top and the surfaces beneath.
   const QList<QgsMapLayer *> onCanvas = canvas->layers();
   QCOMPARE( onCanvas.size(), QgsProject::instance()->mapLayers().size() );
-  const QStringList buildOrder = { LayerNames::FeaturePoints, LayerNames::SoundingsInteger, LayerNames::SoundingsDecimal,
-                                   LayerNames::FeaturePointsPortrayed, LayerNames::PointSectorLines, LayerNames::Curves,
+  const QStringList stackOrder = { LayerNames::SoundingsDecimal, LayerNames::SoundingsInteger, LayerNames::FeaturePointsPortrayed,
+                                   LayerNames::FeaturePoints, LayerNames::PointSectorLines, LayerNames::Curves,
                                    LayerNames::Surfaces };
   QStringList seen;
   for ( QgsMapLayer *layer : onCanvas )
   {
     const QString path = datasetOf( layer );
     QVERIFY2( path == cellA || path == cellB, qPrintable( layer->name() ) );
-    QVERIFY( buildOrder.contains( layer->name() ) );
+    QVERIFY( stackOrder.contains( layer->name() ) );
     seen << QFileInfo( path ).fileName() + '|' + layer->name();
   }
   QStringList expected;
   for ( const QString &path : { cellA, cellB } )
   {
-    for ( const QString &name : buildOrder )
+    for ( const QString &name : stackOrder )
     {
       if ( seen.contains( QFileInfo( path ).fileName() + '|' + name ) )
         expected << QFileInfo( path ).fileName() + '|' + name;

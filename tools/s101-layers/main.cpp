@@ -12,6 +12,7 @@
 #include "portrayal/PortrayalEngine.h"
 #include "renderer/ChartLayerOrder.h"
 #include "renderer/ChartLayers.h"
+#include "renderer/DatasetCoverage.h"
 #include "renderer/MemoryLayerBuilder.h"
 #include "s101/VeskS101Dataset.h"
 
@@ -224,6 +225,9 @@ int main( int argc, char **argv )
     const qint64 buildMs = timer.elapsed();
 
     out << "file: " << QFileInfo( file ).fileName() << '\n';
+    const S101Renderer::DatasetCoverage coverage = S101Renderer::datasetCoverage( dataset );
+    out << "coverage.scale: " << coverage.compilationScale << '\n';
+    out << "coverage.area: " << ( coverage.area.isNull() ? QStringLiteral( "none" ) : coverage.area.boundingBox().toString( 4 ) ) << '\n';
     for ( int i = 0; i < layers.size(); ++i )
     {
       auto *layer = qobject_cast<QgsVectorLayer *>( layers.at( i ) );
