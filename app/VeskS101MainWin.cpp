@@ -319,6 +319,9 @@ void VeskS101MainWin::slotToggleQueryInfo( bool bChecked )
 void VeskS101MainWin::slotZoomToObject( bool bChecked )
 {
   zoomToObject = bChecked;
+  // Switched on with something selected: go to it now.
+  if ( bChecked && ( highlightBand || !extraHighlightBands.isEmpty() ) )
+    zoomToHighlight( highlightCentersOnly );
 }
 
 void VeskS101MainWin::showLogoOverlay()

@@ -165,8 +165,8 @@ class VeskS101MainWin : public QMainWindow
     void highlightCurve( VeskS101Dataset *dataset, quint32 rcid );
     void highlightCurveList( VeskS101Dataset *dataset, const QList<quint32> &rcids );
     void highlightSurface( VeskS101Dataset *dataset, quint32 rcid );
-    //! Highlights a whole feature and zooms to it while "Zoom to Object" is on.
-    void highlightFeature( VeskS101Dataset *dataset, const S101Feature &feature );
+    //! Highlights a whole feature and, with \a zoom, zooms to it while "Zoom to Object" is on.
+    void highlightFeature( VeskS101Dataset *dataset, const S101Feature &feature, bool zoom = true );
     void zoomToHighlight( bool centerOnly );
     //! A new band on the canvas with the node switch's vertex icon.
     QgsRubberBand *newBand( QgsWkbTypes::GeometryType type, const QColor &color, int width );
@@ -186,6 +186,8 @@ class VeskS101MainWin : public QMainWindow
     QAction *zoomToObjectAction = nullptr;
     QAction *clearSelectionAction = nullptr;
     bool zoomToObject = false;
+    //! How the present selection is zoomed to: its centre only (points), or its extent.
+    bool highlightCentersOnly = true;
     VeskCatalogView *catalogView = nullptr;
     QDockWidget *featureInfoDock = nullptr;
     VeskAttributeTable *attributeTable = nullptr;

@@ -410,10 +410,16 @@ void TestViewer::mapQuery()
   const quint32 frid = static_cast<quint32>( pointFeature->recordId );
   clickAt( 3 );
   QVERIFY( tableHits( QFileInfo( cellA ).fileName() ).contains( frid ) );
-  // Both datasets, the one whose path sorts first first (the table appends the second).
+  // Both datasets, the one drawn on top first: of one scale, the one loaded first.
   QCOMPARE( table()->topLevelItemCount(), 2 );
-  QCOMPARE( table()->topLevelItem( 0 )->data( 0, Qt::UserRole + 2 ).toString(), std::min( cellA, twin ) );
+  QCOMPARE( table()->topLevelItem( 0 )->data( 0, Qt::UserRole + 2 ).toString(), cellA );
   QVERIFY( tableHits( QFileInfo( twin ).fileName() ).contains( frid ) );
+  // The first feature listed is marked on the map with a ring, and the view stays.
+  QCOMPARE( table()->firstListedFeature(), qMakePair( cellA, frid ) );
+  QCOMPARE( bands().size(), 1 );
+  QCOMPARE( bands().first()->icon(), QgsRubberBand::ICON_CIRCLE );
+  QCOMPARE( *bands().first()->getPoint( 0, 0 ), QgsPointXY( point->x, point->y ) );
+  QCOMPARE( canvas->center(), QgsPointXY( point->x, point->y ) );
   clickAt( 5 );
   QVERIFY( !tableHits( QFileInfo( cellA ).fileName() ).contains( frid ) );
   clickAt( -3 );
@@ -514,15 +520,26 @@ void TestViewer::highlights()
   const PointPrimitive *shared = dataset->points.findPoint( sharedId );
   invoke( "onCatalogMultiprimitivesSelected", Q_ARG( QString, cellA ), Q_ARG( int, 0 ), Q_ARG( QList<quint32>, { quint32( sharedId ) } ) );
   QCOMPARE( bands().size(), 1 );
+  // A ring of 9 mm on the screen around the point, at every scale, untouched by the node switch.
   QgsRubberBand *band = bands().first();
-  const QgsRectangle circle = band->asGeometry().boundingBox();
-  QVERIFY( std::abs( circle.width() - 0.001 ) < 1e-9 );
-  QVERIFY( std::abs( circle.center().x() - shared->x ) < 1e-9 );
-  QCOMPARE( band->partSize( 0 ), 33 );
-  QCOMPARE( band->fillColor(), QColor( 255, 255, 0, 127 ) );
-  QCOMPARE( band->strokeColor(), QColor( 255, 255, 0, 127 ) );
-  QCOMPARE( band->width(), 2 );
-  QCOMPARE( band->iconSize(), 0 );
+  QCOMPARE( *band->getPoint( 0, 0 ), QgsPointXY( shared->x, shared->y ) );
+  QCOMPARE( band->icon(), QgsRubberBand::ICON_CIRCLE );
+  QCOMPARE( band->iconSize(), qRound( 9.0 * canvas->logicalDpiX() / 25.4 ) );
+  QCOMPARE( band->fillColor(), QColor( Qt::transparent ) );
+  QCOMPARE( band->strokeColor(), QColor( 255, 0, 0 ) );
+  QCOMPARE( band->width(), 3 );
+  action( "Show Nodes" )->trigger();
+  action( "Show Nodes" )->trigger();
+  QCOMPARE( band->icon(), QgsRubberBand::ICON_CIRCLE );
+  QCOMPARE( band->iconSize(), qRound( 9.0 * canvas->logicalDpiX() / 25.4 ) );
+
+  // Zoom to Object switched on with the point already picked: the map goes to it at once.
+  canvas->zoomToFullExtent();
+  QVERIFY( canvas->center().distance( QgsPointXY( shared->x, shared->y ) ) > 1e-3 );
+  action( "Zoom to Object" )->trigger();
+  QVERIFY( canvas->center().distance( QgsPointXY( shared->x, shared->y ) ) < 1e-9 );
+  action( "Zoom to Object" )->trigger();
+  QTRY_VERIFY( !soundingTimer()->isActive() );
 
   // Zoom to Object: a point pick centres the map at the same map units per pixel (the scale of a
   // geographic map follows the latitude a little), and refreshes no soundings.
@@ -595,6 +612,13 @@ void TestViewer::highlights()
   const double requestedHeight = box.height() + 0.8 * box.width();
   QVERIFY( std::abs( std::min( canvas->extent().width() / requestedWidth, canvas->extent().height() / requestedHeight ) - 1.0 ) < 0.01 );
   QVERIFY( soundingsRefreshed( soundings, 1 ) );
+  // Switched off and on again over the whole chart, it zooms to the surface picked before.
+  const QgsRectangle zoomed = canvas->extent();
+  action( "Zoom to Object" )->trigger();
+  canvas->zoomToFullExtent();
+  action( "Zoom to Object" )->trigger();
+  QVERIFY( std::abs( canvas->extent().width() - zoomed.width() ) < 1e-6 * zoomed.width() );
+  QVERIFY( canvas->extent().contains( box ) );
 
   // A curve along a parallel or a meridian has a box of no height or width: it zooms all the same.
   const CurvePrimitive *straight = nullptr;
