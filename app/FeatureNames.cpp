@@ -51,3 +51,22 @@ QString valueWithUnit( const QString &value, const QString &unitSymbol )
   const bool close = unitSymbol == QStringLiteral( "\u00b0" ) || unitSymbol == QLatin1String( "'" );
   return value + ( close ? QString() : QStringLiteral( " " ) ) + unitSymbol;
 }
+
+int geometryCode( const S101Feature &feature )
+{
+  if ( feature.spatialAssociations.empty() )
+    return -1;
+  switch ( feature.primitive() )
+  {
+    case 0:
+    case 1:
+      return 0;
+    case 2:
+    case 3:
+      return 1;
+    case 4:
+      return 2;
+    default:
+      return -1;
+  }
+}

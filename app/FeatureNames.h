@@ -6,8 +6,8 @@ class S101Feature;
 struct FeatureAttribute;
 
 /**
- * The names a user reads for a feature: the name it carries in its
- * "featureName" attributes, and its value texts with their units.
+ * What the docks show of a feature: the name it carries in its "featureName"
+ * attributes, its value texts with their units, and its kind of geometry.
  */
 
 /**
@@ -23,3 +23,6 @@ QString featureDisplayName( const S101Feature &feature );
  * unit; any other value comes back unchanged.
  */
 QString valueWithUnit( const QString &value, const QString &unitSymbol );
+
+//! The docks' geometry code of a feature: 0 point (or multipoint), 1 curve, 2 surface, -1 none.
+int geometryCode( const S101Feature &feature );

@@ -35,24 +35,6 @@ void expandWithDescendants( QTreeWidgetItem *row )
     expandWithDescendants( row->child( i ) );
 }
 
-//! Points first, then curves, then surfaces, then features without geometry.
-int pickRank( const S101Feature &feature )
-{
-  switch ( feature.primitive() )
-  {
-    case 0:
-    case 1:
-      return 0;
-    case 2:
-    case 3:
-      return 1;
-    case 4:
-      return 2;
-    default:
-      return 3;
-  }
-}
-
 //! The label of an association row: the kind, its count field and its target record id when they are set.
 QString associationLabel( const QString &kind, const QString &countName, const FeatureAssociationEntry &entry )
 {
@@ -144,9 +126,12 @@ void VeskAttributeTable::showQueryResults( const VeskS101Dataset &dataset, const
     if ( hits.contains( static_cast<quint32>( feature.recordId ) ) )
       found.push_back( &feature );
   }
-  std::stable_sort( found.begin(), found.end(), []( const S101Feature *a, const S101Feature *b ) {
-    return pickRank( *a ) < pickRank( *b );
-  } );
+  // Features without geometry (code -1) go last.
+  const auto rank = []( const S101Feature *feature ) {
+    const int code = geometryCode( *feature );
+    return code < 0 ? 3 : code;
+  };
+  std::stable_sort( found.begin(), found.end(), [&rank]( const S101Feature *a, const S101Feature *b ) { return rank( a ) < rank( b ); } );
   for ( const S101Feature *feature : found )
     buildFeatureItem( *feature, datasetRow, encFilePath );
   datasetRow->setExpanded( !append );

@@ -1,5 +1,6 @@
 #include "app/VeskCatalogView.h"
 
+#include "app/FeatureNames.h"
 #include "app/PaletteIcons.h"
 #include "s101/S101DatasetRecords.h"
 #include "s101/VeskS101Dataset.h"
@@ -31,24 +32,6 @@ const QString kSelectNoneIcon = QStringLiteral( ":/SelectNone_64x64.png" );
 const QString kZoomIcon = QStringLiteral( ":/ZoomExtent32x32.png" );
 const QString kInfoIcon = QStringLiteral( ":/Info64x64.png" );
 const QString kUnloadIcon = QStringLiteral( ":/Unload64x64.png" );
-
-//! The tree's primitive code of a feature: 0 point, 1 curve, 2 surface, -1 none.
-int primitiveCode( int featurePrimitive )
-{
-  switch ( featurePrimitive )
-  {
-    case 0:
-    case 1:
-      return 0;
-    case 2:
-    case 3:
-      return 1;
-    case 4:
-      return 2;
-    default:
-      return -1;
-  }
-}
 
 QTreeWidgetItem *topLevelAncestor( QTreeWidgetItem *item )
 {
@@ -184,7 +167,7 @@ void VeskCatalogView::buildDatasetTree( const VeskS101Dataset &dataset, const QS
       QTreeWidgetItem *row = new QTreeWidgetItem( group.row );
       const quint32 recordId = static_cast<quint32>( feature.recordId );
       row->setText( 0, QStringLiteral( "FRID: %1" ).arg( recordId ) );
-      const int code = primitiveCode( feature.primitive() );
+      const int code = geometryCode( feature );
       if ( code >= 0 )
       {
         row->setData( 0, RolePrimitive, code );
