@@ -295,6 +295,31 @@ void VeskS101MainWin::createDocks()
   }
   if ( attributeTable )
     connect( attributeTable, &VeskAttributeTable::featureHighlightRequested, this, &VeskS101MainWin::onAttrFeatureHighlightRequested );
+  addDockToggles();
+}
+
+void VeskS101MainWin::addDockToggles()
+{
+  // A closed dock comes back from the toolbar: each toggle shows whether its dock is open.
+  QToolBar *toolbar = findChild<QToolBar *>( QStringLiteral( "navToolbar" ) );
+  if ( !toolbar )
+    return;
+  const QList<QPair<QDockWidget *, QPair<QString, QString>>> docks = {
+    { catalogView, { QStringLiteral( ":/CatalogDock_64x64.png" ), tr( "Show or hide the Catalog of the loaded datasets" ) } },
+    { featureInfoDock, { QStringLiteral( ":/FeatureInfoDock_64x64.png" ), tr( "Show or hide the Feature Information" ) } },
+  };
+  QAction *before = aboutAction;
+  for ( const auto &dock : docks )
+  {
+    if ( !dock.first )
+      continue;
+    QAction *toggle = dock.first->toggleViewAction();
+    toggle->setIcon( PaletteIcons::icon( dock.second.first, PaletteIcons::isDark( palette() ) ) );
+    toggle->setToolTip( dock.second.second );
+    toolbar->insertAction( before, toggle );
+    toolbarIcons.append( qMakePair( toggle, dock.second.first ) );
+  }
+  toolbar->insertSeparator( before );
 }
 
 void VeskS101MainWin::slotOpenS101File()

@@ -130,6 +130,8 @@ class VeskS101MainWin : public QMainWindow
     bool loadPortrayalCatalogue();
     void connectActions();
     void createDocks();
+    //! The toolbar's switches of the two docks, before "About".
+    void addDockToggles();
 
     void showLogoOverlay();
     void positionLogoOverlay();

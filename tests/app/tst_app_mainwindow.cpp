@@ -1,3 +1,4 @@
+#include "app/VeskCatalogView.h"
 #include "app/VeskS101MainWin.h"
 #include "diagnostics/DebugLogger.h"
 
@@ -127,6 +128,7 @@ void TestMainWindow::toolbarActions()
   {
     QString text;
     bool checkable;
+    bool checked = false;
   };
   const QList<Expected> expected = {
     { QStringLiteral( "Open S-101" ), false },
@@ -145,6 +147,10 @@ void TestMainWindow::toolbarActions()
     { QStringLiteral( "Zoom to Object" ), true },
     { QStringLiteral( "Clear Selection" ), false },
     { QString(), false },
+    // The docks' own switches: on while the dock is open.
+    { QStringLiteral( "Catalog" ), true, true },
+    { QStringLiteral( "Feature Information" ), true, true },
+    { QString(), false },
     { QStringLiteral( "About" ), false },
   };
   const QList<QAction *> actions = navigationActions();
@@ -159,7 +165,7 @@ void TestMainWindow::toolbarActions()
       continue;
     QCOMPARE( a->text(), expected.at( i ).text );
     QCOMPARE( a->isCheckable(), expected.at( i ).checkable );
-    QVERIFY( !a->isChecked() );
+    QCOMPARE( a->isChecked(), expected.at( i ).checked );
     QVERIFY( a->shortcut().isEmpty() );
     QVERIFY( !a->toolTip().isEmpty() );
     const QImage image = a->icon().pixmap( 32, 32 ).toImage();
@@ -167,7 +173,15 @@ void TestMainWindow::toolbarActions()
     QVERIFY2( !icons.contains( image ), qPrintable( a->text() + QStringLiteral( ": icon repeats another" ) ) );
     icons << image;
   }
-  QCOMPARE( icons.size(), 13 );
+  QCOMPARE( icons.size(), 15 );
+
+  // A closed dock comes back from its switch.
+  QDockWidget *catalog = window->findChild<VeskCatalogView *>();
+  catalog->close();
+  QVERIFY( !action( QStringLiteral( "Catalog" ) )->isChecked() );
+  action( QStringLiteral( "Catalog" ) )->trigger();
+  QVERIFY( catalog->isVisible() );
+  QVERIFY( action( QStringLiteral( "Catalog" ) )->isChecked() );
 }
 
 void TestMainWindow::queryInfoReturnsToPan()
@@ -208,7 +222,7 @@ void TestMainWindow::darkPaletteTintsToolbarIcons()
 
   window->setPalette( AppTest::paletteWithWindow( QColor( 35, 35, 40 ) ) );
   const QStringList tinted = tintedActions();
-  QCOMPARE( tinted.size(), 12 );
+  QCOMPARE( tinted.size(), 14 );
   QVERIFY( !tinted.contains( QStringLiteral( "About" ) ) );
 
   window->setPalette( AppTest::paletteWithWindow( QColor( 239, 239, 239 ) ) );
