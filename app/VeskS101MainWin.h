@@ -142,6 +142,12 @@ class VeskS101MainWin : public QMainWindow
 
     // Datasets (VeskS101MainWinDatasets.cpp).
 
+    //! Shows \a text in the status bar and has the window painted before the work goes on.
+    void showProgress( const QString &text );
+    //! Says, in a message box naming both files, that the dataset at \a path is loaded from \a loadedPath already.
+    void showAlreadyLoaded( const QString &path, const QString &loadedPath );
+    //! The path of another loaded dataset of the same dataset name (DSID) as \a dataset, or empty.
+    QString pathOfDatasetNamed( const VeskS101Dataset &dataset, const QString &path ) const;
     //! Takes the dataset's chart layers out of \a canvasLayers and the project and forgets them.
     void removeDatasetLayers( const QString &encFilePath, QList<QgsMapLayer *> &canvasLayers );
     /**
@@ -218,6 +224,8 @@ class VeskS101MainWin : public QMainWindow
     QgsVectorLayer *nodeLayer = nullptr;
     PresentationCore::ViewingGroupManager viewingGroupManager;
     QTimer *soundingTimer = nullptr;
+    //! What the status bar says a build is part of ("Loading 101FR00471520.000"); empty for a plain redraw.
+    QString busyTitle;
     QLabel *logoLabel = nullptr;
     //! Each tinted toolbar action with its icon resource, in toolbar order.
     QList<QPair<QAction *, QString>> toolbarIcons;

@@ -14,7 +14,10 @@
 #include "renderer/DatasetCoverage.h"
 #include "renderer/MemoryLayerBuilder.h"
 #include "renderer/PointLayerBuilder.h"
+#include "s101/S101DatasetRecords.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -96,7 +99,7 @@ void VeskS101MainWin::loadS101File( const QString &path )
   {
     if ( entry.first == path || QFileInfo( entry.first ).fileName().compare( fileName, Qt::CaseInsensitive ) == 0 )
     {
-      statusBar()->showMessage( tr( "File already loaded: %1" ).arg( fileName ), 4000 );
+      showAlreadyLoaded( path, entry.first );
       return;
     }
   }
@@ -110,8 +113,12 @@ void VeskS101MainWin::loadS101File( const QString &path )
 
   if ( attributeTable )
     attributeTable->clearTable();
-  statusBar()->showMessage( tr( "Loading S-101 file..." ) );
   WaitCursor waitCursor;
+  // No refill of the soundings in the middle of a load; the build starts the timer again.
+  if ( soundingTimer )
+    soundingTimer->stop();
+  busyTitle = tr( "Loading %1" ).arg( fileName );
+  showProgress( tr( "%1: reading the file..." ).arg( busyTitle ) );
 
   const QFileInfo info( path );
   const double sizeMb = info.exists() ? static_cast<double>( info.size() ) / 1048576.0 : 0.0;
@@ -132,6 +139,7 @@ void VeskS101MainWin::loadS101File( const QString &path )
   QString errorText;
   if ( !dataset.parse( path, errorText ) )
   {
+    busyTitle.clear();
     datasets.erase( inserted.first );
     currentDataset = previousDataset;
     if ( DebugLogger *log = enabledLogger() )
@@ -139,6 +147,19 @@ void VeskS101MainWin::loadS101File( const QString &path )
     waitCursor.restore();
     statusBar()->clearMessage();
     QMessageBox::critical( this, tr( "S-101 Parse Error" ), errorText, QMessageBox::Ok );
+    return;
+  }
+
+  // The same dataset under another file name is loaded already when its dataset name is.
+  const QString twin = pathOfDatasetNamed( dataset, path );
+  if ( !twin.isEmpty() )
+  {
+    busyTitle.clear();
+    datasets.erase( inserted.first );
+    currentDataset = previousDataset;
+    waitCursor.restore();
+    statusBar()->clearMessage();
+    showAlreadyLoaded( path, twin );
     return;
   }
 
@@ -179,6 +200,7 @@ void VeskS101MainWin::loadS101File( const QString &path )
   rebuildLayersFromDataset( RebuildView::ZoomToFullExtent );
   if ( showNodes && !nodeLayer )
     buildNodeLayer();
+  busyTitle.clear();
   const qint64 totalMs = total.elapsed();
   if ( DebugLogger *log = enabledLogger() )
   {
@@ -189,6 +211,35 @@ void VeskS101MainWin::loadS101File( const QString &path )
   }
   waitCursor.restore();
   statusBar()->clearMessage();
+}
+
+void VeskS101MainWin::showProgress( const QString &text )
+{
+  statusBar()->showMessage( text );
+  // Painted now: the work that follows holds the event loop, and the window would otherwise keep
+  // the picture it had (the file dialog's, say) until the end. Input waits.
+  QCoreApplication::processEvents( QEventLoop::ExcludeUserInputEvents );
+}
+
+void VeskS101MainWin::showAlreadyLoaded( const QString &path, const QString &loadedPath )
+{
+  statusBar()->clearMessage();
+  QMessageBox::information( this, tr( "Dataset Already Loaded" ),
+                            tr( "This dataset is loaded already.\n\nChosen: %1\nLoaded from: %2" ).arg( QDir::toNativeSeparators( path ), QDir::toNativeSeparators( loadedPath ) ),
+                            QMessageBox::Ok );
+}
+
+QString VeskS101MainWin::pathOfDatasetNamed( const VeskS101Dataset &dataset, const QString &path ) const
+{
+  if ( !dataset.dsid || dataset.dsid->dsnm.empty() )
+    return QString();
+  for ( const auto &entry : datasets )
+  {
+    const VeskS101Dataset &loaded = entry.second;
+    if ( entry.first != path && loaded.dsid && loaded.dsid->dsnm == dataset.dsid->dsnm )
+      return entry.first;
+  }
+  return QString();
 }
 
 void VeskS101MainWin::removeDatasetLayers( const QString &encFilePath, QList<QgsMapLayer *> &canvasLayers )
@@ -281,7 +332,14 @@ void VeskS101MainWin::rebuildLayersFromDataset( RebuildView view )
     canvas->setLayers( canvasLayers );
   }
 
+  // Each part of the build is named in the status bar before it starts.
+  const QString title = busyTitle.isEmpty() ? tr( "Drawing %1" ).arg( QFileInfo( path ).fileName() ) : busyTitle;
   S101Renderer::MemoryLayerBuilder builder;
+  builder.progress = [this, &title]( S101Renderer::MemoryLayerBuilder::BuildStep step ) {
+    using Step = S101Renderer::MemoryLayerBuilder::BuildStep;
+    const QString what = step == Step::Points ? tr( "portraying the points" ) : step == Step::Surfaces ? tr( "portraying the areas" ) : tr( "portraying the lines" );
+    showProgress( QStringLiteral( "%1: %2..." ).arg( title, what ) );
+  };
   const QSet<QString> enabledGroups = viewingGroupManager.enabledGroupIds();
   if ( !enabledGroups.isEmpty() && !viewingGroupManager.groupIds().isEmpty() )
     builder.setViewingGroupFilter( enabledGroups );
@@ -299,11 +357,13 @@ void VeskS101MainWin::rebuildLayersFromDataset( RebuildView view )
 
   if ( layers.isEmpty() )
   {
+    statusBar()->clearMessage();
     QMessageBox::warning( this, tr( "S-101 Display" ), tr( "S-101 file parsed successfully but no displayable layers were created yet." ),
                           QMessageBox::Ok );
     return;
   }
 
+  showProgress( tr( "%1: putting the layers on the map..." ).arg( title ) );
   DatasetLayers &filed = datasetLayers[path];
   QList<QgsMapLayer *> added;
   for ( QgsMapLayer *layer : layers )
@@ -349,6 +409,9 @@ void VeskS101MainWin::rebuildLayersFromDataset( RebuildView view )
       soundingTimer->start();
   }
 
+  // A load or a re-render of every dataset clears the status bar when all of it is done.
+  if ( busyTitle.isEmpty() )
+    statusBar()->clearMessage();
   if ( DebugLogger *log = enabledLogger() )
     log->log( LogLevel::Info, "render", "[PERF] rebuildLayersFromDataset : total=%lldms\n", static_cast<long long>( total.elapsed() ) );
 }

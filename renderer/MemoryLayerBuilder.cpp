@@ -147,6 +147,11 @@ QList<QgsMapLayer *> MemoryLayerBuilder::buildLayers( const VeskS101Dataset &dat
 
   DebugLogger *logger = DebugLogger::instance();
   QList<QgsMapLayer *> result;
+  const auto reach = [this]( BuildStep step ) {
+    if ( progress )
+      progress( step );
+  };
+  reach( BuildStep::Points );
   {
     PointLayerBuilder points( engine, palette );
     if ( viewingGroupFilterActive )
@@ -166,6 +171,7 @@ QList<QgsMapLayer *> MemoryLayerBuilder::buildLayers( const VeskS101Dataset &dat
   // which stays before them in the list.
   const int curvePosition = result.size();
   QList<ReferencedCurveRecord> referencedCurves;
+  reach( BuildStep::Surfaces );
   {
     SurfaceLayerBuilder surfaces( engine, palette );
     if ( viewingGroupFilterActive )
@@ -181,6 +187,7 @@ QList<QgsMapLayer *> MemoryLayerBuilder::buildLayers( const VeskS101Dataset &dat
       logger->log( 2, "render", "[PERF] buildSurfaceLayer() total : %lldms\n", static_cast<long long>( timer.elapsed() ) );
   }
 
+  reach( BuildStep::Curves );
   {
     CurveLayerBuilder curves( engine, palette );
     if ( viewingGroupFilterActive )

@@ -10,6 +10,8 @@
 
 #include <qgsfeature.h>
 
+#include <functional>
+
 class PortrayalEngine;
 class QgsMapLayer;
 class QgsVectorLayer;
@@ -47,6 +49,17 @@ class MemoryLayerBuilder : public PresentationCore::IRenderer
      * owns them.
      */
     QList<QgsMapLayer *> buildLayers( const VeskS101Dataset &dataset, PortrayalEngine *engine );
+
+    //! The three parts of a build, in the order buildLayers() reaches them.
+    enum class BuildStep
+    {
+      Points,
+      Surfaces,
+      Curves
+    };
+
+    //! Called as buildLayers() starts each part, so that a caller can say what is being done.
+    std::function<void( BuildStep step )> progress;
 
     // Drawing interface.
     void begin() override;

@@ -21,6 +21,7 @@
 #include <QGraphicsScene>
 #include <QLabel>
 #include <QMessageBox>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -245,7 +246,16 @@ void TestViewer::loadTwoCells()
   const int perfLoads = logCount( "render.log", "[PERF] loadS101File     : parse=" );
   const int soundings = logCount( "render.log", kPerfSoundings );
   QVERIFY( logoShown() );
+  QSignalSpy said( window->statusBar(), &QStatusBar::messageChanged );
   QCOMPARE( load( cellA ).first, QString() );
+  // Each step of the load is named before it starts, and the status bar is clear at the end.
+  QStringList steps;
+  for ( const QList<QVariant> &message : qAsConst( said ) )
+    steps << message.first().toString();
+  const QString title = QStringLiteral( "Loading %1: " ).arg( QFileInfo( cellA ).fileName() );
+  QCOMPARE( steps, ( QStringList { title + QStringLiteral( "reading the file..." ), title + QStringLiteral( "portraying the points..." ),
+                                   title + QStringLiteral( "portraying the areas..." ), title + QStringLiteral( "portraying the lines..." ),
+                                   title + QStringLiteral( "putting the layers on the map..." ), QString() } ) );
   QCOMPARE( load( cellB ).first, QString() );
   QVERIFY( !logoShown() );
   QVERIFY( QGuiApplication::overrideCursor() == nullptr );
@@ -343,11 +353,16 @@ void TestViewer::badInputs_data()
                                     << s57Text.arg( "US5MA1BO.000" ) << QString();
   QTest::newRow( "first 100 kB of a cell" ) << write( "101FR00471599.000", real.read( 100 * 1024 ) ) << QStringLiteral( "S-101 Parse Error" )
                                             << QStringLiteral( "Error: could not read the entire S-101 file" ) << QString();
-  QTest::newRow( "same file twice" ) << TestData::path( QStringLiteral( "datasets/s101/101FR00471530.000" ) ) << QString() << QString()
-                                     << QStringLiteral( "File already loaded: 101FR00471530.000" );
-  QTest::newRow( "copy, name in other case" ) << copyOf( TestData::path( QStringLiteral( "datasets/s101/101FR00471530.000" ) ),
-                                                         QStringLiteral( "other/101fr00471530.000" ) )
-                                              << QString() << QString() << QStringLiteral( "File already loaded: 101fr00471530.000" );
+  // A dataset loaded already is named in a box with both paths: the same file, the same file name
+  // in another case, the same dataset name (DSID) under another file name.
+  const QString cell = TestData::path( QStringLiteral( "datasets/s101/101FR00471530.000" ) );
+  const QString already = QStringLiteral( "Dataset Already Loaded" );
+  const QString both = QStringLiteral( "This dataset is loaded already.\n\nChosen: %1\nLoaded from: %2" );
+  QTest::newRow( "same file twice" ) << cell << already << both.arg( cell, cell ) << QString();
+  const QString otherCase = copyOf( cell, QStringLiteral( "other/101fr00471530.000" ) );
+  QTest::newRow( "copy, name in other case" ) << otherCase << already << both.arg( otherCase, cell ) << QString();
+  const QString renamed = copyOf( cell, QStringLiteral( "other/harbour-approach.000" ) );
+  QTest::newRow( "copy under another name" ) << renamed << already << both.arg( renamed, cell ) << QString();
 }
 
 void TestViewer::badInputs()
@@ -374,8 +389,15 @@ void TestViewer::badInputs()
 
 void TestViewer::mapQuery()
 {
-  // Two datasets over the same sea: the cell and a copy under another name.
-  const QString twin = copyOf( cellA, QStringLiteral( "twin/101FR00471530_B.000" ) );
+  // Two datasets over the same sea: the cell and a copy under another file and dataset name.
+  const QString twin = copyOf( cellA, QStringLiteral( "twin/101FR00471539.000" ) );
+  QFile file( twin );
+  QVERIFY( file.open( QIODevice::ReadWrite ) );
+  QByteArray bytes = file.readAll();
+  QVERIFY( bytes.contains( "101FR00471530" ) );
+  bytes.replace( "101FR00471530", "101FR00471539" );
+  QVERIFY( file.seek( 0 ) && file.write( bytes ) == bytes.size() );
+  file.close();
   QCOMPARE( load( cellA ).first, QString() );
   QCOMPARE( load( twin ).first, QString() );
   VeskS101Dataset *dataset = window->findDataset( cellA );
