@@ -16,9 +16,9 @@
 #include <QDockWidget>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
-#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -324,7 +324,13 @@ void VeskS101MainWin::addDockToggles()
 
 void VeskS101MainWin::slotOpenS101File()
 {
-  const QString startFolder = currentDirectory.isEmpty() ? QStandardPaths::writableLocation( QStandardPaths::DownloadLocation ) : currentDirectory;
+  // The folder of the last file opened, else the datasets beside the program, else home.
+  const QString beside = QDir( QCoreApplication::applicationDirPath() ).filePath( QStringLiteral( "datasets" ) );
+  QString startFolder = QDir::homePath();
+  if ( !currentDirectory.isEmpty() && QFileInfo( currentDirectory ).isDir() )
+    startFolder = currentDirectory;
+  else if ( QFileInfo( beside ).isDir() )
+    startFolder = beside;
   const QStringList paths = QFileDialog::getOpenFileNames( this, tr( "Select S-101 ENC File(s)" ), startFolder, tr( "S-101 Files (*.000);;All Files (*.*)" ) );
   for ( const QString &path : paths )
     loadS101File( path );

@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QToolBar>
@@ -51,6 +53,7 @@ class TestMainWindow : public QObject
     void darkPaletteTintsToolbarIcons();
     void logoOverlayCoversCanvas();
     void scaleBurstGivesOneSoundingTimeout();
+    void openDialogStartsInAFolderThatExists();
 
   private:
     QList<QAction *> navigationActions() const { return window->findChild<QToolBar *>( QStringLiteral( "navToolbar" ) )->actions(); }
@@ -265,6 +268,35 @@ void TestMainWindow::scaleBurstGivesOneSoundingTimeout()
   QTRY_COMPARE( spy.count(), 1 );
   QTest::qWait( 400 );
   QCOMPARE( spy.count(), 1 );
+}
+
+void TestMainWindow::openDialogStartsInAFolderThatExists()
+{
+  const auto dialogFolder = [this]() {
+    QString folder;
+    AppTest::handleModals( [this]() { action( QStringLiteral( "Open S-101" ) )->trigger(); },
+                           { [&folder]( QWidget *widget ) {
+                             auto *dialog = qobject_cast<QFileDialog *>( widget );
+                             QVERIFY( dialog );
+                             folder = dialog->directory().absolutePath();
+                             dialog->reject();
+                           } } );
+    return folder;
+  };
+  // The datasets beside the program; without them the home folder; then the folder of the last file opened.
+  const QString beside = QDir( QCoreApplication::applicationDirPath() ).filePath( QStringLiteral( "datasets" ) );
+  QVERIFY( QFileInfo( beside ).isDir() );
+  QCOMPARE( dialogFolder(), beside );
+  const QString away = beside + QStringLiteral( "-away" );
+  QVERIFY( QFile::rename( beside, away ) );
+  const QString withoutData = dialogFolder();
+  QVERIFY( QFile::rename( away, beside ) );
+  QCOMPARE( withoutData, QDir::homePath() );
+
+  const QString cell = TestData::path( QStringLiteral( "datasets/s164/101AA00DS0003.000" ) );
+  window->loadS101File( cell );
+  QVERIFY( window->findDataset( cell ) );
+  QCOMPARE( dialogFolder(), QFileInfo( cell ).absolutePath() );
 }
 
 VESK_QGIS_TEST_MAIN( TestMainWindow )
