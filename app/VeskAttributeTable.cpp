@@ -157,8 +157,8 @@ QPair<QString, quint32> VeskAttributeTable::firstListedFeature() const
 
 void VeskAttributeTable::fitFirstColumn()
 {
-  // The names in full, but never so wide that the values are pushed out of sight.
-  const int wanted = sizeHintForColumn( 0 ) + indentation();
+  // The names in full (the header's too), but never so wide that the values are pushed out of sight.
+  const int wanted = std::max( sizeHintForColumn( 0 ) + indentation(), header()->sectionSizeHint( 0 ) );
   const int limit = std::max( 160, viewport()->width() * 2 / 3 );
   header()->resizeSection( 0, std::min( wanted, limit ) );
 }
