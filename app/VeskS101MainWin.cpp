@@ -9,6 +9,7 @@
 #include "catalogue/FeatureCatalogue.h"
 #include "diagnostics/CrashHandlers.h"
 #include "diagnostics/DebugLogger.h"
+#include "portrayal/PortrayalCatalogue.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -221,7 +222,7 @@ void VeskS101MainWin::initialiseDebugLogger()
 
 bool VeskS101MainWin::loadFeatureCatalogue()
 {
-  const QString path = QDir( QCoreApplication::applicationDirPath() ).filePath( QStringLiteral( "S-101FC/S-101/CATALOGUES/101_Feature_Catalogue_2.0.0.xml" ) );
+  const QString path = FeatureCatalogue::pathIn( QCoreApplication::applicationDirPath() );
   if ( DebugLogger *log = enabledLogger() )
     log->log( LogLevel::Info, "catalog", "[FEATURE CATALOG]\n  Path: %s\n", path.toUtf8().constData() );
 
@@ -239,7 +240,7 @@ bool VeskS101MainWin::loadFeatureCatalogue()
 
 bool VeskS101MainWin::loadPortrayalCatalogue()
 {
-  const QString root = QDir( QCoreApplication::applicationDirPath() ).filePath( QStringLiteral( "S-101PC/PortrayalCatalog" ) );
+  const QString root = PortrayalCatalogue::folderIn( QCoreApplication::applicationDirPath() );
   if ( DebugLogger *log = enabledLogger() )
     log->log( LogLevel::Info, "catalog", "[PORTRAYAL CATALOG]\n  Root: %s\n", root.toUtf8().constData() );
 

@@ -2,6 +2,7 @@
 
 #include "portrayal/CatalogueXml.h"
 
+#include <QDir>
 #include <QDomDocument>
 #include <QDomNodeList>
 
@@ -26,6 +27,11 @@ void readKeyedItems( const QDomElement &block, const QString &itemName, const QS
     table.insert( entry.id, entry );
   }
 }
+}
+
+QString PortrayalCatalogue::folderIn( const QString &folder )
+{
+  return QDir( folder ).filePath( QStringLiteral( "S-101PC/PortrayalCatalog" ) );
 }
 
 bool PortrayalCatalogue::load( const QString &path )

@@ -28,6 +28,9 @@ struct RuleFileEntry
 class PortrayalCatalogue
 {
   public:
+    //! The catalogue folder under \a folder (the application folder, or the IHO data folder) where the program reads it.
+    static QString folderIn( const QString &folder );
+
     //! Reads the index file; true when it lists at least one symbol, line style or area fill.
     bool load( const QString &path );
 

@@ -47,7 +47,7 @@ int main( int argc, char *argv[] )
   QStringList args = app.arguments();
   args.removeFirst();
   int runs = 20;
-  QString fcPath = QCoreApplication::applicationDirPath() + QStringLiteral( "/S-101FC/S-101/CATALOGUES/101_Feature_Catalogue_2.0.0.xml" );
+  QString fcPath = FeatureCatalogue::pathIn( QCoreApplication::applicationDirPath() );
   QStringList files;
   for ( int i = 0; i < args.size(); ++i )
   {

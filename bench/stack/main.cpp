@@ -6,12 +6,12 @@
 // renderer) without and with the cut ("render.uncut.ms", "render.cut.ms", median of RUNS).
 // Prints "key: value" lines. Meant for a Release build.
 
-#include "ChartRender.h"
-
 #include "app/DatasetClip.h"
 #include "catalogue/FeatureCatalogue.h"
+#include "portrayal/PortrayalCatalogue.h"
 #include "portrayal/PortrayalEngine.h"
 #include "renderer/ChartLayerOrder.h"
+#include "renderer/ChartRender.h"
 #include "renderer/ChartStack.h"
 #include "renderer/MemoryLayerBuilder.h"
 #include "s101/VeskS101Dataset.h"
@@ -89,13 +89,13 @@ int main( int argc, char **argv )
 
   const QDir data( dataDir() );
   QString error;
-  if ( !FeatureCatalogue::loadGlobal( data.filePath( QStringLiteral( "S-101FC/S-101/CATALOGUES/101_Feature_Catalogue_2.0.0.xml" ) ), error ) )
+  if ( !FeatureCatalogue::loadGlobal( FeatureCatalogue::pathIn( data.path() ), error ) )
   {
     QTextStream( stderr ) << error << '\n';
     return 1;
   }
   PortrayalEngine engine;
-  engine.rootPath = data.filePath( QStringLiteral( "S-101PC/PortrayalCatalog" ) );
+  engine.rootPath = PortrayalCatalogue::folderIn( data.path() );
   if ( !engine.initialise() )
   {
     QTextStream( stderr ) << "portrayal catalogue failed\n";

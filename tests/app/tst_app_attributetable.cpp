@@ -84,7 +84,7 @@ void TestAttributeTable::initTestCase()
 {
   VESK_REQUIRE_REAL_DATA();
   QString error;
-  QVERIFY2( FeatureCatalogue::loadGlobal( TestData::path( QStringLiteral( "S-101FC/S-101/CATALOGUES/101_Feature_Catalogue_2.0.0.xml" ) ), error ), qPrintable( error ) );
+  QVERIFY2( FeatureCatalogue::loadGlobal( FeatureCatalogue::pathIn( TestData::dataDir() ), error ), qPrintable( error ) );
 }
 
 void TestAttributeTable::init()

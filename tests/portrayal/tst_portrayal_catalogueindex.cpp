@@ -43,7 +43,7 @@ class TestCatalogueIndex : public QObject
 void TestCatalogueIndex::realCatalogue()
 {
   VESK_REQUIRE_REAL_DATA();
-  const QDir root( TestData::portrayalCatalogueDir() );
+  const QDir root( PortrayalCatalogue::folderIn( TestData::dataDir() ) );
   PortrayalCatalogue catalogue;
   QVERIFY( catalogue.load( root.filePath( QStringLiteral( "portrayal_catalogue.xml" ) ) ) );
   QVERIFY( catalogue.loaded );
@@ -84,7 +84,7 @@ void TestCatalogueIndex::realContextParameters()
 {
   VESK_REQUIRE_REAL_DATA();
   ContextParameterList list;
-  QVERIFY( list.load( QDir( TestData::portrayalCatalogueDir() ).filePath( QStringLiteral( "portrayal_catalogue.xml" ) ) ) );
+  QVERIFY( list.load( QDir( PortrayalCatalogue::folderIn( TestData::dataDir() ) ).filePath( QStringLiteral( "portrayal_catalogue.xml" ) ) ) );
 
   struct Expected
   {

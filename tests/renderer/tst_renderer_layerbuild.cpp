@@ -1,6 +1,7 @@
 #include "catalogue/FeatureCatalogue.h"
 #include "diagnostics/DebugLogger.h"
 #include "portrayal/DrawingInstruction.h"
+#include "portrayal/PortrayalCatalogue.h"
 #include "portrayal/PortrayalEngine.h"
 #include "renderer/ChartLayerOrder.h"
 #include "renderer/ChartLayers.h"
@@ -373,10 +374,10 @@ void TestLayerBuild::realCellPortrayed()
 {
   VESK_REQUIRE_REAL_DATA();
   QString error;
-  QVERIFY2( FeatureCatalogue::loadGlobal( TestData::path( "S-101FC/S-101/CATALOGUES/101_Feature_Catalogue_2.0.0.xml" ), error ),
+  QVERIFY2( FeatureCatalogue::loadGlobal( FeatureCatalogue::pathIn( TestData::dataDir() ), error ),
             qPrintable( error ) );
   PortrayalEngine engine;
-  QVERIFY( RendererFixture::setUp( engine, TestData::portrayalCatalogueDir() ) );
+  QVERIFY( RendererFixture::setUp( engine, PortrayalCatalogue::folderIn( TestData::dataDir() ) ) );
   VeskS101Dataset dataset;
   QVERIFY2( dataset.parse( TestData::path( "datasets/s101/101FR00471530.000" ), error ), qPrintable( error ) );
 

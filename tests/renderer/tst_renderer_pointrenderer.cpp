@@ -1,9 +1,9 @@
 #include "portrayal/PortrayalEngine.h"
+#include "renderer/ChartRender.h"
 #include "renderer/PointLayerBuilder.h"
 #include "renderer/SvgColorizer.h"
 #include "s101/VeskS101Dataset.h"
 
-#include "ChartRender.h"
 #include "QgisTestMain.h"
 #include "RendererFixture.h"
 

@@ -1,5 +1,6 @@
 #include "catalogue/FeatureCatalogue.h"
 #include "portrayal/DrawingInstruction.h"
+#include "portrayal/PortrayalCatalogue.h"
 #include "portrayal/PortrayalEngine.h"
 #include "renderer/ChartLayers.h"
 #include "renderer/MemoryLayerBuilder.h"
@@ -418,7 +419,7 @@ void TestSurfaceLayer::realCell()
 {
   VESK_REQUIRE_REAL_DATA();
   QString error;
-  QVERIFY2( FeatureCatalogue::loadGlobal( TestData::path( "S-101FC/S-101/CATALOGUES/101_Feature_Catalogue_2.0.0.xml" ), error ),
+  QVERIFY2( FeatureCatalogue::loadGlobal( FeatureCatalogue::pathIn( TestData::dataDir() ), error ),
             qPrintable( error ) );
   VeskS101Dataset dataset;
   QVERIFY2( dataset.parse( TestData::path( "datasets/s101/101FR00471520.000" ), error ), qPrintable( error ) );
@@ -434,7 +435,7 @@ void TestSurfaceLayer::realCell()
   }
 
   PortrayalEngine engine;
-  engine.rootPath = TestData::portrayalCatalogueDir();
+  engine.rootPath = PortrayalCatalogue::folderIn( TestData::dataDir() );
   QVERIFY( engine.initialise() );
   for ( PortrayalEngine *portrayal : { static_cast<PortrayalEngine *>( nullptr ), &engine } )
   {

@@ -5,13 +5,13 @@
 // dataset when several are given (the dataset's name is inserted before the extension). It writes
 // no log unless --log names a folder for the render log ("render.log").
 
-#include "ChartRender.h"
-
 #include "catalogue/FeatureCatalogue.h"
 #include "diagnostics/DebugLogger.h"
+#include "portrayal/PortrayalCatalogue.h"
 #include "portrayal/PortrayalEngine.h"
 #include "renderer/ChartLayerOrder.h"
 #include "renderer/ChartLayers.h"
+#include "renderer/ChartRender.h"
 #include "renderer/DatasetCoverage.h"
 #include "renderer/MemoryLayerBuilder.h"
 #include "s101/VeskS101Dataset.h"
@@ -164,9 +164,9 @@ int main( int argc, char **argv )
   QTextStream err( stderr );
 
   Options options;
-  const QDir appDir( QCoreApplication::applicationDirPath() );
-  options.fcPath = appDir.filePath( QStringLiteral( "S-101FC/S-101/CATALOGUES/101_Feature_Catalogue_2.0.0.xml" ) );
-  options.pcPath = appDir.filePath( QStringLiteral( "S-101PC/PortrayalCatalog" ) );
+  const QString appDir = QCoreApplication::applicationDirPath();
+  options.fcPath = FeatureCatalogue::pathIn( appDir );
+  options.pcPath = PortrayalCatalogue::folderIn( appDir );
   QString error;
   if ( !parseArguments( QCoreApplication::arguments().mid( 1 ), options, error ) )
   {
