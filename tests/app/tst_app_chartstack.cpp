@@ -75,6 +75,8 @@ class TestChartStack : public QObject
     QString harbour;
     QString coastal;
     QgsGeometry harbourArea;
+    //! The coastal cell's features as built, from the row that loads it first.
+    QMap<QString, int> coastalAlone;
 };
 
 void TestChartStack::initTestCase()
@@ -106,19 +108,15 @@ void TestChartStack::bothLoadOrders()
   QVERIFY( QTest::qWaitForWindowExposed( window.get() ) );
   QgsMapCanvas *canvas = window->mapCanvas();
 
-  // Alone, the coastal cell draws inside the harbour's coverage.
-  window->loadS101File( coastal );
-  QVERIFY( !drawnInside( canvas, coastal, harbourArea ).isEmpty() );
-  const QMap<QString, int> built = featureCounts( canvas, coastal );
-  if ( harbourFirst )
+  for ( const QString &path : harbourFirst ? QStringList { harbour, coastal } : QStringList { coastal, harbour } )
   {
-    removeDataset( window.get(), coastal );
-    window->loadS101File( harbour );
-    window->loadS101File( coastal );
-  }
-  else
-  {
-    window->loadS101File( harbour );
+    window->loadS101File( path );
+    // Alone, the coastal cell draws inside the harbour's coverage.
+    if ( path == coastal && !window->findDataset( harbour ) )
+    {
+      QVERIFY( !drawnInside( canvas, coastal, harbourArea ).isEmpty() );
+      coastalAlone = featureCounts( canvas, coastal );
+    }
   }
   QVERIFY( window->findDataset( harbour ) && window->findDataset( coastal ) );
 
@@ -141,7 +139,7 @@ void TestChartStack::bothLoadOrders()
 
   // Without the harbour cell the coastal one draws everything it was built with again.
   removeDataset( window.get(), harbour );
-  QCOMPARE( featureCounts( canvas, coastal ), built );
+  QCOMPARE( featureCounts( canvas, coastal ), coastalAlone );
   QVERIFY( !drawnInside( canvas, coastal, harbourArea ).isEmpty() );
 }
 
