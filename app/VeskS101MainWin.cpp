@@ -7,6 +7,7 @@
 #include "app/VeskAttributeTable.h"
 #include "app/VeskCatalogView.h"
 #include "catalogue/FeatureCatalogue.h"
+#include "diagnostics/CrashHandlers.h"
 #include "diagnostics/DebugLogger.h"
 #include "portrayal/CatalogueViewingGroups.h"
 #include "portrayal/PortrayalCatalogue.h"
@@ -17,13 +18,14 @@
 #include <QDockWidget>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
-#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
 
+#include <qgscoordinatereferencesystem.h>
 #include <qgsmapcanvas.h>
 #include <qgsmaptoolemitpoint.h>
 #include <qgsmaptoolpan.h>
@@ -48,7 +50,8 @@ QByteArray stepLine( const char *what, bool ok, const char *next )
 
 void logInitStep( const char *step )
 {
-  QFile file( QDir( QCoreApplication::applicationDirPath() ).filePath( QStringLiteral( "logs/crash.log" ) ) );
+  // The start-up names the crash log; a window built without it (a test) writes beside the executable.
+  QFile file( !crashLogPath.isEmpty() ? crashLogPath : QDir( QCoreApplication::applicationDirPath() ).filePath( QStringLiteral( "logs/crash.log" ) ) );
   if ( !file.open( QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text ) )
     return;
   // Bytes, not a text stream: the step texts are UTF-8 whatever the locale.
@@ -110,6 +113,9 @@ void VeskS101MainWin::createCanvasAndStatusBar()
 {
   canvas = new QgsMapCanvas( this );
   canvas->setCanvasColor( Qt::white );
+  // The chart layers are in degrees; without a CRS of its own the canvas hands PROJ an empty
+  // definition on every redraw, and PROJ complains on the error stream.
+  canvas->setDestinationCrs( QgsCoordinateReferenceSystem( QStringLiteral( "EPSG:4326" ) ) );
   // The chart layers draw side by side, and a sounding refresh redraws only the sounding layers.
   canvas->setParallelRenderingEnabled( true );
   canvas->setCachingEnabled( true );
@@ -296,11 +302,42 @@ void VeskS101MainWin::createDocks()
   }
   if ( attributeTable )
     connect( attributeTable, &VeskAttributeTable::featureHighlightRequested, this, &VeskS101MainWin::onAttrFeatureHighlightRequested );
+  addDockToggles();
+}
+
+void VeskS101MainWin::addDockToggles()
+{
+  // A closed dock comes back from the toolbar: each toggle shows whether its dock is open.
+  QToolBar *toolbar = findChild<QToolBar *>( QStringLiteral( "navToolbar" ) );
+  if ( !toolbar )
+    return;
+  const QList<QPair<QDockWidget *, QPair<QString, QString>>> docks = {
+    { catalogView, { QStringLiteral( ":/CatalogDock_64x64.png" ), tr( "Show or hide the Catalog of the loaded datasets" ) } },
+    { featureInfoDock, { QStringLiteral( ":/FeatureInfoDock_64x64.png" ), tr( "Show or hide the Feature Information" ) } },
+  };
+  QAction *before = aboutAction;
+  for ( const auto &dock : docks )
+  {
+    if ( !dock.first )
+      continue;
+    QAction *toggle = dock.first->toggleViewAction();
+    toggle->setIcon( PaletteIcons::icon( dock.second.first, PaletteIcons::isDark( palette() ) ) );
+    toggle->setToolTip( dock.second.second );
+    toolbar->insertAction( before, toggle );
+    toolbarIcons.append( qMakePair( toggle, dock.second.first ) );
+  }
+  toolbar->insertSeparator( before );
 }
 
 void VeskS101MainWin::slotOpenS101File()
 {
-  const QString startFolder = currentDirectory.isEmpty() ? QStandardPaths::writableLocation( QStandardPaths::DownloadLocation ) : currentDirectory;
+  // The folder of the last file opened, else the datasets beside the program, else home.
+  const QString beside = QDir( QCoreApplication::applicationDirPath() ).filePath( QStringLiteral( "datasets" ) );
+  QString startFolder = QDir::homePath();
+  if ( !currentDirectory.isEmpty() && QFileInfo( currentDirectory ).isDir() )
+    startFolder = currentDirectory;
+  else if ( QFileInfo( beside ).isDir() )
+    startFolder = beside;
   const QStringList paths = QFileDialog::getOpenFileNames( this, tr( "Select S-101 ENC File(s)" ), startFolder, tr( "S-101 Files (*.000);;All Files (*.*)" ) );
   for ( const QString &path : paths )
     loadS101File( path );
@@ -320,6 +357,9 @@ void VeskS101MainWin::slotToggleQueryInfo( bool bChecked )
 void VeskS101MainWin::slotZoomToObject( bool bChecked )
 {
   zoomToObject = bChecked;
+  // Switched on with something selected: go to it now.
+  if ( bChecked && ( highlightBand || !extraHighlightBands.isEmpty() ) )
+    zoomToHighlight( highlightCentersOnly );
 }
 
 void VeskS101MainWin::showLogoOverlay()

@@ -10,8 +10,11 @@
 #include "app/VeskS101About.h"
 #include "app/VeskViewingGroupDialog.h"
 
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QTimer>
+#include <QStatusBar>
 
 void VeskS101MainWin::slotOpenContextParameters()
 {
@@ -61,17 +64,22 @@ void VeskS101MainWin::rerenderAllDatasets()
   QStringList paths;
   for ( const auto &entry : datasets )
     paths << entry.first;
-  for ( const QString &path : qAsConst( paths ) )
+  QGuiApplication::setOverrideCursor( QCursor( Qt::WaitCursor ) );
+  for ( int i = 0; i < paths.size(); ++i )
   {
-    VeskS101Dataset *dataset = findDataset( path );
+    VeskS101Dataset *dataset = findDataset( paths.at( i ) );
     if ( !dataset )
       continue;
-    currentFilePath = path;
+    currentFilePath = paths.at( i );
     currentDataset = dataset;
+    busyTitle = tr( "Drawing %1 (%2 of %3)" ).arg( QFileInfo( paths.at( i ) ).fileName() ).arg( i + 1 ).arg( paths.size() );
     rebuildLayersFromDataset();
   }
+  busyTitle.clear();
   currentFilePath = rememberedPath;
   currentDataset = findDataset( rememberedPath );
+  QGuiApplication::restoreOverrideCursor();
+  statusBar()->clearMessage();
 }
 
 void VeskS101MainWin::slotShowAbout()

@@ -68,13 +68,14 @@ function(vesk_add_subfolders)
 endfunction()
 
 # The catalogues of S101_DATA_DIR linked into the folder dir, in
-# the layout the program expects.
+# the layout the program expects, and the datasets, where the viewer's
+# open-file dialog starts.
 function(vesk_link_catalogues dir)
   if(NOT S101_DATA_PRESENT)
     return()
   endif()
   file(MAKE_DIRECTORY "${dir}")
-  foreach(_cat S-101FC S-101PC)
+  foreach(_cat S-101FC S-101PC datasets)
     if(NOT EXISTS "${dir}/${_cat}")
       file(CREATE_LINK "${S101_DATA_DIR}/${_cat}" "${dir}/${_cat}" SYMBOLIC)
     endif()

@@ -307,7 +307,7 @@ void CurveLayerBuilder::collectLineStyles( const VeskS101Dataset &dataset, const
     ++calls;
     if ( !portrayed )
     {
-      curveLayerLog( QStringLiteral( "FRID %1 (%2): buildCurveDrawInstructions failed" ).arg( feature.recordId ).arg( feature.typeName ) );
+      logPortrayalGap( *engine, feature, QStringLiteral( "buildCurveDrawInstructions" ), feature.curveRefs.isEmpty(), curveLayerLog );
       continue;
     }
     if ( viewingGroupFilterActive )

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QPointF>
+#include <QVector>
 
 #include <qgsgeometry.h>
 #include <qgspointxy.h>
@@ -13,6 +14,9 @@
  * ground offsets around a point into degrees. Coordinates are EPSG:4326
  * degrees, x the longitude and y the latitude.
  */
+
+//! \a points as a QGIS polyline.
+QgsPolylineXY toPolylineXY( const QVector<QPointF> &points );
 
 /**
  * Spread limit for regulariseNearCircle: a line is a digitised circle when

@@ -67,10 +67,7 @@ bool loggerOn()
 //! A ring as QGIS points, regularised when it was digitised as a circle.
 QgsPolylineXY surfaceRing( const QVector<QPointF> &points )
 {
-  QgsPolylineXY ring;
-  ring.reserve( points.size() );
-  for ( const QPointF &point : points )
-    ring.append( QgsPointXY( point.x(), point.y() ) );
+  const QgsPolylineXY ring = toPolylineXY( points );
   QgsPolylineXY regular;
   if ( regulariseNearCircle( ring, regular, NEAR_CIRCLE_SPREAD_LIMIT ) )
     return regular;
@@ -303,7 +300,7 @@ void SurfaceLayerBuilder::collectSurfaceStyles( const VeskS101Dataset &dataset, 
     ++calls;
     if ( !built )
     {
-      surfaceLayerLog( QStringLiteral( "FRID %1 (%2): buildSurfaceDrawInstructions failed" ).arg( feature.recordId ).arg( feature.typeName ) );
+      logPortrayalGap( *engine, feature, QStringLiteral( "buildSurfaceDrawInstructions" ), feature.surfaceRefs.isEmpty(), surfaceLayerLog );
       continue;
     }
     if ( viewingGroupFilterActive )

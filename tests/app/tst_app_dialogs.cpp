@@ -543,7 +543,7 @@ void TestDialogs::propertiesTree()
     QStringList properties;
   };
   const QStringList fileRows = { QStringLiteral( "File Name" ), QStringLiteral( "File Path" ), QStringLiteral( "File Size" ), QStringLiteral( "Last Modified" ) };
-  const QStringList counts = { QStringLiteral( "Feature Objects" ), QStringLiteral( "Point Primitives" ), QStringLiteral( "Curve Primitives" ), QStringLiteral( "Surface Primitives" ) };
+  const QStringList counts = { QStringLiteral( "Features" ), QStringLiteral( "Point Primitives" ), QStringLiteral( "Curve Primitives" ), QStringLiteral( "Surface Primitives" ) };
   QStringList topTen;
   topTen << QStringLiteral( "  NFTC_101" );
   for ( int type = 2; type <= 10; ++type )
@@ -567,7 +567,7 @@ void TestDialogs::propertiesTree()
     QCOMPARE( tree->selectionMode(), QAbstractItemView::NoSelection );
     if ( c.dataset == &dataset )
     {
-      QCOMPARE( values.mid( 4, 5 ), ( QStringList { QStringLiteral( "CELL.000" ), QStringLiteral( "78" ), QStringLiteral( "4" ), QStringLiteral( "3" ), QStringLiteral( "2" ) } ) );
+      QCOMPARE( values.mid( 4, 5 ), ( QStringList { QStringLiteral( "CELL.000" ), QStringLiteral( "78 (78 without geometry)" ), QStringLiteral( "4" ), QStringLiteral( "3" ), QStringLiteral( "2" ) } ) );
       QCOMPARE( values.mid( 9 ), ( QStringList { QStringLiteral( "12" ), QStringLiteral( "11" ), QStringLiteral( "10" ), QStringLiteral( "9" ), QStringLiteral( "8" ),
                                                  QStringLiteral( "7" ), QStringLiteral( "6" ), QStringLiteral( "5" ), QStringLiteral( "4" ), QStringLiteral( "3" ) } ) );
     }

@@ -1,5 +1,6 @@
 // Re-renders after a settings change on real cells, offscreen: every loaded
-// cell rebuilt in path order with the current one kept, the safety depth and
+// cell rebuilt in path order with the current one, the view and the stacking
+// by scale kept, the safety depth and
 // safety contour reaching the rebuilt charts, and the symbol size reaching the
 // symbols of the point, curve and surface layers; the viewing groups, from the
 // toolbar, switching what the charts draw.
@@ -118,19 +119,6 @@ double markerSizes( const QgsVectorLayer *layer )
   return sum;
 }
 
-//! The datasets of the chart layers in canvas order, each once.
-QStringList canvasDatasetOrder( const QgsMapCanvas *canvas )
-{
-  QStringList order;
-  for ( const QgsMapLayer *layer : canvas->layers() )
-  {
-    const QString path = datasetOf( layer );
-    if ( !path.isEmpty() && !order.contains( path ) )
-      order << path;
-  }
-  return order;
-}
-
 //! Depth-contour labels of a cell's curve layer.
 QSet<QString> contourLabels( const QgsVectorLayer *curves )
 {
@@ -228,7 +216,7 @@ void TestRerender::initTestCase()
     QCOMPARE( handled, 0 );
     QVERIFY( window->findDataset( path ) );
   }
-  QCOMPARE( canvasDatasetOrder( window->mapCanvas() ), ( QStringList { cellB, cellA } ) );
+  QCOMPARE( canvasDatasetOrder( window->mapCanvas()->layers() ), ( QStringList { cellB, cellA } ) );
 }
 
 void TestRerender::cleanupTestCase()
@@ -297,11 +285,19 @@ void TestRerender::contextParametersRerenderEveryCell()
   for ( const QString &path : { cellA, cellB } )
     QVERIFY2( soundingColourFault( path, 30.0 ).isEmpty(), qPrintable( soundingColourFault( path, 30.0 ) ) );
 
+  // The user looks at a part of the chart: the re-render keeps it.
+  QgsMapCanvas *canvas = window->mapCanvas();
+  canvas->setExtent( QgsRectangle( -3.2, 48.85, -3.1, 48.9 ) );
+  const QgsRectangle view = canvas->extent();
+  const double scale = canvas->scale();
+
   const int before = logCount( QStringLiteral( "render.log" ), kPerfRebuild );
   acceptContextParameters( { { QStringLiteral( "SafetyDepth" ), QStringLiteral( "10" ) }, { QStringLiteral( "SafetyContour" ), QStringLiteral( "10" ) } } );
   QCOMPARE( logCount( QStringLiteral( "render.log" ), kPerfRebuild ), before + 2 );
-  // Each rebuilt cell goes to the bottom of the canvas: the path order of the rebuilds.
-  QCOMPARE( canvasDatasetOrder( window->mapCanvas() ), ( QStringList { cellA, cellB } ) );
+  QCOMPARE( canvas->extent(), view );
+  QCOMPARE( canvas->scale(), scale );
+  // The cells keep their places by scale, whatever the order of the rebuilds.
+  QCOMPARE( canvasDatasetOrder( canvas->layers() ), ( QStringList { cellB, cellA } ) );
   for ( const QString &path : { cellA, cellB } )
     QVERIFY2( soundingColourFault( path, 10.0 ).isEmpty(), qPrintable( soundingColourFault( path, 10.0 ) ) );
 
@@ -369,6 +365,7 @@ void TestRerender::viewingGroupsSwitchWhatIsDrawn()
   groupRow( QStringLiteral( "90010" ) )->setCheckState( 0, Qt::Unchecked );
   expectRebuilds();
   QVERIFY( !drawsQuality( cellA ) );
+  QCOMPARE( canvasDatasetOrder( window->mapCanvas()->layers() ), ( QStringList { cellB, cellA } ) );
   dialog->close();
   QTRY_VERIFY( !dialog );
 }
@@ -377,6 +374,8 @@ void TestRerender::symbolSizeEnlargesEverySymbol()
 {
   const QStringList kinds = { LayerNames::FeaturePointsPortrayed, LayerNames::Curves, LayerNames::Surfaces };
   QHash<QString, double> base;
+  window->mapCanvas()->setExtent( QgsRectangle( -3.3, 48.8, -3.0, 49.0 ) );
+  const QgsRectangle view = window->mapCanvas()->extent();
   for ( int index : { 0, 1, 2 } )
   {
     const int before = logCount( QStringLiteral( "render.log" ), kPerfRebuild );
@@ -388,8 +387,9 @@ void TestRerender::symbolSizeEnlargesEverySymbol()
                                                  pressDialogButton( dialog, QDialogButtonBox::Ok );
                                                } } );
     QCOMPARE( handled, 1 );
-    // Both cells again, also when nothing changed.
+    // Both cells again, also when nothing changed, and the view stays where it was.
     QCOMPARE( logCount( QStringLiteral( "render.log" ), kPerfRebuild ), before + 2 );
+    QCOMPARE( window->mapCanvas()->extent(), view );
     const int factor = 1 << index;
     QCOMPARE( static_cast<int>( VeskDisplayPreferences::instance()->symbolSize ), factor );
 

@@ -75,6 +75,13 @@ QAction *toolbarAction( QMainWindow *window, const QString &text )
   }
   return nullptr;
 }
+//! The properties row of the features: all of them, as the Catalog dock counts them, and how many have no geometry.
+QString featuresRow( const VeskS101Dataset &dataset )
+{
+  const auto without = std::count_if( dataset.features.begin(), dataset.features.end(),
+                                      []( const S101Feature &feature ) { return feature.spatialAssociations.empty(); } );
+  return QStringLiteral( "Features=%1 (%2 without geometry)" ).arg( dataset.features.size() ).arg( without );
+}
 } // namespace
 
 class TestSettings : public QObject
@@ -359,7 +366,7 @@ void TestSettings::datasetProperties()
   const VeskS101Dataset *dataset = window->findDataset( path );
   QCOMPARE( rows.mid( 0, 3 ), ( QStringList { QStringLiteral( "File Name=101FR00471530.000" ), QStringLiteral( "File Path=%1" ).arg( QFileInfo( path ).absolutePath() ),
                                               QStringLiteral( "File Size=%1 KB" ).arg( QFileInfo( path ).size() / 1024 ) } ) );
-  QCOMPARE( rows.mid( 4, 5 ), ( QStringList { QStringLiteral( "Dataset Name=101FR00471530.000" ), QStringLiteral( "Feature Objects=%1" ).arg( dataset->features.size() ),
+  QCOMPARE( rows.mid( 4, 5 ), ( QStringList { QStringLiteral( "Dataset Name=101FR00471530.000" ), featuresRow( *dataset ),
                                               QStringLiteral( "Point Primitives=%1" ).arg( dataset->points.items.size() ), QStringLiteral( "Curve Primitives=%1" ).arg( dataset->curves.items.size() ),
                                               QStringLiteral( "Surface Primitives=%1" ).arg( dataset->surfaces.items.size() ) } ) );
   // Ten feature types, largest first.

@@ -133,6 +133,9 @@ function Null(feature, fp, cp)
   fp:AddInstructions('NullInstruction')
   fp:AddInstructions('ViewingGroup:1;PointInstruction:SQUARE1')
 end
+function Nothing(feature, fp, cp)
+  fp:AddInstructions('ViewingGroup:1;DrawingPriority:0;NullInstruction')
+end
 )lua";
 
 void write( const QString &folder, const QString &name, const QByteArray &content, const QStringList &skip )

@@ -1,3 +1,4 @@
+#include "diagnostics/DebugLogger.h"
 #include "portrayal/PortrayalEngine.h"
 #include "renderer/ChartLayers.h"
 #include "renderer/MemoryLayerBuilder.h"
@@ -49,11 +50,6 @@ QgsVectorLayer *layerNamed( const QList<QgsMapLayer *> &layers, const QString &n
   return nullptr;
 }
 
-QString renderLog()
-{
-  QFile file( QCoreApplication::applicationDirPath() + "/logs/render.log" );
-  return file.open( QIODevice::ReadOnly ) ? QString::fromUtf8( file.readAll() ) : QString();
-}
 } // namespace
 
 class TestPointLayers : public QObject
@@ -72,10 +68,13 @@ class TestPointLayers : public QObject
     void setters();
 
   private:
+    //! What the render log got since the last call.
+    QString renderLogSinceLastCall();
     //! The portrayed features by their FRID.
     QMultiHash<int, QgsFeature> portrayed( const VeskS101Dataset &dataset, int multiplier = 1 );
 
     QTemporaryDir work;
+    qint64 renderLogRead = 0;
     std::unique_ptr<PortrayalEngine> engine;
 };
 
@@ -83,7 +82,19 @@ void TestPointLayers::initTestCase()
 {
   engine = std::make_unique<PortrayalEngine>();
   QVERIFY( RendererFixture::setUp( *engine, RendererFixture::writeCatalogue( work.filePath( "pc" ) ) ) );
-  QDir( QCoreApplication::applicationDirPath() ).mkpath( "logs" );
+  QVERIFY( DebugLogger::instance()->openChannel( "render", work.filePath( "render.log" ).toStdString() ) );
+  renderLogSinceLastCall();
+}
+
+QString TestPointLayers::renderLogSinceLastCall()
+{
+  DebugLogger::instance()->flushAll();
+  QFile file( work.filePath( "render.log" ) );
+  if ( !file.open( QIODevice::ReadOnly ) || !file.seek( renderLogRead ) )
+    return QString();
+  const QByteArray text = file.readAll();
+  renderLogRead += text.size();
+  return QString::fromUtf8( text );
 }
 
 QMultiHash<int, QgsFeature> TestPointLayers::portrayed( const VeskS101Dataset &dataset, int multiplier )
@@ -110,7 +121,7 @@ void TestPointLayers::portrayedFeatures()
   dataset.features.push_back( RendererFixture::pointFeature( 14, "Band", 5 ) );
   dataset.features.push_back( RendererFixture::pointFeature( 1234, "Square", 56 ) );
   dataset.features.push_back( RendererFixture::pointFeature( 15, "Square", 6 ) );
-  QFile::remove( QCoreApplication::applicationDirPath() + "/logs/render.log" );
+  renderLogSinceLastCall();
 
   const QMultiHash<int, QgsFeature> features = portrayed( dataset );
   QCOMPARE( features.size(), 6 );
@@ -158,7 +169,7 @@ void TestPointLayers::portrayedFeatures()
   // A missing point record costs one line of the render log; the features after it are still made.
   QVERIFY( !features.contains( 1234 ) );
   QVERIFY( features.contains( 15 ) );
-  QCOMPARE( renderLog(), QStringLiteral( "[PointLayer] FRID 1234 (Square): symbol PRID 56 not found in point collection\n" ) );
+  QCOMPARE( renderLogSinceLastCall(), QStringLiteral( "[PointLayer] FRID 1234 (Square): symbol PRID 56 not found in point collection\n" ) );
 }
 
 void TestPointLayers::textsAndWrecks()

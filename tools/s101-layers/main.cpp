@@ -1,16 +1,19 @@
 // s101-layers [--fc FILE] [--pc DIR] [--no-portrayal] [--multiplier 1|2|4] [--safety-depth M]
-//             [--thinning F] [--png OUT.png] [--size WxH] [--scale N] [--center LON,LAT] DATASET...
+//             [--thinning F] [--png OUT.png] [--size WxH] [--scale N] [--center LON,LAT] [--log DIR] DATASET...
 // Builds the chart layers of each dataset as the viewer does and prints them as "key: value"
 // lines (after the surface layer's line, "surfaces.inner_rings": the holes its polygons have); with --png draws them (stacked as the viewer stacks them) into OUT.png, one file per
-// dataset when several are given (the dataset's name is inserted before the extension).
+// dataset when several are given (the dataset's name is inserted before the extension). It writes
+// no log unless --log names a folder for the render log ("render.log").
 
 #include "catalogue/FeatureCatalogue.h"
 #include "portrayal/CatalogueViewingGroups.h"
+#include "diagnostics/DebugLogger.h"
 #include "portrayal/PortrayalCatalogue.h"
 #include "portrayal/PortrayalEngine.h"
 #include "renderer/ChartLayerOrder.h"
 #include "renderer/ChartLayers.h"
 #include "renderer/ChartRender.h"
+#include "renderer/DatasetCoverage.h"
 #include "renderer/MemoryLayerBuilder.h"
 #include "s101/VeskS101Dataset.h"
 
@@ -41,6 +44,7 @@ struct Options
   double safetyDepth = 30.0;
   double thinning = 0.0;
   QString png;
+  QString logDir;
   QSize size { 1600, 1000 };
   double scale = 0.0;
   bool hasCenter = false;
@@ -50,7 +54,7 @@ struct Options
 
 const char *const kUsage = "usage: s101-layers [--fc FILE] [--pc DIR] [--no-portrayal] [--multiplier 1|2|4] "
                            "[--safety-depth M] [--thinning F] [--png OUT.png] [--size WxH] [--scale N] "
-                           "[--center LON,LAT] DATASET...\n";
+                           "[--center LON,LAT] [--log DIR] DATASET...\n";
 
 bool parseArguments( const QStringList &args, Options &options, QString &error )
 {
@@ -77,6 +81,8 @@ bool parseArguments( const QStringList &args, Options &options, QString &error )
       options.thinning = args.at( ++i ).toDouble( &ok );
     else if ( arg == QLatin1String( "--png" ) )
       options.png = args.at( ++i );
+    else if ( arg == QLatin1String( "--log" ) )
+      options.logDir = args.at( ++i );
     else if ( arg == QLatin1String( "--size" ) )
     {
       options.size = ChartRender::parseSize( args.at( ++i ) );
@@ -169,6 +175,19 @@ int main( int argc, char **argv )
     return 2;
   }
 
+  if ( !options.logDir.isEmpty() )
+  {
+    DebugLogger *logger = DebugLogger::instance();
+    logger->setEnabled( true );
+    logger->setLevel( 3 );
+    if ( !QDir().mkpath( options.logDir )
+         || !logger->openChannel( "render", QDir( options.logDir ).filePath( QStringLiteral( "render.log" ) ).toStdString() ) )
+    {
+      err << "cannot write the render log in " << options.logDir << '\n';
+      return 1;
+    }
+  }
+
   if ( !FeatureCatalogue::loadGlobal( options.fcPath, error ) )
   {
     err << error << '\n';
@@ -214,6 +233,9 @@ int main( int argc, char **argv )
     const qint64 buildMs = timer.elapsed();
 
     out << "file: " << QFileInfo( file ).fileName() << '\n';
+    const S101Renderer::DatasetCoverage coverage = S101Renderer::datasetCoverage( dataset );
+    out << "coverage.scale: " << coverage.compilationScale << '\n';
+    out << "coverage.area: " << ( coverage.area.isNull() ? QStringLiteral( "none" ) : coverage.area.boundingBox().toString( 4 ) ) << '\n';
     for ( int i = 0; i < layers.size(); ++i )
     {
       auto *layer = qobject_cast<QgsVectorLayer *>( layers.at( i ) );
