@@ -2,6 +2,8 @@
 
 #include "renderer/ChartLayers.h"
 
+#include <algorithm>
+
 const std::array<QString, DatasetLayers::SlotCount> &DatasetLayers::slotNames()
 {
   using namespace S101Renderer;
@@ -17,24 +19,30 @@ const std::array<QString, DatasetLayers::SlotCount> &DatasetLayers::slotNames()
   return names;
 }
 
-QgsMapLayer **DatasetLayers::slotFor( const QString &name )
+int DatasetLayers::slotIndex( const QString &name )
 {
   const auto &names = slotNames();
   for ( int i = 0; i < SlotCount; ++i )
   {
     if ( names[i] == name )
-      return &layers[i];
+      return i;
   }
-  return nullptr;
+  return -1;
+}
+
+QgsMapLayer **DatasetLayers::slotFor( const QString &name )
+{
+  const int index = slotIndex( name );
+  return index < 0 ? nullptr : &layers[index];
 }
 
 QgsMapLayer *DatasetLayers::layer( const QString &name ) const
 {
-  const auto &names = slotNames();
-  for ( int i = 0; i < SlotCount; ++i )
-  {
-    if ( names[i] == name )
-      return layers[i];
-  }
-  return nullptr;
+  const int index = slotIndex( name );
+  return index < 0 ? nullptr : layers[index];
+}
+
+bool DatasetLayers::holds( const QgsMapLayer *layer ) const
+{
+  return layer && std::find( layers.begin(), layers.end(), layer ) != layers.end();
 }

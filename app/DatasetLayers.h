@@ -21,9 +21,15 @@ struct DatasetLayers
   //! The chart-layer names in slot order.
   static const std::array<QString, SlotCount> &slotNames();
 
+  //! The position of the slot of a chart layer named exactly \a name, or -1 for any other name.
+  static int slotIndex( const QString &name );
+
   //! The slot of a chart layer named exactly \a name, or null for any other name.
   QgsMapLayer **slotFor( const QString &name );
 
   //! The layer filed under \a name, or null.
   QgsMapLayer *layer( const QString &name ) const;
+
+  //! True when one of the slots holds \a layer.
+  bool holds( const QgsMapLayer *layer ) const;
 };

@@ -1,5 +1,6 @@
 #include "app/VeskAttributeTable.h"
 
+#include "app/FeatureNames.h"
 #include "app/PaletteIcons.h"
 #include "catalogue/FeatureCatalogue.h"
 #include "s101/S101Feature.h"
@@ -10,6 +11,7 @@
 #include <QHeaderView>
 #include <QSignalBlocker>
 
+#include <algorithm>
 #include <map>
 #include <utility>
 #include <vector>
@@ -63,6 +65,7 @@ VeskAttributeTable::VeskAttributeTable( QWidget *parent )
   loadIcons();
   connect( this, &QTreeWidget::itemClicked, this, &VeskAttributeTable::onItemClicked );
   connect( this, &QTreeWidget::itemCollapsed, this, &VeskAttributeTable::onItemCollapsed );
+  connect( this, &QTreeWidget::itemExpanded, this, &VeskAttributeTable::fitFirstColumn );
 }
 
 VeskAttributeTable::~VeskAttributeTable() = default;
@@ -82,6 +85,7 @@ void VeskAttributeTable::showFeature( const S101Feature &feature, const QString 
   setWeightIfDifferent( featureRow, QFont::Bold );
   datasetRow->setExpanded( true );
   expandAll();
+  fitFirstColumn();
 }
 
 void VeskAttributeTable::showQueryResults( const VeskS101Dataset &dataset, const QSet<quint32> &hits, const QString &encFilePath, bool append )
@@ -115,12 +119,48 @@ void VeskAttributeTable::showQueryResults( const VeskS101Dataset &dataset, const
   }
 
   QTreeWidgetItem *datasetRow = addDatasetRow( encFilePath, !append );
+  // What the user most likely clicked comes first: points, then curves, then surfaces, each in file order.
+  std::vector<const S101Feature *> found;
   for ( const S101Feature &feature : dataset.features )
   {
     if ( hits.contains( static_cast<quint32>( feature.recordId ) ) )
-      buildFeatureItem( feature, datasetRow, encFilePath );
+      found.push_back( &feature );
   }
+  // Features without geometry (code -1) go last.
+  const auto rank = []( const S101Feature *feature ) {
+    const int code = geometryCode( *feature );
+    return code < 0 ? 3 : code;
+  };
+  std::stable_sort( found.begin(), found.end(), [&rank]( const S101Feature *a, const S101Feature *b ) { return rank( a ) < rank( b ); } );
+  for ( const S101Feature *feature : found )
+    buildFeatureItem( *feature, datasetRow, encFilePath );
   datasetRow->setExpanded( !append );
+  fitFirstColumn();
+}
+
+QPair<QString, quint32> VeskAttributeTable::firstListedFeature() const
+{
+  for ( int i = 0; i < topLevelItemCount(); ++i )
+  {
+    const QTreeWidgetItem *datasetRow = topLevelItem( i );
+    for ( int j = 0; j < datasetRow->childCount(); ++j )
+    {
+      const QTreeWidgetItem *row = datasetRow->child( j );
+      bool ok = false;
+      const quint32 recordId = row->data( 0, RoleRecordId ).toUInt( &ok );
+      if ( ok && recordId != 0 )
+        return qMakePair( row->data( 0, RoleFeaturePath ).toString(), recordId );
+    }
+  }
+  return qMakePair( QString(), 0u );
+}
+
+void VeskAttributeTable::fitFirstColumn()
+{
+  // The names in full (the header's too), but never so wide that the values are pushed out of sight.
+  const int wanted = std::max( sizeHintForColumn( 0 ) + indentation(), header()->sectionSizeHint( 0 ) );
+  const int limit = std::max( 160, viewport()->width() * 2 / 3 );
+  header()->resizeSection( 0, std::min( wanted, limit ) );
 }
 
 QTreeWidgetItem *VeskAttributeTable::addDatasetRow( const QString &encFilePath, bool bold )
@@ -138,11 +178,15 @@ QTreeWidgetItem *VeskAttributeTable::addDatasetRow( const QString &encFilePath, 
 
 QTreeWidgetItem *VeskAttributeTable::buildFeatureItem( const S101Feature &feature, QTreeWidgetItem *parent, const QString &encFilePath )
 {
-  const QString name = feature.typeName.isEmpty() ? QStringLiteral( "NFTC_%1" ).arg( feature.typeCode ) : feature.typeName;
+  const QString name = feature.typeName.isEmpty() ? QStringLiteral( "NFTC_%1" ).arg( feature.typeCode ) : feature.displayTypeName();
   const quint32 recordId = static_cast<quint32>( feature.recordId );
 
   QTreeWidgetItem *row = new QTreeWidgetItem( parent );
-  row->setText( 0, QStringLiteral( "%1 [FRID: %2]" ).arg( name ).arg( recordId ) );
+  QString label = QStringLiteral( "%1 [FRID: %2]" ).arg( name ).arg( recordId );
+  const QString ownName = featureDisplayName( feature );
+  if ( !ownName.isEmpty() )
+    label += QStringLiteral( " \u2014 " ) + ownName;
+  row->setText( 0, label );
   row->setData( 0, RoleRecordId, QVariant::fromValue<quint32>( recordId ) );
   row->setData( 0, RoleFeaturePath, encFilePath );
   row->setIcon( 0, iconForFeature( feature ) );
@@ -194,6 +238,10 @@ void VeskAttributeTable::addAttributeItems( const QList<FeatureAttribute> &attri
       if ( occurrences[key] >= 2 )
         label += QStringLiteral( " [%1]" ).arg( number );
     }
+
+    // Values the file does not hold, supplied when it was read, say so.
+    if ( attribute.derived )
+      label = tr( "%1 (derived)" ).arg( label );
 
     QTreeWidgetItem *row = new QTreeWidgetItem();
     row->setText( 0, label );
@@ -261,7 +309,11 @@ QString VeskAttributeTable::attributeDisplayValue( const FeatureAttribute &attri
     if ( !candidate.isEmpty() )
       return attribute.value + QStringLiteral( " - " ) + candidate;
   }
-  return attribute.value;
+  SimpleAttribute simple;
+  const bool known = ( !attribute.name.isEmpty()
+                       && ( catalogue->findSimpleAttributeByAlias( attribute.name, simple ) || catalogue->findSimpleAttributeByCode( attribute.name, simple ) ) )
+                     || ( !attribute.code.isEmpty() && catalogue->findSimpleAttributeByCode( attribute.code, simple ) );
+  return known ? valueWithUnit( attribute.value, simple.uomSymbol ) : attribute.value;
 }
 
 void VeskAttributeTable::onItemClicked( QTreeWidgetItem *item, int column )

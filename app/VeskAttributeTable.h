@@ -2,6 +2,7 @@
 
 #include <QIcon>
 #include <QList>
+#include <QPair>
 #include <QSet>
 #include <QString>
 #include <QTreeWidget>
@@ -47,6 +48,9 @@ class VeskAttributeTable : public QTreeWidget
     //! Removes every row and leaves query mode.
     void clearTable();
 
+    //! The dataset path and record id of the first feature row, top to bottom; an empty path when there is none.
+    QPair<QString, quint32> firstListedFeature() const;
+
   signals:
     void featureHighlightRequested( QString encFilePath, quint32 uiFRID );
 
@@ -56,6 +60,8 @@ class VeskAttributeTable : public QTreeWidget
   private slots:
     void onItemClicked( QTreeWidgetItem *item, int column );
     void onItemCollapsed( QTreeWidgetItem *item );
+    //! Widens the name column to its texts, within two thirds of the view.
+    void fitFirstColumn();
 
   private:
     QTreeWidgetItem *buildFeatureItem( const S101Feature &feature, QTreeWidgetItem *parent, const QString &encFilePath );

@@ -1,5 +1,6 @@
 #include "app/VeskCatalogView.h"
 
+#include "app/FeatureNames.h"
 #include "app/PaletteIcons.h"
 #include "s101/S101DatasetRecords.h"
 #include "s101/VeskS101Dataset.h"
@@ -32,24 +33,6 @@ const QString kZoomIcon = QStringLiteral( ":/ZoomExtent32x32.png" );
 const QString kInfoIcon = QStringLiteral( ":/Info64x64.png" );
 const QString kUnloadIcon = QStringLiteral( ":/Unload64x64.png" );
 
-//! The tree's primitive code of a feature: 0 point, 1 curve, 2 surface, -1 none.
-int primitiveCode( int featurePrimitive )
-{
-  switch ( featurePrimitive )
-  {
-    case 0:
-    case 1:
-      return 0;
-    case 2:
-    case 3:
-      return 1;
-    case 4:
-      return 2;
-    default:
-      return -1;
-  }
-}
-
 QTreeWidgetItem *topLevelAncestor( QTreeWidgetItem *item )
 {
   while ( item->parent() )
@@ -63,6 +46,16 @@ void sortChildrenByText( QTreeWidgetItem *item )
   QList<QTreeWidgetItem *> children = item->takeChildren();
   std::stable_sort( children.begin(), children.end(), []( const QTreeWidgetItem *a, const QTreeWidgetItem *b ) {
     return a->text( 0 ).compare( b->text( 0 ), Qt::CaseSensitive ) < 0;
+  } );
+  item->addChildren( children );
+}
+
+//! Sorts the feature rows under \a item by their record ids as numbers (4487 after 455).
+void sortChildrenByRecordId( QTreeWidgetItem *item )
+{
+  QList<QTreeWidgetItem *> children = item->takeChildren();
+  std::stable_sort( children.begin(), children.end(), []( const QTreeWidgetItem *a, const QTreeWidgetItem *b ) {
+    return a->data( 0, VeskCatalogView::RoleRecordId ).toUInt() < b->data( 0, VeskCatalogView::RoleRecordId ).toUInt();
   } );
   item->addChildren( children );
 }
@@ -98,8 +91,10 @@ VeskCatalogView::VeskCatalogView( QMainWindow *parent )
   expandAllAction = addAction( kExpandIcon, tr( "Expand All" ), tr( "Expand all nodes in the catalog tree" ), &VeskCatalogView::onExpandAll );
   collapseAllAction = addAction( kCollapseIcon, tr( "Collapse All" ), tr( "Collapse feature-type nodes (keep dataset root visible)" ), &VeskCatalogView::onCollapseAll );
   toolBar->addSeparator();
-  selectAllAction = addAction( kSelectAllIcon, tr( "Select All" ), tr( "Check all feature types (make all visible)" ), &VeskCatalogView::onSelectAll );
-  unselectAllAction = addAction( kSelectNoneIcon, tr( "Unselect All" ), tr( "Uncheck all feature types (hide all)" ), &VeskCatalogView::onUnselectAll );
+  selectAllAction = addAction( kSelectAllIcon, tr( "Select All" ), tr( "Check all feature types of the selected dataset (of all datasets when none is selected)" ),
+                               &VeskCatalogView::onSelectAll );
+  unselectAllAction = addAction( kSelectNoneIcon, tr( "Unselect All" ), tr( "Uncheck all feature types of the selected dataset (of all datasets when none is selected)" ),
+                                 &VeskCatalogView::onUnselectAll );
   toolBar->addSeparator();
   zoomToEncAction = addAction( kZoomIcon, tr( "Zoom to ENC" ), tr( "Zoom the map to the full extent of the selected ENC dataset" ), &VeskCatalogView::onZoomToENC );
   propertiesAction = addAction( kInfoIcon, tr( "ENC Properties" ), tr( "Show metadata and statistics for all loaded ENC datasets" ), &VeskCatalogView::onShowProperties );
@@ -152,17 +147,18 @@ void VeskCatalogView::buildDatasetTree( const VeskS101Dataset &dataset, const QS
     {
       QTreeWidgetItem *row = nullptr;
       QString name;
+      //! The types the group's features are drawn as where the file's type is an older one.
+      QStringList successors;
       int count = 0;
     };
     // Ordered by type code, so that nothing depends on hash order.
     std::map<quint16, Group> groups;
     int featureRows = 0;
 
+    // Every feature, also those without geometry (aggregates, for example): the dock lists what
+    // the dataset holds, as the properties dialog counts it.
     for ( const S101Feature &feature : dataset.features )
     {
-      if ( feature.spatialAssociations.empty() )
-        continue;
-
       Group &group = groups[feature.typeCode];
       if ( !group.row )
       {
@@ -178,13 +174,21 @@ void VeskCatalogView::buildDatasetTree( const VeskS101Dataset &dataset, const QS
         group.row->setFlags( group.row->flags() | Qt::ItemIsUserCheckable );
         group.row->setCheckState( 0, Qt::Checked );
       }
+      if ( !feature.fileTypeName.isEmpty() )
+      {
+        group.name = feature.fileTypeName;
+        if ( !group.successors.contains( feature.typeName ) )
+          group.successors << feature.typeName;
+      }
       ++group.count;
       ++featureRows;
 
       QTreeWidgetItem *row = new QTreeWidgetItem( group.row );
       const quint32 recordId = static_cast<quint32>( feature.recordId );
-      row->setText( 0, QStringLiteral( "FRID: %1" ).arg( recordId ) );
-      const int code = primitiveCode( feature.primitive() );
+      const QString ownName = featureDisplayName( feature );
+      row->setText( 0, ownName.isEmpty() ? QStringLiteral( "FRID: %1" ).arg( recordId )
+                                          : QStringLiteral( "FRID: %1 \u2014 %2" ).arg( recordId ).arg( ownName ) );
+      const int code = geometryCode( feature );
       if ( code >= 0 )
       {
         row->setData( 0, RolePrimitive, code );
@@ -194,13 +198,20 @@ void VeskCatalogView::buildDatasetTree( const VeskS101Dataset &dataset, const QS
       row->setData( 0, RoleNodeKind, static_cast<int>( FeatureRow ) );
     }
 
+    // "LateralBeacon (BeaconLateral)": the type the chart was drawn with, then the file's.
     for ( const auto &entry : groups )
-      entry.second.row->setText( 0, QStringLiteral( "%1 [%2]" ).arg( entry.second.name ).arg( entry.second.count ) );
-    root->setText( 0, QStringLiteral( "%1 [%2]" ).arg( rootName ).arg( featureRows ) );
+    {
+      const Group &group = entry.second;
+      const QString name = group.successors.isEmpty()
+                             ? group.name
+                             : QStringLiteral( "%1 (%2)" ).arg( group.successors.join( QLatin1String( ", " ) ), group.name );
+      group.row->setText( 0, QStringLiteral( "%1 [%2]" ).arg( name ).arg( group.count ) );
+    }
+    root->setText( 0, featureRows == 1 ? tr( "%1 [1 feature]" ).arg( rootName ) : tr( "%1 [%2 features]" ).arg( rootName ).arg( featureRows ) );
 
     sortChildrenByText( root );
     for ( int i = 0; i < root->childCount(); ++i )
-      sortChildrenByText( root->child( i ) );
+      sortChildrenByRecordId( root->child( i ) );
   }
 
   if ( tree->topLevelItemCount() == 1 )
@@ -314,9 +325,14 @@ void VeskCatalogView::onUnselectAll()
 
 void VeskCatalogView::setAllGroupsChecked( Qt::CheckState state )
 {
+  // The dataset the selection is in, else every dataset.
+  const QList<QTreeWidgetItem *> selected = tree->selectedItems();
+  QTreeWidgetItem *only = selected.isEmpty() ? nullptr : topLevelAncestor( selected.first() );
   for ( int i = 0; i < tree->topLevelItemCount(); ++i )
   {
     QTreeWidgetItem *root = tree->topLevelItem( i );
+    if ( only && root != only )
+      continue;
     for ( int j = 0; j < root->childCount(); ++j )
     {
       QTreeWidgetItem *group = root->child( j );

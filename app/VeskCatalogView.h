@@ -51,7 +51,8 @@ class VeskCatalogView : public QDockWidget
     /**
      * Adds a root for \a dataset named \a name (else the dataset's own name,
      * else "Unknown Dataset") and keyed by \a encFilePath, with one group per
-     * feature type and one row per feature that has geometry.
+     * feature type and one row per feature (with its name when it has one),
+     * in record id order.
      */
     void populate( const VeskS101Dataset &dataset, const QString &name, const QString &encFilePath );
 
@@ -95,7 +96,7 @@ class VeskCatalogView : public QDockWidget
     QString selectedDatasetPath() const;
     void reloadIcons();
     void reapplyTreeIcons();
-    //! Sets every group row to \a state; each change runs through onItemChanged.
+    //! Sets the group rows of the selected dataset (of all when none is selected) to \a state; each change runs through onItemChanged.
     void setAllGroupsChecked( Qt::CheckState state );
     //! Asks whether to remove the dataset; true on Yes.
     bool confirmRemoval( const QString &encFilePath );

@@ -29,7 +29,7 @@ std::vector<QPair<int, QString>> featureTypeCounts( const VeskS101Dataset &datas
   QHash<QString, int> counts;
   for ( const S101Feature &feature : dataset.features )
   {
-    const QString key = feature.typeName.isEmpty() ? QStringLiteral( "NFTC_%1" ).arg( feature.typeCode ) : feature.typeName;
+    const QString key = feature.typeName.isEmpty() ? QStringLiteral( "NFTC_%1" ).arg( feature.typeCode ) : feature.displayTypeName();
     ++counts[key];
   }
   std::vector<QPair<int, QString>> sorted;
@@ -87,7 +87,10 @@ QTreeWidget *VeskDatasetPropertiesDialog::buildPropertyTree( const QString &encF
   {
     if ( dataset->dsid && !dataset->dsid->dsnm.empty() )
       addRow( tree, tr( "Dataset Name" ), QString::fromStdString( dataset->dsid->dsnm ) );
-    addRow( tree, tr( "Feature Objects" ), QString::number( dataset->features.size() ) );
+    // The count the Catalog dock shows: every feature, with or without geometry.
+    const auto withoutGeometry = std::count_if( dataset->features.begin(), dataset->features.end(),
+                                                []( const S101Feature &feature ) { return feature.spatialAssociations.empty(); } );
+    addRow( tree, tr( "Features" ), tr( "%1 (%2 without geometry)" ).arg( dataset->features.size() ).arg( withoutGeometry ) );
     addRow( tree, tr( "Point Primitives" ), QString::number( dataset->points.items.size() ) );
     addRow( tree, tr( "Curve Primitives" ), QString::number( dataset->curves.items.size() ) );
     addRow( tree, tr( "Surface Primitives" ), QString::number( dataset->surfaces.items.size() ) );

@@ -54,7 +54,7 @@ void VeskPreferencesDialog::buildUi()
   form->addRow( tr( "Symbol Type:" ), typeCombo );
   layout->addWidget( group );
 
-  QLabel *note = new QLabel( tr( "Changes will take effect after reloading the chart." ), this );
+  QLabel *note = new QLabel( tr( "OK draws every loaded chart again with the symbol size chosen. The symbol type does not change the chart." ), this );
   note->setWordWrap( true );
   note->setStyleSheet( QStringLiteral( "color: gray; font-style: italic;" ) );
   layout->addWidget( note );

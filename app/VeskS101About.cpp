@@ -99,9 +99,9 @@ void VeskS101About::buildUi()
   layout->addLayout( header );
 
   layout->addWidget( separator( this ) );
-  QLabel *description = new QLabel( tr( "A desktop application for viewing and analyzing S-101 Electronic Navigational Charts (ENC) "
-                                        "based on the IHO S-100 framework. Provides full portrayal support using the S-101 Portrayal "
-                                        "Catalogue with Lua-based conditional symbology rules." ),
+  QLabel *description = new QLabel( tr( "A desktop application for viewing S-101 Electronic Navigational Charts (ENC) based on the "
+                                        "IHO S-100 framework. Charts are portrayed by the Lua rules of the S-101 Portrayal Catalogue, "
+                                        "in the day palette; it is not an ECDIS: there is no own ship, route monitoring or alarm." ),
                                     this );
   description->setWordWrap( true );
   layout->addWidget( description );

@@ -7,7 +7,10 @@
 #include "app/VeskAttributeTable.h"
 #include "app/VeskCatalogView.h"
 #include "catalogue/FeatureCatalogue.h"
+#include "diagnostics/CrashHandlers.h"
 #include "diagnostics/DebugLogger.h"
+#include "portrayal/CatalogueViewingGroups.h"
+#include "portrayal/PortrayalCatalogue.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -15,13 +18,14 @@
 #include <QDockWidget>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
-#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
 
+#include <qgscoordinatereferencesystem.h>
 #include <qgsmapcanvas.h>
 #include <qgsmaptoolemitpoint.h>
 #include <qgsmaptoolpan.h>
@@ -46,7 +50,8 @@ QByteArray stepLine( const char *what, bool ok, const char *next )
 
 void logInitStep( const char *step )
 {
-  QFile file( QDir( QCoreApplication::applicationDirPath() ).filePath( QStringLiteral( "logs/crash.log" ) ) );
+  // The start-up names the crash log; a window built without it (a test) writes beside the executable.
+  QFile file( !crashLogPath.isEmpty() ? crashLogPath : QDir( QCoreApplication::applicationDirPath() ).filePath( QStringLiteral( "logs/crash.log" ) ) );
   if ( !file.open( QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text ) )
     return;
   // Bytes, not a text stream: the step texts are UTF-8 whatever the locale.
@@ -93,6 +98,9 @@ void VeskS101MainWin::initMainWin()
 
   logInitStep( stepLine( "Feature Catalogue", featureCatalogueOk, "loading Portrayal Catalogue" ).constData() );
   portrayalLoaded = loadPortrayalCatalogue();
+  // The catalogue's own groups, so that what the dialog switches is what the rules draw.
+  if ( portrayalLoaded )
+    viewingGroupManager.registerGroups( catalogueViewingGroups( portrayalEngine.catalogue ) );
 
   logInitStep( stepLine( "Portrayal Catalogue", portrayalLoaded, "connecting signals" ).constData() );
   connectActions();
@@ -105,6 +113,9 @@ void VeskS101MainWin::createCanvasAndStatusBar()
 {
   canvas = new QgsMapCanvas( this );
   canvas->setCanvasColor( Qt::white );
+  // The chart layers are in degrees; without a CRS of its own the canvas hands PROJ an empty
+  // definition on every redraw, and PROJ complains on the error stream.
+  canvas->setDestinationCrs( QgsCoordinateReferenceSystem( QStringLiteral( "EPSG:4326" ) ) );
   // The chart layers draw side by side, and a sounding refresh redraws only the sounding layers.
   canvas->setParallelRenderingEnabled( true );
   canvas->setCachingEnabled( true );
@@ -152,6 +163,7 @@ void VeskS101MainWin::createToolbar()
   toolbar->addSeparator();
   contextParametersAction = add( QStringLiteral( ":/Settings_64x64.png" ), tr( "Context Parameters" ), tr( "Edit portrayal context parameters" ) );
   preferencesAction = add( QStringLiteral( ":/Prefrence_64x64.png" ), tr( "Preferences" ), tr( "Display preferences (symbol size, symbol type)" ) );
+  viewingGroupsAction = add( QStringLiteral( ":/ViewingGroups_64x64.png" ), tr( "Viewing Groups" ), tr( "Switch viewing groups of the chart on and off" ) );
   toolbar->addSeparator();
   queryInfoAction = add( QStringLiteral( ":/Info64x64.png" ), tr( "Query Info" ), tr( "Click map to query intersecting ENC objects" ) );
   queryInfoAction->setCheckable( true );
@@ -215,7 +227,7 @@ void VeskS101MainWin::initialiseDebugLogger()
 
 bool VeskS101MainWin::loadFeatureCatalogue()
 {
-  const QString path = QDir( QCoreApplication::applicationDirPath() ).filePath( QStringLiteral( "S-101FC/S-101/CATALOGUES/101_Feature_Catalogue_2.0.0.xml" ) );
+  const QString path = FeatureCatalogue::pathIn( QCoreApplication::applicationDirPath() );
   if ( DebugLogger *log = enabledLogger() )
     log->log( LogLevel::Info, "catalog", "[FEATURE CATALOG]\n  Path: %s\n", path.toUtf8().constData() );
 
@@ -233,7 +245,7 @@ bool VeskS101MainWin::loadFeatureCatalogue()
 
 bool VeskS101MainWin::loadPortrayalCatalogue()
 {
-  const QString root = QDir( QCoreApplication::applicationDirPath() ).filePath( QStringLiteral( "S-101PC/PortrayalCatalog" ) );
+  const QString root = PortrayalCatalogue::folderIn( QCoreApplication::applicationDirPath() );
   if ( DebugLogger *log = enabledLogger() )
     log->log( LogLevel::Info, "catalog", "[PORTRAYAL CATALOG]\n  Root: %s\n", root.toUtf8().constData() );
 
@@ -258,6 +270,7 @@ void VeskS101MainWin::connectActions()
   connect( closeAction, &QAction::triggered, this, &VeskS101MainWin::slotCloseENC );
   connect( contextParametersAction, &QAction::triggered, this, &VeskS101MainWin::slotOpenContextParameters );
   connect( preferencesAction, &QAction::triggered, this, &VeskS101MainWin::slotOpenPreferences );
+  connect( viewingGroupsAction, &QAction::triggered, this, &VeskS101MainWin::slotOpenViewingGroups );
   connect( aboutAction, &QAction::triggered, this, &VeskS101MainWin::slotShowAbout );
   connect( queryInfoAction, &QAction::toggled, this, &VeskS101MainWin::slotToggleQueryInfo );
   connect( zoomToObjectAction, &QAction::toggled, this, &VeskS101MainWin::slotZoomToObject );
@@ -289,11 +302,42 @@ void VeskS101MainWin::createDocks()
   }
   if ( attributeTable )
     connect( attributeTable, &VeskAttributeTable::featureHighlightRequested, this, &VeskS101MainWin::onAttrFeatureHighlightRequested );
+  addDockToggles();
+}
+
+void VeskS101MainWin::addDockToggles()
+{
+  // A closed dock comes back from the toolbar: each toggle shows whether its dock is open.
+  QToolBar *toolbar = findChild<QToolBar *>( QStringLiteral( "navToolbar" ) );
+  if ( !toolbar )
+    return;
+  const QList<QPair<QDockWidget *, QPair<QString, QString>>> docks = {
+    { catalogView, { QStringLiteral( ":/CatalogDock_64x64.png" ), tr( "Show or hide the Catalog of the loaded datasets" ) } },
+    { featureInfoDock, { QStringLiteral( ":/FeatureInfoDock_64x64.png" ), tr( "Show or hide the Feature Information" ) } },
+  };
+  QAction *before = aboutAction;
+  for ( const auto &dock : docks )
+  {
+    if ( !dock.first )
+      continue;
+    QAction *toggle = dock.first->toggleViewAction();
+    toggle->setIcon( PaletteIcons::icon( dock.second.first, PaletteIcons::isDark( palette() ) ) );
+    toggle->setToolTip( dock.second.second );
+    toolbar->insertAction( before, toggle );
+    toolbarIcons.append( qMakePair( toggle, dock.second.first ) );
+  }
+  toolbar->insertSeparator( before );
 }
 
 void VeskS101MainWin::slotOpenS101File()
 {
-  const QString startFolder = currentDirectory.isEmpty() ? QStandardPaths::writableLocation( QStandardPaths::DownloadLocation ) : currentDirectory;
+  // The folder of the last file opened, else the datasets beside the program, else home.
+  const QString beside = QDir( QCoreApplication::applicationDirPath() ).filePath( QStringLiteral( "datasets" ) );
+  QString startFolder = QDir::homePath();
+  if ( !currentDirectory.isEmpty() && QFileInfo( currentDirectory ).isDir() )
+    startFolder = currentDirectory;
+  else if ( QFileInfo( beside ).isDir() )
+    startFolder = beside;
   const QStringList paths = QFileDialog::getOpenFileNames( this, tr( "Select S-101 ENC File(s)" ), startFolder, tr( "S-101 Files (*.000);;All Files (*.*)" ) );
   for ( const QString &path : paths )
     loadS101File( path );
@@ -313,6 +357,9 @@ void VeskS101MainWin::slotToggleQueryInfo( bool bChecked )
 void VeskS101MainWin::slotZoomToObject( bool bChecked )
 {
   zoomToObject = bChecked;
+  // Switched on with something selected: go to it now.
+  if ( bChecked && ( highlightBand || !extraHighlightBands.isEmpty() ) )
+    zoomToHighlight( highlightCentersOnly );
 }
 
 void VeskS101MainWin::showLogoOverlay()

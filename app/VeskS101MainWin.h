@@ -1,9 +1,11 @@
 #pragma once
 
+#include "app/DatasetClip.h"
 #include "app/DatasetLayers.h"
 #include "app/DatasetViewState.h"
 #include "portrayal/PortrayalEngine.h"
 #include "portrayal/ViewingGroupManager.h"
+#include "renderer/ChartStack.h"
 #include "s101/VeskS101Dataset.h"
 
 #include <QList>
@@ -17,6 +19,7 @@
 #include <qgswkbtypes.h>
 
 #include <map>
+#include <optional>
 
 class QAction;
 class QDockWidget;
@@ -34,9 +37,9 @@ class VeskAttributeTable;
 class VeskCatalogView;
 
 /**
- * Appends "[initMainWin] " and \a step to the crash log beside the executable,
- * closing the file again, so that a crash during construction leaves the last
- * step reached as the log's last line.
+ * Appends "[initMainWin] " and \a step to the crash log (beside the executable
+ * when the start-up has not named one), closing the file again, so that a
+ * crash during construction leaves the last step reached as the log's last line.
  */
 void logInitStep( const char *step );
 
@@ -68,12 +71,20 @@ class VeskS101MainWin : public QMainWindow
     //! The dataset loaded under exactly \a encFilePath (case-sensitive), or null.
     VeskS101Dataset *findDataset( const QString &encFilePath );
 
+    //! What a rebuild does with the view.
+    enum class RebuildView
+    {
+      Keep,           //!< extent and scale stay (a re-render after a settings change)
+      ZoomToFullExtent //!< the view takes in every loaded dataset (a dataset just loaded)
+    };
+
     /**
      * Builds the chart layers of the current dataset anew and puts them on the
-     * canvas, with the dataset's own feature-type filter; the settings dialogs
-     * call it for each dataset in turn after a change.
+     * canvas, with the dataset's own feature-type filter, stacked and cut
+     * among the other datasets by scale; the settings dialogs call it for each
+     * dataset in turn after a change.
      */
-    void rebuildLayersFromDataset();
+    void rebuildLayersFromDataset( RebuildView view = RebuildView::Keep );
 
     //! The portrayal engine, whose context values are the live portrayal settings.
     PortrayalEngine &portrayal() { return portrayalEngine; }
@@ -120,18 +131,35 @@ class VeskS101MainWin : public QMainWindow
     bool loadPortrayalCatalogue();
     void connectActions();
     void createDocks();
+    //! The toolbar's switches of the two docks, before "About".
+    void addDockToggles();
 
     void showLogoOverlay();
     void positionLogoOverlay();
     void updateToolbarIconsForPalette();
     void refreshAfterViewingGroupChange();
+    //! The viewing-group filter of a layer build: the enabled groups, or none while no group is known.
+    std::optional<QSet<QString>> enabledViewingGroups() const;
     //! Rebuilds every loaded dataset in path order, then makes the current one current again.
     void rerenderAllDatasets();
 
     // Datasets (VeskS101MainWinDatasets.cpp).
 
+    //! Shows \a text in the status bar and has the window painted before the work goes on.
+    void showProgress( const QString &text );
+    //! Says, in a message box naming both files, that the dataset at \a path is loaded from \a loadedPath already.
+    void showAlreadyLoaded( const QString &path, const QString &loadedPath );
+    //! The path of another loaded dataset of the same dataset name (DSID) as \a dataset, or empty.
+    QString pathOfDatasetNamed( const VeskS101Dataset &dataset, const QString &path ) const;
     //! Takes the dataset's chart layers out of \a canvasLayers and the project and forgets them.
     void removeDatasetLayers( const QString &encFilePath, QList<QgsMapLayer *> &canvasLayers );
+    /**
+     * Cuts each dataset's layers where datasets of a larger scale cover (where
+     * that changed) and stacks every dataset's layers by scale on the canvas.
+     */
+    void restackDatasets();
+    //! The canvas layers: the node layer, then each dataset's layers in stack order, then any others.
+    void applyCanvasOrder();
     //! Re-applies the dataset's feature-type filter to its layers.
     void applyViewState( const QString &encFilePath );
     //! Refills the two sounding layers of one dataset, thinned for the present scale.
@@ -148,8 +176,8 @@ class VeskS101MainWin : public QMainWindow
     void highlightCurve( VeskS101Dataset *dataset, quint32 rcid );
     void highlightCurveList( VeskS101Dataset *dataset, const QList<quint32> &rcids );
     void highlightSurface( VeskS101Dataset *dataset, quint32 rcid );
-    //! Highlights a whole feature and zooms to it while "Zoom to Object" is on.
-    void highlightFeature( VeskS101Dataset *dataset, const S101Feature &feature );
+    //! Highlights a whole feature and, with \a zoom, zooms to it while "Zoom to Object" is on.
+    void highlightFeature( VeskS101Dataset *dataset, const S101Feature &feature, bool zoom = true );
     void zoomToHighlight( bool centerOnly );
     //! A new band on the canvas with the node switch's vertex icon.
     QgsRubberBand *newBand( QgsWkbTypes::GeometryType type, const QColor &color, int width );
@@ -169,6 +197,8 @@ class VeskS101MainWin : public QMainWindow
     QAction *zoomToObjectAction = nullptr;
     QAction *clearSelectionAction = nullptr;
     bool zoomToObject = false;
+    //! How the present selection is zoomed to: its centre only (points), or its extent.
+    bool highlightCentersOnly = true;
     VeskCatalogView *catalogView = nullptr;
     QDockWidget *featureInfoDock = nullptr;
     VeskAttributeTable *attributeTable = nullptr;
@@ -180,6 +210,10 @@ class VeskS101MainWin : public QMainWindow
     std::map<QString, DatasetLayers> datasetLayers;
     //! Feature-type filter, sounding code and last sounding scale per dataset path.
     std::map<QString, DatasetViewState> viewStates;
+    //! The loaded datasets by scale, with their coverage.
+    S101Renderer::ChartStack chartStack;
+    //! What each dataset's layers leave to datasets of a larger scale, per dataset path.
+    std::map<QString, DatasetClip> clips;
     QgsRubberBand *highlightBand = nullptr;
     QList<QgsRubberBand *> extraHighlightBands;
     QLabel *latLabel = nullptr;
@@ -193,6 +227,8 @@ class VeskS101MainWin : public QMainWindow
     QgsVectorLayer *nodeLayer = nullptr;
     PresentationCore::ViewingGroupManager viewingGroupManager;
     QTimer *soundingTimer = nullptr;
+    //! What the status bar says a build is part of ("Loading 101FR00471520.000"); empty for a plain redraw.
+    QString busyTitle;
     QLabel *logoLabel = nullptr;
     //! Each tinted toolbar action with its icon resource, in toolbar order.
     QList<QPair<QAction *, QString>> toolbarIcons;
@@ -206,5 +242,8 @@ class VeskS101MainWin : public QMainWindow
     QAction *fullExtentAction = nullptr;
     QAction *contextParametersAction = nullptr;
     QAction *preferencesAction = nullptr;
+    QAction *viewingGroupsAction = nullptr;
     QAction *aboutAction = nullptr;
+    //! A rebuild after viewing-group changes is queued: a category switched at once is one rebuild.
+    bool viewingGroupRebuildQueued = false;
 };

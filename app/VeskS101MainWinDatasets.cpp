@@ -9,10 +9,15 @@
 #include "app/VeskCatalogView.h"
 #include "app/VeskDisplayPreferences.h"
 #include "diagnostics/DebugLogger.h"
+#include "renderer/ChartLayerOrder.h"
 #include "renderer/ChartLayers.h"
+#include "renderer/DatasetCoverage.h"
 #include "renderer/MemoryLayerBuilder.h"
 #include "renderer/PointLayerBuilder.h"
+#include "s101/S101DatasetRecords.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -86,39 +91,6 @@ class WaitCursor
     bool active = true;
 };
 
-/**
- * Replaces every feature of \a layer by \a features; the layer keeps its id,
- * name, style and place. False without a layer or provider.
- */
-bool replaceLayerFeatures( QgsVectorLayer *layer, const QList<QgsFeature> &features )
-{
-  if ( !layer || !layer->dataProvider() )
-    return false;
-  QgsVectorDataProvider *provider = layer->dataProvider();
-  if ( provider->capabilities() & ( QgsVectorDataProvider::FastTruncate | QgsVectorDataProvider::DeleteFeatures ) )
-  {
-    provider->truncate();
-  }
-  else
-  {
-    QgsFeatureIds ids;
-    QgsFeature feature;
-    QgsFeatureIterator it = layer->getFeatures( QgsFeatureRequest().setNoAttributes().setFlags( QgsFeatureRequest::NoGeometry ) );
-    while ( it.nextFeature( feature ) )
-      ids.insert( feature.id() );
-    if ( !ids.isEmpty() )
-      provider->deleteFeatures( ids );
-  }
-  if ( !features.isEmpty() )
-  {
-    QgsFeatureList list = features;
-    provider->addFeatures( list );
-  }
-  layer->updateExtents();
-  layer->triggerRepaint();
-  return true;
-}
-
 } // namespace
 
 VeskS101Dataset *VeskS101MainWin::findDataset( const QString &encFilePath )
@@ -145,8 +117,7 @@ void VeskS101MainWin::loadS101File( const QString &path )
   {
     if ( entry.first == path || QFileInfo( entry.first ).fileName().compare( fileName, Qt::CaseInsensitive ) == 0 )
     {
-      statusBar()->showMessage( tr( "File already loaded: %1" ).arg( fileName ), 4000 );
-      logRefusal( path, QStringLiteral( "the file is already loaded" ) );
+      showAlreadyLoaded( path, entry.first );
       return;
     }
   }
@@ -162,8 +133,12 @@ void VeskS101MainWin::loadS101File( const QString &path )
 
   if ( attributeTable )
     attributeTable->clearTable();
-  statusBar()->showMessage( tr( "Loading S-101 file..." ) );
   WaitCursor waitCursor;
+  // No refill of the soundings in the middle of a load; the build starts the timer again.
+  if ( soundingTimer )
+    soundingTimer->stop();
+  busyTitle = tr( "Loading %1" ).arg( fileName );
+  showProgress( tr( "%1: reading the file..." ).arg( busyTitle ) );
 
   const QFileInfo info( path );
   const double sizeMb = info.exists() ? static_cast<double>( info.size() ) / 1048576.0 : 0.0;
@@ -184,6 +159,7 @@ void VeskS101MainWin::loadS101File( const QString &path )
   QString errorText;
   if ( !dataset.parse( path, errorText ) )
   {
+    busyTitle.clear();
     datasets.erase( inserted.first );
     currentDataset = previousDataset;
     if ( DebugLogger *log = enabledLogger() )
@@ -191,6 +167,19 @@ void VeskS101MainWin::loadS101File( const QString &path )
     waitCursor.restore();
     statusBar()->clearMessage();
     QMessageBox::critical( this, tr( "S-101 Parse Error" ), errorText, QMessageBox::Ok );
+    return;
+  }
+
+  // The same dataset under another file name is loaded already when its dataset name is.
+  const QString twin = pathOfDatasetNamed( dataset, path );
+  if ( !twin.isEmpty() )
+  {
+    busyTitle.clear();
+    datasets.erase( inserted.first );
+    currentDataset = previousDataset;
+    waitCursor.restore();
+    statusBar()->clearMessage();
+    showAlreadyLoaded( path, twin );
     return;
   }
 
@@ -221,6 +210,7 @@ void VeskS101MainWin::loadS101File( const QString &path )
     }
   }
   viewStates[path] = state;
+  chartStack.add( path, S101Renderer::datasetCoverage( dataset ) );
 
   if ( catalogView )
     catalogView->populate( dataset, fileName, path );
@@ -228,9 +218,10 @@ void VeskS101MainWin::loadS101File( const QString &path )
   const qint64 parseMs = parseTimer.elapsed();
   // The node layer marks every loaded dataset: a new one makes it stale.
   dropNodeLayer();
-  rebuildLayersFromDataset();
+  rebuildLayersFromDataset( RebuildView::ZoomToFullExtent );
   if ( showNodes && !nodeLayer )
     buildNodeLayer();
+  busyTitle.clear();
   const qint64 totalMs = total.elapsed();
   if ( DebugLogger *log = enabledLogger() )
   {
@@ -247,6 +238,36 @@ void VeskS101MainWin::loadS101File( const QString &path )
                           tr( "%1: %2; the chart may be incomplete." ).arg( fileName, dataset.integrity.summary() ), QMessageBox::Ok );
 }
 
+void VeskS101MainWin::showProgress( const QString &text )
+{
+  statusBar()->showMessage( text );
+  // Painted now: the work that follows holds the event loop, and the window would otherwise keep
+  // the picture it had (the file dialog's, say) until the end. Input waits.
+  QCoreApplication::processEvents( QEventLoop::ExcludeUserInputEvents );
+}
+
+void VeskS101MainWin::showAlreadyLoaded( const QString &path, const QString &loadedPath )
+{
+  logRefusal( path, QStringLiteral( "the dataset is loaded already from %1" ).arg( loadedPath ) );
+  statusBar()->clearMessage();
+  QMessageBox::information( this, tr( "Dataset Already Loaded" ),
+                            tr( "This dataset is loaded already.\n\nChosen: %1\nLoaded from: %2" ).arg( QDir::toNativeSeparators( path ), QDir::toNativeSeparators( loadedPath ) ),
+                            QMessageBox::Ok );
+}
+
+QString VeskS101MainWin::pathOfDatasetNamed( const VeskS101Dataset &dataset, const QString &path ) const
+{
+  if ( !dataset.dsid || dataset.dsid->dsnm.empty() )
+    return QString();
+  for ( const auto &entry : datasets )
+  {
+    const VeskS101Dataset &loaded = entry.second;
+    if ( entry.first != path && loaded.dsid && loaded.dsid->dsnm == dataset.dsid->dsnm )
+      return entry.first;
+  }
+  return QString();
+}
+
 void VeskS101MainWin::removeDatasetLayers( const QString &encFilePath, QList<QgsMapLayer *> &canvasLayers )
 {
   const auto entry = datasetLayers.find( encFilePath );
@@ -261,9 +282,75 @@ void VeskS101MainWin::removeDatasetLayers( const QString &encFilePath, QList<Qgs
     layer = nullptr;
   }
   datasetLayers.erase( entry );
+  // What the cut kept belonged to those layers.
+  clips.erase( encFilePath );
 }
 
-void VeskS101MainWin::rebuildLayersFromDataset()
+std::optional<QSet<QString>> VeskS101MainWin::enabledViewingGroups() const
+{
+  // Once groups are known, what they switch off is not drawn; with every group off, nothing is.
+  if ( viewingGroupManager.groups.isEmpty() )
+    return std::nullopt;
+  return viewingGroupManager.enabledGroupIds();
+}
+
+void VeskS101MainWin::restackDatasets()
+{
+  QElapsedTimer timer;
+  timer.start();
+  int cut = 0;
+  for ( const auto &entry : datasetLayers )
+  {
+    const QStringList covering = chartStack.coveringAbove( entry.first );
+    DatasetClip &clip = clips[entry.first];
+    if ( covering == clip.coveringKeys )
+      continue;
+    clip.apply( entry.second, covering, chartStack.areaOf( covering ) );
+    ++cut;
+  }
+  applyCanvasOrder();
+  if ( DebugLogger *log = enabledLogger() )
+    log->log( LogLevel::Info, "render", "[PERF] restackDatasets : %lldms  (datasets cut anew=%d)\n", static_cast<long long>( timer.elapsed() ), cut );
+}
+
+void VeskS101MainWin::applyCanvasOrder()
+{
+  if ( !canvas )
+    return;
+  QStringList keys = chartStack.topFirst();
+  for ( const auto &entry : datasetLayers )
+  {
+    if ( !keys.contains( entry.first ) )
+      keys << entry.first;
+  }
+  // First is on top.
+  QList<QgsMapLayer *> ordered;
+  if ( nodeLayer && showNodes )
+    ordered << nodeLayer;
+  for ( const QString &key : qAsConst( keys ) )
+  {
+    const auto entry = datasetLayers.find( key );
+    if ( entry == datasetLayers.end() )
+      continue;
+    QList<QgsMapLayer *> own;
+    for ( QgsMapLayer *layer : entry->second.layers )
+    {
+      if ( layer )
+        own << layer;
+    }
+    ordered << S101Renderer::chartLayerStackOrder( own );
+  }
+  const QList<QgsMapLayer *> current = canvas->layers();
+  for ( QgsMapLayer *layer : current )
+  {
+    if ( layer != nodeLayer && !ordered.contains( layer ) )
+      ordered << layer;
+  }
+  if ( ordered != current )
+    canvas->setLayers( ordered );
+}
+
+void VeskS101MainWin::rebuildLayersFromDataset( RebuildView view )
 {
   if ( !canvas || !currentDataset )
     return;
@@ -279,10 +366,16 @@ void VeskS101MainWin::rebuildLayersFromDataset()
     canvas->setLayers( canvasLayers );
   }
 
+  // Each part of the build is named in the status bar before it starts.
+  const QString title = busyTitle.isEmpty() ? tr( "Drawing %1" ).arg( QFileInfo( path ).fileName() ) : busyTitle;
   S101Renderer::MemoryLayerBuilder builder;
-  const QSet<QString> enabledGroups = viewingGroupManager.enabledGroupIds();
-  if ( !enabledGroups.isEmpty() && !viewingGroupManager.groupIds().isEmpty() )
-    builder.setViewingGroupFilter( enabledGroups );
+  builder.progress = [this, &title]( S101Renderer::MemoryLayerBuilder::BuildStep step ) {
+    using Step = S101Renderer::MemoryLayerBuilder::BuildStep;
+    const QString what = step == Step::Points ? tr( "portraying the points" ) : step == Step::Surfaces ? tr( "portraying the areas" ) : tr( "portraying the lines" );
+    showProgress( QStringLiteral( "%1: %2..." ).arg( title, what ) );
+  };
+  if ( const std::optional<QSet<QString>> groups = enabledViewingGroups() )
+    builder.setViewingGroupFilter( *groups );
   builder.setSymbolSizeMultiplier( static_cast<int>( VeskDisplayPreferences::instance()->symbolSize ) );
   builder.setSoundingOptions( 0.0, liveSafetyDepth() );
   builder.datasetId = path;
@@ -297,11 +390,13 @@ void VeskS101MainWin::rebuildLayersFromDataset()
 
   if ( layers.isEmpty() )
   {
+    statusBar()->clearMessage();
     QMessageBox::warning( this, tr( "S-101 Display" ), tr( "S-101 file parsed successfully but no displayable layers were created yet." ),
                           QMessageBox::Ok );
     return;
   }
 
+  showProgress( tr( "%1: putting the layers on the map..." ).arg( title ) );
   DatasetLayers &filed = datasetLayers[path];
   QList<QgsMapLayer *> added;
   for ( QgsMapLayer *layer : layers )
@@ -326,16 +421,15 @@ void VeskS101MainWin::rebuildLayersFromDataset()
       logoLabel->deleteLater();
       logoLabel = nullptr;
     }
-    // First is on top: the node layer, then the datasets loaded earlier, then this one in build order.
+    // Layers that no slot files go at the bottom until the stack places them.
     QList<QgsMapLayer *> canvasLayers = canvas->layers();
-    if ( nodeLayer )
-      canvasLayers.removeAll( nodeLayer );
     canvasLayers << added;
-    if ( nodeLayer && showNodes )
-      canvasLayers.prepend( nodeLayer );
     canvas->setLayers( canvasLayers );
+    restackDatasets();
     applyViewState( path );
-    canvas->zoomToFullExtent();
+    // A re-render keeps what the user looks at; only a dataset just loaded is brought into view.
+    if ( view == RebuildView::ZoomToFullExtent )
+      canvas->zoomToFullExtent();
     refreshHighlightIcons();
     if ( showNodes && !nodeLayer )
       buildNodeLayer();
@@ -348,6 +442,9 @@ void VeskS101MainWin::rebuildLayersFromDataset()
       soundingTimer->start();
   }
 
+  // A load or a re-render of every dataset clears the status bar when all of it is done.
+  if ( busyTitle.isEmpty() )
+    statusBar()->clearMessage();
   if ( DebugLogger *log = enabledLogger() )
     log->log( LogLevel::Info, "render", "[PERF] rebuildLayersFromDataset : total=%lldms\n", static_cast<long long>( total.elapsed() ) );
 
@@ -425,6 +522,8 @@ void VeskS101MainWin::rebuildSoundingLayersOnly( const QString &encFilePath )
   QElapsedTimer timer;
   timer.start();
   PointLayerBuilder builder( &portrayalEngine, portrayalLoaded ? &portrayalEngine.colorProfile : nullptr );
+  if ( const std::optional<QSet<QString>> groups = enabledViewingGroups() )
+    builder.setViewingGroupFilter( *groups );
   builder.setSoundingThinning( canvas->mapUnitsPerPixel() );
   builder.setSafetyDepth( liveSafetyDepth() );
   builder.setDatasetId( encFilePath );
@@ -437,8 +536,11 @@ void VeskS101MainWin::rebuildSoundingLayersOnly( const QString &encFilePath )
     return;
   DatasetLayers &filed = entry->second;
 
-  QList<QgsMapLayer *> created;
-  const auto refill = [&]( const QString &name, const QList<QgsFeature> &features, bool decimal ) {
+  DatasetClip &clip = clips[encFilePath];
+  bool created = false;
+  const auto refill = [&]( const QString &name, const QList<QgsFeature> &built, bool decimal ) {
+    // Where a dataset of a larger scale covers, no sounding of this one is drawn.
+    const QgsFeatureList features = clip.refill( DatasetLayers::slotIndex( name ), built );
     QgsMapLayer **slot = filed.slotFor( name );
     if ( auto *layer = qobject_cast<QgsVectorLayer *>( *slot ) )
     {
@@ -458,25 +560,13 @@ void VeskS101MainWin::rebuildSoundingLayersOnly( const QString &encFilePath )
     layer->setReadOnly( true );
     QgsProject::instance()->addMapLayer( layer, true, true );
     *slot = layer;
-    created << layer;
+    created = true;
   };
   refill( LayerNames::SoundingsInteger, integerFeatures, false );
   refill( LayerNames::SoundingsDecimal, decimalFeatures, true );
 
-  if ( !created.isEmpty() )
-  {
-    QList<QgsMapLayer *> canvasLayers = canvas->layers();
-    for ( const QString &name : { LayerNames::SoundingsDecimal, LayerNames::SoundingsInteger } )
-    {
-      QgsMapLayer *layer = filed.layer( name );
-      if ( layer && !canvasLayers.contains( layer ) )
-        canvasLayers.prepend( layer );
-    }
-    // The node layer stays on top.
-    if ( nodeLayer && canvasLayers.removeAll( nodeLayer ) )
-      canvasLayers.prepend( nodeLayer );
-    canvas->setLayers( canvasLayers );
-  }
+  if ( created )
+    applyCanvasOrder();
 
   viewStates[encFilePath].lastSoundingScale = canvas->scale();
   // The refill restyled the labels: a hidden sounding type stays hidden.
@@ -532,6 +622,9 @@ void VeskS101MainWin::onCatalogRemoveDataset( QString encFilePath )
 
   datasets.erase( encFilePath );
   viewStates.erase( encFilePath );
+  // What it covered of the datasets beneath it shows again.
+  chartStack.remove( encFilePath );
+  restackDatasets();
   if ( catalogView )
     catalogView->removeDataset( encFilePath );
 
@@ -589,6 +682,8 @@ void VeskS101MainWin::slotCloseENC()
   currentFilePath.clear();
   datasets.clear();
   viewStates.clear();
+  chartStack.clear();
+  clips.clear();
   setWindowTitle( tr( "Vesk S-101 Viewer" ) );
   if ( canvas )
     canvas->refresh();

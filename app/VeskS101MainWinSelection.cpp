@@ -37,6 +37,11 @@ QgsPolylineXY circle( const QPointF &centre, double radius, int segments )
 }
 
 constexpr double kMultiPointRadius = 0.0003;
+
+//! Diameter of the ring around a selected point, in millimetres: wider than the symbols it circles.
+constexpr double kPointRingMillimetres = 9.0;
+//! The item data key that marks a band drawn as a ring; the node switch leaves its icon alone.
+constexpr int kRingBand = 0;
 } // namespace
 
 // Highlights.
@@ -73,6 +78,8 @@ void VeskS101MainWin::refreshHighlightIcons()
     bands.prepend( highlightBand );
   for ( QgsRubberBand *band : qAsConst( bands ) )
   {
+    if ( band->data( kRingBand ).toBool() )
+      continue;
     band->setIcon( showNodes ? QgsRubberBand::ICON_CIRCLE : QgsRubberBand::ICON_NONE );
     band->setIconSize( showNodes ? 5 : 0 );
     band->update();
@@ -86,8 +93,16 @@ void VeskS101MainWin::highlightPoint( VeskS101Dataset *dataset, quint32 rcid )
   const PointPrimitive *point = dataset ? dataset->points.findPoint( static_cast<int>( rcid ) ) : nullptr;
   if ( !point || !canvas )
     return;
-  highlightBand = newBand( QgsWkbTypes::PolygonGeometry, QColor( 255, 255, 0, 127 ), 2 );
-  highlightBand->setToGeometry( QgsGeometry::fromPolygonXY( { circle( QPointF( point->x, point->y ), kPointHighlightRadius, 32 ) } ) );
+  // A ring of a fixed size on the screen, around the symbol, at every scale.
+  highlightBand = new QgsRubberBand( canvas, QgsWkbTypes::PointGeometry );
+  highlightBand->setData( kRingBand, true );
+  highlightBand->setIcon( QgsRubberBand::ICON_CIRCLE );
+  highlightBand->setIconSize( static_cast<int>( std::lround( kPointRingMillimetres * canvas->logicalDpiX() / 25.4 ) ) );
+  highlightBand->setColor( QColor( 255, 0, 0 ) );
+  highlightBand->setFillColor( Qt::transparent );
+  highlightBand->setWidth( 3 );
+  highlightBand->setSecondaryStrokeColor( QColor( 255, 255, 255 ) );
+  highlightBand->addPoint( QgsPointXY( point->x, point->y ) );
 }
 
 void VeskS101MainWin::highlightMultiPoint( VeskS101Dataset *dataset, quint32 rcid )
@@ -138,7 +153,7 @@ void VeskS101MainWin::highlightSurface( VeskS101Dataset *dataset, quint32 rcid )
   highlightBand->setToGeometry( QgsGeometry::fromPolygonXY( surfacePolygon( *surface ) ) );
 }
 
-void VeskS101MainWin::highlightFeature( VeskS101Dataset *dataset, const S101Feature &feature )
+void VeskS101MainWin::highlightFeature( VeskS101Dataset *dataset, const S101Feature &feature, bool zoom )
 {
   std::optional<bool> centerOnly;
   if ( !feature.multiPointIds.isEmpty() )
@@ -184,12 +199,18 @@ void VeskS101MainWin::highlightFeature( VeskS101Dataset *dataset, const S101Feat
       break;
     }
   }
-  if ( centerOnly )
+  if ( !centerOnly )
+    return;
+  if ( zoom )
     zoomToHighlight( *centerOnly );
+  else
+    highlightCentersOnly = *centerOnly;
 }
 
 void VeskS101MainWin::zoomToHighlight( bool centerOnly )
 {
+  // Remembered for "Zoom to Object" switched on later with this selection.
+  highlightCentersOnly = centerOnly;
   if ( !zoomToObject || !canvas )
     return;
   QList<QgsRubberBand *> bands = extraHighlightBands;
@@ -364,9 +385,23 @@ void VeskS101MainWin::onQueryMapClicked( QgsPointXY pt, Qt::MouseButton button )
     QSet<quint32> hits;
   };
   QList<Result> results;
-  for ( auto &entry : datasets )
+  // The dataset drawn on top answers first.
+  QStringList order = chartStack.topFirst();
+  for ( const auto &entry : datasets )
   {
-    VeskS101Dataset &dataset = entry.second;
+    if ( !order.contains( entry.first ) )
+      order << entry.first;
+  }
+  for ( const QString &path : qAsConst( order ) )
+  {
+    VeskS101Dataset *found = findDataset( path );
+    if ( !found )
+      continue;
+    // Where a dataset of a larger scale covers, this one draws nothing, and so answers nothing.
+    const auto clip = clips.find( path );
+    if ( clip != clips.end() && !clip->second.area.isNull() && clip->second.area.contains( &pt ) )
+      continue;
+    VeskS101Dataset &dataset = *found;
     QSet<quint32> hits;
     for ( const S101Feature &feature : dataset.features )
     {
@@ -417,19 +452,28 @@ void VeskS101MainWin::onQueryMapClicked( QgsPointXY pt, Qt::MouseButton button )
       }
     }
     if ( !hits.isEmpty() )
-      results << Result { &dataset, entry.first, hits };
+      results << Result { &dataset, path, hits };
   }
 
   if ( !attributeTable )
     return;
   if ( results.isEmpty() )
   {
+    clearHighlight();
     if ( currentDataset )
       attributeTable->showQueryResults( *currentDataset, QSet<quint32>(), currentFilePath, false );
     return;
   }
   for ( int i = 0; i < results.size(); ++i )
     attributeTable->showQueryResults( *results.at( i ).dataset, results.at( i ).hits, results.at( i ).path, i > 0 );
+
+  // The first feature listed is marked on the map; the view stays where the user clicked.
+  const QPair<QString, quint32> first = attributeTable->firstListedFeature();
+  VeskS101Dataset *dataset = findDataset( first.first );
+  const S101Feature *feature = dataset ? dataset->findFeature( static_cast<int>( first.second ) ) : nullptr;
+  clearHighlight();
+  if ( feature )
+    highlightFeature( dataset, *feature, false );
 }
 
 // Node layer.

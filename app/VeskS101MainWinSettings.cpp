@@ -10,7 +10,11 @@
 #include "app/VeskS101About.h"
 #include "app/VeskViewingGroupDialog.h"
 
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QTimer>
+#include <QStatusBar>
 
 void VeskS101MainWin::slotOpenContextParameters()
 {
@@ -60,17 +64,22 @@ void VeskS101MainWin::rerenderAllDatasets()
   QStringList paths;
   for ( const auto &entry : datasets )
     paths << entry.first;
-  for ( const QString &path : qAsConst( paths ) )
+  QGuiApplication::setOverrideCursor( QCursor( Qt::WaitCursor ) );
+  for ( int i = 0; i < paths.size(); ++i )
   {
-    VeskS101Dataset *dataset = findDataset( path );
+    VeskS101Dataset *dataset = findDataset( paths.at( i ) );
     if ( !dataset )
       continue;
-    currentFilePath = path;
+    currentFilePath = paths.at( i );
     currentDataset = dataset;
+    busyTitle = tr( "Drawing %1 (%2 of %3)" ).arg( QFileInfo( paths.at( i ) ).fileName() ).arg( i + 1 ).arg( paths.size() );
     rebuildLayersFromDataset();
   }
+  busyTitle.clear();
   currentFilePath = rememberedPath;
   currentDataset = findDataset( rememberedPath );
+  QGuiApplication::restoreOverrideCursor();
+  statusBar()->clearMessage();
 }
 
 void VeskS101MainWin::slotShowAbout()
@@ -100,6 +109,14 @@ void VeskS101MainWin::onCatalogDatasetProperties( QStringList encFilePaths )
 
 void VeskS101MainWin::refreshAfterViewingGroupChange()
 {
-  if ( !currentFilePath.isEmpty() && currentDataset && !currentDataset->features.empty() )
-    rebuildLayersFromDataset();
+  // Switching a category changes many groups, each with its signal: they make one rebuild, of
+  // every loaded chart, once control is back in the event loop.
+  if ( viewingGroupRebuildQueued )
+    return;
+  viewingGroupRebuildQueued = true;
+  QTimer::singleShot( 0, this, [this]() {
+    viewingGroupRebuildQueued = false;
+    if ( !currentFilePath.isEmpty() && currentDataset && !currentDataset->features.empty() )
+      rerenderAllDatasets();
+  } );
 }

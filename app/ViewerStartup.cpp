@@ -2,6 +2,7 @@
 
 #include "app/VeskS101MainWin.h"
 #include "diagnostics/CrashHandlers.h"
+#include "diagnostics/DebugLogger.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
+#include <QStandardPaths>
 #include <QSysInfo>
 
 #include <qgsapplication.h>
@@ -49,15 +51,44 @@ QString identitySection()
          + QStringLiteral( "  User           : %1\n" ).arg( user );
 }
 
-QString pathSection( const QString &projLib, const QFileInfo &projDb, const QString &prefix )
+QString pathSection( const QString &projLib, const QFileInfo &projDb, const QString &prefix, const QString &logsLine )
 {
   const QString status = projDb.exists() ? QStringLiteral( "EXISTS  (%1 bytes)" ).arg( projDb.size() )
                                          : QStringLiteral( "MISSING \u2014 PROJ will fail to initialise" );
   return QStringLiteral( "\n[PATH CONFIGURATION]\n" )
+         + QStringLiteral( "  Logs folder    : %1\n" ).arg( logsLine )
          + QStringLiteral( "  PROJ_LIB       : %1\n" ).arg( projLib )
          + QStringLiteral( "  proj.db path   : %1\n" ).arg( projDb.filePath() )
          + QStringLiteral( "  proj.db status : %1\n" ).arg( status )
          + QStringLiteral( "  QGIS prefix    : %1\n" ).arg( prefix );
+}
+
+//! True when \a folder exists or can be made, and a file can be written in it.
+bool writableFolder( const QString &folder )
+{
+  if ( !QDir().mkpath( folder ) )
+    return false;
+  QFile probe( folder + QStringLiteral( "/crash.log" ) );
+  return probe.open( QIODevice::Append );
+}
+
+/**
+ * The logs folder: "logs" beside the program, else (an installed copy, a
+ * read-only folder) "logs" in the user's folder for the program's own data.
+ * \a line says which, for the start-up log.
+ */
+QString chooseLogsFolder( QString &line )
+{
+  const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral( "/logs" );
+  if ( writableFolder( beside ) )
+  {
+    line = beside;
+    return beside;
+  }
+  const QString own = QStandardPaths::writableLocation( QStandardPaths::AppLocalDataLocation ) + QStringLiteral( "/logs" );
+  line = QStringLiteral( "%1 (%2 cannot be written)" ).arg( own, beside );
+  writableFolder( own );
+  return own;
 }
 
 /**
@@ -94,8 +125,11 @@ int runViewer( int &argc, char **argv, const ViewerRunHooks &hooks )
   QElapsedTimer startup;
   startup.start();
 
-  const QString logsDir = QCoreApplication::applicationDirPath() + QStringLiteral( "/logs" );
-  QDir().mkpath( logsDir );
+  // Named before any folder of the program's own is asked for; QGIS names its own later.
+  QCoreApplication::setApplicationName( QStringLiteral( "vesk-s101-viewer" ) );
+  QString logsLine;
+  const QString logsDir = chooseLogsFolder( logsLine );
+  DebugLogger::instance()->setLogsFolder( logsDir.toStdString() );
   crashLogPath = logsDir + QStringLiteral( "/crash.log" );
   startupLogPath = logsDir + QStringLiteral( "/startup.log" );
 
@@ -112,7 +146,7 @@ int runViewer( int &argc, char **argv, const ViewerRunHooks &hooks )
   const QString projLib = configureProj( appDir, projDb );
 
   const QString prefix = qgisPrefixPath();
-  appendStartupLog( pathSection( projLib, projDb, prefix ) );
+  appendStartupLog( pathSection( projLib, projDb, prefix, logsLine ) );
 
   QgsApplication::setPrefixPath( prefix, true );
   startupTrace( "QGIS prefix path set" );

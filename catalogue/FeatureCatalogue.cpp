@@ -1,5 +1,6 @@
 #include "catalogue/FeatureCatalogue.h"
 
+#include <QDir>
 #include <QFile>
 #include <QMutexLocker>
 #include <QXmlStreamReader>
@@ -138,6 +139,11 @@ bool FeatureCatalogue::loadGlobal( const QString &path, QString &error )
 {
   QMutexLocker locker( &mutex );
   return sGlobalCatalogue.load( path, error );
+}
+
+QString FeatureCatalogue::pathIn( const QString &folder )
+{
+  return QDir( folder ).filePath( QStringLiteral( "S-101FC/S-101/CATALOGUES/101_Feature_Catalogue_2.0.0.xml" ) );
 }
 
 void FeatureCatalogue::clearTables()

@@ -30,6 +30,9 @@ class FeatureCatalogue
     //! Loads the global catalogue under its mutex.
     static bool loadGlobal( const QString &path, QString &error );
 
+    //! The catalogue file under \a folder (the application folder, or the IHO data folder) where the program reads it.
+    static QString pathIn( const QString &folder );
+
     /**
      * Reads the catalogue from \a path, replacing whatever was loaded before.
      * On failure \a error holds the message; on success it is cleared.

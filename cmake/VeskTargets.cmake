@@ -22,6 +22,13 @@ function(vesk_add_library target)
   endif()
 endfunction()
 
+# A program that skipped tests for want of the real data (its "REAL DATA
+# MISSING" warning) and failed none, to the end of its run: ctest counts it as
+# skipped. A failure, or anything printed after the run (a sanitizer report),
+# keeps it failed.
+set(VESK_REAL_DATA_SKIP_REGEX
+    "REAL DATA MISSING.*\nTotals: [0-9]+ passed, 0 failed, [^\n]*\n[*]+ Finished testing of [^\n]*\n*$")
+
 # A Qt Test program registered with CTest. Real data is found through
 # S101_DATA_DIR (environment) with the configured folder as default.
 function(vesk_add_qtest source)
@@ -33,6 +40,7 @@ function(vesk_add_qtest source)
   set_tests_properties(${_name} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;S101_DATA_DIR=${S101_DATA_DIR}"
     WORKING_DIRECTORY "${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
+    SKIP_REGULAR_EXPRESSION "${VESK_REAL_DATA_SKIP_REGEX}"
     TIMEOUT 600)
   if(ARG_LABELS)
     set_tests_properties(${_name} PROPERTIES LABELS "${ARG_LABELS}")
@@ -60,13 +68,14 @@ function(vesk_add_subfolders)
 endfunction()
 
 # The catalogues of S101_DATA_DIR linked into the folder dir, in
-# the layout the program expects.
+# the layout the program expects, and the datasets, where the viewer's
+# open-file dialog starts.
 function(vesk_link_catalogues dir)
   if(NOT S101_DATA_PRESENT)
     return()
   endif()
   file(MAKE_DIRECTORY "${dir}")
-  foreach(_cat S-101FC S-101PC)
+  foreach(_cat S-101FC S-101PC datasets)
     if(NOT EXISTS "${dir}/${_cat}")
       file(CREATE_LINK "${S101_DATA_DIR}/${_cat}" "${dir}/${_cat}" SYMBOLIC)
     endif()

@@ -188,7 +188,19 @@ LogFile *DebugLogger::openChannel( const std::string &channel, const std::string
 
 LogFile *DebugLogger::openDefaultChannel( const std::string &channel )
 {
-  return openChannel( channel, logsDirectory() + channel + ".log" );
+  std::string folder;
+  {
+    const std::lock_guard<std::mutex> lock( mutex );
+    folder = logsFolder;
+  }
+  folder = folder.empty() ? logsDirectory() : folder + "/";
+  return openChannel( channel, folder + channel + ".log" );
+}
+
+void DebugLogger::setLogsFolder( const std::string &folder )
+{
+  const std::lock_guard<std::mutex> lock( mutex );
+  logsFolder = folder;
 }
 
 void DebugLogger::flushAll()

@@ -82,8 +82,14 @@ class DebugLogger
      */
     LogFile *openChannel( const std::string &channel, const std::string &path );
 
-    //! openChannel() on the file named after the channel in the logs folder.
+    //! openChannel() on the file named after the channel in the logs folder (see setLogsFolder()).
     LogFile *openDefaultChannel( const std::string &channel );
+
+    /**
+     * The folder of the channels that openDefaultChannel() opens from now on;
+     * empty (the default) means logsDirectory(), beside the executable.
+     */
+    void setLogsFolder( const std::string &folder );
 
     //! Flushes the file of every registered channel.
     void flushAll();
@@ -110,6 +116,7 @@ class DebugLogger
     // Read without the lock by isEnabled() and the first test in log().
     std::atomic<bool> enabled { false };
     std::int32_t level = 3;
+    std::string logsFolder;
 };
 
 //! \a path with a leading "~" replaced by the user's home folder.

@@ -2,8 +2,10 @@
 
 #include "portrayal/CatalogueXml.h"
 
+#include <QDir>
 #include <QDomDocument>
 #include <QDomNodeList>
+#include <QSet>
 
 namespace
 {
@@ -26,6 +28,28 @@ void readKeyedItems( const QDomElement &block, const QString &itemName, const QS
     table.insert( entry.id, entry );
   }
 }
+
+//! The texts of the direct children named \a name.
+QStringList childTexts( const QDomElement &parent, const QString &name )
+{
+  QStringList texts;
+  for ( QDomElement child = parent.firstChildElement( name ); !child.isNull(); child = child.nextSiblingElement( name ) )
+    texts << child.text().trimmed();
+  return texts;
+}
+
+//! The name in an item's description, else the description's own text.
+QString describedName( const QDomElement &item )
+{
+  const QDomElement description = item.firstChildElement( QStringLiteral( "description" ) );
+  const QString name = description.firstChildElement( QStringLiteral( "name" ) ).text().trimmed();
+  return name.isEmpty() ? description.firstChildElement( QStringLiteral( "description" ) ).text().trimmed() : name;
+}
+}
+
+QString PortrayalCatalogue::folderIn( const QString &folder )
+{
+  return QDir( folder ).filePath( QStringLiteral( "S-101PC/PortrayalCatalog" ) );
 }
 
 bool PortrayalCatalogue::load( const QString &path )
@@ -50,6 +74,7 @@ bool PortrayalCatalogue::read( const QDomElement &root )
   areaFills.clear();
   colorProfiles.clear();
   ruleFiles.clear();
+  viewingGroups.clear();
   symbolsDir = QStringLiteral( "Symbols/" );
   lineStylesDir = QStringLiteral( "LineStyles/" );
   areaFillsDir = QStringLiteral( "AreaFills/" );
@@ -77,6 +102,7 @@ bool PortrayalCatalogue::read( const QDomElement &root )
   block = root.firstChildElement( QStringLiteral( "rules" ) );
   if ( !block.isNull() )
     readRuleFiles( block );
+  readViewingGroups( root );
 
   if ( symbols.isEmpty() && lineStyles.isEmpty() && areaFills.isEmpty() )
     return false;
@@ -151,4 +177,45 @@ bool PortrayalCatalogue::readRuleFiles( const QDomElement &block )
       ruleFiles.append( entry );
   }
   return !ruleFiles.isEmpty();
+}
+
+void PortrayalCatalogue::readViewingGroups( const QDomElement &root )
+{
+  const QString groupTag = QStringLiteral( "viewingGroup" );
+  QHash<QString, QStringList> groupsOfLayer;
+  const QDomElement layers = root.firstChildElement( QStringLiteral( "viewingGroupLayers" ) );
+  for ( QDomElement layer = layers.firstChildElement( QStringLiteral( "viewingGroupLayer" ) ); !layer.isNull();
+        layer = layer.nextSiblingElement( QStringLiteral( "viewingGroupLayer" ) ) )
+    groupsOfLayer.insert( layer.attribute( QStringLiteral( "id" ) ), childTexts( layer, groupTag ) );
+
+  QHash<QString, QStringList> modesOfGroup;
+  const QDomElement modes = root.firstChildElement( QStringLiteral( "displayModes" ) );
+  for ( QDomElement mode = modes.firstChildElement( QStringLiteral( "displayMode" ) ); !mode.isNull();
+        mode = mode.nextSiblingElement( QStringLiteral( "displayMode" ) ) )
+  {
+    const QString modeName = describedName( mode );
+    for ( const QString &layer : childTexts( mode, QStringLiteral( "viewingGroupLayer" ) ) )
+    {
+      for ( const QString &group : groupsOfLayer.value( layer ) )
+      {
+        QStringList &names = modesOfGroup[group];
+        if ( !names.contains( modeName ) )
+          names << modeName;
+      }
+    }
+  }
+
+  QSet<QString> seen;
+  const QDomElement groups = root.firstChildElement( QStringLiteral( "viewingGroups" ) );
+  for ( QDomElement item = groups.firstChildElement( groupTag ); !item.isNull(); item = item.nextSiblingElement( groupTag ) )
+  {
+    CatalogueViewingGroup group;
+    group.id = item.attribute( QStringLiteral( "id" ) ).trimmed();
+    if ( group.id.isEmpty() || seen.contains( group.id ) )
+      continue;
+    seen.insert( group.id );
+    group.name = describedName( item );
+    group.displayModes = modesOfGroup.value( group.id );
+    viewingGroups.append( group );
+  }
 }

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 //! One file listed by the catalogue index, relative to its sub-folder.
 struct CatalogueItem
@@ -20,6 +21,16 @@ struct RuleFileEntry
   QString ruleType;
 };
 
+//! One viewing group that the catalogue index declares.
+struct CatalogueViewingGroup
+{
+  QString id;
+  //! Its name, else its description.
+  QString name;
+  //! The names of the display modes whose viewing-group layers hold it, in index order.
+  QStringList displayModes;
+};
+
 /**
  * The index "portrayal_catalogue.xml" of the S-101 Portrayal Catalogue: which symbols,
  * line styles, area fills, colour profiles and rule files the catalogue holds.
@@ -28,6 +39,9 @@ struct RuleFileEntry
 class PortrayalCatalogue
 {
   public:
+    //! The catalogue folder under \a folder (the application folder, or the IHO data folder) where the program reads it.
+    static QString folderIn( const QString &folder );
+
     //! Reads the index file; true when it lists at least one symbol, line style or area fill.
     bool load( const QString &path );
 
@@ -53,6 +67,8 @@ class PortrayalCatalogue
     QHash<QString, CatalogueItem> areaFills;
     QList<CatalogueItem> colorProfiles;
     QList<RuleFileEntry> ruleFiles;
+    //! In index order.
+    QList<CatalogueViewingGroup> viewingGroups;
 
   private:
     //! The body of the loads: resets every member, then reads the index from its root element.
@@ -62,4 +78,5 @@ class PortrayalCatalogue
     bool readLineStyles( const QDomElement &block );
     bool readAreaFills( const QDomElement &block );
     bool readRuleFiles( const QDomElement &block );
+    void readViewingGroups( const QDomElement &root );
 };

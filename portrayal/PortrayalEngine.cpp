@@ -631,6 +631,8 @@ bool PortrayalEngine::runPortrayalRule( const QByteArray &ruleName, const S101Fe
 bool PortrayalEngine::buildDrawInstructions( const S101Feature &feature, QList<DrawingInstruction> &out, int mode )
 {
   out.clear();
+  // Empty until the rule has run: callers tell a rule that drew nothing from one that never ran.
+  lastStrings.clear();
   if ( !luaBridge || !luaBridge->hasState() )
     return false;
 

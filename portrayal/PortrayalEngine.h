@@ -100,7 +100,10 @@ class PortrayalEngine
     const PortrayalOutcomeCounts &outcomeCounts() const { return outcomes; }
     void resetOutcomeCounts() { outcomes = PortrayalOutcomeCounts(); }
 
-    //! The instruction strings and the outcome of the last rule call of a build...DrawInstructions(), for inspection.
+    /**
+     * The instruction strings and the outcome of the last rule call of a build...DrawInstructions(),
+     * for inspection; the strings are empty when that call did not reach the rule.
+     */
     const QStringList &lastInstructions() const { return lastStrings; }
     PortrayalOutcomeCounts::Outcome lastOutcome() const { return lastOutcomeValue; }
 

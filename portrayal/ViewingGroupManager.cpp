@@ -215,6 +215,20 @@ void ViewingGroupManager::registerBuiltInGroups()
   emit groupsChanged();
 }
 
+void ViewingGroupManager::registerGroups( const QList<ViewingGroup> &records )
+{
+  blockSignals( true );
+  for ( const ViewingGroup &record : records )
+  {
+    if ( record.id.isEmpty() )
+      continue;
+    addGroup( record.id, record.name, record.category );
+    groups[record.id].enabled = record.enabled;
+  }
+  blockSignals( false );
+  emit groupsChanged();
+}
+
 QString ViewingGroupManager::categoryForId( const QString &id )
 {
   bool ok = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -44,6 +45,12 @@ class ViewingGroupManager : public QObject
     void setGroupEnabled( const QString &id, bool enabled );
     void enableAll();
     void disableAll();
+
+    /**
+     * Adds or updates the groups of \a records as addGroup() does, with their enabled flags, and
+     * emits one groupsChanged at the end (no other signal).
+     */
+    void registerGroups( const QList<ViewingGroup> &records );
 
     //! Adds the seventy built-in groups with one groupsChanged at the end.
     void registerBuiltInGroups();

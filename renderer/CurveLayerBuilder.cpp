@@ -7,6 +7,7 @@
 #include "renderer/LabelTextFormat.h"
 #include "renderer/RenderLog.h"
 #include "renderer/SvgColorizer.h"
+#include "renderer/ViewingGroupFilter.h"
 #include "s101/VeskS101Dataset.h"
 
 #include <QDir>
@@ -141,7 +142,7 @@ CurveLayerBuilder::~CurveLayerBuilder()
 void CurveLayerBuilder::setViewingGroupFilter( const QSet<QString> &enabledIds )
 {
   viewingGroupFilter = enabledIds;
-  viewingGroupFilterActive = !enabledIds.isEmpty();
+  viewingGroupFilterActive = true;
 }
 
 void CurveLayerBuilder::setSymbolSizeMultiplier( int multiplier )
@@ -306,9 +307,11 @@ void CurveLayerBuilder::collectLineStyles( const VeskS101Dataset &dataset, const
     ++calls;
     if ( !portrayed )
     {
-      curveLayerLog( QStringLiteral( "FRID %1 (%2): buildCurveDrawInstructions failed" ).arg( feature.recordId ).arg( feature.typeName ) );
+      logPortrayalGap( *engine, feature, QStringLiteral( "buildCurveDrawInstructions" ), feature.curveRefs.isEmpty(), curveLayerLog );
       continue;
     }
+    if ( viewingGroupFilterActive )
+      S101Renderer::removeDisabledGroups( records, viewingGroupFilter );
 
     // Texts: the strictly higher priority wins a curve; a depth label is never replaced.
     for ( const DrawingInstruction &r : records )

@@ -123,6 +123,7 @@ class CurveLayerBuilder
     CurveLayerBuilder( const CurveLayerBuilder & ) = delete;
     CurveLayerBuilder &operator=( const CurveLayerBuilder & ) = delete;
 
+    //! The enabled viewing groups: from now on only what lies wholly in them is drawn (an empty set draws nothing).
     void setViewingGroupFilter( const QSet<QString> &enabledIds );
     //! 1 or less gives 1, 2 gives 2, 3 or more gives 4.
     void setSymbolSizeMultiplier( int multiplier );

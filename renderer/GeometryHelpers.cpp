@@ -23,6 +23,15 @@ double cosineOfLatitude( double latitude )
 }
 } // namespace
 
+QgsPolylineXY toPolylineXY( const QVector<QPointF> &points )
+{
+  QgsPolylineXY line;
+  line.reserve( points.size() );
+  for ( const QPointF &point : points )
+    line.append( QgsPointXY( point.x(), point.y() ) );
+  return line;
+}
+
 bool regulariseNearCircle( const QgsPolylineXY &in, QgsPolylineXY &out, double spreadLimit )
 {
   out = in;

@@ -15,6 +15,9 @@
  * degrees, x the longitude and y the latitude.
  */
 
+//! \a points as a QGIS polyline.
+QgsPolylineXY toPolylineXY( const QVector<QPointF> &points );
+
 /**
  * True for a ring that encloses nothing: fewer than 3 distinct points, no area, or coordinates
  * that are not finite. GEOS takes such rings for polygons and spends its time on them.

@@ -56,7 +56,7 @@ MemoryLayerBuilder::~MemoryLayerBuilder()
 void MemoryLayerBuilder::setViewingGroupFilter( const QSet<QString> &enabledIds )
 {
   viewingGroupFilter = enabledIds;
-  viewingGroupFilterActive = !enabledIds.isEmpty();
+  viewingGroupFilterActive = true;
 }
 
 void MemoryLayerBuilder::setSymbolSizeMultiplier( int multiplier )
@@ -85,6 +85,13 @@ QList<QgsMapLayer *> MemoryLayerBuilder::buildLayers( const VeskS101Dataset &dat
   QList<qsizetype> pointFeatures;
   QList<qsizetype> curveFeatures;
   QList<qsizetype> surfaceFeatures;
+  // The sounding layers draw every multipoint member with a depth: such a multipoint is drawn.
+  QSet<int> multiPointsWithDepth;
+  for ( const PointPrimitive &point : dataset.points.items )
+  {
+    if ( std::isfinite( point.z ) )
+      multiPointsWithDepth.insert( point.id );
+  }
   const int third = static_cast<int>( dataset.features.size() / 3 );
   pointFeatures.reserve( third );
   curveFeatures.reserve( third );
@@ -96,10 +103,14 @@ QList<QgsMapLayer *> MemoryLayerBuilder::buildLayers( const VeskS101Dataset &dat
     bool hasPoint = false;
     bool hasCurve = false;
     bool hasSurface = false;
+    bool hasSoundings = false;
     for ( const SpatialAssociation &association : feature.spatialAssociations )
     {
       switch ( association.kind )
       {
+        case SpatialAssociation::MultiPoint:
+          hasSoundings = hasSoundings || multiPointsWithDepth.contains( association.recordId );
+          break;
         case SpatialAssociation::Point:
           if ( !pointIds.contains( association.recordId ) )
             pointIds.insert( association.recordId, feature.typeCode );
@@ -133,12 +144,17 @@ QList<QgsMapLayer *> MemoryLayerBuilder::buildLayers( const VeskS101Dataset &dat
       curveFeatures << index;
     if ( hasSurface )
       surfaceFeatures << index;
-    if ( !hasPoint && !hasCurve && !hasSurface )
+    if ( !hasPoint && !hasCurve && !hasSurface && !hasSoundings )
       noGeometryCounts[feature.typeName] += 1;
   }
 
   DebugLogger *logger = DebugLogger::instance();
   QList<QgsMapLayer *> result;
+  const auto reach = [this]( BuildStep step ) {
+    if ( progress )
+      progress( step );
+  };
+  reach( BuildStep::Points );
   {
     PointLayerBuilder points( engine, palette );
     if ( viewingGroupFilterActive )
@@ -158,6 +174,7 @@ QList<QgsMapLayer *> MemoryLayerBuilder::buildLayers( const VeskS101Dataset &dat
   // which stays before them in the list.
   const int curvePosition = result.size();
   QList<ReferencedCurveRecord> referencedCurves;
+  reach( BuildStep::Surfaces );
   {
     SurfaceLayerBuilder surfaces( engine, palette );
     if ( viewingGroupFilterActive )
@@ -173,6 +190,7 @@ QList<QgsMapLayer *> MemoryLayerBuilder::buildLayers( const VeskS101Dataset &dat
       logger->log( 2, "render", "[PERF] buildSurfaceLayer() total : %lldms\n", static_cast<long long>( timer.elapsed() ) );
   }
 
+  reach( BuildStep::Curves );
   {
     CurveLayerBuilder curves( engine, palette );
     if ( viewingGroupFilterActive )

@@ -10,6 +10,8 @@
 
 #include <qgsfeature.h>
 
+#include <functional>
+
 class PortrayalEngine;
 class QgsMapLayer;
 class QgsVectorLayer;
@@ -34,7 +36,7 @@ class MemoryLayerBuilder : public PresentationCore::IRenderer
     MemoryLayerBuilder( const MemoryLayerBuilder & ) = delete;
     MemoryLayerBuilder &operator=( const MemoryLayerBuilder & ) = delete;
 
-    //! The enabled viewing groups; the filter is active when the set is not empty.
+    //! The enabled viewing groups: from now on only what lies wholly in them is drawn (an empty set draws nothing).
     void setViewingGroupFilter( const QSet<QString> &enabledIds );
     //! 1, 2 or 4: up to 1 gives 1, 3 and above give 4.
     void setSymbolSizeMultiplier( int multiplier );
@@ -47,6 +49,17 @@ class MemoryLayerBuilder : public PresentationCore::IRenderer
      * owns them.
      */
     QList<QgsMapLayer *> buildLayers( const VeskS101Dataset &dataset, PortrayalEngine *engine );
+
+    //! The three parts of a build, in the order buildLayers() reaches them.
+    enum class BuildStep
+    {
+      Points,
+      Surfaces,
+      Curves
+    };
+
+    //! Called as buildLayers() starts each part, so that a caller can say what is being done.
+    std::function<void( BuildStep step )> progress;
 
     // Drawing interface.
     void begin() override;
@@ -67,7 +80,10 @@ class MemoryLayerBuilder : public PresentationCore::IRenderer
 
     //! Written into the "DATASET_ID" field of every feature (the dataset's file path).
     QString datasetId;
-    //! Type name -> features without a usable geometry, from the last buildLayers().
+    /**
+     * Type name -> features that no layer draws, from the last buildLayers(): no point, curve or
+     * surface, and no multipoint with depths (those are the soundings).
+     */
     QHash<QString, int> noGeometryCounts;
 
     QSet<QString> viewingGroupFilter;

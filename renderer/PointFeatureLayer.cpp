@@ -6,6 +6,7 @@
 #include "renderer/PointLayerBuilder.h"
 #include "renderer/RenderLog.h"
 #include "renderer/SvgColorizer.h"
+#include "renderer/ViewingGroupFilter.h"
 #include "s101/VeskS101Dataset.h"
 
 #include <QElapsedTimer>
@@ -17,6 +18,7 @@
 #include <qgsvectorlayer.h>
 
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -46,6 +48,7 @@ enum PortrayedField
   FieldTextItalic,
   FieldTextPriority,
   FieldDatasetId,
+  FieldTextAlways,
 };
 
 const QStringList &portrayedFieldSpecs()
@@ -58,7 +61,7 @@ const QStringList &portrayedFieldSpecs()
     QStringLiteral( "OFFSET_Y:double" ),     QStringLiteral( "TXT_OFF_X:double" ),  QStringLiteral( "TXT_OFF_Y:double" ),
     QStringLiteral( "TXT_SIZE:double" ),     QStringLiteral( "TXT_COLOR:string" ),  QStringLiteral( "TXT_HALIGN:string" ),
     QStringLiteral( "TXT_VALIGN:string" ),   QStringLiteral( "TXT_BOLD:integer" ),  QStringLiteral( "TXT_ITALIC:integer" ),
-    QStringLiteral( "TXT_PRIORITY:integer" ), QStringLiteral( "DATASET_ID:string" ),
+    QStringLiteral( "TXT_PRIORITY:integer" ), QStringLiteral( "DATASET_ID:string" ), QStringLiteral( "TXT_ALWAYS:integer" ),
   };
   return specs;
 }
@@ -95,6 +98,51 @@ void setTextFields( QgsFeature &feature, const CombinedPointText &label, QPointF
   feature.setAttribute( FieldTextPriority, label.drawingPriority );
 }
 
+//! A label placed on a point, to be kept clear of the labels placed there before it.
+struct PlacedText
+{
+  int featurePosition = 0;
+  int pointId = 0;
+  //! Alignment and offset: labels that share them would print over each other.
+  QString anchor;
+  //! Height of the label in millimetres.
+  double height = 0.0;
+};
+
+PlacedText placedText( const QgsFeature &feature, int featurePosition, int pointId )
+{
+  const QString text = feature.attribute( FieldText ).toString();
+  const QVariant size = feature.attribute( FieldTextSize );
+  PlacedText placed;
+  placed.featurePosition = featurePosition;
+  placed.pointId = pointId;
+  placed.anchor = QStringLiteral( "%1|%2|%3|%4" )
+                    .arg( feature.attribute( FieldTextHali ).toString(), feature.attribute( FieldTextVali ).toString() )
+                    .arg( feature.attribute( FieldTextOffsetX ).toDouble(), 0, 'f', 2 )
+                    .arg( feature.attribute( FieldTextOffsetY ).toDouble(), 0, 'f', 2 );
+  placed.height = ( text.count( QLatin1Char( '\n' ) ) + 1 ) * textLineHeight( size.isNull() ? 0.0 : size.toDouble() );
+  return placed;
+}
+
+/**
+ * Labels of several features on one point with the same anchor (lights of one structure) go one
+ * under the other, in the order they were portrayed, instead of over each other.
+ */
+void stackColocatedTexts( QList<QgsFeature> &features, const std::vector<PlacedText> &placed )
+{
+  QHash<QPair<int, QString>, double> depthBelowAnchor;
+  for ( const PlacedText &text : placed )
+  {
+    double &below = depthBelowAnchor[qMakePair( text.pointId, text.anchor )];
+    if ( below > 0.0 )
+    {
+      QgsFeature &feature = features[text.featurePosition];
+      feature.setAttribute( FieldTextOffsetY, feature.attribute( FieldTextOffsetY ).toDouble() - below );
+    }
+    below += text.height;
+  }
+}
+
 QString missingPointMessage( const S101Feature &feature, const char *what, int spatialId )
 {
   return QStringLiteral( "FRID %1 (%2): %3 PRID %4 not found in point collection" )
@@ -125,6 +173,7 @@ QgsVectorLayer *PointLayerBuilder::buildFeaturePointLayer( const VeskS101Dataset
   TextStyle labelStyle;
   bool labelStyleTaken = false;
   bool anyText = false;
+  std::vector<PlacedText> placedTexts;
   qint64 luaNs = 0;
   int luaCalls = 0;
   const qsizetype featureCount = static_cast<qsizetype>( dataset.features.size() );
@@ -135,6 +184,8 @@ QgsVectorLayer *PointLayerBuilder::buildFeaturePointLayer( const VeskS101Dataset
       continue;
     const S101Feature &feature = dataset.features[static_cast<size_t>( index )];
     const bool isWreck = feature.typeName == QLatin1String( "Wreck" );
+    // Texts of lights and dangers are drawn whatever they collide with; others may give way.
+    const QVariant textAlways = textMustShow( feature ) ? QVariant( 1 ) : QVariant();
 
     QList<DrawingInstruction> instructions;
     QElapsedTimer lua;
@@ -144,6 +195,8 @@ QgsVectorLayer *PointLayerBuilder::buildFeaturePointLayer( const VeskS101Dataset
     ++luaCalls;
     if ( !portrayed )
       continue;
+    if ( viewingGroupFilterActive )
+      S101Renderer::removeDisabledGroups( instructions, viewingGroupFilter );
     if ( sectorLines )
     {
       for ( const DrawingInstruction &instruction : qAsConst( instructions ) )
@@ -235,6 +288,11 @@ QgsVectorLayer *PointLayerBuilder::buildFeaturePointLayer( const VeskS101Dataset
           out.setAttribute( FieldTextOffsetY, offset.y() );
         }
       }
+      if ( !out.attribute( FieldText ).isNull() )
+      {
+        out.setAttribute( FieldTextAlways, textAlways );
+        placedTexts.push_back( placedText( out, features.size(), instruction.spatialId ) );
+      }
 
       out.setAttribute( FieldPriority, instruction.drawingPriority );
       if ( instruction.scaleMinimum > 0 )
@@ -285,9 +343,13 @@ QgsVectorLayer *PointLayerBuilder::buildFeaturePointLayer( const VeskS101Dataset
       out.setAttribute( FieldHasSymbol, 0 );
       setTextFields( out, *label, QPointF( label->part.textOffsetX, label->part.textOffsetY ), colorProfile );
       out.setAttribute( FieldDatasetId, datasetValue );
+      out.setAttribute( FieldTextAlways, textAlways );
+      placedTexts.push_back( placedText( out, features.size(), label.key() ) );
       features << out;
     }
   }
+
+  stackColocatedTexts( features, placedTexts );
 
   DebugLogger *logger = DebugLogger::instance();
   const qint64 luaMs = luaNs / 1000000;

@@ -129,6 +129,19 @@ QPointF textOffsetClearOfSymbol( QPointF offset, double symbolSize )
   return QPointF( clearance, 0.0 );
 }
 
+bool textMustShow( const S101Feature &feature )
+{
+  const QString &type = feature.typeName;
+  return type.startsWith( QLatin1String( "Light" ) ) || type == QLatin1String( "UnderwaterAwashRock" )
+         || type == QLatin1String( "Obstruction" ) || type == QLatin1String( "Wreck" );
+}
+
+double textLineHeight( double fontSize )
+{
+  // A point is 0.3528 mm; lines are set a fifth apart.
+  return ( fontSize > 0.0 ? fontSize : 10.0 ) * 0.3528 * 1.2;
+}
+
 QString horizontalAlignmentName( int alignment )
 {
   if ( alignment == 1 )

@@ -70,6 +70,15 @@ SoundingFigures soundingFigures( double depth );
  */
 QPointF textOffsetClearOfSymbol( QPointF offset, double symbolSize );
 
+/**
+ * True for the features whose texts must never give way to other labels: lights (every type whose
+ * name starts with "Light") and dangers (rocks, obstructions and wrecks).
+ */
+bool textMustShow( const S101Feature &feature );
+
+//! The height in millimetres of one line of text of \a fontSize points (10 points when not positive).
+double textLineHeight( double fontSize );
+
 //! "Center" (1), "Right" (2), else "Left".
 QString horizontalAlignmentName( int alignment );
 //! "Top" (0), "Bottom" (2), else "Half".

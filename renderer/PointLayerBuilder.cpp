@@ -29,7 +29,7 @@ PointLayerBuilder::~PointLayerBuilder()
 void PointLayerBuilder::setViewingGroupFilter( const QSet<QString> &enabledIds )
 {
   viewingGroupFilter = enabledIds;
-  viewingGroupFilterActive = !enabledIds.isEmpty();
+  viewingGroupFilterActive = true;
 }
 
 void PointLayerBuilder::setSymbolSizeMultiplier( int multiplier )

@@ -5,6 +5,7 @@
 #include "renderer/LineStyleProperties.h"
 #include "renderer/PointLayerBuilder.h"
 #include "renderer/ScaleBand.h"
+#include "renderer/ViewingGroupFilter.h"
 #include "s101/VeskS101Dataset.h"
 
 #include <qgsgeometry.h>
@@ -94,6 +95,8 @@ QgsVectorLayer *PointLayerBuilder::buildSectorLineLayer( const VeskS101Dataset &
       instructions = kept->value( index );
     else if ( !engine->buildPointDrawInstructions( feature, instructions ) )
       continue;
+    else if ( viewingGroupFilterActive )
+      S101Renderer::removeDisabledGroups( instructions, viewingGroupFilter );
 
     for ( const DrawingInstruction &instruction : qAsConst( instructions ) )
     {

@@ -3,6 +3,7 @@
 #include "renderer/ChartLayers.h"
 #include "renderer/PointFeatureValues.h"
 #include "renderer/PointLayerBuilder.h"
+#include "renderer/ViewingGroupFilter.h"
 #include "s101/VeskS101Dataset.h"
 
 #include <QElapsedTimer>
@@ -198,6 +199,9 @@ QList<PointPrimitive> PointLayerBuilder::thinSoundings( const PrimitiveTable<Poi
 void PointLayerBuilder::buildSoundingFeatures( const VeskS101Dataset &dataset, QList<QgsFeature> &integerFeatures,
                                                QList<QgsFeature> &decimalFeatures ) const
 {
+  // Soundings are drawn from the point table, not by a rule: their viewing group is asked here.
+  if ( viewingGroupFilterActive && !viewingGroupFilter.contains( S101Renderer::kSoundingViewingGroup ) )
+    return;
   QElapsedTimer timer;
   timer.start();
 

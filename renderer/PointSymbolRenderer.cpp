@@ -202,8 +202,12 @@ void PointLayerBuilder::applyPointLabels( QgsVectorLayer *layer, const TextStyle
   expression( QgsPalLayerSettings::Vali, QStringLiteral( "COALESCE(\"TXT_VALIGN\", 'Half')" ) );
   expression( QgsPalLayerSettings::Bold, QStringLiteral( "COALESCE(\"TXT_BOLD\", 0)" ) );
   expression( QgsPalLayerSettings::Italic, QStringLiteral( "COALESCE(\"TXT_ITALIC\", 0)" ) );
-  expression( QgsPalLayerSettings::Priority,
-              QStringLiteral( "COALESCE(max(0, min(10, round(COALESCE(\"TXT_PRIORITY\", 15) * 10.0 / 30.0))), 5)" ) );
+  // Texts that must show are placed whatever they collide with, win the conflicts they can and are drawn on top.
+  expression( QgsPalLayerSettings::AlwaysShow, QStringLiteral( "COALESCE(\"TXT_ALWAYS\", 0)" ) );
+  expression( QgsPalLayerSettings::ZIndex, QStringLiteral( "COALESCE(\"TXT_ALWAYS\", 0)" ) );
+  // Others by their drawing priority (0 to 30) from 0 to 5, well below them, so that they give way.
+  expression( QgsPalLayerSettings::Priority, QStringLiteral( "CASE WHEN COALESCE(\"TXT_ALWAYS\", 0) = 1 THEN 10"
+                                                             " ELSE max(0, min(5, round(COALESCE(\"TXT_PRIORITY\", 15) / 6.0))) END" ) );
   settings.setDataDefinedProperties( properties );
 
   settings.placement = QgsPalLayerSettings::OverPoint;

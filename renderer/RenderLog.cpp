@@ -1,9 +1,9 @@
 #include "renderer/RenderLog.h"
 
 #include "diagnostics/DebugLogger.h"
+#include "portrayal/PortrayalEngine.h"
+#include "s101/S101Feature.h"
 
-#include <QCoreApplication>
-#include <QFile>
 #include <QtGlobal>
 
 #include <atomic>
@@ -13,13 +13,7 @@ namespace RenderLog
 void append( const QString &prefix, const QString &message )
 {
   const QByteArray line = ( prefix + message + '\n' ).toUtf8();
-  if ( DebugLogger::instance()->appendToChannel( "render", line.toStdString() ) )
-    return;
-
-  QFile file( QCoreApplication::applicationDirPath() + QStringLiteral( "/logs/render.log" ) );
-  // One write of the whole line; a missing folder drops it.
-  if ( file.open( QIODevice::Append ) )
-    file.write( line );
+  DebugLogger::instance()->appendToChannel( "render", line.toStdString() );
 }
 } // namespace RenderLog
 
@@ -36,6 +30,16 @@ void curveLayerLog( const QString &message )
 void surfaceLayerLog( const QString &message )
 {
   RenderLog::append( QStringLiteral( "[SurfaceLayer] " ), message );
+}
+
+void logPortrayalGap( const PortrayalEngine &engine, const S101Feature &feature, const QString &step, bool geometryMissing,
+                      void ( *log )( const QString & ) )
+{
+  const QString subject = QStringLiteral( "FRID %1 (%2): " ).arg( feature.recordId ).arg( feature.typeName );
+  if ( engine.lastInstructions().isEmpty() )
+    log( subject + step + QStringLiteral( " failed" ) );
+  else if ( geometryMissing )
+    log( subject + QStringLiteral( "none of its geometry records is in the dataset" ) );
 }
 
 namespace

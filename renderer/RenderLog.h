@@ -2,15 +2,18 @@
 
 #include <QString>
 
+class PortrayalEngine;
+class S101Feature;
+
 /**
- * The render log, "logs/render.log" beside the executable: one line per
- * feature a layer builder could not draw, prefixed by the builder
- * ("[PointLayer] ", "[CurveLayer] ", "[SurfaceLayer] ").
+ * The render log: one line per feature a layer builder could not draw,
+ * prefixed by the builder ("[PointLayer] ", "[CurveLayer] ", "[SurfaceLayer] ").
  *
- * While the debug channel "render" is open it owns that file, and the lines
- * go through the channel's writer so that the two never overwrite each
- * other. Otherwise each line is appended on its own; the logs folder is not
- * created, so without it the line is dropped.
+ * The lines go to the debug channel "render" ("render.log" of the viewer's
+ * logs folder), through the channel's writer so that the two never overwrite
+ * each other. A program that has not opened that channel (a tool, a
+ * benchmark) writes no render log: it must not write into the logs of a
+ * viewer started from the same folder.
  */
 namespace RenderLog
 {
@@ -24,6 +27,14 @@ void pointLayerLog( const QString &message );
 void curveLayerLog( const QString &message );
 //! A line of the surface-layer builders.
 void surfaceLayerLog( const QString &message );
+
+/**
+ * Logs, through \a log, a feature whose portrayal gave no drawing instruction when that is a
+ * failure: the rule never ran ("<step> failed"), or the feature has none of the geometry records
+ * it names. A rule that ran and drew nothing on purpose (a null instruction) gets no line.
+ */
+void logPortrayalGap( const PortrayalEngine &engine, const S101Feature &feature, const QString &step, bool geometryMissing,
+                      void ( *log )( const QString & ) );
 
 /**
  * While one lives, the warnings that QGIS writes for GEOS errors ("GEOS exception: ...") go to the

@@ -310,11 +310,13 @@ QgsSymbolLayer *SurfaceLayerBuilder::pointPatternLayer( const AreaFill &fill )
   const QString marker = markerFile( svg, QString(), QString() );
   const double width = symbolWidth( svg );
 
+  // The spacing grows with the symbols: larger symbols at the catalogue's spacing would close up.
+  const double grow = symbolSizeMultiplier;
   const QVariantMap properties {
-    { QStringLiteral( "distance_x" ), fixed( std::abs( fill.vector1X ) > 0.01 ? fill.vector1X : 3.5, 2 ) },
-    { QStringLiteral( "distance_y" ), fixed( std::abs( fill.vector2Y ) > 0.01 ? fill.vector2Y : 3.5, 2 ) },
-    { QStringLiteral( "displacement_x" ), fixed( fill.vector2X / 2.0, 2 ) },
-    { QStringLiteral( "displacement_y" ), fixed( fill.vector1Y / 2.0, 2 ) },
+    { QStringLiteral( "distance_x" ), fixed( grow * ( std::abs( fill.vector1X ) > 0.01 ? fill.vector1X : 3.5 ), 2 ) },
+    { QStringLiteral( "distance_y" ), fixed( grow * ( std::abs( fill.vector2Y ) > 0.01 ? fill.vector2Y : 3.5 ), 2 ) },
+    { QStringLiteral( "displacement_x" ), fixed( grow * fill.vector2X / 2.0, 2 ) },
+    { QStringLiteral( "displacement_y" ), fixed( grow * fill.vector1Y / 2.0, 2 ) },
   };
   QgsSymbolLayer *pattern = createLayer( QStringLiteral( "PointPatternFill" ), properties );
   if ( !pattern )

@@ -7,6 +7,7 @@
 #include "renderer/LabelTextFormat.h"
 #include "renderer/RenderLog.h"
 #include "renderer/SvgColorizer.h"
+#include "renderer/ViewingGroupFilter.h"
 #include "s101/S101Feature.h"
 #include "s101/VeskS101Dataset.h"
 
@@ -72,10 +73,7 @@ bool loggerOn()
 //! A ring as QGIS points, regularised when it was digitised as a circle.
 QgsPolylineXY surfaceRing( const QVector<QPointF> &points )
 {
-  QgsPolylineXY ring;
-  ring.reserve( points.size() );
-  for ( const QPointF &point : points )
-    ring.append( QgsPointXY( point.x(), point.y() ) );
+  const QgsPolylineXY ring = toPolylineXY( points );
   QgsPolylineXY regular;
   if ( regulariseNearCircle( ring, regular, NEAR_CIRCLE_SPREAD_LIMIT ) )
     return regular;
@@ -161,7 +159,7 @@ SurfaceLayerBuilder::~SurfaceLayerBuilder() = default;
 void SurfaceLayerBuilder::setViewingGroupFilter( const QSet<QString> &enabledIds )
 {
   viewingGroupFilter = enabledIds;
-  viewingGroupFilterActive = !enabledIds.isEmpty();
+  viewingGroupFilterActive = true;
 }
 
 void SurfaceLayerBuilder::setSymbolSizeMultiplier( int multiplier )
@@ -255,13 +253,12 @@ QgsVectorLayer *SurfaceLayerBuilder::buildSurfaceLayer( const VeskS101Dataset &d
 
   if ( engine )
   {
-    if ( !portrayal.styles.isEmpty() || !portrayal.nullInstructionNftcs.isEmpty() )
-    {
-      step.restart();
-      applySurfaceRenderer( layer.get(), portrayal.styles, portrayal.nullInstructionNftcs );
-      if ( loggerOn() )
-        DebugLogger::instance()->log( LogLevel::Info, "render", "[PERF]   applySurfaceRenderer     : %lldms\n", step.elapsed() );
-    }
+    // Also when nothing was gathered (every group switched off): surfaces that no rule styles stay
+    // invisible rather than take QGIS's default fill.
+    step.restart();
+    applySurfaceRenderer( layer.get(), portrayal.styles, portrayal.nullInstructionNftcs );
+    if ( loggerOn() )
+      DebugLogger::instance()->log( LogLevel::Info, "render", "[PERF]   applySurfaceRenderer     : %lldms\n", step.elapsed() );
     if ( !portrayal.labels.isEmpty() )
     {
       step.restart();
@@ -309,9 +306,11 @@ void SurfaceLayerBuilder::collectSurfaceStyles( const VeskS101Dataset &dataset, 
     ++calls;
     if ( !built )
     {
-      surfaceLayerLog( QStringLiteral( "FRID %1 (%2): buildSurfaceDrawInstructions failed" ).arg( feature.recordId ).arg( feature.typeName ) );
+      logPortrayalGap( *engine, feature, QStringLiteral( "buildSurfaceDrawInstructions" ), feature.surfaceRefs.isEmpty(), surfaceLayerLog );
       continue;
     }
+    if ( viewingGroupFilterActive )
+      S101Renderer::removeDisabledGroups( instructions, viewingGroupFilter );
     collector.add( feature.typeCode, instructions );
     for ( const DrawingInstruction &instruction : qAsConst( instructions ) )
     {

@@ -39,7 +39,7 @@ class SurfaceLayerBuilder
     SurfaceLayerBuilder( const SurfaceLayerBuilder & ) = delete;
     SurfaceLayerBuilder &operator=( const SurfaceLayerBuilder & ) = delete;
 
-    //! Kept for the caller; surfaces are never filtered by viewing group.
+    //! The enabled viewing groups: from now on only what lies wholly in them is drawn (an empty set draws nothing).
     void setViewingGroupFilter( const QSet<QString> &enabledIds );
     //! 1 or less gives 1, 2 gives 2, 3 or more gives 4.
     void setSymbolSizeMultiplier( int multiplier );

@@ -1,5 +1,6 @@
 #include "s101/S101DatasetAssembler.h"
 
+#include "s101/EditionOneFeatures.h"
 #include "s101/S101DataRecord.h"
 #include "s101/S101RecordNames.h"
 #include "s101/VeskS101Dataset.h"
@@ -230,6 +231,7 @@ void S101DatasetAssembler::run()
   buildCompositeParts();
   attachCompositeCurves();
   buildSurfaces();
+  EditionOneFeatures::adapt( mDataset );
 }
 
 void S101DatasetAssembler::resetModel()

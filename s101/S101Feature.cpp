@@ -9,6 +9,11 @@ S101Feature::S101Feature( int recordId, quint16 typeCode, const QString &typeNam
 {
 }
 
+QString S101Feature::displayTypeName() const
+{
+  return fileTypeName.isEmpty() ? typeName : QStringLiteral( "%1 (%2)" ).arg( typeName, fileTypeName );
+}
+
 void S101Feature::addAttribute( const FeatureAttribute &attribute )
 {
   FeatureAttribute copy = attribute;

@@ -46,6 +46,8 @@ struct FeatureAttribute
   QString code;
   //! The catalogue's value type, or "complex"; empty when unresolved.
   QString valueType;
+  //! Not in the file: supplied when the dataset was read (the seabed depths of an edition-1 danger).
+  bool derived = false;
 };
 
 //! One information association (INAS) or feature association (FASC).
@@ -103,6 +105,9 @@ class S101Feature
      */
     int primitive() const;
 
+    //! The type name as lists show it: "LateralBeacon (BeaconLateral)" for a renamed type, else typeName.
+    QString displayTypeName() const;
+
     // Builders used by the dataset assembly.
     void addSpatialAssociation( int kind, int id );
     void addPointRef( const PointPrimitive *point );
@@ -113,8 +118,11 @@ class S101Feature
 
     qint32 recordId = 0;
     quint16 typeCode = 0;
-    //! The type's code name from the dataset's FTCS list (e.g. "Sounding"); may be empty.
+    //! The type's code name from the dataset's FTCS list (e.g. "Sounding"), or the name of the
+    //! type that succeeded it when the file's type is an older one; may be empty.
     QString typeName;
+    //! The name in the file's FTCS list when typeName is its successor (e.g. "BeaconLateral"); else empty.
+    QString fileTypeName;
     std::vector<SpatialAssociation> spatialAssociations;
     QList<FeatureAttribute> attributes;
     //! Each once, in reference order; never null.

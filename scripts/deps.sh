@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building, running and testing need.
+# Skipped where VESK_DEPS_CHECKED is set: a caller that ran it already (CI) says so.
 set -euo pipefail
+[ -n "${VESK_DEPS_CHECKED:-}" ] && exit 0
 packages=(
   build-essential cmake ninja-build pkg-config
   qtbase5-dev libqt5svg5-dev qttools5-dev-tools

@@ -91,6 +91,9 @@ seed_svg_colorizer() {
   seed_small_files "$1" 16 16 "" "$pc"/Symbols/*.svg
 }
 
+# The dataset targets judge the dangers of edition-1 data by the catalogue's bindings.
+[ -f "$fc" ] && export VESK_FUZZ_FC="$fc"
+
 status=0
 for fuzzer in "$build"/bin/fuzz_*; do
   [ -x "$fuzzer" ] || continue

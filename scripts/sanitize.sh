@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Builds everything but the fuzzers with ASan and UBSan and runs the tests of the libraries
+# Builds the libraries, the viewer and their tests with ASan and UBSan (no fuzzers, tools or
+# benchmarks: viewer-demo alone, which the start-up test runs) and runs the tests of the libraries
 # (core, portrayal, renderer), then the application's sanitizer tests (whole starts and
 # shut-downs of the viewer). Memory that the platform libraries keep until exit is listed in
 # scripts/lsan.supp and tests/app/lsan.supp.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/deps.sh"
-VESK_BUILD_DIR="$root/build-sanitize" "$root/scripts/build.sh" -DVESK_CORE_ONLY=OFF -DVESK_SANITIZE=ON
+VESK_BUILD_DIR="$root/build-sanitize" "$root/scripts/build.sh" -DVESK_CORE_ONLY=OFF -DVESK_SANITIZE=ON -DVESK_PROGRAMS=OFF
 cd "$root/build-sanitize"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0" \

@@ -16,8 +16,7 @@ int main( int argc, char *argv[] )
   QCoreApplication app( argc, argv );
   const QStringList args = app.arguments();
   const QString path = args.size() > 1 ? args.at( 1 )
-                                       : QCoreApplication::applicationDirPath()
-                                           + QStringLiteral( "/S-101FC/S-101/CATALOGUES/101_Feature_Catalogue_2.0.0.xml" );
+                                       : FeatureCatalogue::pathIn( QCoreApplication::applicationDirPath() );
   const int runs = args.size() > 2 ? std::max( 1, args.at( 2 ).toInt() ) : 20;
 
   std::vector<double> times;

@@ -8,11 +8,11 @@
 // 1600x1000 (sequential renderer, offscreen), then the peak resident memory, as "key: value"
 // lines. Without files: every cell of datasets/s101. Meant for a Release build.
 
-#include "ChartRender.h"
-
 #include "catalogue/FeatureCatalogue.h"
+#include "portrayal/PortrayalCatalogue.h"
 #include "portrayal/PortrayalEngine.h"
 #include "renderer/ChartLayerOrder.h"
+#include "renderer/ChartRender.h"
 #include "renderer/CurveLayerBuilder.h"
 #include "renderer/MemoryLayerBuilder.h"
 #include "renderer/PointLayerBuilder.h"
@@ -206,13 +206,13 @@ int main( int argc, char **argv )
   }
 
   QString error;
-  if ( !FeatureCatalogue::loadGlobal( data.filePath( QStringLiteral( "S-101FC/S-101/CATALOGUES/101_Feature_Catalogue_2.0.0.xml" ) ), error ) )
+  if ( !FeatureCatalogue::loadGlobal( FeatureCatalogue::pathIn( data.path() ), error ) )
   {
     out << "fc.error: " << error << '\n';
     return 1;
   }
   PortrayalEngine engine;
-  engine.rootPath = data.filePath( QStringLiteral( "S-101PC/PortrayalCatalog" ) );
+  engine.rootPath = PortrayalCatalogue::folderIn( data.path() );
   if ( !engine.initialise() )
   {
     out << "setup: failed\n";

@@ -86,7 +86,7 @@ int main( int argc, char *argv[] )
   QCoreApplication app( argc, argv );
   const QStringList args = app.arguments();
   const QString root = args.size() > 1 ? args.at( 1 )
-                                       : QDir( app.applicationDirPath() ).filePath( QStringLiteral( "S-101PC/PortrayalCatalog" ) );
+                                       : PortrayalCatalogue::folderIn( app.applicationDirPath() );
   const int runs = args.size() > 2 ? std::max( 1, args.at( 2 ).toInt() ) : 50;
 
   QTextStream out( stdout );

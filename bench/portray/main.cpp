@@ -4,6 +4,7 @@
 // Meant for a Release build; the data folder comes from S101_DATA_DIR or the configured default.
 
 #include "catalogue/FeatureCatalogue.h"
+#include "portrayal/PortrayalCatalogue.h"
 #include "portrayal/PortrayalEngine.h"
 #include "s101/S101Feature.h"
 #include "s101/VeskS101Dataset.h"
@@ -72,10 +73,10 @@ int main( int argc, char **argv )
   }
 
   QString error;
-  if ( !FeatureCatalogue::loadGlobal( data.filePath( QStringLiteral( "S-101FC/S-101/CATALOGUES/101_Feature_Catalogue_2.0.0.xml" ) ), error ) )
+  if ( !FeatureCatalogue::loadGlobal( FeatureCatalogue::pathIn( data.path() ), error ) )
     out << "fc.error: " << error << '\n';
   PortrayalEngine engine;
-  engine.rootPath = data.filePath( QStringLiteral( "S-101PC/PortrayalCatalog" ) );
+  engine.rootPath = PortrayalCatalogue::folderIn( data.path() );
   QElapsedTimer setUp;
   setUp.start();
   if ( !engine.initialise() )

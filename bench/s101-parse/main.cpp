@@ -1,8 +1,10 @@
-// Times the full VeskS101Dataset::parse (read, decode, assemble) of real cells.
+// Times the full VeskS101Dataset::parse (read, decode, assemble) of real cells, and the build of
+// the depth-area index with the lookup of the areas around each danger that got derived depths.
 // Usage: s101-parse [--runs N] [--fc CATALOGUE.xml] [FILE...]
 // Without files it takes the cells of <data>/datasets/s101 (S101_DATA_DIR or the configured folder).
 
 #include "catalogue/FeatureCatalogue.h"
+#include "s101/DepthAreaIndex.h"
 #include "s101/VeskS101Dataset.h"
 
 #include <QCoreApplication>
@@ -47,7 +49,7 @@ int main( int argc, char *argv[] )
   QStringList args = app.arguments();
   args.removeFirst();
   int runs = 20;
-  QString fcPath = QCoreApplication::applicationDirPath() + QStringLiteral( "/S-101FC/S-101/CATALOGUES/101_Feature_Catalogue_2.0.0.xml" );
+  QString fcPath = FeatureCatalogue::pathIn( QCoreApplication::applicationDirPath() );
   QStringList files;
   for ( int i = 0; i < args.size(); ++i )
   {
@@ -124,6 +126,38 @@ int main( int argc, char *argv[] )
         return 1;
       recordTimes.push_back( static_cast<double>( timer.nsecsElapsed() ) / 1e6 );
     }
+    // The spatial index over the depth areas that edition-1 dangers are judged by, and the
+    // lookup of the areas around every feature, on one parsed copy.
+    std::vector<double> indexTimes;
+    std::vector<double> lookupTimes;
+    int areas = 0;
+    int inAreas = 0;
+    {
+      VeskS101Dataset dataset;
+      if ( !dataset.parse( file, error ) )
+        return 1;
+      for ( int run = 0; run < runs; ++run )
+      {
+        QElapsedTimer timer;
+        timer.start();
+        const DepthAreaIndex index( dataset );
+        indexTimes.push_back( static_cast<double>( timer.nsecsElapsed() ) / 1e6 );
+        areas = index.size();
+        timer.restart();
+        inAreas = 0;
+        for ( const S101Feature &feature : dataset.features )
+        {
+          // The features the dataset gave derived depths: the dangers of an edition-1 cell.
+          const bool danger = std::any_of( feature.attributes.cbegin(), feature.attributes.cend(),
+                                           []( const FeatureAttribute &attribute ) { return attribute.derived; } );
+          if ( danger )
+            inAreas += index.around( feature ).found ? 1 : 0;
+        }
+        lookupTimes.push_back( static_cast<double>( timer.nsecsElapsed() ) / 1e6 );
+      }
+    }
+    std::sort( indexTimes.begin(), indexTimes.end() );
+    std::sort( lookupTimes.begin(), lookupTimes.end() );
     std::sort( recordTimes.begin(), recordTimes.end() );
     std::sort( times.begin(), times.end() );
     const double median = times[times.size() / 2];
@@ -131,9 +165,10 @@ int main( int argc, char *argv[] )
     totalMedian += median;
     totalBytes += bytes;
     std::printf( "file: %s bytes: %.0f features: %zu parse.ms.min: %.2f parse.ms.median: %.2f MBps: %.1f "
-                 "records.ms.median: %.2f\n",
+                 "records.ms.median: %.2f depth_areas: %d depth_index.ms.median: %.2f depth_lookup_dangers.ms.median: %.2f dangers_in_depth_areas: %d\n",
                  qPrintable( QFileInfo( file ).fileName() ), bytes, features, times.front(), median,
-                 bytes / 1e6 / ( median / 1e3 ), recordTimes[recordTimes.size() / 2] );
+                 bytes / 1e6 / ( median / 1e3 ), recordTimes[recordTimes.size() / 2], areas, indexTimes[indexTimes.size() / 2],
+                 lookupTimes[lookupTimes.size() / 2], inAreas );
   }
   std::printf( "files: %d\n", static_cast<int>( files.size() ) );
   std::printf( "runs: %d\n", runs );

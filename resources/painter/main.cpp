@@ -253,6 +253,20 @@ void paintPreference( QPainter &p )
   }
 }
 
+void paintViewingGroups( QPainter &p )
+{
+  // Three chart layers stacked; the middle one switched off, drawn as an outline only.
+  const QColor fills[3] = { kSlate, kSea, kAmber };
+  for ( int i = 0; i < 3; ++i )
+  {
+    const double y = 44 - i * 13;
+    const QPolygonF sheet( { QPointF( 32, y - 12 ), QPointF( 60, y ), QPointF( 32, y + 12 ), QPointF( 4, y ) } );
+    p.setPen( pen( kNavy, 2.5 ) );
+    p.setBrush( i == 1 ? QBrush( translucent( Qt::white, 160 ) ) : QBrush( fills[i] ) );
+    p.drawPolygon( sheet );
+  }
+}
+
 void paintInfo( QPainter &p )
 {
   p.setPen( pen( kNavy, 3 ) );
@@ -386,6 +400,42 @@ void paintPolygon( QPainter &p )
   p.drawPolygon( QPolygonF( { QPointF( 8, 46 ), QPointF( 14, 12 ), QPointF( 40, 6 ), QPointF( 58, 28 ), QPointF( 44, 58 ) } ) );
 }
 
+//! A window with a side panel (\a left or right) shaded; the panel's contents follow.
+void dockFrame( QPainter &p, bool left )
+{
+  p.setPen( pen( kNavy, 3 ) );
+  p.setBrush( translucent( Qt::white ) );
+  p.drawRoundedRect( QRectF( 4, 8, 56, 48 ), 4, 4 );
+  p.setPen( Qt::NoPen );
+  p.setBrush( translucent( kSea, 150 ) );
+  p.drawRect( left ? QRectF( 6, 10, 22, 44 ) : QRectF( 36, 10, 22, 44 ) );
+  p.setPen( pen( kNavy, 3 ) );
+  p.drawLine( QPointF( left ? 28 : 36, 8 ), QPointF( left ? 28 : 36, 56 ) );
+}
+
+//! The catalogue dock: the left panel holds a tree.
+void paintCatalogDock( QPainter &p )
+{
+  dockFrame( p, true );
+  p.setPen( pen( kNavy, 2.5 ) );
+  p.drawLine( QPointF( 10, 17 ), QPointF( 24, 17 ) );
+  p.drawLine( QPointF( 12, 20 ), QPointF( 12, 44 ) );
+  for ( double y : { 27.0, 35.0, 44.0 } )
+    p.drawLine( QPointF( 12, y ), QPointF( 24, y ) );
+}
+
+//! The feature information dock: the right panel holds a table of names and values.
+void paintFeatureInfoDock( QPainter &p )
+{
+  dockFrame( p, false );
+  p.setPen( pen( kNavy, 2.5 ) );
+  for ( double y : { 18.0, 27.0, 36.0, 45.0 } )
+  {
+    p.drawLine( QPointF( 40, y ), QPointF( 45, y ) );
+    p.drawLine( QPointF( 49, y ), QPointF( 55, y ) );
+  }
+}
+
 //! The logo mark: a navy disc with a compass star over two waves.
 void paintLogo( QPainter &p )
 {
@@ -454,6 +504,7 @@ int main( int argc, char **argv )
     { "ZoomExtent32x32.png", 32, paintZoomExtent },
     { "Settings_64x64.png", 64, paintSettings },
     { "Prefrence_64x64.png", 64, paintPreference },
+    { "ViewingGroups_64x64.png", 64, paintViewingGroups },
     { "Info64x64.png", 64, paintInfo },
     { "Node_64x64.png", 64, paintNode },
     { "Select_64x64.png", 64, paintSelect },
@@ -465,6 +516,8 @@ int main( int argc, char **argv )
     { "Point64x64.png", 64, paintPoint },
     { "Polyline64x64.png", 64, paintPolyline },
     { "Polygon64x64.png", 64, paintPolygon },
+    { "CatalogDock_64x64.png", 64, paintCatalogDock },
+    { "FeatureInfoDock_64x64.png", 64, paintFeatureInfoDock },
     { "VeskS101ViewerLogo64x64.png", 64, paintLogo },
     { "VeskS101ViewerLogo128x128.png", 128, paintLogo },
     { "VeskLogo.png", 240, paintLogo },

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <qgsfeatureiterator.h>
 #include <qgsfeaturerequest.h>
@@ -51,6 +52,19 @@ inline QString datasetOf( const QgsMapLayer *layer )
   if ( !subset.isEmpty() )
     provider->setSubsetString( subset );
   return path;
+}
+
+//! The datasets of the chart layers in canvas order (top first), each once.
+inline QStringList canvasDatasetOrder( const QList<QgsMapLayer *> &canvasLayers )
+{
+  QStringList order;
+  for ( const QgsMapLayer *layer : canvasLayers )
+  {
+    const QString path = datasetOf( layer );
+    if ( !path.isEmpty() && !order.contains( path ) )
+      order << path;
+  }
+  return order;
 }
 
 inline QList<QgsVectorLayer *> chartLayersOf( const QList<QgsMapLayer *> &layers, const QString &path )

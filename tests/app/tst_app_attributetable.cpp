@@ -71,7 +71,11 @@ class TestAttributeTable : public QObject
     void singleFeatureStaysOpen();
     void queryWithoutHits();
     void queryAcrossDatasets();
+    void valueUnits_data();
+    void valueUnits();
+    void namesAndColumnWidth();
     void realFeatureNamedThroughCatalogue();
+    void renamedTypeAndDerivedValues();
 
   private:
     std::unique_ptr<VeskAttributeTable> table;
@@ -81,7 +85,7 @@ void TestAttributeTable::initTestCase()
 {
   VESK_REQUIRE_REAL_DATA();
   QString error;
-  QVERIFY2( FeatureCatalogue::loadGlobal( TestData::path( QStringLiteral( "S-101FC/S-101/CATALOGUES/101_Feature_Catalogue_2.0.0.xml" ) ), error ), qPrintable( error ) );
+  QVERIFY2( FeatureCatalogue::loadGlobal( FeatureCatalogue::pathIn( TestData::dataDir() ), error ), qPrintable( error ) );
 }
 
 void TestAttributeTable::init()
@@ -104,7 +108,8 @@ void TestAttributeTable::featureWithCatalogueNames()
   QCOMPARE( datasetRow->text( 0 ), QStringLiteral( "tiny.000" ) );
   QVERIFY( datasetRow->font( 0 ).bold() );
   const QTreeWidgetItem *featureRow = datasetRow->child( 0 );
-  QCOMPARE( featureRow->text( 0 ), QStringLiteral( "Wreck [FRID: 42]" ) );
+  // The type, the record id and the feature's own name.
+  QCOMPARE( featureRow->text( 0 ), QStringLiteral( "Wreck [FRID: 42] \u2014 Alpha" ) );
   QVERIFY( featureRow->font( 0 ).bold() );
   QCOMPARE( featureRow->data( 0, VeskAttributeTable::RoleRecordId ).value<quint32>(), 42u );
   QCOMPARE( featureRow->data( 0, VeskAttributeTable::RoleFeaturePath ).toString(), QStringLiteral( "/charts/tiny.000" ) );
@@ -190,7 +195,9 @@ void TestAttributeTable::queryAcrossDatasets()
   QVERIFY( !rowA->isExpanded() );
   QVERIFY( !rowB->font( 0 ).bold() );
   QVERIFY( !rowB->isExpanded() );
+  // Points first, then what has no geometry.
   QCOMPARE( rowB->child( 1 )->text( 0 ), QStringLiteral( "NFTC_99 [FRID: 7]" ) );
+  QCOMPARE( table->firstListedFeature(), qMakePair( QStringLiteral( "/charts/a.000" ), 42u ) );
 
   // A click on a feature row of the second dataset bolds it and its dataset and opens it whole.
   QSignalSpy spy( table.get(), &VeskAttributeTable::featureHighlightRequested );
@@ -213,6 +220,70 @@ void TestAttributeTable::queryAcrossDatasets()
   QVERIFY( rowA->isExpanded() );
   QVERIFY( !rowB->font( 0 ).bold() );
   QVERIFY( !rowB->isExpanded() );
+}
+
+void TestAttributeTable::valueUnits_data()
+{
+  QTest::addColumn<QString>( "name" );
+  QTest::addColumn<QString>( "value" );
+  QTest::addColumn<QString>( "shown" );
+
+  QTest::newRow( "metres" ) << "height" << "20" << "20 m";
+  QTest::newRow( "seconds" ) << "signalPeriod" << "15" << "15 s";
+  QTest::newRow( "degrees" ) << "orientationValue" << "45.5" << "45.5\u00b0";
+  QTest::newRow( "nautical miles" ) << "valueOfNominalRange" << "10" << "10 M";
+  QTest::newRow( "minutes of arc" ) << "valueOfAnnualChangeInMagneticVariation" << "5" << "5'";
+  QTest::newRow( "listed value" ) << "categoryOfWreck" << "1" << "1 - Non-Dangerous Wreck";
+  QTest::newRow( "no unit in the catalogue" ) << "scaleMinimum" << "22000" << "22000";
+  QTest::newRow( "not a number" ) << "height" << "unknown" << "unknown";
+}
+
+void TestAttributeTable::valueUnits()
+{
+  QFETCH( QString, name );
+  QFETCH( QString, value );
+  QFETCH( QString, shown );
+  S101Feature feature( 3, 1, QStringLiteral( "Thing" ) );
+  feature.attributes = { attribute( 1, name, value ) };
+  table->showFeature( feature, QStringLiteral( "/charts/tiny.000" ) );
+  QCOMPARE( table->topLevelItem( 0 )->child( 0 )->child( 0 )->text( 1 ), shown );
+}
+
+void TestAttributeTable::namesAndColumnWidth()
+{
+  // A surface, a curve and a point hit by one query: the point first. The name shown is the one
+  // marked for display, whichever comes first.
+  VeskS101Dataset dataset;
+  const QList<QPair<int, int>> features { { 1, SpatialAssociation::Surface }, { 2, SpatialAssociation::Curve }, { 3, SpatialAssociation::Point } };
+  for ( const auto &entry : features )
+  {
+    S101Feature feature( entry.first, 5, QStringLiteral( "Thing" ) );
+    feature.addSpatialAssociation( entry.second, 10 );
+    dataset.features.push_back( std::move( feature ) );
+  }
+  dataset.features.back().attributes = {
+    attribute( 20, QStringLiteral( "featureName" ), QString() ),
+    attribute( 21, QStringLiteral( "name" ), QStringLiteral( "Er Vilar" ), 1 ),
+    attribute( 23, QStringLiteral( "nameUsage" ), QStringLiteral( "2" ), 1 ),
+    attribute( 20, QStringLiteral( "featureName" ), QString() ),
+    attribute( 21, QStringLiteral( "name" ), QStringLiteral( "Phare des H\u00e9aux de Br\u00e9hat" ), 4 ),
+    attribute( 23, QStringLiteral( "nameUsage" ), QStringLiteral( "1" ), 4 ),
+    attribute( 24, QStringLiteral( "estimatedRangeOfTransmission" ), QStringLiteral( "12" ) ),
+  };
+  table->showQueryResults( dataset, { 1, 2, 3 }, QStringLiteral( "/charts/tiny.000" ), false );
+  const QTreeWidgetItem *datasetRow = table->topLevelItem( 0 );
+  QStringList rows;
+  for ( int i = 0; i < datasetRow->childCount(); ++i )
+    rows << datasetRow->child( i )->text( 0 );
+  QCOMPARE( rows, ( QStringList { QStringLiteral( "Thing [FRID: 3] \u2014 Phare des H\u00e9aux de Br\u00e9hat" ), QStringLiteral( "Thing [FRID: 2]" ),
+                                  QStringLiteral( "Thing [FRID: 1]" ) } ) );
+
+  // Opened, the attribute names are shown whole: the column is as wide as they need.
+  table->expandItem( datasetRow->child( 0 ) );
+  QTreeWidgetItem *range = datasetRow->child( 0 )->child( 2 );
+  QCOMPARE( range->text( 1 ), QStringLiteral( "12 M" ) );
+  QVERIFY( table->columnWidth( 0 ) >= table->fontMetrics().horizontalAdvance( range->text( 0 ) ) );
+  QVERIFY( table->columnWidth( 0 ) < table->viewport()->width() );
 }
 
 void TestAttributeTable::realFeatureNamedThroughCatalogue()
@@ -239,6 +310,24 @@ void TestAttributeTable::realFeatureNamedThroughCatalogue()
   const int colour = labels.indexOf( QStringLiteral( "Colour" ) );
   QVERIFY2( colour >= 0, qPrintable( labels.join( QStringLiteral( ", " ) ) ) );
   QVERIFY( QRegularExpression( QStringLiteral( "^\\d+ - \\S" ) ).match( featureRow->child( colour )->text( 1 ) ).hasMatch() );
+}
+
+void TestAttributeTable::renamedTypeAndDerivedValues()
+{
+  S101Feature rock( 7, 3, QStringLiteral( "UnderwaterAwashRock" ) );
+  S101Feature beacon( 8, 4, QStringLiteral( "LateralBeacon" ) );
+  beacon.fileTypeName = QStringLiteral( "BeaconLateral" );
+  FeatureAttribute depth = attribute( 0, QStringLiteral( "surroundingDepth" ), QStringLiteral( "50" ) );
+  depth.derived = true;
+  rock.attributes = { attribute( 10, QStringLiteral( "waterLevelEffect" ), QStringLiteral( "3" ) ), depth };
+
+  table->showFeature( beacon, QStringLiteral( "/charts/old.000" ) );
+  QCOMPARE( table->topLevelItem( 0 )->child( 0 )->text( 0 ), QStringLiteral( "LateralBeacon (BeaconLateral) [FRID: 8]" ) );
+  table->showFeature( rock, QStringLiteral( "/charts/old.000" ) );
+  const QTreeWidgetItem *row = table->topLevelItem( 0 )->child( 0 );
+  QCOMPARE( row->text( 0 ), QStringLiteral( "UnderwaterAwashRock [FRID: 7]" ) );
+  QCOMPARE( rowTexts( row->child( 1 ) ), ( QStringList { QStringLiteral( "Surrounding Depth (derived)" ), QStringLiteral( "50 m" ) } ) );
+  QCOMPARE( row->child( 0 )->text( 0 ), QStringLiteral( "Water Level Effect" ) );
 }
 
 VESK_QGIS_TEST_MAIN( TestAttributeTable )

@@ -73,6 +73,7 @@ class TestCatalogView : public QObject
     void cleanup();
     void realDatasetRootAndGroups();
     void groupsByTypeCode();
+    void splitTypeNamesEverySuccessor();
     void secondDatasetCollapsesTree();
     void checkBoxesHideAndSignal();
     void clickSelectsFeatureAndBoldsRoot();
@@ -132,20 +133,15 @@ void TestCatalogView::realDatasetRootAndGroups()
   QString error;
   QVERIFY2( dataset.parse( path, error ), qPrintable( error ) );
 
-  int withGeometry = 0;
   QSet<quint16> codes;
   for ( const S101Feature &feature : dataset.features )
-  {
-    if ( feature.spatialAssociations.empty() )
-      continue;
-    ++withGeometry;
     codes << feature.typeCode;
-  }
 
+  // Every feature is listed and counted, as the properties dialog counts them.
   view->populate( dataset, QFileInfo( path ).fileName(), path );
   QCOMPARE( tree()->topLevelItemCount(), 1 );
   const QTreeWidgetItem *root = tree()->topLevelItem( 0 );
-  QCOMPARE( root->text( 0 ), QStringLiteral( "101FR00471530.000 [%1]" ).arg( withGeometry ) );
+  QCOMPARE( root->text( 0 ), QStringLiteral( "101FR00471530.000 [%1 features]" ).arg( dataset.features.size() ) );
   QCOMPARE( root->data( 0, VeskCatalogView::RoleDatasetPath ).toString(), path );
   QVERIFY( root->isExpanded() );
   QCOMPARE( root->childCount(), codes.size() );
@@ -154,29 +150,59 @@ void TestCatalogView::realDatasetRootAndGroups()
   std::sort( sorted.begin(), sorted.end() );
   QCOMPARE( childTexts( root ), sorted );
   QVERIFY( childTexts( root ).contains( QStringLiteral( "Wreck [15]" ) ) );
+  // An edition-1 cell: the type the chart is drawn with, then the file's.
+  QVERIFY( childTexts( root ).contains( QStringLiteral( "CardinalBuoy (BuoyCardinal) [3]" ) ) );
+  QVERIFY( childTexts( root ).contains( QStringLiteral( "RestrictedArea (RestrictedAreaRegulatory) [3]" ) ) );
   QCOMPARE( view->allDatasetPaths(), QStringList { path } );
+}
+
+void TestCatalogView::splitTypeNamesEverySuccessor()
+{
+  // One edition-1 code drawn as several types (mooring facilities by category); one of them kept its name.
+  auto dataset = tinyDataset( {
+    { 1, 4, QStringLiteral( "Dolphin" ), SpatialAssociation::Point },
+    { 2, 4, QStringLiteral( "Pile" ), SpatialAssociation::Surface },
+    { 3, 4, QStringLiteral( "Dolphin" ), SpatialAssociation::Point },
+    { 4, 4, QStringLiteral( "MooringWarpingFacility" ), SpatialAssociation::Curve },
+  } );
+  for ( int i = 0; i < 3; ++i )
+    dataset->features[static_cast<std::size_t>( i )].fileTypeName = QStringLiteral( "MooringWarpingFacility" );
+  view->populate( *dataset, QStringLiteral( "old.000" ), QStringLiteral( "/charts/old.000" ) );
+  QCOMPARE( childTexts( tree()->topLevelItem( 0 ) ), QStringList { QStringLiteral( "Dolphin, Pile (MooringWarpingFacility) [4]" ) } );
 }
 
 void TestCatalogView::groupsByTypeCode()
 {
+  // Feature 20 has a name of its own.
+  FeatureAttribute group;
+  group.name = QStringLiteral( "featureName" );
+  FeatureAttribute name;
+  name.name = QStringLiteral( "name" );
+  name.value = QStringLiteral( "Les H\u00e9aux" );
+  name.parentIndex = 1;
+  tiny->features[2].attributes = { group, name };
   view->populate( *tiny, QStringLiteral( "tiny.000" ), QStringLiteral( "/charts/tiny.000" ) );
   const QTreeWidgetItem *root = tree()->topLevelItem( 0 );
-  QCOMPARE( root->text( 0 ), QStringLiteral( "tiny.000 [5]" ) );
-  // Named after the first feature of the code that has geometry; sorted as plain text.
-  QCOMPARE( childTexts( root ), ( QStringList { QStringLiteral( "NFTC_9 [1]" ), QStringLiteral( "SeabedArea [3]" ), QStringLiteral( "Wreck [1]" ) } ) );
+  // Every feature, with or without geometry; groups named after their first feature, sorted as plain text.
+  QCOMPARE( root->text( 0 ), QStringLiteral( "tiny.000 [7 features]" ) );
+  QCOMPARE( childTexts( root ), ( QStringList { QStringLiteral( "Ghost [2]" ), QStringLiteral( "NFTC_9 [1]" ), QStringLiteral( "SeabedArea [4]" ) } ) );
 
-  const QTreeWidgetItem *seabed = root->child( 1 );
+  const QTreeWidgetItem *seabed = root->child( 2 );
   QCOMPARE( seabed->checkState( 0 ), Qt::Checked );
   QCOMPARE( seabed->data( 0, VeskCatalogView::RoleTypeCode ).toInt(), 5 );
-  QCOMPARE( childTexts( seabed ), ( QStringList { QStringLiteral( "FRID: 100" ), QStringLiteral( "FRID: 20" ), QStringLiteral( "FRID: 3" ) } ) );
-  // Primitive codes: surface 2, point 0, composite curve 1; a multipoint counts as a point.
-  QCOMPARE( seabed->child( 0 )->data( 0, VeskCatalogView::RolePrimitive ).toInt(), 2 );
-  QCOMPARE( seabed->child( 1 )->data( 0, VeskCatalogView::RolePrimitive ).toInt(), 0 );
-  QCOMPARE( seabed->child( 2 )->data( 0, VeskCatalogView::RolePrimitive ).toInt(), 1 );
-  QCOMPARE( root->child( 2 )->child( 0 )->data( 0, VeskCatalogView::RolePrimitive ).toInt(), 0 );
-  QCOMPARE( seabed->child( 0 )->data( 0, VeskCatalogView::RoleRecordId ).value<quint32>(), 100u );
-  QVERIFY( !seabed->child( 0 )->icon( 0 ).isNull() );
-  QVERIFY( seabed->child( 0 )->data( 0, Qt::CheckStateRole ).isNull() );
+  // Record ids in the order of their numbers, not of their texts.
+  QCOMPARE( childTexts( seabed ), ( QStringList { QStringLiteral( "FRID: 3" ), QStringLiteral( "FRID: 4" ),
+                                                  QStringLiteral( "FRID: 20 \u2014 Les H\u00e9aux" ), QStringLiteral( "FRID: 100" ) } ) );
+  // Primitive codes: composite curve 1, none (no role, no icon), point 0, surface 2; a multipoint counts as a point.
+  QCOMPARE( seabed->child( 0 )->data( 0, VeskCatalogView::RolePrimitive ).toInt(), 1 );
+  QVERIFY( !seabed->child( 1 )->data( 0, VeskCatalogView::RolePrimitive ).isValid() );
+  QVERIFY( seabed->child( 1 )->icon( 0 ).isNull() );
+  QCOMPARE( seabed->child( 2 )->data( 0, VeskCatalogView::RolePrimitive ).toInt(), 0 );
+  QCOMPARE( seabed->child( 3 )->data( 0, VeskCatalogView::RolePrimitive ).toInt(), 2 );
+  QCOMPARE( root->child( 0 )->child( 1 )->data( 0, VeskCatalogView::RolePrimitive ).toInt(), 0 );
+  QCOMPARE( seabed->child( 3 )->data( 0, VeskCatalogView::RoleRecordId ).value<quint32>(), 100u );
+  QVERIFY( !seabed->child( 3 )->icon( 0 ).isNull() );
+  QVERIFY( seabed->child( 3 )->data( 0, Qt::CheckStateRole ).isNull() );
 }
 
 void TestCatalogView::secondDatasetCollapsesTree()
@@ -188,9 +214,9 @@ void TestCatalogView::secondDatasetCollapsesTree()
   view->populate( *empty, QString(), QStringLiteral( "/charts/empty.000" ) );
   QCOMPARE( tree()->topLevelItemCount(), 2 );
   QVERIFY( !tree()->topLevelItem( 0 )->isExpanded() );
-  // Without a name or a DSID record the root is "Unknown Dataset"; no feature has geometry.
-  QCOMPARE( tree()->topLevelItem( 1 )->text( 0 ), QStringLiteral( "Unknown Dataset [0]" ) );
-  QCOMPARE( tree()->topLevelItem( 1 )->childCount(), 0 );
+  // Without a name or a DSID record the root is "Unknown Dataset"; its one feature has no geometry.
+  QCOMPARE( tree()->topLevelItem( 1 )->text( 0 ), QStringLiteral( "Unknown Dataset [1 feature]" ) );
+  QCOMPARE( tree()->topLevelItem( 1 )->childCount(), 1 );
 
   view->removeDataset( QStringLiteral( "/charts/tiny.000" ) );
   QCOMPARE( view->allDatasetPaths(), QStringList { QStringLiteral( "/charts/empty.000" ) } );
@@ -205,20 +231,29 @@ void TestCatalogView::checkBoxesHideAndSignal()
   view->populate( *tiny, QStringLiteral( "b.000" ), QStringLiteral( "/charts/b.000" ) );
   QSignalSpy spy( view, &VeskCatalogView::featureTypeVisibilityChanged );
 
-  QTreeWidgetItem *seabedB = tree()->topLevelItem( 1 )->child( 1 );
+  QTreeWidgetItem *seabedB = tree()->topLevelItem( 1 )->child( 2 );
   seabedB->setCheckState( 0, Qt::Unchecked );
   QCOMPARE( spy.count(), 1 );
   QCOMPARE( args( spy, 0 ), ( QVariantList { QStringLiteral( "/charts/b.000" ), QVariant::fromValue<quint16>( 5 ), false } ) );
   for ( int i = 0; i < seabedB->childCount(); ++i )
     QVERIFY( seabedB->child( i )->isHidden() );
-  QVERIFY( !tree()->topLevelItem( 0 )->child( 1 )->child( 0 )->isHidden() );
+  QVERIFY( !tree()->topLevelItem( 0 )->child( 2 )->child( 0 )->isHidden() );
 
-  // Unselect All switches only the groups still on: 3 + 2.
+  // With nothing selected, Unselect All switches the groups still on in every dataset: 3 + 2.
   toolbarAction( QStringLiteral( "Unselect All" ) )->trigger();
   QCOMPARE( spy.count(), 6 );
   toolbarAction( QStringLiteral( "Unselect All" ) )->trigger();
   QCOMPARE( spy.count(), 6 );
 
+  // With a row of dataset A selected, Select All switches A's groups alone.
+  tree()->topLevelItem( 0 )->child( 1 )->setSelected( true );
+  toolbarAction( QStringLiteral( "Select All" ) )->trigger();
+  QCOMPARE( spy.count(), 9 );
+  for ( int i = 6; i < 9; ++i )
+    QCOMPARE( args( spy, i ).first().toString(), QStringLiteral( "/charts/a.000" ) );
+  QCOMPARE( seabedB->checkState( 0 ), Qt::Unchecked );
+
+  tree()->clearSelection();
   toolbarAction( QStringLiteral( "Select All" ) )->trigger();
   QCOMPARE( spy.count(), 12 );
   QCOMPARE( spy.last().at( 2 ).toBool(), true );
@@ -239,7 +274,7 @@ void TestCatalogView::clickSelectsFeatureAndBoldsRoot()
 
   emit tree()->itemClicked( rootB->child( 2 ), 0 );
   QCOMPARE( spy.count(), 0 );
-  emit tree()->itemClicked( rootB->child( 1 )->child( 1 ), 0 );
+  emit tree()->itemClicked( rootB->child( 2 )->child( 2 ), 0 );
   QCOMPARE( spy.count(), 1 );
   QCOMPARE( args( spy, 0 ), ( QVariantList { QStringLiteral( "/charts/b.000" ), QVariant::fromValue<quint32>( 20 ) } ) );
   QVERIFY( rootB->font( 0 ).bold() );
@@ -318,7 +353,7 @@ void TestCatalogView::removeWithoutSelectionAsksForFirstDataset()
 void TestCatalogView::darkPaletteTintsFeatureIcons()
 {
   view->populate( *tiny, QStringLiteral( "tiny.000" ), QStringLiteral( "/charts/tiny.000" ) );
-  const QTreeWidgetItem *surfaceRow = tree()->topLevelItem( 0 )->child( 1 )->child( 0 );
+  const QTreeWidgetItem *surfaceRow = tree()->topLevelItem( 0 )->child( 2 )->child( 3 );
   QVERIFY( !AppTest::isTintedGrey( surfaceRow->icon( 0 ) ) );
 
   window->setPalette( AppTest::paletteWithWindow( QColor( 30, 30, 30 ) ) );

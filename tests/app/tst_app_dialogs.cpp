@@ -543,7 +543,7 @@ void TestDialogs::propertiesTree()
     QStringList properties;
   };
   const QStringList fileRows = { QStringLiteral( "File Name" ), QStringLiteral( "File Path" ), QStringLiteral( "File Size" ), QStringLiteral( "Last Modified" ) };
-  const QStringList counts = { QStringLiteral( "Feature Objects" ), QStringLiteral( "Point Primitives" ), QStringLiteral( "Curve Primitives" ), QStringLiteral( "Surface Primitives" ),
+  const QStringList counts = { QStringLiteral( "Features" ), QStringLiteral( "Point Primitives" ), QStringLiteral( "Curve Primitives" ), QStringLiteral( "Surface Primitives" ),
                                QStringLiteral( "Integrity" ) };
   QStringList topTen;
   topTen << QStringLiteral( "  NFTC_101" );
@@ -568,8 +568,8 @@ void TestDialogs::propertiesTree()
     QCOMPARE( tree->selectionMode(), QAbstractItemView::NoSelection );
     if ( c.dataset == &dataset )
     {
-      QCOMPARE( values.mid( 4, 6 ), ( QStringList { QStringLiteral( "CELL.000" ), QStringLiteral( "78" ), QStringLiteral( "4" ), QStringLiteral( "3" ), QStringLiteral( "2" ),
-                                                   QStringLiteral( "No faults found" ) } ) );
+      QCOMPARE( values.mid( 4, 6 ), ( QStringList { QStringLiteral( "CELL.000" ), QStringLiteral( "78 (78 without geometry)" ), QStringLiteral( "4" ), QStringLiteral( "3" ),
+                                                   QStringLiteral( "2" ), QStringLiteral( "No faults found" ) } ) );
       QCOMPARE( values.mid( 10 ), ( QStringList { QStringLiteral( "12" ), QStringLiteral( "11" ), QStringLiteral( "10" ), QStringLiteral( "9" ), QStringLiteral( "8" ),
                                                  QStringLiteral( "7" ), QStringLiteral( "6" ), QStringLiteral( "5" ), QStringLiteral( "4" ), QStringLiteral( "3" ) } ) );
     }

@@ -1,3 +1,4 @@
+#include "app/VeskCatalogView.h"
 #include "app/VeskS101MainWin.h"
 #include "diagnostics/DebugLogger.h"
 
@@ -10,6 +11,8 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QToolBar>
@@ -50,6 +53,7 @@ class TestMainWindow : public QObject
     void darkPaletteTintsToolbarIcons();
     void logoOverlayCoversCanvas();
     void scaleBurstGivesOneSoundingTimeout();
+    void openDialogStartsInAFolderThatExists();
 
   private:
     QList<QAction *> navigationActions() const { return window->findChild<QToolBar *>( QStringLiteral( "navToolbar" ) )->actions(); }
@@ -127,6 +131,7 @@ void TestMainWindow::toolbarActions()
   {
     QString text;
     bool checkable;
+    bool checked = false;
   };
   const QList<Expected> expected = {
     { QStringLiteral( "Open S-101" ), false },
@@ -138,12 +143,17 @@ void TestMainWindow::toolbarActions()
     { QString(), false },
     { QStringLiteral( "Context Parameters" ), false },
     { QStringLiteral( "Preferences" ), false },
+    { QStringLiteral( "Viewing Groups" ), false },
     { QString(), false },
     { QStringLiteral( "Query Info" ), true },
     { QStringLiteral( "Show Nodes" ), true },
     { QString(), false },
     { QStringLiteral( "Zoom to Object" ), true },
     { QStringLiteral( "Clear Selection" ), false },
+    { QString(), false },
+    // The docks' own switches: on while the dock is open.
+    { QStringLiteral( "Catalog" ), true, true },
+    { QStringLiteral( "Feature Information" ), true, true },
     { QString(), false },
     { QStringLiteral( "About" ), false },
   };
@@ -159,7 +169,7 @@ void TestMainWindow::toolbarActions()
       continue;
     QCOMPARE( a->text(), expected.at( i ).text );
     QCOMPARE( a->isCheckable(), expected.at( i ).checkable );
-    QVERIFY( !a->isChecked() );
+    QCOMPARE( a->isChecked(), expected.at( i ).checked );
     QVERIFY( a->shortcut().isEmpty() );
     QVERIFY( !a->toolTip().isEmpty() );
     const QImage image = a->icon().pixmap( 32, 32 ).toImage();
@@ -167,7 +177,15 @@ void TestMainWindow::toolbarActions()
     QVERIFY2( !icons.contains( image ), qPrintable( a->text() + QStringLiteral( ": icon repeats another" ) ) );
     icons << image;
   }
-  QCOMPARE( icons.size(), 13 );
+  QCOMPARE( icons.size(), 16 );
+
+  // A closed dock comes back from its switch.
+  QDockWidget *catalog = window->findChild<VeskCatalogView *>();
+  catalog->close();
+  QVERIFY( !action( QStringLiteral( "Catalog" ) )->isChecked() );
+  action( QStringLiteral( "Catalog" ) )->trigger();
+  QVERIFY( catalog->isVisible() );
+  QVERIFY( action( QStringLiteral( "Catalog" ) )->isChecked() );
 }
 
 void TestMainWindow::queryInfoReturnsToPan()
@@ -208,7 +226,7 @@ void TestMainWindow::darkPaletteTintsToolbarIcons()
 
   window->setPalette( AppTest::paletteWithWindow( QColor( 35, 35, 40 ) ) );
   const QStringList tinted = tintedActions();
-  QCOMPARE( tinted.size(), 12 );
+  QCOMPARE( tinted.size(), 15 );
   QVERIFY( !tinted.contains( QStringLiteral( "About" ) ) );
 
   window->setPalette( AppTest::paletteWithWindow( QColor( 239, 239, 239 ) ) );
@@ -251,6 +269,41 @@ void TestMainWindow::scaleBurstGivesOneSoundingTimeout()
   QTRY_COMPARE( spy.count(), 1 );
   QTest::qWait( 400 );
   QCOMPARE( spy.count(), 1 );
+}
+
+void TestMainWindow::openDialogStartsInAFolderThatExists()
+{
+  const auto dialogFolder = [this]() {
+    QString folder;
+    AppTest::handleModals( [this]() { action( QStringLiteral( "Open S-101" ) )->trigger(); },
+                           { [&folder]( QWidget *widget ) {
+                             auto *dialog = qobject_cast<QFileDialog *>( widget );
+                             QVERIFY( dialog );
+                             folder = dialog->directory().absolutePath();
+                             dialog->reject();
+                           } } );
+    return folder;
+  };
+  // The datasets beside the program; without them the home folder; then the folder of the last file opened.
+  const QString beside = QDir( QCoreApplication::applicationDirPath() ).filePath( QStringLiteral( "datasets" ) );
+  QVERIFY( QFileInfo( beside ).isDir() );
+  QCOMPARE( dialogFolder(), beside );
+  const QString away = beside + QStringLiteral( "-away" );
+  QVERIFY( QFile::rename( beside, away ) );
+  const QString withoutData = dialogFolder();
+  QVERIFY( QFile::rename( away, beside ) );
+  QCOMPARE( withoutData, QDir::homePath() );
+
+  const QString cell = TestData::path( QStringLiteral( "datasets/s164/101AA00DS0003.000" ) );
+  // This test cell has attribute values of the wrong type: the window says so once the chart is drawn.
+  QString told;
+  AppTest::handleModals( [&]() { window->loadS101File( cell ); }, { [&told]( QWidget *box ) {
+                           told = box->windowTitle();
+                           box->close();
+                         } } );
+  QCOMPARE( told, QStringLiteral( "S-101 Dataset Integrity" ) );
+  QVERIFY( window->findDataset( cell ) );
+  QCOMPARE( dialogFolder(), QFileInfo( cell ).absolutePath() );
 }
 
 VESK_QGIS_TEST_MAIN( TestMainWindow )

@@ -1,7 +1,9 @@
 // Re-renders after a settings change on real cells, offscreen: every loaded
-// cell rebuilt in path order with the current one kept, the safety depth and
+// cell rebuilt in path order with the current one, the view and the stacking
+// by scale kept, the safety depth and
 // safety contour reaching the rebuilt charts, and the symbol size reaching the
-// symbols of the point, curve and surface layers.
+// symbols of the point, curve and surface layers; the viewing groups, from the
+// toolbar, switching what the charts draw.
 
 #include "app/VeskContextParametersDialog.h"
 #include "app/VeskDisplayPreferences.h"
@@ -22,11 +24,14 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QToolBar>
+#include <QTreeWidget>
 
 #include <qgsexpression.h>
 #include <qgsexpressioncontext.h>
+#include <qgsexpressioncontextutils.h>
 #include <qgslinesymbol.h>
 #include <qgsmapcanvas.h>
+#include <qgsmaprenderersequentialjob.h>
 #include <qgsmarkersymbollayer.h>
 #include <qgsrenderer.h>
 #include <qgsrulebasedrenderer.h>
@@ -48,6 +53,42 @@ void pressDialogButton( QWidget *dialog, QDialogButtonBox::StandardButton which 
   QDialogButtonBox *box = dialog->findChild<QDialogButtonBox *>();
   QVERIFY( box && box->button( which ) );
   box->button( which )->click();
+}
+
+//! The labels of every rule of a layer's rule-based renderer, joined.
+QString surfaceRuleLabels( QgsVectorLayer *layer )
+{
+  QStringList labels;
+  if ( auto *renderer = layer ? dynamic_cast<QgsRuleBasedRenderer *>( layer->renderer() ) : nullptr )
+  {
+    for ( const QgsRuleBasedRenderer::Rule *rule : renderer->rootRule()->descendants() )
+      labels << rule->label();
+  }
+  return labels.join( QLatin1Char( ' ' ) );
+}
+
+//! True when the canvas's layers draw no pixel over its background, at the canvas's own extent.
+bool chartIsEmpty( QgsMapCanvas *canvas )
+{
+  QgsMapSettings settings = canvas->mapSettings();
+  settings.setOutputSize( QSize( 400, 300 ) );
+  QgsExpressionContext context;
+  context << QgsExpressionContextUtils::mapSettingsScope( settings );
+  settings.setExpressionContext( context );
+  QgsMapRendererSequentialJob job( settings );
+  job.start();
+  job.waitForFinished();
+  const QImage image = job.renderedImage().convertToFormat( QImage::Format_ARGB32 );
+  const QRgb background = settings.backgroundColor().rgba();
+  for ( int y = 0; y < image.height(); ++y )
+  {
+    for ( int x = 0; x < image.width(); ++x )
+    {
+      if ( image.pixel( x, y ) != background )
+        return false;
+    }
+  }
+  return true;
 }
 
 //! The sum of the sizes of every marker in \a symbol, sub-symbols of lines and fills included.
@@ -76,19 +117,6 @@ double markerSizes( const QgsVectorLayer *layer )
   for ( QgsRuleBasedRenderer::Rule *rule : renderer->rootRule()->descendants() )
     sum += markerSizes( rule->symbol() );
   return sum;
-}
-
-//! The datasets of the chart layers in canvas order, each once.
-QStringList canvasDatasetOrder( const QgsMapCanvas *canvas )
-{
-  QStringList order;
-  for ( const QgsMapLayer *layer : canvas->layers() )
-  {
-    const QString path = datasetOf( layer );
-    if ( !path.isEmpty() && !order.contains( path ) )
-      order << path;
-  }
-  return order;
 }
 
 //! Depth-contour labels of a cell's curve layer.
@@ -155,7 +183,7 @@ class TestRerender : public QObject
     void initTestCase();
     void cleanupTestCase();
     void contextParametersRerenderEveryCell();
-    void viewingGroupsRerenderTheCurrentCell();
+    void viewingGroupsSwitchWhatIsDrawn();
     void symbolSizeEnlargesEverySymbol();
 
   private:
@@ -188,7 +216,7 @@ void TestRerender::initTestCase()
     QCOMPARE( handled, 0 );
     QVERIFY( window->findDataset( path ) );
   }
-  QCOMPARE( canvasDatasetOrder( window->mapCanvas() ), ( QStringList { cellB, cellA } ) );
+  QCOMPARE( canvasDatasetOrder( window->mapCanvas()->layers() ), ( QStringList { cellB, cellA } ) );
 }
 
 void TestRerender::cleanupTestCase()
@@ -257,11 +285,19 @@ void TestRerender::contextParametersRerenderEveryCell()
   for ( const QString &path : { cellA, cellB } )
     QVERIFY2( soundingColourFault( path, 30.0 ).isEmpty(), qPrintable( soundingColourFault( path, 30.0 ) ) );
 
+  // The user looks at a part of the chart: the re-render keeps it.
+  QgsMapCanvas *canvas = window->mapCanvas();
+  canvas->setExtent( QgsRectangle( -3.2, 48.85, -3.1, 48.9 ) );
+  const QgsRectangle view = canvas->extent();
+  const double scale = canvas->scale();
+
   const int before = logCount( QStringLiteral( "render.log" ), kPerfRebuild );
   acceptContextParameters( { { QStringLiteral( "SafetyDepth" ), QStringLiteral( "10" ) }, { QStringLiteral( "SafetyContour" ), QStringLiteral( "10" ) } } );
   QCOMPARE( logCount( QStringLiteral( "render.log" ), kPerfRebuild ), before + 2 );
-  // Each rebuilt cell goes to the bottom of the canvas: the path order of the rebuilds.
-  QCOMPARE( canvasDatasetOrder( window->mapCanvas() ), ( QStringList { cellA, cellB } ) );
+  QCOMPARE( canvas->extent(), view );
+  QCOMPARE( canvas->scale(), scale );
+  // The cells keep their places by scale, whatever the order of the rebuilds.
+  QCOMPARE( canvasDatasetOrder( canvas->layers() ), ( QStringList { cellB, cellA } ) );
   for ( const QString &path : { cellA, cellB } )
     QVERIFY2( soundingColourFault( path, 10.0 ).isEmpty(), qPrintable( soundingColourFault( path, 10.0 ) ) );
 
@@ -273,23 +309,63 @@ void TestRerender::contextParametersRerenderEveryCell()
   QCOMPARE( contourLabels( layerNamed( layersOf( cellB ), LayerNames::Curves ) ), labelsBefore );
 }
 
-void TestRerender::viewingGroupsRerenderTheCurrentCell()
+void TestRerender::viewingGroupsSwitchWhatIsDrawn()
 {
-  // The current cell stayed the one loaded last (cellA): a viewing-group change rebuilds it alone.
-  QVERIFY( QMetaObject::invokeMethod( window.get(), "slotOpenViewingGroups" ) );
+  QAction *groups = action( QStringLiteral( "Viewing Groups" ) );
+  QVERIFY( groups );
+  groups->trigger();
   QPointer<VeskViewingGroupDialog> dialog = window->findChild<VeskViewingGroupDialog *>();
   QVERIFY( dialog );
-  const int before = logCount( QStringLiteral( "render.log" ), kPerfRebuild );
-  for ( const QString &text : { QStringLiteral( "Disable All" ), QStringLiteral( "Enable All" ) } )
-  {
+  QTreeWidget *tree = dialog->findChild<QTreeWidget *>();
+  const auto groupRow = [tree]( const QString &id ) -> QTreeWidgetItem * {
+    const QList<QTreeWidgetItem *> rows = tree->findItems( id, Qt::MatchExactly | Qt::MatchRecursive, 1 );
+    return rows.isEmpty() ? nullptr : rows.first();
+  };
+  const auto clickButton = [&dialog]( const QString &text ) {
     for ( QPushButton *button : dialog->findChildren<QPushButton *>() )
     {
       if ( button->text() == text )
         button->click();
     }
-  }
-  QCOMPARE( logCount( QStringLiteral( "render.log" ), kPerfRebuild ), before + 2 );
-  QCOMPARE( canvasDatasetOrder( window->mapCanvas() ), ( QStringList { cellB, cellA } ) );
+  };
+  // The zone-of-confidence patterns (DQUAL..) of the data-quality group.
+  const auto drawsQuality = [this]( const QString &path ) {
+    return surfaceRuleLabels( layerNamed( layersOf( path ), LayerNames::Surfaces ) ).contains( QStringLiteral( "DQUAL" ) );
+  };
+  QVERIFY( !drawsQuality( cellA ) && !drawsQuality( cellB ) );
+  QVERIFY( !chartIsEmpty( window->mapCanvas() ) );
+
+  // Each change rebuilds every loaded cell once the event loop runs.
+  int rebuilds = logCount( QStringLiteral( "render.log" ), kPerfRebuild );
+  const auto expectRebuilds = [&]() {
+    rebuilds += 2;
+    QTRY_COMPARE( logCount( QStringLiteral( "render.log" ), kPerfRebuild ), rebuilds );
+  };
+  QTreeWidgetItem *quality = groupRow( QStringLiteral( "90010" ) );
+  QVERIFY( quality );
+  QCOMPARE( quality->checkState( 0 ), Qt::Unchecked );
+  quality->setCheckState( 0, Qt::Checked );
+  expectRebuilds();
+  QVERIFY( drawsQuality( cellA ) && drawsQuality( cellB ) );
+
+  // A whole category switched off changes each of its groups, and is still one rebuild.
+  QTreeWidgetItem *base = groupRow( QStringLiteral( "14010" ) )->parent();
+  base->setCheckState( 0, Qt::Unchecked );
+  expectRebuilds();
+  QTest::qWait( 50 );
+  QCOMPARE( logCount( QStringLiteral( "render.log" ), kPerfRebuild ), rebuilds );
+
+  // Every group off draws nothing at all; on again, everything is back.
+  clickButton( QStringLiteral( "Disable All" ) );
+  expectRebuilds();
+  QVERIFY( chartIsEmpty( window->mapCanvas() ) );
+  clickButton( QStringLiteral( "Enable All" ) );
+  expectRebuilds();
+  QVERIFY( !chartIsEmpty( window->mapCanvas() ) );
+  groupRow( QStringLiteral( "90010" ) )->setCheckState( 0, Qt::Unchecked );
+  expectRebuilds();
+  QVERIFY( !drawsQuality( cellA ) );
+  QCOMPARE( canvasDatasetOrder( window->mapCanvas()->layers() ), ( QStringList { cellB, cellA } ) );
   dialog->close();
   QTRY_VERIFY( !dialog );
 }
@@ -298,6 +374,8 @@ void TestRerender::symbolSizeEnlargesEverySymbol()
 {
   const QStringList kinds = { LayerNames::FeaturePointsPortrayed, LayerNames::Curves, LayerNames::Surfaces };
   QHash<QString, double> base;
+  window->mapCanvas()->setExtent( QgsRectangle( -3.3, 48.8, -3.0, 49.0 ) );
+  const QgsRectangle view = window->mapCanvas()->extent();
   for ( int index : { 0, 1, 2 } )
   {
     const int before = logCount( QStringLiteral( "render.log" ), kPerfRebuild );
@@ -309,8 +387,9 @@ void TestRerender::symbolSizeEnlargesEverySymbol()
                                                  pressDialogButton( dialog, QDialogButtonBox::Ok );
                                                } } );
     QCOMPARE( handled, 1 );
-    // Both cells again, also when nothing changed.
+    // Both cells again, also when nothing changed, and the view stays where it was.
     QCOMPARE( logCount( QStringLiteral( "render.log" ), kPerfRebuild ), before + 2 );
+    QCOMPARE( window->mapCanvas()->extent(), view );
     const int factor = 1 << index;
     QCOMPARE( static_cast<int>( VeskDisplayPreferences::instance()->symbolSize ), factor );
 

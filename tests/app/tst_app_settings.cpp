@@ -75,6 +75,13 @@ QAction *toolbarAction( QMainWindow *window, const QString &text )
   }
   return nullptr;
 }
+//! The properties row of the features: all of them, as the Catalog dock counts them, and how many have no geometry.
+QString featuresRow( const VeskS101Dataset &dataset )
+{
+  const auto without = std::count_if( dataset.features.begin(), dataset.features.end(),
+                                      []( const S101Feature &feature ) { return feature.spatialAssociations.empty(); } );
+  return QStringLiteral( "Features=%1 (%2 without geometry)" ).arg( dataset.features.size() ).arg( without );
+}
 } // namespace
 
 class TestSettings : public QObject
@@ -89,7 +96,7 @@ class TestSettings : public QObject
     void contextParametersWithoutDefinitions();
     void contextParametersWithoutPortrayal();
     void preferencesWithoutDatasets();
-    void viewingGroupsSlot();
+    void viewingGroupsFromToolbar();
     void aboutFromToolbar();
     void datasetProperties();
 
@@ -245,10 +252,11 @@ void TestSettings::preferencesWithoutDatasets()
   preferences->symbolSize = VeskDisplayPreferences::Small;
 }
 
-void TestSettings::viewingGroupsSlot()
+void TestSettings::viewingGroupsFromToolbar()
 {
-  // No control leads to the slot: only its name does.
-  QVERIFY( QMetaObject::invokeMethod( window.get(), "slotOpenViewingGroups" ) );
+  QAction *groups = action( QStringLiteral( "Viewing Groups" ) );
+  QVERIFY( groups && !groups->icon().isNull() );
+  groups->trigger();
   QList<VeskViewingGroupDialog *> dialogs = window->findChildren<VeskViewingGroupDialog *>();
   QCOMPARE( dialogs.size(), 1 );
   QPointer<VeskViewingGroupDialog> dialog = dialogs.first();
@@ -256,18 +264,26 @@ void TestSettings::viewingGroupsSlot()
   QVERIFY( !dialog->isModal() );
   QVERIFY( dialog->testAttribute( Qt::WA_DeleteOnClose ) );
 
-  // The built-in groups, every one enabled, so every category row is checked.
+  // The catalogue's groups by display mode; all on but the data-quality pattern, so only the
+  // category that holds it ("Other", the mariner's own selections) is partly checked.
   QTreeWidget *tree = dialog->findChild<QTreeWidget *>();
-  int groups = 0;
+  int groupRows = 0;
   for ( int i = 0; i < tree->topLevelItemCount(); ++i )
   {
-    QCOMPARE( tree->topLevelItem( i )->checkState( 0 ), Qt::Checked );
-    groups += tree->topLevelItem( i )->childCount();
+    const QTreeWidgetItem *category = tree->topLevelItem( i );
+    QCOMPARE( category->checkState( 0 ), category->text( 0 ) == QStringLiteral( "Other" ) ? Qt::PartiallyChecked : Qt::Checked );
+    for ( int k = 0; k < category->childCount(); ++k )
+    {
+      const QTreeWidgetItem *row = category->child( k );
+      QCOMPARE( row->checkState( 0 ), row->text( 1 ) == QStringLiteral( "90010" ) ? Qt::Unchecked : Qt::Checked );
+    }
+    groupRows += category->childCount();
   }
-  QCOMPARE( groups, 70 );
+  QCOMPARE( groupRows, window->portrayal().catalogue.viewingGroups.size() );
+  QVERIFY( groupRows > 100 );
 
-  // Every call opens another dialog; the manager is filled once.
-  QVERIFY( QMetaObject::invokeMethod( window.get(), "slotOpenViewingGroups" ) );
+  // Every trigger opens another dialog; the manager is filled once.
+  groups->trigger();
   QCOMPARE( window->findChildren<VeskViewingGroupDialog *>().size(), 2 );
   QPointer<VeskViewingGroupDialog> second = window->findChildren<VeskViewingGroupDialog *>().last();
   QCOMPARE( second->findChild<QTreeWidget *>()->topLevelItemCount(), tree->topLevelItemCount() );
@@ -282,7 +298,7 @@ void TestSettings::viewingGroupsSlot()
   pressDialogButton( dialog, QDialogButtonBox::Close );
   second->close();
   QTRY_VERIFY( !dialog && !second );
-  QVERIFY( QMetaObject::invokeMethod( window.get(), "slotOpenViewingGroups" ) );
+  groups->trigger();
   QPointer<VeskViewingGroupDialog> third = window->findChild<VeskViewingGroupDialog *>();
   QCOMPARE( third->findChild<QTreeWidget *>()->topLevelItem( 0 )->checkState( 0 ), Qt::Unchecked );
   for ( QPushButton *button : third->findChildren<QPushButton *>() )
@@ -350,7 +366,7 @@ void TestSettings::datasetProperties()
   const VeskS101Dataset *dataset = window->findDataset( path );
   QCOMPARE( rows.mid( 0, 3 ), ( QStringList { QStringLiteral( "File Name=101FR00471530.000" ), QStringLiteral( "File Path=%1" ).arg( QFileInfo( path ).absolutePath() ),
                                               QStringLiteral( "File Size=%1 KB" ).arg( QFileInfo( path ).size() / 1024 ) } ) );
-  QCOMPARE( rows.mid( 4, 6 ), ( QStringList { QStringLiteral( "Dataset Name=101FR00471530.000" ), QStringLiteral( "Feature Objects=%1" ).arg( dataset->features.size() ),
+  QCOMPARE( rows.mid( 4, 6 ), ( QStringList { QStringLiteral( "Dataset Name=101FR00471530.000" ), featuresRow( *dataset ),
                                               QStringLiteral( "Point Primitives=%1" ).arg( dataset->points.items.size() ), QStringLiteral( "Curve Primitives=%1" ).arg( dataset->curves.items.size() ),
                                               QStringLiteral( "Surface Primitives=%1" ).arg( dataset->surfaces.items.size() ),
                                               QStringLiteral( "Integrity=No faults found" ) } ) );

@@ -28,10 +28,11 @@ QString escaped( const QString &text )
   return QRegularExpression::escape( text );
 }
 
-//! No report of the address, leak or undefined-behaviour sanitizers.
+//! No report of the address, leak or undefined-behaviour sanitizers, and no complaint of PROJ.
 bool cleanRun( const QString &errors )
 {
-  return !errors.contains( QLatin1String( "Sanitizer" ) ) && !errors.contains( QLatin1String( "runtime error" ) );
+  return !errors.contains( QLatin1String( "Sanitizer" ) ) && !errors.contains( QLatin1String( "runtime error" ) )
+         && !errors.contains( QLatin1String( "proj_create" ) );
 }
 
 //! The lines of the crash log written by start-up and window construction, in order.
@@ -81,7 +82,7 @@ class TestStartup : public QObject
   private:
     //! Runs the viewer copy in the folder; returns its exit code, -1 when it did not end.
     int runViewer( const QStringList &arguments, QString *errors, QString *output = nullptr );
-    void checkStartupLog( const QString &projDbStatus, const QString &projLib );
+    void checkStartupLog( const QString &projDbStatus, const QString &projLib, const QString &logsFolder = QString() );
 
     QTemporaryDir work;
     QString appDir;
@@ -107,6 +108,7 @@ int TestStartup::runViewer( const QStringList &arguments, QString *errors, QStri
   environment.insert( QStringLiteral( "QT_QPA_PLATFORM" ), QStringLiteral( "offscreen" ) );
   environment.insert( QStringLiteral( "XDG_RUNTIME_DIR" ), work.path() + QStringLiteral( "/runtime" ) );
   environment.insert( QStringLiteral( "XDG_CACHE_HOME" ), work.path() + QStringLiteral( "/cache" ) );
+  environment.insert( QStringLiteral( "XDG_DATA_HOME" ), work.path() + QStringLiteral( "/data" ) );
   environment.remove( QStringLiteral( "PROJ_LIB" ) );
   // A locale that is not UTF-8: the logs must stay UTF-8 all the same.
   environment.insert( QStringLiteral( "LC_ALL" ), QStringLiteral( "C" ) );
@@ -127,8 +129,10 @@ int TestStartup::runViewer( const QStringList &arguments, QString *errors, QStri
   return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
-void TestStartup::checkStartupLog( const QString &projDbStatus, const QString &projLib )
+void TestStartup::checkStartupLog( const QString &projDbStatus, const QString &projLib, const QString &logsFolder )
 {
+  const QString logs = logsFolder.isEmpty() ? appDir + QStringLiteral( "/logs" ) : logsFolder;
+  const QString logsLine = logsFolder.isEmpty() ? logs : QStringLiteral( "%1 (%2/logs cannot be written)" ).arg( logs, appDir );
   const QString rule( 80, QLatin1Char( '=' ) );
   const QString pattern = QStringLiteral( "^%1\nVesk S-101 ENC Viewer  \u2014  Startup Diagnostics\n%1\n"
                                           "\n\\[APPLICATION IDENTITY\\]\n"
@@ -139,6 +143,7 @@ void TestStartup::checkStartupLog( const QString &projDbStatus, const QString &p
                                           "  Architecture   : .+\n"
                                           "  User           : .*\n"
                                           "\n\\[PATH CONFIGURATION\\]\n"
+                                          "  Logs folder    : %6\n"
                                           "  PROJ_LIB       : %4\n"
                                           "  proj.db path   : %3/proj\\.db\n"
                                           "  proj.db status : %5\n"
@@ -149,8 +154,8 @@ void TestStartup::checkStartupLog( const QString &projDbStatus, const QString &p
                                           "\n\\[STARTUP COMPLETE\\]\n"
                                           "  Total elapsed  : \\d+ ms\n"
                                           "%1\n$" )
-                            .arg( rule, escaped( viewer ), escaped( appDir ), escaped( projLib ), escaped( projDbStatus ) );
-  const QString log = readText( appDir + QStringLiteral( "/logs/startup.log" ) );
+                            .arg( rule, escaped( viewer ), escaped( appDir ), escaped( projLib ), escaped( projDbStatus ), escaped( logsLine ) );
+  const QString log = readText( logs + QStringLiteral( "/startup.log" ) );
   QVERIFY2( QRegularExpression( pattern ).match( log ).hasMatch(), qPrintable( log ) );
 }
 
@@ -200,6 +205,19 @@ void TestStartup::twoStarts()
   QVERIFY( secondCatalog.contains( QLatin1String( "  Status : FAILED\n  Error  : Failed to open Feature Catalogue: " ) ) );
   QVERIFY( secondCatalog.contains( QLatin1String( "  Status      : FAILED\n" ) ) );
   QVERIFY( !secondCatalog.contains( QLatin1String( "Status : OK" ) ) );
+
+  // Third start: the folder beside the program cannot take the logs (a file stands in its way):
+  // they go to the user's data folder of the program, and the start-up log says so.
+  QVERIFY( QDir( appDir + QStringLiteral( "/logs" ) ).removeRecursively() );
+  QFile blocker( appDir + QStringLiteral( "/logs" ) );
+  QVERIFY( blocker.open( QIODevice::WriteOnly ) );
+  blocker.close();
+  exitCode = runViewer( { QStringLiteral( "--quit-after-ms" ), QStringLiteral( "500" ) }, &errors );
+  QVERIFY2( exitCode == 0 && cleanRun( errors ), qPrintable( errors ) );
+  const QString ownLogs = work.path() + QStringLiteral( "/data/vesk-s101-viewer/logs" );
+  checkStartupLog( QStringLiteral( "MISSING \u2014 PROJ will fail to initialise" ), QString(), ownLogs );
+  QCOMPARE( breadcrumbs( readText( ownLogs + QStringLiteral( "/crash.log" ) ) ), expectedBreadcrumbs( false ) );
+  QVERIFY( QFileInfo::exists( ownLogs + QStringLiteral( "/catalog.log" ) ) );
 }
 
 QTEST_GUILESS_MAIN( TestStartup )

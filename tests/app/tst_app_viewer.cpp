@@ -26,6 +26,7 @@
 #include <QGraphicsScene>
 #include <QLabel>
 #include <QMessageBox>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -253,7 +254,16 @@ void TestViewer::loadTwoCells()
   const int perfLoads = logCount( "render.log", "[PERF] loadS101File     : parse=" );
   const int soundings = logCount( "render.log", kPerfSoundings );
   QVERIFY( logoShown() );
+  QSignalSpy said( window->statusBar(), &QStatusBar::messageChanged );
   QCOMPARE( load( cellA ).first, QString() );
+  // Each step of the load is named before it starts, and the status bar is clear at the end.
+  QStringList steps;
+  for ( const QList<QVariant> &message : qAsConst( said ) )
+    steps << message.first().toString();
+  const QString title = QStringLiteral( "Loading %1: " ).arg( QFileInfo( cellA ).fileName() );
+  QCOMPARE( steps, ( QStringList { title + QStringLiteral( "reading the file..." ), title + QStringLiteral( "portraying the points..." ),
+                                   title + QStringLiteral( "portraying the areas..." ), title + QStringLiteral( "portraying the lines..." ),
+                                   title + QStringLiteral( "putting the layers on the map..." ), QString() } ) );
   QCOMPARE( load( cellB ).first, QString() );
   QVERIFY( !logoShown() );
   QVERIFY( QGuiApplication::overrideCursor() == nullptr );
@@ -283,25 +293,25 @@ void TestViewer::loadTwoCells()
   // Both cells are thinned once the time-out after the last build has come.
   QVERIFY( soundingsRefreshed( soundings, 2 ) );
 
-  // Every chart layer is in the project and on the canvas: the first cell's layers on top, each
-  // cell's in the order of its build.
+  // Every chart layer is in the project and on the canvas: of two cells of one scale the first
+  // loaded on top, each cell's layers with the soundings on top and the surfaces beneath.
   const QList<QgsMapLayer *> onCanvas = canvas->layers();
   QCOMPARE( onCanvas.size(), QgsProject::instance()->mapLayers().size() );
-  const QStringList buildOrder = { LayerNames::FeaturePoints, LayerNames::SoundingsInteger, LayerNames::SoundingsDecimal,
-                                   LayerNames::FeaturePointsPortrayed, LayerNames::PointSectorLines, LayerNames::Curves,
+  const QStringList stackOrder = { LayerNames::SoundingsDecimal, LayerNames::SoundingsInteger, LayerNames::FeaturePointsPortrayed,
+                                   LayerNames::FeaturePoints, LayerNames::PointSectorLines, LayerNames::Curves,
                                    LayerNames::Surfaces };
   QStringList seen;
   for ( QgsMapLayer *layer : onCanvas )
   {
     const QString path = datasetOf( layer );
     QVERIFY2( path == cellA || path == cellB, qPrintable( layer->name() ) );
-    QVERIFY( buildOrder.contains( layer->name() ) );
+    QVERIFY( stackOrder.contains( layer->name() ) );
     seen << QFileInfo( path ).fileName() + '|' + layer->name();
   }
   QStringList expected;
   for ( const QString &path : { cellA, cellB } )
   {
-    for ( const QString &name : buildOrder )
+    for ( const QString &name : stackOrder )
     {
       if ( seen.contains( QFileInfo( path ).fileName() + '|' + name ) )
         expected << QFileInfo( path ).fileName() + '|' + name;
@@ -376,11 +386,17 @@ void TestViewer::badInputs_data()
   QTest::newRow( "first 100 kB of a cell" ) << write( "101FR00471599.000", real.read( 100 * 1024 ) ) << QStringLiteral( "S-101 Parse Error" )
                                             << QStringLiteral( "Error: could not read the entire S-101 file" ) << QString()
                                             << QStringLiteral( "  Status : FAILED\n  Error  : Error: could not read the entire S-101 file\n" );
-  QTest::newRow( "same file twice" ) << cellA << QString() << QString() << QStringLiteral( "File already loaded: 101FR00471530.000" )
-                                     << refusal( cellA, "the file is already loaded" );
-  const QString copy = copyOf( cellA, QStringLiteral( "other/101fr00471530.000" ) );
-  QTest::newRow( "copy, name in other case" ) << copy << QString() << QString() << QStringLiteral( "File already loaded: 101fr00471530.000" )
-                                              << refusal( copy, "the file is already loaded" );
+  // A dataset loaded already is named in a box with both paths: the same file, the same file name
+  // in another case, the same dataset name (DSID) under another file name.
+  const QString already = QStringLiteral( "Dataset Already Loaded" );
+  const QString both = QStringLiteral( "This dataset is loaded already.\n\nChosen: %1\nLoaded from: %2" );
+  const QString loadedFrom = QStringLiteral( "the dataset is loaded already from %1" ).arg( cellA );
+  QTest::newRow( "same file twice" ) << cellA << already << both.arg( cellA, cellA ) << QString() << refusal( cellA, loadedFrom );
+  const QString otherCase = copyOf( cellA, QStringLiteral( "other/101fr00471530.000" ) );
+  QTest::newRow( "copy, name in other case" ) << otherCase << already << both.arg( otherCase, cellA ) << QString()
+                                              << refusal( otherCase, loadedFrom );
+  const QString renamed = copyOf( cellA, QStringLiteral( "other/harbour-approach.000" ) );
+  QTest::newRow( "copy under another name" ) << renamed << already << both.arg( renamed, cellA ) << QString() << refusal( renamed, loadedFrom );
 }
 
 void TestViewer::badInputs()
@@ -469,8 +485,15 @@ void TestViewer::stoppedRules()
 
 void TestViewer::mapQuery()
 {
-  // Two datasets over the same sea: the cell and a copy under another name.
-  const QString twin = copyOf( cellA, QStringLiteral( "twin/101FR00471530_B.000" ) );
+  // Two datasets over the same sea: the cell and a copy under another file and dataset name.
+  const QString twin = copyOf( cellA, QStringLiteral( "twin/101FR00471539.000" ) );
+  QFile file( twin );
+  QVERIFY( file.open( QIODevice::ReadWrite ) );
+  QByteArray bytes = file.readAll();
+  QVERIFY( bytes.contains( "101FR00471530" ) );
+  bytes.replace( "101FR00471530", "101FR00471539" );
+  QVERIFY( file.seek( 0 ) && file.write( bytes ) == bytes.size() );
+  file.close();
   QCOMPARE( load( cellA ).first, QString() );
   QCOMPARE( load( twin ).first, QString() );
   VeskS101Dataset *dataset = window->findDataset( cellA );
@@ -505,10 +528,16 @@ void TestViewer::mapQuery()
   const quint32 frid = static_cast<quint32>( pointFeature->recordId );
   clickAt( 3 );
   QVERIFY( tableHits( QFileInfo( cellA ).fileName() ).contains( frid ) );
-  // Both datasets, the one whose path sorts first first (the table appends the second).
+  // Both datasets, the one drawn on top first: of one scale, the one loaded first.
   QCOMPARE( table()->topLevelItemCount(), 2 );
-  QCOMPARE( table()->topLevelItem( 0 )->data( 0, Qt::UserRole + 2 ).toString(), std::min( cellA, twin ) );
+  QCOMPARE( table()->topLevelItem( 0 )->data( 0, Qt::UserRole + 2 ).toString(), cellA );
   QVERIFY( tableHits( QFileInfo( twin ).fileName() ).contains( frid ) );
+  // The first feature listed is marked on the map with a ring, and the view stays.
+  QCOMPARE( table()->firstListedFeature(), qMakePair( cellA, frid ) );
+  QCOMPARE( bands().size(), 1 );
+  QCOMPARE( bands().first()->icon(), QgsRubberBand::ICON_CIRCLE );
+  QCOMPARE( *bands().first()->getPoint( 0, 0 ), QgsPointXY( point->x, point->y ) );
+  QCOMPARE( canvas->center(), QgsPointXY( point->x, point->y ) );
   clickAt( 5 );
   QVERIFY( !tableHits( QFileInfo( cellA ).fileName() ).contains( frid ) );
   clickAt( -3 );
@@ -609,15 +638,26 @@ void TestViewer::highlights()
   const PointPrimitive *shared = dataset->points.findPoint( sharedId );
   invoke( "onCatalogMultiprimitivesSelected", Q_ARG( QString, cellA ), Q_ARG( int, 0 ), Q_ARG( QList<quint32>, { quint32( sharedId ) } ) );
   QCOMPARE( bands().size(), 1 );
+  // A ring of 9 mm on the screen around the point, at every scale, untouched by the node switch.
   QgsRubberBand *band = bands().first();
-  const QgsRectangle circle = band->asGeometry().boundingBox();
-  QVERIFY( std::abs( circle.width() - 0.001 ) < 1e-9 );
-  QVERIFY( std::abs( circle.center().x() - shared->x ) < 1e-9 );
-  QCOMPARE( band->partSize( 0 ), 33 );
-  QCOMPARE( band->fillColor(), QColor( 255, 255, 0, 127 ) );
-  QCOMPARE( band->strokeColor(), QColor( 255, 255, 0, 127 ) );
-  QCOMPARE( band->width(), 2 );
-  QCOMPARE( band->iconSize(), 0 );
+  QCOMPARE( *band->getPoint( 0, 0 ), QgsPointXY( shared->x, shared->y ) );
+  QCOMPARE( band->icon(), QgsRubberBand::ICON_CIRCLE );
+  QCOMPARE( band->iconSize(), qRound( 9.0 * canvas->logicalDpiX() / 25.4 ) );
+  QCOMPARE( band->fillColor(), QColor( Qt::transparent ) );
+  QCOMPARE( band->strokeColor(), QColor( 255, 0, 0 ) );
+  QCOMPARE( band->width(), 3 );
+  action( "Show Nodes" )->trigger();
+  action( "Show Nodes" )->trigger();
+  QCOMPARE( band->icon(), QgsRubberBand::ICON_CIRCLE );
+  QCOMPARE( band->iconSize(), qRound( 9.0 * canvas->logicalDpiX() / 25.4 ) );
+
+  // Zoom to Object switched on with the point already picked: the map goes to it at once.
+  canvas->zoomToFullExtent();
+  QVERIFY( canvas->center().distance( QgsPointXY( shared->x, shared->y ) ) > 1e-3 );
+  action( "Zoom to Object" )->trigger();
+  QVERIFY( canvas->center().distance( QgsPointXY( shared->x, shared->y ) ) < 1e-9 );
+  action( "Zoom to Object" )->trigger();
+  QTRY_VERIFY( !soundingTimer()->isActive() );
 
   // Zoom to Object: a point pick centres the map at the same map units per pixel (the scale of a
   // geographic map follows the latitude a little), and refreshes no soundings.
@@ -690,6 +730,13 @@ void TestViewer::highlights()
   const double requestedHeight = box.height() + 0.8 * box.width();
   QVERIFY( std::abs( std::min( canvas->extent().width() / requestedWidth, canvas->extent().height() / requestedHeight ) - 1.0 ) < 0.01 );
   QVERIFY( soundingsRefreshed( soundings, 1 ) );
+  // Switched off and on again over the whole chart, it zooms to the surface picked before.
+  const QgsRectangle zoomed = canvas->extent();
+  action( "Zoom to Object" )->trigger();
+  canvas->zoomToFullExtent();
+  action( "Zoom to Object" )->trigger();
+  QVERIFY( std::abs( canvas->extent().width() - zoomed.width() ) < 1e-6 * zoomed.width() );
+  QVERIFY( canvas->extent().contains( box ) );
 
   // A curve along a parallel or a meridian has a box of no height or width: it zooms all the same.
   const CurvePrimitive *straight = nullptr;

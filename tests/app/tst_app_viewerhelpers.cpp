@@ -125,16 +125,15 @@ void TestViewerHelpers::formats_data()
                             << QStringLiteral( "Cannot open file:\n%1\n\nThe path is a folder, not a file." ).arg( folder.path() );
   QTest::newRow( "device" ) << QStringLiteral( "/dev/null" ) << EncFileFormat::NotIso8211
                             << QStringLiteral( "Cannot open file:\n/dev/null\n\nThe path is not a regular file." );
-  if ( TestData::available() )
-  {
-    QTest::newRow( "real S-101 cell" ) << TestData::path( "datasets/s101/101FR00471530.000" ) << EncFileFormat::Accepted << QStringLiteral( "untouched" );
-    QTest::newRow( "real S-57 cell" ) << TestData::path( "datasets/s57/US5MA1BO.000" ) << EncFileFormat::S57 << s57Text.arg( "US5MA1BO.000" );
-  }
+  QTest::newRow( "real S-101 cell" ) << TestData::path( "datasets/s101/101FR00471530.000" ) << EncFileFormat::Accepted << QStringLiteral( "untouched" );
+  QTest::newRow( "real S-57 cell" ) << TestData::path( "datasets/s57/US5MA1BO.000" ) << EncFileFormat::S57 << s57Text.arg( "US5MA1BO.000" );
 }
 
 void TestViewerHelpers::formats()
 {
   QFETCH( QString, path );
+  if ( path.startsWith( TestData::dataDir() ) )
+    VESK_REQUIRE_REAL_DATA();
   QFETCH( EncFileFormat, format );
   QString message = QStringLiteral( "untouched" );
   QCOMPARE( checkEncFileFormat( path, message ), format );

@@ -3,7 +3,9 @@
 # under Xvfb in a folder of its own, waits for "[STARTUP COMPLETE]" in its
 # start-up log, closes its window as a window manager does and checks that it
 # ended with status 0 and left clean logs. Then the same in an empty folder
-# (no catalogues, no proj.db). Exits 77 (skipped) without xvfb-run.
+# (no catalogues, no proj.db). Exits 77 (skipped) without xvfb-run, and after
+# the empty start alone without the real data (a failure where
+# S101_DATA_REQUIRED is set).
 set -euo pipefail
 
 if [ "${1:-}" = "--inner" ]; then
@@ -69,12 +71,19 @@ run() {
 
 full="$work/with-data"; empty="$work/empty"
 rm -rf "$full" "$empty"
-mkdir -p "$full" "$empty"
-cp "$viewer" "$full/"; cp "$viewer" "$empty/"
+mkdir -p "$empty"
+cp "$viewer" "$empty/"
+run "$empty"; check "$empty" no
+
+if [ ! -d "$data/S-101FC" ] || [ ! -d "$data/S-101PC" ]; then
+  [ -n "${S101_DATA_REQUIRED:-}" ] && [ "$S101_DATA_REQUIRED" != 0 ] && fail "real IHO data required (S101_DATA_REQUIRED) but missing in $data"
+  echo "REAL DATA MISSING: $data has no IHO data; the start with data is skipped"
+  exit 77
+fi
+mkdir -p "$full"
+cp "$viewer" "$full/"
 ln -s "$data/S-101FC" "$full/S-101FC"
 ln -s "$data/S-101PC" "$full/S-101PC"
-[ -f "$(dirname "$viewer")/proj.db" ] && cp "$(dirname "$viewer")/proj.db" "$full/"
-
+[ -f "$(dirname "$viewer")/proj.db" ] && ln -s "$(readlink -f "$(dirname "$viewer")/proj.db")" "$full/proj.db"
 run "$full"; check "$full" yes
-run "$empty"; check "$empty" no
 echo "viewer started and closed under Xvfb, with and without data beside it"

@@ -8,8 +8,6 @@
 
 namespace
 {
-const char *const kRealCatalogue = "S-101FC/S-101/CATALOGUES/101_Feature_Catalogue_2.0.0.xml";
-
 // Wraps record elements into a catalogue document. With a prefix every element
 // name gets it, as in the real file.
 QByteArray catalogueXml( const QString &body, const QString &prefix = QString() )
@@ -126,7 +124,7 @@ void TestFeatureCatalogue::realCatalogue()
   VESK_REQUIRE_REAL_DATA();
   FeatureCatalogue fc;
   QString error = QStringLiteral( "stale" );
-  QVERIFY2( fc.load( TestData::path( kRealCatalogue ), error ), qPrintable( error ) );
+  QVERIFY2( fc.load( FeatureCatalogue::pathIn( TestData::dataDir() ), error ), qPrintable( error ) );
   QVERIFY( error.isEmpty() );
   QVERIFY( fc.isLoaded() );
 
@@ -381,7 +379,7 @@ void TestFeatureCatalogue::noAliasDoesNotLoad()
 void TestFeatureCatalogue::truncatedRealCatalogue()
 {
   VESK_REQUIRE_REAL_DATA();
-  QFile real( TestData::path( kRealCatalogue ) );
+  QFile real( FeatureCatalogue::pathIn( TestData::dataDir() ) );
   QVERIFY( real.open( QIODevice::ReadOnly ) );
   const QByteArray whole = real.readAll();
   QVERIFY( whole.size() > 1000 );

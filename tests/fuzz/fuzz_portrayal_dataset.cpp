@@ -41,10 +41,10 @@ PortrayalEngine &engine()
   {
     QString error;
     if ( !FeatureCatalogue::instance()
-         && !FeatureCatalogue::loadGlobal( TestData::path( QStringLiteral( "S-101FC/S-101/CATALOGUES/101_Feature_Catalogue_2.0.0.xml" ) ), error ) )
+         && !FeatureCatalogue::loadGlobal( FeatureCatalogue::pathIn( TestData::dataDir() ), error ) )
       fail( "the Feature Catalogue does not load; set S101_DATA_DIR" );
     instance = std::make_unique<PortrayalEngine>();
-    instance->rootPath = TestData::portrayalCatalogueDir();
+    instance->rootPath = PortrayalCatalogue::folderIn( TestData::dataDir() );
     if ( !instance->initialise() || instance->failedRuleModules() > 0 )
       fail( "the Portrayal Catalogue does not set up; set S101_DATA_DIR" );
   }

@@ -1,7 +1,10 @@
 // libFuzzer target: any bytes through the whole dataset parse, records and
 // assembly. Every input ends in success or one of the parse's messages; on
 // success the model's invariants are checked and every pointer is followed.
+// With the Feature Catalogue named by VESK_FUZZ_FC, the dangers of edition-1
+// data get their depths from the depth areas too.
 
+#include "catalogue/FeatureCatalogue.h"
 #include "s101/VeskS101Dataset.h"
 
 #include <QString>
@@ -96,6 +99,15 @@ double walk( VeskS101Dataset &dataset )
   return sum;
 }
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize( int *, char *** )
+{
+  const QByteArray path = qgetenv( "VESK_FUZZ_FC" );
+  QString error;
+  if ( !path.isEmpty() && !FeatureCatalogue::loadGlobal( QString::fromLocal8Bit( path ), error ) )
+    std::fprintf( stderr, "fuzz_s101_dataset: %s\n", error.toUtf8().constData() );
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput( const uint8_t *data, size_t size )
 {

@@ -41,7 +41,7 @@ class TestAreaFills : public QObject
 void TestAreaFills::realCatalogue()
 {
   VESK_REQUIRE_REAL_DATA();
-  const QString root = TestData::portrayalCatalogueDir();
+  const QString root = PortrayalCatalogue::folderIn( TestData::dataDir() );
   PortrayalCatalogue catalogue;
   QVERIFY( catalogue.load( QDir( root ).filePath( QStringLiteral( "portrayal_catalogue.xml" ) ) ) );
   AreaFillLibrary library;

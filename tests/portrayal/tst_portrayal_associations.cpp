@@ -1,6 +1,7 @@
 #include "catalogue/FeatureCatalogue.h"
 #include "portrayal/DatasetAssociations.h"
 #include "portrayal/LuaBridge.h"
+#include "portrayal/PortrayalCatalogue.h"
 #include "portrayal/PortrayalEngine.h"
 #include "s101/VeskS101Dataset.h"
 
@@ -134,10 +135,10 @@ void TestPortrayalAssociations::initTestCase()
 {
   VESK_REQUIRE_REAL_DATA();
   QString error;
-  QVERIFY2( FeatureCatalogue::loadGlobal( TestData::path( "S-101FC/S-101/CATALOGUES/101_Feature_Catalogue_2.0.0.xml" ), error ),
+  QVERIFY2( FeatureCatalogue::loadGlobal( FeatureCatalogue::pathIn( TestData::dataDir() ), error ),
             qPrintable( error ) );
   engine = std::make_unique<PortrayalEngine>();
-  engine->rootPath = TestData::portrayalCatalogueDir();
+  engine->rootPath = PortrayalCatalogue::folderIn( TestData::dataDir() );
   QVERIFY( engine->initialise() );
   const QByteArray bytes = strip();
   QVERIFY2( dataset.parseBytes( std::vector<quint8>( bytes.begin(), bytes.end() ), error ), qPrintable( error ) );

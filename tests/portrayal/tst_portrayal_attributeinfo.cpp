@@ -179,7 +179,7 @@ void TestAttributeInfo::realCatalogue()
   VESK_REQUIRE_REAL_DATA();
   FeatureCatalogue catalogue;
   QString error;
-  QVERIFY2( catalogue.load( TestData::path( "S-101FC/S-101/CATALOGUES/101_Feature_Catalogue_2.0.0.xml" ), error ),
+  QVERIFY2( catalogue.load( FeatureCatalogue::pathIn( TestData::dataDir() ), error ),
             qPrintable( error ) );
   const AttributeInfo info( &catalogue );
   QVERIFY( info.loaded );

@@ -1,3 +1,4 @@
+#include "portrayal/CatalogueViewingGroups.h"
 #include "portrayal/ContextParameter.h"
 #include "portrayal/PortrayalCatalogue.h"
 
@@ -38,12 +39,13 @@ class TestCatalogueIndex : public QObject
     void typeNames();
     void contextParameters_data();
     void contextParameters();
+    void viewingGroups();
 };
 
 void TestCatalogueIndex::realCatalogue()
 {
   VESK_REQUIRE_REAL_DATA();
-  const QDir root( TestData::portrayalCatalogueDir() );
+  const QDir root( PortrayalCatalogue::folderIn( TestData::dataDir() ) );
   PortrayalCatalogue catalogue;
   QVERIFY( catalogue.load( root.filePath( QStringLiteral( "portrayal_catalogue.xml" ) ) ) );
   QVERIFY( catalogue.loaded );
@@ -84,7 +86,7 @@ void TestCatalogueIndex::realContextParameters()
 {
   VESK_REQUIRE_REAL_DATA();
   ContextParameterList list;
-  QVERIFY( list.load( QDir( TestData::portrayalCatalogueDir() ).filePath( QStringLiteral( "portrayal_catalogue.xml" ) ) ) );
+  QVERIFY( list.load( QDir( PortrayalCatalogue::folderIn( TestData::dataDir() ) ).filePath( QStringLiteral( "portrayal_catalogue.xml" ) ) ) );
 
   struct Expected
   {
@@ -356,3 +358,44 @@ void TestCatalogueIndex::contextParameters()
 
 QTEST_GUILESS_MAIN( TestCatalogueIndex )
 #include "tst_portrayal_catalogueindex.moc"
+
+void TestCatalogueIndex::viewingGroups()
+{
+  // Named by their name, else their description; filed under the first display mode whose layers
+  // hold them, "Other" where none does; all on but the data-quality pattern.
+  PortrayalCatalogue catalogue;
+  QVERIFY( catalogue.loadBytes( index( R"(
+  <symbols><symbol id="S"/></symbols>
+  <viewingGroups>
+    <viewingGroup id="11010"><description><description>Chart furniture</description></description></viewingGroup>
+    <viewingGroup id="27070"><description><name> Lights </name><description>Aids</description></description></viewingGroup>
+    <viewingGroup id="27070"><description><name>Second</name></description></viewingGroup>
+    <viewingGroup><description><name>No id</name></description></viewingGroup>
+    <viewingGroup id="90010"><description><name>Data quality</name></description></viewingGroup>
+  </viewingGroups>
+  <viewingGroupLayers>
+    <viewingGroupLayer id="1"><viewingGroup>11010</viewingGroup></viewingGroupLayer>
+    <viewingGroupLayer id="3b"><viewingGroup>27070</viewingGroup></viewingGroupLayer>
+  </viewingGroupLayers>
+  <displayModes>
+    <displayMode id="Base"><description><name>Display Base</name></description><viewingGroupLayer>1</viewingGroupLayer></displayMode>
+    <displayMode id="Standard"><description><name>Standard Display</name></description>
+      <viewingGroupLayer>1</viewingGroupLayer><viewingGroupLayer>3b</viewingGroupLayer></displayMode>
+  </displayModes>)" ) ) );
+
+  QStringList seen;
+  for ( const PresentationCore::ViewingGroup &group : catalogueViewingGroups( catalogue ) )
+    seen << QStringLiteral( "%1|%2|%3|%4" ).arg( group.id, group.name, group.category ).arg( group.enabled );
+  QCOMPARE( seen, ( QStringList { "11010|Chart furniture|Display Base|1", "27070|Lights|Standard Display|1", "90010|Data quality|Other|0" } ) );
+  QCOMPARE( catalogue.viewingGroups.at( 0 ).displayModes, ( QStringList { "Display Base", "Standard Display" } ) );
+
+  VESK_REQUIRE_REAL_DATA();
+  QVERIFY( catalogue.load( QDir( PortrayalCatalogue::folderIn( TestData::dataDir() ) ).filePath( QStringLiteral( "portrayal_catalogue.xml" ) ) ) );
+  QCOMPARE( catalogue.viewingGroups.size(), 133 );
+  QHash<QString, QString> categories;
+  for ( const PresentationCore::ViewingGroup &group : catalogueViewingGroups( catalogue ) )
+    categories.insert( group.id, group.category );
+  QCOMPARE( categories.value( "14010" ), QStringLiteral( "Display Base" ) );
+  QCOMPARE( categories.value( "24020" ), QStringLiteral( "Standard Display" ) );
+  QCOMPARE( categories.value( "90010" ), QStringLiteral( "Other" ) );
+}

@@ -47,7 +47,7 @@ void TestColorProfile::realDayPalette()
 {
   VESK_REQUIRE_REAL_DATA();
   ColorProfile profile;
-  QVERIFY( profile.load( QDir( TestData::portrayalCatalogueDir() ).filePath( QStringLiteral( "ColorProfiles/colorProfile.xml" ) ) ) );
+  QVERIFY( profile.load( QDir( PortrayalCatalogue::folderIn( TestData::dataDir() ) ).filePath( QStringLiteral( "ColorProfiles/colorProfile.xml" ) ) ) );
   QCOMPARE( profile.colors.size(), 67 );
   QCOMPARE( profile.color( QStringLiteral( "NODTA" ) ), QColor( 147, 174, 187 ) );
   QCOMPARE( profile.color( QStringLiteral( "chblk" ) ), profile.color( QStringLiteral( "CHBLK" ) ) );
@@ -56,7 +56,7 @@ void TestColorProfile::realDayPalette()
   QVERIFY( !profile.color( QString() ).isValid() );
 
   profile.palette = ColorProfile::Palette::Night;
-  QVERIFY( profile.load( QDir( TestData::portrayalCatalogueDir() ).filePath( QStringLiteral( "ColorProfiles/colorProfile.xml" ) ) ) );
+  QVERIFY( profile.load( QDir( PortrayalCatalogue::folderIn( TestData::dataDir() ) ).filePath( QStringLiteral( "ColorProfiles/colorProfile.xml" ) ) ) );
   QVERIFY( profile.color( QStringLiteral( "NODTA" ) ) != QColor( 147, 174, 187 ) );
 }
 
@@ -131,7 +131,7 @@ void TestColorProfile::paletteSelection()
 void TestColorProfile::symbolsOfRealCatalogue()
 {
   VESK_REQUIRE_REAL_DATA();
-  const QString root = TestData::portrayalCatalogueDir();
+  const QString root = PortrayalCatalogue::folderIn( TestData::dataDir() );
   PortrayalCatalogue catalogue;
   QVERIFY( catalogue.load( QDir( root ).filePath( QStringLiteral( "portrayal_catalogue.xml" ) ) ) );
   SymbolLibrary symbols;

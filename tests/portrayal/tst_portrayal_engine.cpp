@@ -1,6 +1,7 @@
 #include "catalogue/FeatureCatalogue.h"
 #include "diagnostics/DebugLogger.h"
 #include "portrayal/LuaBridge.h"
+#include "portrayal/PortrayalCatalogue.h"
 #include "portrayal/PortrayalEngine.h"
 #include "s101/S101Feature.h"
 #include "s101/VeskS101Dataset.h"
@@ -542,7 +543,7 @@ void TestPortrayalEngine::entryPointSteps()
   }
   // The catalogue's own entry-point helpers beside the small rules: modules load from the rules folder only.
   for ( const char *module : { "S100Scripting.lua", "PortrayalModel.lua", "PortrayalAPI.lua", "Default.lua" } )
-    QVERIFY( QFile::copy( TestData::portrayalCatalogueDir() + "/Rules/" + module, folder + "/Rules/" + module ) );
+    QVERIFY( QFile::copy( PortrayalCatalogue::folderIn( TestData::dataDir() ) + "/Rules/" + module, folder + "/Rules/" + module ) );
   PortrayalEngine engine;
   QVERIFY( setUp( engine, folder ) );
   QCOMPARE( engine.failedRuleModules(), 0 );
@@ -738,11 +739,11 @@ void TestPortrayalEngine::realCells()
 {
   VESK_REQUIRE_REAL_DATA();
   QString error;
-  QVERIFY2( FeatureCatalogue::loadGlobal( TestData::path( "S-101FC/S-101/CATALOGUES/101_Feature_Catalogue_2.0.0.xml" ), error ),
+  QVERIFY2( FeatureCatalogue::loadGlobal( FeatureCatalogue::pathIn( TestData::dataDir() ), error ),
             qPrintable( error ) );
 
   PortrayalEngine engine;
-  QVERIFY( setUp( engine, TestData::path( "S-101PC/PortrayalCatalog" ) ) );
+  QVERIFY( setUp( engine, PortrayalCatalogue::folderIn( TestData::dataDir() ) ) );
   QVERIFY( engine.attributeInfo.loaded );
   QCOMPARE( engine.failedRuleModules(), 0 );
   const int top = engine.luaBridge->stackTop();

@@ -3,6 +3,7 @@
 
 #include "catalogue/FeatureCatalogue.h"
 #include "portrayal/LuaFeatureTable.h"
+#include "portrayal/PortrayalCatalogue.h"
 #include "portrayal/PortrayalEngine.h"
 #include "s101/S101Feature.h"
 #include "s101/VeskS101Dataset.h"
@@ -50,9 +51,9 @@ void TestFeatureTableRealData::initTestCase()
 {
   VESK_REQUIRE_REAL_DATA();
   QString error;
-  QVERIFY2( FeatureCatalogue::loadGlobal( TestData::path( "S-101FC/S-101/CATALOGUES/101_Feature_Catalogue_2.0.0.xml" ), error ),
+  QVERIFY2( FeatureCatalogue::loadGlobal( FeatureCatalogue::pathIn( TestData::dataDir() ), error ),
             qPrintable( error ) );
-  engine.rootPath = TestData::path( "S-101PC/PortrayalCatalog" );
+  engine.rootPath = PortrayalCatalogue::folderIn( TestData::dataDir() );
   QVERIFY( engine.initialise() );
 }
 

@@ -42,7 +42,7 @@ class TestLineStyles : public QObject
 void TestLineStyles::realCatalogue()
 {
   VESK_REQUIRE_REAL_DATA();
-  const QString root = TestData::portrayalCatalogueDir();
+  const QString root = PortrayalCatalogue::folderIn( TestData::dataDir() );
   PortrayalCatalogue catalogue;
   QVERIFY( catalogue.load( QDir( root ).filePath( QStringLiteral( "portrayal_catalogue.xml" ) ) ) );
   LineStyleLibrary library;

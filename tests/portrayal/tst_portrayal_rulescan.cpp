@@ -1,3 +1,4 @@
+#include "portrayal/PortrayalCatalogue.h"
 #include "portrayal/RuleMetadata.h"
 
 #include "TestData.h"
@@ -162,7 +163,7 @@ void TestRuleScan::realRules()
 {
   VESK_REQUIRE_REAL_DATA();
   RuleMetadata metadata;
-  QVERIFY( metadata.scanRulesDirectory( TestData::path( "S-101PC/PortrayalCatalog/Rules" ) ) );
+  QVERIFY( metadata.scanRulesDirectory( QDir( PortrayalCatalogue::folderIn( TestData::dataDir() ) ).filePath( "Rules" ) ) );
   QVERIFY( metadata.rules.size() > 150 );
   QVERIFY( !metadata.ruleInfo( "Default" ) );
   // AnchorBerth: contains(7, feature.categoryOfCargo) and feature.featureName[1].name.

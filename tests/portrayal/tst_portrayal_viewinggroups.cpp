@@ -46,6 +46,7 @@ class TestViewingGroups : public QObject
     void stringOrder();
     void enabledFlags();
     void listenerAddsGroupsDuringWalk();
+    void registerGroups();
 };
 
 void TestViewingGroups::emptyManager()
@@ -283,6 +284,21 @@ void TestViewingGroups::listenerAddsGroupsDuringWalk()
   QCOMPARE( added, 70 * 50 );
   for ( const QString &id : manager.groupsInCategory( QStringLiteral( "Depths" ) ) )
     QVERIFY( !manager.group( id ).enabled );
+}
+
+void TestViewingGroups::registerGroups()
+{
+  ViewingGroupManager manager;
+  manager.addGroup( QStringLiteral( "11000" ), QString(), QString() );
+  SignalLog log( manager );
+  // Flags come with the records; a known group is renamed, refiled and switched; one signal in all.
+  manager.registerGroups( { ViewingGroup { QStringLiteral( "90010" ), QStringLiteral( "Quality" ), QStringLiteral( "Other" ), false },
+                            ViewingGroup { QStringLiteral( "11000" ), QStringLiteral( "Coast" ), QStringLiteral( "Display Base" ), false },
+                            ViewingGroup { QString(), QStringLiteral( "No id" ), QStringLiteral( "Other" ), true } } );
+  QCOMPARE( log.take(), QStringList { QStringLiteral( "groups" ) } );
+  QCOMPARE( manager.groupIds(), ( QStringList { QStringLiteral( "11000" ), QStringLiteral( "90010" ) } ) );
+  QCOMPARE( manager.group( QStringLiteral( "11000" ) ).name, QStringLiteral( "Coast" ) );
+  QVERIFY( manager.enabledGroupIds().isEmpty() );
 }
 
 QTEST_GUILESS_MAIN( TestViewingGroups )

@@ -1,6 +1,7 @@
 #include "RendererFixture.h"
 
 #include "catalogue/FeatureCatalogue.h"
+#include "portrayal/PortrayalCatalogue.h"
 #include "portrayal/PortrayalEngine.h"
 
 #include "TestData.h"
@@ -132,6 +133,9 @@ function Null(feature, fp, cp)
   fp:AddInstructions('NullInstruction')
   fp:AddInstructions('ViewingGroup:1;PointInstruction:SQUARE1')
 end
+function Nothing(feature, fp, cp)
+  fp:AddInstructions('ViewingGroup:1;DrawingPriority:0;NullInstruction')
+end
 )lua";
 
 void write( const QString &folder, const QString &name, const QByteArray &content, const QStringList &skip )
@@ -170,9 +174,9 @@ bool setUp( PortrayalEngine &engine, const QString &folder )
 
 bool setUpReal( PortrayalEngine &engine, QString &error )
 {
-  if ( !FeatureCatalogue::loadGlobal( TestData::path( "S-101FC/S-101/CATALOGUES/101_Feature_Catalogue_2.0.0.xml" ), error ) )
+  if ( !FeatureCatalogue::loadGlobal( FeatureCatalogue::pathIn( TestData::dataDir() ), error ) )
     return false;
-  if ( setUp( engine, TestData::portrayalCatalogueDir() ) )
+  if ( setUp( engine, PortrayalCatalogue::folderIn( TestData::dataDir() ) ) )
     return true;
   error = QStringLiteral( "the portrayal catalogue did not set up" );
   return false;

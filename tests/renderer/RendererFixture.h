@@ -32,6 +32,7 @@ class VeskS101Dataset;
  * | Wreck   | FOULGND1, and the depth-figure symbol SOUNDG13 when it has the attribute "figures" |
  * | Unknown | a symbol the catalogue does not know |
  * | Null    | a null instruction and SQUARE1 |
+ * | Nothing | a null instruction alone: the rule draws nothing on purpose |
  * | Peek    | the text "n=<number of Square features of the engine's dataset>" |
  * | Sectored | a light's legs and arc: 25 mm on 45 degrees, 22224 m on 135 degrees (priority 25), the arc between
  *             them in LITRD (not in the palette) with scale minimum 50000, the same arc in the token CH'X; SQUARE1 |

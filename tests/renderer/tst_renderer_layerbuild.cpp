@@ -1,11 +1,14 @@
 #include "catalogue/FeatureCatalogue.h"
 #include "diagnostics/DebugLogger.h"
 #include "portrayal/DrawingInstruction.h"
+#include "portrayal/PortrayalCatalogue.h"
 #include "portrayal/PortrayalEngine.h"
 #include "renderer/ChartLayerOrder.h"
 #include "renderer/ChartLayers.h"
 #include "renderer/MemoryLayerBuilder.h"
 #include "renderer/RecordIdFilter.h"
+#include "renderer/RenderLog.h"
+#include "renderer/ViewingGroupFilter.h"
 #include "s101/VeskS101Dataset.h"
 
 #include "QgisTestMain.h"
@@ -87,7 +90,9 @@ class TestLayerBuild : public QObject
   private slots:
     void initTestCase();
     void sortsFeaturesByGeometry();
+    void viewingGroupsFilterRecords();
     void stackOrder();
+    void renderLogOnlyForFailures();
     void drawingInterface();
     void badCatalogues_data();
     void badCatalogues();
@@ -113,13 +118,14 @@ void TestLayerBuild::sortsFeaturesByGeometry()
   VeskS101Dataset dataset;
   fillDataset( dataset );
   // A point that also has a surface; multipoint-only and geometry-less features; a curve without curves.
+  // The soundings of multipoint 4 are drawn; multipoint 9 has no member, so nothing draws that one.
   S101Feature both = RendererFixture::pointFeature( 20, "Square", 1 );
   both.addSpatialAssociation( SpatialAssociation::Surface, 70 );
   dataset.features.push_back( std::move( both ) );
   for ( int i = 0; i < 3; ++i )
   {
     S101Feature sounding( 30 + i, 129, "Sounding" );
-    sounding.addSpatialAssociation( SpatialAssociation::MultiPoint, 4 );
+    sounding.addSpatialAssociation( SpatialAssociation::MultiPoint, i < 2 ? 4 : 9 );
     dataset.features.push_back( std::move( sounding ) );
   }
   dataset.features.push_back( S101Feature( 40, 5, "Meta" ) );
@@ -131,7 +137,7 @@ void TestLayerBuild::sortsFeaturesByGeometry()
   builder.datasetId = "cell.000";
   const QList<QgsMapLayer *> layers = builder.buildLayers( dataset, nullptr );
   QCOMPARE( summary( layers ), QStringList( { "S-101 Feature Points=3", "S-101 Soundings (Integer)=1", "S-101 Soundings (Decimal)=2" } ) );
-  QCOMPARE( builder.noGeometryCounts, ( QHash<QString, int> { { "Sounding", 3 }, { "Meta", 1 } } ) );
+  QCOMPARE( builder.noGeometryCounts, ( QHash<QString, int> { { "Sounding", 1 }, { "Meta", 1 } } ) );
   // The first feature of a point gives its type code.
   for ( const QgsFeature &feature : RendererFixture::features( layerNamed( layers, S101Renderer::LayerNames::FeaturePoints ) ) )
   {
@@ -149,12 +155,58 @@ void TestLayerBuild::sortsFeaturesByGeometry()
   QVERIFY( text.contains( "[WARNING]     Meta                           : 1 instance(s)\n" ) );
   QVERIFY( text.contains( "Layer[1]: S-101 Soundings (Integer) (1 features)\n" ) );
 
-  // The viewing-group filter does not change what is built.
+  // Soundings, drawn without a rule, follow their viewing group.
   S101Renderer::MemoryLayerBuilder filtered;
-  filtered.setViewingGroupFilter( { "1" } );
+  filtered.setViewingGroupFilter( { "1", S101Renderer::kSoundingViewingGroup } );
   const QList<QgsMapLayer *> same = filtered.buildLayers( dataset, nullptr );
   QCOMPARE( summary( same ), QStringList( { "S-101 Feature Points=3", "S-101 Soundings (Integer)=1", "S-101 Soundings (Decimal)=2" } ) );
   qDeleteAll( same );
+  filtered.setViewingGroupFilter( { "1" } );
+  const QList<QgsMapLayer *> without = filtered.buildLayers( dataset, nullptr );
+  QCOMPARE( summary( without ), QStringList( { "S-101 Feature Points=3" } ) );
+  qDeleteAll( without );
+}
+
+void TestLayerBuild::viewingGroupsFilterRecords()
+{
+  // A text names its text group and its feature's group: it is drawn only while both are on.
+  DrawingInstruction text;
+  text.viewingGroups = QStringList { "23", "27070" };
+  DrawingInstruction ungrouped;
+  const struct
+  {
+    QSet<QString> enabled;
+    bool textDrawn;
+  } cases[] = { { { "23", "27070" }, true }, { { "27070" }, false }, { { "23" }, false }, { {}, false } };
+  for ( const auto &c : cases )
+  {
+    QCOMPARE( S101Renderer::isInEnabledGroups( text, c.enabled ), c.textDrawn );
+    QVERIFY( S101Renderer::isInEnabledGroups( ungrouped, c.enabled ) );
+  }
+
+  // Only the points of enabled groups are portrayed; with no group on, none.
+  PortrayalEngine engine;
+  QVERIFY( RendererFixture::setUp( engine, RendererFixture::writeCatalogue( work.filePath( "groups-pc" ) ) ) );
+  VeskS101Dataset dataset;
+  fillDataset( dataset );
+  dataset.features.push_back( RendererFixture::pointFeature( 20, "Light", 1 ) );
+  const auto portrayedTypes = [&]( const QSet<QString> &enabled ) {
+    S101Renderer::MemoryLayerBuilder builder;
+    builder.setViewingGroupFilter( enabled );
+    const QList<QgsMapLayer *> layers = builder.buildLayers( dataset, &engine );
+    QSet<QString> names;
+    // A layer that would draw nothing is not made.
+    if ( QgsVectorLayer *portrayed = layerNamed( layers, S101Renderer::LayerNames::FeaturePointsPortrayed ) )
+    {
+      for ( const QgsFeature &feature : RendererFixture::features( portrayed ) )
+        names << feature.attribute( "NAME" ).toString();
+    }
+    qDeleteAll( layers );
+    return names;
+  };
+  QCOMPARE( portrayedTypes( { "1", "27070" } ), ( QSet<QString> { "Square", "Light" } ) );
+  QCOMPARE( portrayedTypes( { "27070" } ), QSet<QString> { "Light" } );
+  QCOMPARE( portrayedTypes( {} ), QSet<QString>() );
 }
 
 void TestLayerBuild::stackOrder()
@@ -173,6 +225,51 @@ void TestLayerBuild::stackOrder()
                                   S101Renderer::LayerNames::PointSectorLines, S101Renderer::LayerNames::Curves,
                                   S101Renderer::LayerNames::Surfaces, QStringLiteral( "Other" ) } ) );
   qDeleteAll( layers );
+}
+
+void TestLayerBuild::renderLogOnlyForFailures()
+{
+  PortrayalEngine engine;
+  QVERIFY( RendererFixture::setUp( engine, RendererFixture::writeCatalogue( work.filePath( "gaps" ) ) ) );
+  VeskS101Dataset dataset;
+  dataset.curves.reserve( 1 );
+  dataset.curves.addCurve( 5, { QPointF( 0, 0 ), QPointF( 1, 1 ) }, 0 );
+  dataset.surfaces.reserve( 1 );
+  dataset.surfaces.addSurface( 6, { QPointF( 0, 0 ), QPointF( 0, 1 ), QPointF( 1, 1 ), QPointF( 0, 0 ) }, {} );
+  // Rules that draw nothing on purpose, on a curve and on a surface; a curve feature whose curve is missing.
+  S101Feature curve( 50, 7, "Nothing" );
+  curve.addSpatialAssociation( SpatialAssociation::Curve, 5 );
+  curve.addCurveRef( dataset.curves.findCurve( 5 ) );
+  S101Feature surface( 51, 7, "Nothing" );
+  surface.addSpatialAssociation( SpatialAssociation::Surface, 6 );
+  surface.addSurfaceRef( dataset.surfaces.findSurface( 6 ) );
+  S101Feature lost( 52, 7, "Nothing" );
+  lost.addSpatialAssociation( SpatialAssociation::Curve, 99 );
+  dataset.features.push_back( std::move( curve ) );
+  dataset.features.push_back( std::move( surface ) );
+  dataset.features.push_back( std::move( lost ) );
+
+  DebugLogger::instance()->flushAll();
+  const qint64 before = QFileInfo( work.filePath( "render.log" ) ).size();
+  S101Renderer::MemoryLayerBuilder builder;
+  qDeleteAll( builder.buildLayers( dataset, &engine ) );
+  // A rule that never ran is a failure: an engine without its Lua state.
+  PortrayalEngine unset;
+  QList<DrawingInstruction> records;
+  QVERIFY( !unset.buildCurveDrawInstructions( dataset.features.front(), records ) );
+  logPortrayalGap( unset, dataset.features.front(), "buildCurveDrawInstructions", false, curveLayerLog );
+
+  DebugLogger::instance()->flushAll();
+  QFile log( work.filePath( "render.log" ) );
+  QVERIFY( log.open( QIODevice::ReadOnly ) && log.seek( before ) );
+  QStringList lines;
+  for ( const QString &line : QString::fromUtf8( log.readAll() ).split( '\n' ) )
+  {
+    if ( line.startsWith( "[CurveLayer] " ) || line.startsWith( "[SurfaceLayer] " ) )
+      lines << line;
+  }
+  QCOMPARE( lines, QStringList( { "[CurveLayer] FRID 52 (Nothing): none of its geometry records is in the dataset",
+                                  "[CurveLayer] FRID 50 (Nothing): buildCurveDrawInstructions failed" } ) );
 }
 
 void TestLayerBuild::drawingInterface()
@@ -314,7 +411,8 @@ void TestLayerBuild::realCellsWithoutPortrayal()
     {
       QCOMPARE( count( S101Renderer::LayerNames::FeaturePoints ), 6083 );
       QCOMPARE( soundings, 2255 );
-      QVERIFY( builder.noGeometryCounts.value( "Sounding" ) > 0 );
+      // Every sounding is drawn; what has no geometry are the aggregates.
+      QCOMPARE( builder.noGeometryCounts, ( QHash<QString, int> { { "Bridge", 7 }, { "RangeSystem", 22 } } ) );
     }
     qDeleteAll( layers );
   }
@@ -324,10 +422,10 @@ void TestLayerBuild::realCellPortrayed()
 {
   VESK_REQUIRE_REAL_DATA();
   QString error;
-  QVERIFY2( FeatureCatalogue::loadGlobal( TestData::path( "S-101FC/S-101/CATALOGUES/101_Feature_Catalogue_2.0.0.xml" ), error ),
+  QVERIFY2( FeatureCatalogue::loadGlobal( FeatureCatalogue::pathIn( TestData::dataDir() ), error ),
             qPrintable( error ) );
   PortrayalEngine engine;
-  QVERIFY( RendererFixture::setUp( engine, TestData::portrayalCatalogueDir() ) );
+  QVERIFY( RendererFixture::setUp( engine, PortrayalCatalogue::folderIn( TestData::dataDir() ) ) );
   VeskS101Dataset dataset;
   QVERIFY2( dataset.parse( TestData::path( "datasets/s101/101FR00471530.000" ), error ), qPrintable( error ) );
 

@@ -1,6 +1,8 @@
+#include "diagnostics/DebugLogger.h"
 #include "portrayal/PortrayalEngine.h"
 #include "renderer/ChartLayers.h"
 #include "renderer/MemoryLayerBuilder.h"
+#include "renderer/PointFeatureValues.h"
 #include "renderer/PointLayerBuilder.h"
 #include "s101/VeskS101Dataset.h"
 
@@ -48,11 +50,6 @@ QgsVectorLayer *layerNamed( const QList<QgsMapLayer *> &layers, const QString &n
   return nullptr;
 }
 
-QString renderLog()
-{
-  QFile file( QCoreApplication::applicationDirPath() + "/logs/render.log" );
-  return file.open( QIODevice::ReadOnly ) ? QString::fromUtf8( file.readAll() ) : QString();
-}
 } // namespace
 
 class TestPointLayers : public QObject
@@ -64,16 +61,20 @@ class TestPointLayers : public QObject
     void portrayedFeatures();
     void textsAndWrecks();
     void textOnceAmongSymbols();
+    void colocatedTextsStackAndLightsShow();
     void sizesFollowTheMultiplier();
     void engineLendsTheDataset();
     void layersWithoutEngine();
     void setters();
 
   private:
+    //! What the render log got since the last call.
+    QString renderLogSinceLastCall();
     //! The portrayed features by their FRID.
     QMultiHash<int, QgsFeature> portrayed( const VeskS101Dataset &dataset, int multiplier = 1 );
 
     QTemporaryDir work;
+    qint64 renderLogRead = 0;
     std::unique_ptr<PortrayalEngine> engine;
 };
 
@@ -81,7 +82,19 @@ void TestPointLayers::initTestCase()
 {
   engine = std::make_unique<PortrayalEngine>();
   QVERIFY( RendererFixture::setUp( *engine, RendererFixture::writeCatalogue( work.filePath( "pc" ) ) ) );
-  QDir( QCoreApplication::applicationDirPath() ).mkpath( "logs" );
+  QVERIFY( DebugLogger::instance()->openChannel( "render", work.filePath( "render.log" ).toStdString() ) );
+  renderLogSinceLastCall();
+}
+
+QString TestPointLayers::renderLogSinceLastCall()
+{
+  DebugLogger::instance()->flushAll();
+  QFile file( work.filePath( "render.log" ) );
+  if ( !file.open( QIODevice::ReadOnly ) || !file.seek( renderLogRead ) )
+    return QString();
+  const QByteArray text = file.readAll();
+  renderLogRead += text.size();
+  return QString::fromUtf8( text );
 }
 
 QMultiHash<int, QgsFeature> TestPointLayers::portrayed( const VeskS101Dataset &dataset, int multiplier )
@@ -108,7 +121,7 @@ void TestPointLayers::portrayedFeatures()
   dataset.features.push_back( RendererFixture::pointFeature( 14, "Band", 5 ) );
   dataset.features.push_back( RendererFixture::pointFeature( 1234, "Square", 56 ) );
   dataset.features.push_back( RendererFixture::pointFeature( 15, "Square", 6 ) );
-  QFile::remove( QCoreApplication::applicationDirPath() + "/logs/render.log" );
+  renderLogSinceLastCall();
 
   const QMultiHash<int, QgsFeature> features = portrayed( dataset );
   QCOMPARE( features.size(), 6 );
@@ -156,7 +169,7 @@ void TestPointLayers::portrayedFeatures()
   // A missing point record costs one line of the render log; the features after it are still made.
   QVERIFY( !features.contains( 1234 ) );
   QVERIFY( features.contains( 15 ) );
-  QCOMPARE( renderLog(), QStringLiteral( "[PointLayer] FRID 1234 (Square): symbol PRID 56 not found in point collection\n" ) );
+  QCOMPARE( renderLogSinceLastCall(), QStringLiteral( "[PointLayer] FRID 1234 (Square): symbol PRID 56 not found in point collection\n" ) );
 }
 
 void TestPointLayers::textsAndWrecks()
@@ -174,6 +187,8 @@ void TestPointLayers::textsAndWrecks()
   QCOMPARE( features.value( 20 ).attribute( "TEXT" ).toString(), QStringLiteral( "3.4" ) );
   // Beside the 5 mm default symbol (the fixture has no DANGER01 file), not over it.
   QCOMPARE( features.value( 20 ).attribute( "TXT_OFF_X" ).toDouble(), 3.5 );
+  // A danger's depth never gives way to other texts.
+  QCOMPARE( features.value( 20 ).attribute( "TXT_ALWAYS" ).toInt(), 1 );
   // Where the catalogue's rule drew its own depth figures, no second figure.
   const QList<QgsFeature> withFigures = features.values( 21 );
   QCOMPARE( withFigures.size(), 2 );
@@ -196,6 +211,30 @@ void TestPointLayers::textOnceAmongSymbols()
     texts << feature.attribute( "SYMBOL_ID" ).toString() + '=' + feature.attribute( "TEXT" ).toString();
   texts.sort();
   QCOMPARE( texts, ( QStringList { "FLARE1=Fl R", "SQUARE1=" } ) );
+}
+
+void TestPointLayers::colocatedTextsStackAndLightsShow()
+{
+  // Two lights of one structure, a name beside them, and a light of its own.
+  VeskS101Dataset dataset;
+  addPoints( dataset );
+  dataset.features.push_back( RendererFixture::pointFeature( 30, "Light", 2 ) );
+  dataset.features.push_back( RendererFixture::pointFeature( 31, "Light", 2 ) );
+  dataset.features.push_back( RendererFixture::pointFeature( 32, "Named", 2 ) );
+  dataset.features.push_back( RendererFixture::pointFeature( 33, "Light", 3 ) );
+  dataset.features.push_back( RendererFixture::pointFeature( 34, "Light", 2 ) );
+  const QMultiHash<int, QgsFeature> features = portrayed( dataset );
+
+  // One 12 pt line apart, in the order they were portrayed; a text at another anchor or point stays.
+  const double line = textLineHeight( 12.0 );
+  QCOMPARE( features.value( 30 ).attribute( "TXT_OFF_Y" ).toDouble(), 0.0 );
+  QCOMPARE( features.value( 31 ).attribute( "TXT_OFF_Y" ).toDouble(), -line );
+  QCOMPARE( features.value( 34 ).attribute( "TXT_OFF_Y" ).toDouble(), -2 * line );
+  QCOMPARE( features.value( 32 ).attribute( "TXT_OFF_Y" ).toDouble(), 2.0 );
+  QCOMPARE( features.value( 33 ).attribute( "TXT_OFF_Y" ).toDouble(), 0.0 );
+  // Texts of lights never give way; a name may.
+  QCOMPARE( features.value( 30 ).attribute( "TXT_ALWAYS" ).toInt(), 1 );
+  QVERIFY( features.value( 32 ).attribute( "TXT_ALWAYS" ).isNull() );
 }
 
 void TestPointLayers::sizesFollowTheMultiplier()
@@ -295,8 +334,9 @@ void TestPointLayers::setters()
   }
   builder.setViewingGroupFilter( { "1", "2" } );
   QVERIFY( builder.viewingGroupFilterActive );
+  // Every group off is a filter too: it lets nothing through.
   builder.setViewingGroupFilter( {} );
-  QVERIFY( !builder.viewingGroupFilterActive );
+  QVERIFY( builder.viewingGroupFilterActive );
   layers.setViewingGroupFilter( { "1" } );
   QVERIFY( layers.viewingGroupFilterActive );
 }

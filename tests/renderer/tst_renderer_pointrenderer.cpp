@@ -1,9 +1,9 @@
 #include "portrayal/PortrayalEngine.h"
+#include "renderer/ChartRender.h"
 #include "renderer/PointLayerBuilder.h"
 #include "renderer/SvgColorizer.h"
 #include "s101/VeskS101Dataset.h"
 
-#include "ChartRender.h"
 #include "QgisTestMain.h"
 #include "RendererFixture.h"
 
@@ -243,7 +243,7 @@ void TestPointRenderer::labelSettings()
   for ( const QgsPalLayerSettings::Property key :
         { QgsPalLayerSettings::Size, QgsPalLayerSettings::Color, QgsPalLayerSettings::OffsetXY, QgsPalLayerSettings::OffsetQuad,
           QgsPalLayerSettings::Hali, QgsPalLayerSettings::Vali, QgsPalLayerSettings::Bold, QgsPalLayerSettings::Italic,
-          QgsPalLayerSettings::Priority } )
+          QgsPalLayerSettings::Priority, QgsPalLayerSettings::AlwaysShow, QgsPalLayerSettings::ZIndex } )
   {
     const QgsProperty property = properties.property( key );
     QVERIFY( property.isActive() );
@@ -261,10 +261,14 @@ void TestPointRenderer::labelExpressions_data()
   QTest::addColumn<QVariant>( "result" );
 
   const int priority = QgsPalLayerSettings::Priority;
-  QTest::newRow( "priority 30" ) << priority << "TXT_PRIORITY" << QVariant( 30 ) << QVariant( 10 );
+  // Drawing priorities 0 to 30 label from 0 to 5; texts that must show outrank them all and never give way.
+  QTest::newRow( "priority 30" ) << priority << "TXT_PRIORITY" << QVariant( 30 ) << QVariant( 5 );
   QTest::newRow( "priority 0" ) << priority << "TXT_PRIORITY" << QVariant( 0 ) << QVariant( 0 );
-  QTest::newRow( "priority 45" ) << priority << "TXT_PRIORITY" << QVariant( 45 ) << QVariant( 10 );
-  QTest::newRow( "priority null" ) << priority << "TXT_PRIORITY" << QVariant() << QVariant( 5 );
+  QTest::newRow( "priority 45" ) << priority << "TXT_PRIORITY" << QVariant( 45 ) << QVariant( 5 );
+  QTest::newRow( "priority null" ) << priority << "TXT_PRIORITY" << QVariant() << QVariant( 3 );
+  QTest::newRow( "priority of a text that must show" ) << priority << "TXT_ALWAYS" << QVariant( 1 ) << QVariant( 10 );
+  QTest::newRow( "must show" ) << int( QgsPalLayerSettings::AlwaysShow ) << "TXT_ALWAYS" << QVariant( 1 ) << QVariant( 1 );
+  QTest::newRow( "may give way" ) << int( QgsPalLayerSettings::AlwaysShow ) << "TXT_ALWAYS" << QVariant() << QVariant( 0 );
   // S-100 offsets count y upwards, QGIS label offsets downwards.
   QTest::newRow( "offset up" ) << int( QgsPalLayerSettings::OffsetXY ) << "TXT_OFF_Y" << QVariant( 2.0 ) << QVariant( "0,-2" );
   QTest::newRow( "offset down" ) << int( QgsPalLayerSettings::OffsetXY ) << "TXT_OFF_Y" << QVariant( -1.5 ) << QVariant( "0,1.5" );

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QtTest>
 
 #include <qgsexpression.h>
@@ -207,17 +208,13 @@ void TestRendererShared::renderLog()
   const QString path = logs + "/render.log";
   QDir( logs ).removeRecursively();
 
-  // Without the logs folder the line is dropped; the folder is not made.
+  // Without the channel the line is dropped, also where a logs folder beside the program exists:
+  // that folder may be a viewer's.
   pointLayerLog( "dropped" );
   QVERIFY( !QDir( logs ).exists() );
-
   QVERIFY( QDir().mkpath( logs ) );
-  pointLayerLog( "FRID 1 (Wreck): symbol PRID 56 not found in point collection" );
-  curveLayerLog( "second" );
-  QFile appended( path );
-  QVERIFY( appended.open( QIODevice::ReadOnly ) );
-  QCOMPARE( appended.readAll(), QByteArray( "[PointLayer] FRID 1 (Wreck): symbol PRID 56 not found in point collection\n"
-                                            "[CurveLayer] second\n" ) );
+  curveLayerLog( "dropped" );
+  QVERIFY( !QFileInfo::exists( path ) );
 
   // While the channel owns the file, builder lines and channel lines all land whole.
   DebugLogger *logger = DebugLogger::instance();

@@ -239,21 +239,27 @@ void TestSurfaceFills::colourFills()
 void TestSurfaceFills::symbolFill_data()
 {
   QTest::addColumn<QString>( "fill" );
+  QTest::addColumn<int>( "multiplier" );
   QTest::addColumn<QStringList>( "distances" );
   QTest::addColumn<double>( "size" );
 
-  QTest::newRow( "no vectors" ) << "PLAIN" << QStringList { "3.5", "3.5", "0", "0" } << 2.0;
-  QTest::newRow( "vectors" ) << "VECTORS" << QStringList { "5", "6", "1", "0.5" } << 2.0;
-  QTest::newRow( "symbol missing: question mark" ) << "LOST" << QStringList { "3.5", "3.5", "0", "0" } << 5.0;
+  QTest::newRow( "no vectors" ) << "PLAIN" << 1 << QStringList { "3.5", "3.5", "0", "0" } << 2.0;
+  QTest::newRow( "vectors" ) << "VECTORS" << 1 << QStringList { "5", "6", "1", "0.5" } << 2.0;
+  QTest::newRow( "symbol missing: question mark" ) << "LOST" << 1 << QStringList { "3.5", "3.5", "0", "0" } << 5.0;
+  // The spacing grows with the symbols, or the pattern closes up into a mesh.
+  QTest::newRow( "vectors at 2x" ) << "VECTORS" << 2 << QStringList { "10", "12", "2", "1" } << 4.0;
+  QTest::newRow( "no vectors at 4x" ) << "PLAIN" << 4 << QStringList { "14", "14", "0", "0" } << 8.0;
 }
 
 void TestSurfaceFills::symbolFill()
 {
   QFETCH( QString, fill );
+  QFETCH( int, multiplier );
   QFETCH( QStringList, distances );
   QFETCH( double, size );
 
   SurfaceLayerBuilder builder( &mEngine, &mEngine.colorProfile );
+  builder.setSymbolSizeMultiplier( multiplier );
   std::unique_ptr<QgsFillSymbol> symbol( builder.styleFillSymbol( fillStyle( QString(), fill ) ) );
   QCOMPARE( layerTypes( symbol.get() ), ( QStringList { "SimpleFill", "PointPatternFill" } ) );
   auto *pattern = static_cast<QgsPointPatternFillSymbolLayer *>( symbol->symbolLayer( 1 ) );

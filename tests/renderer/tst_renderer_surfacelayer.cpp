@@ -1,5 +1,6 @@
 #include "catalogue/FeatureCatalogue.h"
 #include "portrayal/DrawingInstruction.h"
+#include "portrayal/PortrayalCatalogue.h"
 #include "portrayal/PortrayalEngine.h"
 #include "renderer/ChartLayers.h"
 #include "renderer/MemoryLayerBuilder.h"
@@ -139,10 +140,12 @@ std::unique_ptr<VeskS101Dataset> surfaceDataset( const QList<DatasetSurface> &su
 
 //! The surface layer that a whole build of \a dataset returns (null when none), the other layers deleted.
 std::unique_ptr<QgsVectorLayer> buildSurfaces( const VeskS101Dataset &dataset, PortrayalEngine *engine = nullptr,
-                                               const QString &datasetId = QString() )
+                                               const QString &datasetId = QString(), const QSet<QString> *enabledGroups = nullptr )
 {
   S101Renderer::MemoryLayerBuilder builder;
   builder.datasetId = datasetId;
+  if ( enabledGroups )
+    builder.setViewingGroupFilter( *enabledGroups );
   QList<QgsMapLayer *> layers = builder.buildLayers( dataset, engine );
   std::unique_ptr<QgsVectorLayer> surfaces;
   // The surface layer comes last.
@@ -404,6 +407,19 @@ void TestSurfaceLayer::portrayedBuild()
   // The failing rule falls back to the question-mark symbol.
   QCOMPARE( labels, ( QStringList { "Surface_NFTC_7_DEPDW", "Surface_NFTC_9_centroid", "Other Surfaces" } ) );
 
+  // Every viewing group off: nothing is styled, and the surfaces stay invisible rather than take QGIS's default fill.
+  const QSet<QString> noGroup;
+  const std::unique_ptr<QgsVectorLayer> hidden = buildSurfaces( *dataset, &engine, QString(), &noGroup );
+  QVERIFY( hidden );
+  auto *hiddenRenderer = dynamic_cast<QgsRuleBasedRenderer *>( hidden->renderer() );
+  QVERIFY( hiddenRenderer );
+  QCOMPARE( hiddenRenderer->rootRule()->children().size(), 1 );
+  QCOMPARE( hiddenRenderer->rootRule()->children().first()->label(), QStringLiteral( "Other Surfaces" ) );
+  // A text of group 1 goes with it; one that names no group belongs to none that could be off.
+  const QHash<int, QgsFeature> hiddenFeatures = featuresById( hidden.get() );
+  QVERIFY( hiddenFeatures.value( 3 ).attribute( QStringLiteral( "TEXT" ) ).isNull() );
+  QCOMPARE( hiddenFeatures.value( 9 ).attribute( QStringLiteral( "TEXT" ) ).toString(), QStringLiteral( "Big" ) );
+
   QVERIFY( layer->labelsEnabled() );
   auto *labeling = dynamic_cast<const QgsVectorLayerSimpleLabeling *>( layer->labeling() );
   QVERIFY( labeling );
@@ -422,7 +438,7 @@ void TestSurfaceLayer::realCell()
 {
   VESK_REQUIRE_REAL_DATA();
   QString error;
-  QVERIFY2( FeatureCatalogue::loadGlobal( TestData::path( "S-101FC/S-101/CATALOGUES/101_Feature_Catalogue_2.0.0.xml" ), error ),
+  QVERIFY2( FeatureCatalogue::loadGlobal( FeatureCatalogue::pathIn( TestData::dataDir() ), error ),
             qPrintable( error ) );
   VeskS101Dataset dataset;
   QVERIFY2( dataset.parse( TestData::path( "datasets/s101/101FR00471520.000" ), error ), qPrintable( error ) );
@@ -438,7 +454,7 @@ void TestSurfaceLayer::realCell()
   }
 
   PortrayalEngine engine;
-  engine.rootPath = TestData::portrayalCatalogueDir();
+  engine.rootPath = PortrayalCatalogue::folderIn( TestData::dataDir() );
   QVERIFY( engine.initialise() );
   for ( PortrayalEngine *portrayal : { static_cast<PortrayalEngine *>( nullptr ), &engine } )
   {

@@ -49,7 +49,7 @@ void TestS101AssemblyRealData::initTestCase()
   if ( !TestData::available() )
     return;
   QString error;
-  QVERIFY2( FeatureCatalogue::loadGlobal( TestData::path( QStringLiteral( "S-101FC/S-101/CATALOGUES/101_Feature_Catalogue_2.0.0.xml" ) ), error ),
+  QVERIFY2( FeatureCatalogue::loadGlobal( FeatureCatalogue::pathIn( TestData::dataDir() ), error ),
             qPrintable( error ) );
 }
 

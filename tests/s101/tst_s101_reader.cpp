@@ -299,18 +299,17 @@ void TestS101Reader::cutAtRecordBoundaries_data()
 {
   QTest::addColumn<QByteArray>( "file" );
   QTest::newRow( "fixture" ) << ::smallDataset();
-  if ( TestData::available() )
-  {
-    // The smallest real cell: every boundary of a few dozen records.
-    QFile real( TestData::path( QStringLiteral( "datasets/s164/101AA00DS0021.000" ) ) );
-    if ( real.open( QIODevice::ReadOnly ) )
-      QTest::newRow( "101AA00DS0021.000" ) << real.readAll();
-  }
+  // The smallest real cell: every boundary of a few dozen records.
+  QFile real( TestData::path( QStringLiteral( "datasets/s164/101AA00DS0021.000" ) ) );
+  QTest::newRow( "101AA00DS0021.000" ) << ( real.open( QIODevice::ReadOnly ) ? real.readAll() : QByteArray() );
 }
 
 void TestS101Reader::cutAtRecordBoundaries()
 {
   QFETCH( QByteArray, file );
+  if ( QTest::currentDataTag() != QByteArray( "fixture" ) )
+    VESK_REQUIRE_REAL_DATA();
+  QVERIFY( !file.isEmpty() );
   const QList<int> ends = recordEnds( file );
   QCOMPARE( ends.last(), file.size() );
   for ( int r = 0; r < ends.size(); ++r )

@@ -9,9 +9,9 @@ using Iso8211Fixture::spatialId;
 
 namespace
 {
-QByteArray dsidField()
+QByteArray dsidField( const QByteArray &productEdition )
 {
-  return Iso8211Bytes().b11( 10 ).b14( 1 ).text( "" ).text( "1.1" ).text( "S-101" ).text( "1.0" ).text( "1" ).text( "FIXTURE.000" )
+  return Iso8211Bytes().b11( 10 ).b14( 1 ).text( "" ).text( "1.1" ).text( "S-101" ).text( productEdition ).text( "1" ).text( "FIXTURE.000" )
     .text( "" ).raw( "20240101" ).text( "" ).text( "" ).text( "1" ).end();
 }
 } // namespace
@@ -57,9 +57,9 @@ File &File::dsid()
                                     { "elevation", 5 }, { "colour", 6 }, { "FUNCTN", 7 }, { " INWATR ", 8 } } ) } } );
 }
 
-File &File::dsid( const QList<Iso8211Field> &codeLists )
+File &File::dsid( const QList<Iso8211Field> &codeLists, const QByteArray &productEdition )
 {
-  return record( QList<Iso8211Field> { { "DSID", dsidField() } } + codeLists );
+  return record( QList<Iso8211Field> { { "DSID", dsidField( productEdition ) } } + codeLists );
 }
 
 File &File::point( quint32 rcid, double x, double y )

@@ -41,8 +41,8 @@ class File
   public:
     //! The DSID record with the feature type and attribute code lists of the model tests.
     File &dsid();
-    //! A DSID record with the given code lists (FTCS, ATCS, ITCS, IACS, FACS, ARCS, ...).
-    File &dsid( const QList<Iso8211Field> &codeLists );
+    //! A DSID record with the given code lists (FTCS, ATCS, ITCS, IACS, FACS, ARCS, ...) and product edition (PRED).
+    File &dsid( const QList<Iso8211Field> &codeLists, const QByteArray &productEdition = "1.0" );
     File &point( quint32 rcid, double x, double y );
     File &curve( quint32 rcid, const QVector<QPointF> &points, const QList<Iso8211Field> &extra = {} );
     File &composite( quint32 rcid, const QList<Ref> &refs );

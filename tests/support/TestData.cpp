@@ -17,6 +17,12 @@ bool available()
          && dir.exists( QStringLiteral( "datasets" ) );
 }
 
+bool required()
+{
+  const QByteArray env = qgetenv( "S101_DATA_REQUIRED" );
+  return !env.isEmpty() && env != "0";
+}
+
 QStringList datasets( const QString &sub )
 {
   QDir dir( dataDir() + QStringLiteral( "/datasets/" ) + sub );
@@ -30,10 +36,5 @@ QStringList datasets( const QString &sub )
 QString path( const QString &relative )
 {
   return dataDir() + QLatin1Char( '/' ) + relative;
-}
-
-QString portrayalCatalogueDir()
-{
-  return path( QStringLiteral( "S-101PC/PortrayalCatalog" ) );
 }
 }

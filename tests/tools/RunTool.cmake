@@ -1,5 +1,18 @@
-# cmake -DTOOL=... -DARGS=a|b -DEXPECT_RC=N [-DSTDOUT_MATCH=regex] [-DSTDERR_MATCH=regex] -P RunTool.cmake
-# Runs one tool and checks its exit status and what it printed.
+# cmake -DTOOL=... -DARGS=a|b -DEXPECT_RC=N [-DSTDOUT_MATCH=regex] [-DSTDERR_MATCH=regex] [-DREAL_DATA=a|b]
+#       -P RunTool.cmake
+# Runs one tool and checks its exit status and what it printed. Without the real data files it
+# needs (REAL_DATA) it only says so, which ctest reports as a skip; where S101_DATA_REQUIRED is
+# set (CI) their absence fails.
+string(REPLACE "|" ";" needed "${REAL_DATA}")
+foreach(file ${needed})
+  if(NOT EXISTS "${file}")
+    if(NOT "$ENV{S101_DATA_REQUIRED}" STREQUAL "" AND NOT "$ENV{S101_DATA_REQUIRED}" STREQUAL "0")
+      message(FATAL_ERROR "real IHO data required (S101_DATA_REQUIRED) but missing: ${file}")
+    endif()
+    message("REAL DATA MISSING: ${file}; set S101_DATA_DIR")
+    return()
+  endif()
+endforeach()
 string(REPLACE "|" ";" arguments "${ARGS}")
 execute_process(COMMAND "${TOOL}" ${arguments} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT "${rc}" STREQUAL "${EXPECT_RC}")

@@ -116,7 +116,7 @@ int main( int argc, char *argv[] )
 {
   QCoreApplication app( argc, argv );
   QStringList args = app.arguments().mid( 1 );
-  const QString given = args.isEmpty() ? QDir( app.applicationDirPath() ).filePath( QStringLiteral( "S-101PC/PortrayalCatalog" ) )
+  const QString given = args.isEmpty() ? PortrayalCatalogue::folderIn( app.applicationDirPath() )
                                        : args.takeFirst();
   QStringList tokens = args;
   if ( tokens.isEmpty() )

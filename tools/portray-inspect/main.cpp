@@ -10,6 +10,7 @@
 #include "catalogue/FeatureCatalogue.h"
 #include "diagnostics/DebugLogger.h"
 #include "portrayal/LuaBridge.h"
+#include "portrayal/PortrayalCatalogue.h"
 #include "portrayal/PortrayalEngine.h"
 #include "s101/S101Feature.h"
 #include "s101/VeskS101Dataset.h"
@@ -112,9 +113,9 @@ int main( int argc, char **argv )
   QTextStream out( stdout );
   QTextStream err( stderr );
 
-  const QDir appDir( QCoreApplication::applicationDirPath() );
-  QString fcPath = appDir.filePath( QStringLiteral( "S-101FC/S-101/CATALOGUES/101_Feature_Catalogue_2.0.0.xml" ) );
-  QString pcPath = appDir.filePath( QStringLiteral( "S-101PC/PortrayalCatalog" ) );
+  const QString appDir = QCoreApplication::applicationDirPath();
+  QString fcPath = FeatureCatalogue::pathIn( appDir );
+  QString pcPath = PortrayalCatalogue::folderIn( appDir );
   bool byType = false;
   bool dump = false;
   QString logDir;

@@ -11,8 +11,6 @@
 
 namespace
 {
-const char *const kCataloguePath = "S-101FC/S-101/CATALOGUES/101_Feature_Catalogue_2.0.0.xml";
-
 void line( const char *key, qint64 value )
 {
   std::printf( "%s: %lld\n", key, static_cast<long long>( value ) );
@@ -20,12 +18,12 @@ void line( const char *key, qint64 value )
 
 QString defaultCataloguePath()
 {
-  const QString besideExecutable = QCoreApplication::applicationDirPath() + QLatin1Char( '/' ) + QLatin1String( kCataloguePath );
+  const QString besideExecutable = FeatureCatalogue::pathIn( QCoreApplication::applicationDirPath() );
   if ( QFileInfo::exists( besideExecutable ) )
     return besideExecutable;
   const QByteArray env = qgetenv( "S101_DATA_DIR" );
   const QString dataDir = env.isEmpty() ? QStringLiteral( VESK_DEFAULT_DATA_DIR ) : QString::fromLocal8Bit( env );
-  return dataDir + QLatin1Char( '/' ) + QLatin1String( kCataloguePath );
+  return FeatureCatalogue::pathIn( dataDir );
 }
 } // namespace
 

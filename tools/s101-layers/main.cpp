@@ -1,15 +1,19 @@
 // s101-layers [--fc FILE] [--pc DIR] [--no-portrayal] [--multiplier 1|2|4] [--safety-depth M]
-//             [--thinning F] [--png OUT.png] [--size WxH] [--scale N] [--center LON,LAT] DATASET...
+//             [--thinning F] [--png OUT.png] [--size WxH] [--scale N] [--center LON,LAT] [--log DIR] DATASET...
 // Builds the chart layers of each dataset as the viewer does and prints them as "key: value"
 // lines (after the surface layer's line, "surfaces.inner_rings": the holes its polygons have); with --png draws them (stacked as the viewer stacks them) into OUT.png, one file per
-// dataset when several are given (the dataset's name is inserted before the extension).
-
-#include "ChartRender.h"
+// dataset when several are given (the dataset's name is inserted before the extension). It writes
+// no log unless --log names a folder for the render log ("render.log").
 
 #include "catalogue/FeatureCatalogue.h"
+#include "portrayal/CatalogueViewingGroups.h"
+#include "diagnostics/DebugLogger.h"
+#include "portrayal/PortrayalCatalogue.h"
 #include "portrayal/PortrayalEngine.h"
 #include "renderer/ChartLayerOrder.h"
 #include "renderer/ChartLayers.h"
+#include "renderer/ChartRender.h"
+#include "renderer/DatasetCoverage.h"
 #include "renderer/MemoryLayerBuilder.h"
 #include "s101/VeskS101Dataset.h"
 
@@ -40,6 +44,7 @@ struct Options
   double safetyDepth = 30.0;
   double thinning = 0.0;
   QString png;
+  QString logDir;
   QSize size { 1600, 1000 };
   double scale = 0.0;
   bool hasCenter = false;
@@ -49,7 +54,7 @@ struct Options
 
 const char *const kUsage = "usage: s101-layers [--fc FILE] [--pc DIR] [--no-portrayal] [--multiplier 1|2|4] "
                            "[--safety-depth M] [--thinning F] [--png OUT.png] [--size WxH] [--scale N] "
-                           "[--center LON,LAT] DATASET...\n";
+                           "[--center LON,LAT] [--log DIR] DATASET...\n";
 
 bool parseArguments( const QStringList &args, Options &options, QString &error )
 {
@@ -76,6 +81,8 @@ bool parseArguments( const QStringList &args, Options &options, QString &error )
       options.thinning = args.at( ++i ).toDouble( &ok );
     else if ( arg == QLatin1String( "--png" ) )
       options.png = args.at( ++i );
+    else if ( arg == QLatin1String( "--log" ) )
+      options.logDir = args.at( ++i );
     else if ( arg == QLatin1String( "--size" ) )
     {
       options.size = ChartRender::parseSize( args.at( ++i ) );
@@ -158,14 +165,27 @@ int main( int argc, char **argv )
   QTextStream err( stderr );
 
   Options options;
-  const QDir appDir( QCoreApplication::applicationDirPath() );
-  options.fcPath = appDir.filePath( QStringLiteral( "S-101FC/S-101/CATALOGUES/101_Feature_Catalogue_2.0.0.xml" ) );
-  options.pcPath = appDir.filePath( QStringLiteral( "S-101PC/PortrayalCatalog" ) );
+  const QString appDir = QCoreApplication::applicationDirPath();
+  options.fcPath = FeatureCatalogue::pathIn( appDir );
+  options.pcPath = PortrayalCatalogue::folderIn( appDir );
   QString error;
   if ( !parseArguments( QCoreApplication::arguments().mid( 1 ), options, error ) )
   {
     err << error << '\n' << kUsage;
     return 2;
+  }
+
+  if ( !options.logDir.isEmpty() )
+  {
+    DebugLogger *logger = DebugLogger::instance();
+    logger->setEnabled( true );
+    logger->setLevel( 3 );
+    if ( !QDir().mkpath( options.logDir )
+         || !logger->openChannel( "render", QDir( options.logDir ).filePath( QStringLiteral( "render.log" ) ).toStdString() ) )
+    {
+      err << "cannot write the render log in " << options.logDir << '\n';
+      return 1;
+    }
   }
 
   if ( !FeatureCatalogue::loadGlobal( options.fcPath, error ) )
@@ -185,6 +205,11 @@ int main( int argc, char **argv )
     }
   }
 
+  // The viewing groups the viewer starts with.
+  PresentationCore::ViewingGroupManager startGroups;
+  if ( engine )
+    startGroups.registerGroups( catalogueViewingGroups( engine->catalogue ) );
+
   int status = 0;
   for ( const QString &file : qAsConst( options.files ) )
   {
@@ -197,6 +222,8 @@ int main( int argc, char **argv )
     }
 
     S101Renderer::MemoryLayerBuilder builder;
+    if ( engine )
+      builder.setViewingGroupFilter( startGroups.enabledGroupIds() );
     builder.setSymbolSizeMultiplier( options.multiplier );
     builder.setSoundingOptions( options.thinning, options.safetyDepth );
     builder.datasetId = QFileInfo( file ).absoluteFilePath();
@@ -206,6 +233,9 @@ int main( int argc, char **argv )
     const qint64 buildMs = timer.elapsed();
 
     out << "file: " << QFileInfo( file ).fileName() << '\n';
+    const S101Renderer::DatasetCoverage coverage = S101Renderer::datasetCoverage( dataset );
+    out << "coverage.scale: " << coverage.compilationScale << '\n';
+    out << "coverage.area: " << ( coverage.area.isNull() ? QStringLiteral( "none" ) : coverage.area.boundingBox().toString( 4 ) ) << '\n';
     for ( int i = 0; i < layers.size(); ++i )
     {
       auto *layer = qobject_cast<QgsVectorLayer *>( layers.at( i ) );

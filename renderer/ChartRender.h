@@ -13,6 +13,10 @@
 class QgsApplication;
 class QgsMapLayer;
 
+/**
+ * The chart layers drawn into an image, headless, for the command-line
+ * programs and the tests; the window draws them on its canvas instead.
+ */
 namespace ChartRender
 {
 /**

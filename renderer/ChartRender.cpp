@@ -1,4 +1,4 @@
-#include "ChartRender.h"
+#include "renderer/ChartRender.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,0 +1,87 @@
+#include "app/DatasetClip.h"
+
+#include "renderer/ChartLayers.h"
+#include "renderer/ChartStack.h"
+
+#include <qgsvectordataprovider.h>
+#include <qgsvectorlayer.h>
+
+namespace
+{
+//! How far the fills of a covered dataset reach under the covering ones: about 20 m, a pixel at 1:80,000.
+constexpr double kFillOverlapDegrees = 0.0002;
+
+//! Every feature of the layer's provider, whatever filter the layer has.
+QgsFeatureList providerFeatures( QgsVectorLayer *layer )
+{
+  QgsFeatureList features;
+  if ( !layer->dataProvider() )
+    return features;
+  QgsFeatureIterator it = layer->dataProvider()->getFeatures();
+  QgsFeature feature;
+  while ( it.nextFeature( feature ) )
+    features << feature;
+  return features;
+}
+} // namespace
+
+void DatasetClip::apply( const DatasetLayers &layers, const QStringList &keys, const QgsGeometry &newArea )
+{
+  if ( keys == coveringKeys )
+    return;
+  coveringKeys = keys;
+  area = keys.isEmpty() ? QgsGeometry() : newArea;
+  // Layers that were never cut need no restoring.
+  if ( !holdsBuilt && area.isNull() )
+    return;
+  // Fills reach a little way under the covering datasets: two fills that merely meet leave a pale
+  // seam where their smoothed edges let the canvas show through.
+  const QgsGeometry fillArea = area.isNull() ? area : area.buffer( -kFillOverlapDegrees, 2 );
+  const int surfaces = DatasetLayers::slotIndex( S101Renderer::LayerNames::Surfaces );
+  for ( int slot = 0; slot < DatasetLayers::SlotCount; ++slot )
+  {
+    auto *layer = qobject_cast<QgsVectorLayer *>( layers.layers[slot] );
+    if ( !layer )
+      continue;
+    if ( !holdsBuilt )
+      built[slot] = providerFeatures( layer );
+    replaceLayerFeatures( layer, S101Renderer::clipOutside( built[slot], slot == surfaces ? fillArea : area ) );
+  }
+  holdsBuilt = true;
+}
+
+QgsFeatureList DatasetClip::refill( int slot, const QgsFeatureList &features )
+{
+  if ( holdsBuilt && slot >= 0 && slot < DatasetLayers::SlotCount )
+    built[slot] = features;
+  return S101Renderer::clipOutside( features, area );
+}
+
+bool replaceLayerFeatures( QgsVectorLayer *layer, const QList<QgsFeature> &features )
+{
+  if ( !layer || !layer->dataProvider() )
+    return false;
+  QgsVectorDataProvider *provider = layer->dataProvider();
+  if ( provider->capabilities() & ( QgsVectorDataProvider::FastTruncate | QgsVectorDataProvider::DeleteFeatures ) )
+  {
+    provider->truncate();
+  }
+  else
+  {
+    QgsFeatureIds ids;
+    QgsFeature feature;
+    QgsFeatureIterator it = provider->getFeatures( QgsFeatureRequest().setNoAttributes().setFlags( QgsFeatureRequest::NoGeometry ) );
+    while ( it.nextFeature( feature ) )
+      ids.insert( feature.id() );
+    if ( !ids.isEmpty() )
+      provider->deleteFeatures( ids );
+  }
+  if ( !features.isEmpty() )
+  {
+    QgsFeatureList list = features;
+    provider->addFeatures( list );
+  }
+  layer->updateExtents();
+  layer->triggerRepaint();
+  return true;
+}

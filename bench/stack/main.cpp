@@ -1,0 +1,160 @@
+// stack-bench [RUNS]: the cost of stacking overlapping cells by scale. Builds the chart layers of
+// the three SHOM cells around the Trieux estuary (1:90,000, 1:45,000 and 1:12,000) with the real
+// catalogues, then times, as the viewer does it, the cut of the two smaller-scale cells where the
+// larger scales cover ("cut.ms", best of RUNS, default 5), counts the features before and after,
+// and draws the three cells stacked at 1:30,000 around -3.15, 48.82 (1600x1000, sequential
+// renderer) without and with the cut ("render.uncut.ms", "render.cut.ms", median of RUNS).
+// Prints "key: value" lines. Meant for a Release build.
+
+#include "app/DatasetClip.h"
+#include "catalogue/FeatureCatalogue.h"
+#include "portrayal/PortrayalCatalogue.h"
+#include "portrayal/PortrayalEngine.h"
+#include "renderer/ChartLayerOrder.h"
+#include "renderer/ChartRender.h"
+#include "renderer/ChartStack.h"
+#include "renderer/MemoryLayerBuilder.h"
+#include "s101/VeskS101Dataset.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTextStream>
+
+#include <qgsvectordataprovider.h>
+#include <qgsvectorlayer.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace
+{
+QString dataDir()
+{
+  const QByteArray env = qgetenv( "S101_DATA_DIR" );
+  return env.isEmpty() ? QStringLiteral( VESK_DEFAULT_DATA_DIR ) : QString::fromLocal8Bit( env );
+}
+
+struct Cell
+{
+  QString path;
+  std::unique_ptr<VeskS101Dataset> dataset;
+  QList<QgsMapLayer *> layers;
+  DatasetLayers filed;
+};
+
+qint64 featureCount( const std::vector<Cell> &cells )
+{
+  qint64 count = 0;
+  for ( const Cell &cell : cells )
+  {
+    for ( QgsMapLayer *layer : cell.layers )
+      count += qobject_cast<QgsVectorLayer *>( layer )->dataProvider()->featureCount();
+  }
+  return count;
+}
+
+qint64 renderMedian( const std::vector<Cell> &cells, const QStringList &topFirst, int runs )
+{
+  QList<QgsMapLayer *> layers;
+  for ( const QString &key : topFirst )
+  {
+    for ( const Cell &cell : cells )
+    {
+      if ( cell.path == key )
+        layers << S101Renderer::chartLayerStackOrder( cell.layers );
+    }
+  }
+  const QgsPointXY centre( -3.15, 48.82 );
+  const QgsMapSettings settings = ChartRender::mapSettings( layers, QSize( 1600, 1000 ), 30000.0, &centre );
+  std::vector<qint64> times;
+  ChartRender::render( settings ); // warm-up: SVG caches, label engine
+  for ( int i = 0; i < runs; ++i )
+  {
+    qint64 ms = 0;
+    ChartRender::render( settings, &ms );
+    times.push_back( ms );
+  }
+  std::sort( times.begin(), times.end() );
+  return times[times.size() / 2];
+}
+} // namespace
+
+int main( int argc, char **argv )
+{
+  ChartRender::QgisSession session( argc, argv );
+  QTextStream out( stdout );
+  const int runs = std::max( 1, QCoreApplication::arguments().value( 1, QStringLiteral( "5" ) ).toInt() );
+
+  const QDir data( dataDir() );
+  QString error;
+  if ( !FeatureCatalogue::loadGlobal( FeatureCatalogue::pathIn( data.path() ), error ) )
+  {
+    QTextStream( stderr ) << error << '\n';
+    return 1;
+  }
+  PortrayalEngine engine;
+  engine.rootPath = PortrayalCatalogue::folderIn( data.path() );
+  if ( !engine.initialise() )
+  {
+    QTextStream( stderr ) << "portrayal catalogue failed\n";
+    return 1;
+  }
+
+  std::vector<Cell> cells;
+  S101Renderer::ChartStack stack;
+  for ( const char *name : { "101FR00369300.000", "101FR00471520.000", "101FR00571260.000" } )
+  {
+    Cell cell;
+    cell.path = data.filePath( QStringLiteral( "datasets/s101/" ) + name );
+    cell.dataset = std::make_unique<VeskS101Dataset>();
+    if ( !cell.dataset->parse( cell.path, error ) )
+    {
+      QTextStream( stderr ) << name << ": " << error << '\n';
+      return 1;
+    }
+    S101Renderer::MemoryLayerBuilder builder;
+    builder.setSoundingOptions( 0.0, 30.0 );
+    builder.datasetId = cell.path;
+    cell.layers = builder.buildLayers( *cell.dataset, &engine );
+    for ( QgsMapLayer *layer : cell.layers )
+    {
+      if ( QgsMapLayer **slot = cell.filed.slotFor( layer->name() ) )
+        *slot = layer;
+    }
+    stack.add( cell.path, S101Renderer::datasetCoverage( *cell.dataset ) );
+    cells.push_back( std::move( cell ) );
+  }
+
+  out << "features.uncut: " << featureCount( cells ) << '\n';
+  out << "render.uncut.ms: " << renderMedian( cells, stack.topFirst(), runs ) << '\n';
+
+  qint64 best = -1;
+  for ( int run = 0; run < runs; ++run )
+  {
+    // A fresh cut each run, from the features as built: what the viewer does when a cell comes.
+    std::vector<DatasetClip> clips( cells.size() );
+    QElapsedTimer timer;
+    timer.start();
+    for ( size_t i = 0; i < cells.size(); ++i )
+    {
+      const QStringList covering = stack.coveringAbove( cells[i].path );
+      clips[i].apply( cells[i].filed, covering, stack.areaOf( covering ) );
+    }
+    const qint64 ms = timer.elapsed();
+    best = best < 0 ? ms : std::min( best, ms );
+    if ( run + 1 < runs )
+    {
+      for ( size_t i = 0; i < cells.size(); ++i )
+        clips[i].apply( cells[i].filed, {}, QgsGeometry() );
+    }
+  }
+  out << "cut.ms: " << best << '\n';
+  out << "features.cut: " << featureCount( cells ) << '\n';
+  out << "render.cut.ms: " << renderMedian( cells, stack.topFirst(), runs ) << '\n';
+
+  for ( Cell &cell : cells )
+    qDeleteAll( cell.layers );
+  return 0;
+}

@@ -1,0 +1,442 @@
+#include "s101/DepthAreaIndex.h"
+
+#include "s101/S101Feature.h"
+#include "s101/VeskS101Dataset.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+enum class Side
+{
+  Outside,
+  Boundary,
+  Inside,
+};
+
+double cross( const QPointF &o, const QPointF &a, const QPointF &b )
+{
+  return ( a.x() - o.x() ) * ( b.y() - o.y() ) - ( a.y() - o.y() ) * ( b.x() - o.x() );
+}
+
+bool withinBox( const QPointF &p, const QPointF &a, const QPointF &b )
+{
+  return std::min( a.x(), b.x() ) <= p.x() && p.x() <= std::max( a.x(), b.x() ) && std::min( a.y(), b.y() ) <= p.y()
+         && p.y() <= std::max( a.y(), b.y() );
+}
+
+//! Calls \a visit( a, b ) for every edge of a closed ring.
+template <typename Visit>
+void forAllEdges( const QVector<QPointF> &ring, Visit visit )
+{
+  for ( int i = 1; i < ring.size(); ++i )
+    visit( ring.at( i - 1 ), ring.at( i ) );
+}
+
+/**
+ * Where a point lies against a closed ring, from the ring's edges that reach the point's height
+ * (even-odd rule; a point on an edge is on the boundary). \a forEdges( visit ) hands them over.
+ */
+template <typename ForEdges>
+Side ringSide( const QPointF &p, ForEdges forEdges )
+{
+  bool inside = false;
+  bool boundary = false;
+  forEdges( [&]( const QPointF &a, const QPointF &b ) {
+    if ( boundary )
+      return;
+    if ( cross( a, b, p ) == 0.0 && withinBox( p, a, b ) )
+      boundary = true;
+    else if ( ( a.y() > p.y() ) != ( b.y() > p.y() ) && p.x() < ( b.x() - a.x() ) * ( p.y() - a.y() ) / ( b.y() - a.y() ) + a.x() )
+      inside = !inside;
+  } );
+  return boundary ? Side::Boundary : ( inside ? Side::Inside : Side::Outside );
+}
+
+//! Inside the outer ring (or on it) and not strictly inside a hole.
+bool surfaceContains( const SurfacePrimitive &surface, const QPointF &p )
+{
+  const auto edgesOf = []( const QVector<QPointF> &ring ) { return [&ring]( auto visit ) { forAllEdges( ring, visit ); }; };
+  if ( ringSide( p, edgesOf( surface.outerRing ) ) == Side::Outside )
+    return false;
+  for ( const QVector<QPointF> &hole : surface.innerRings )
+  {
+    if ( ringSide( p, edgesOf( hole ) ) == Side::Inside )
+      return false;
+  }
+  return true;
+}
+
+//! Segments ab and cd share a point.
+bool segmentsMeet( const QPointF &a, const QPointF &b, const QPointF &c, const QPointF &d )
+{
+  const double d1 = cross( c, d, a );
+  const double d2 = cross( c, d, b );
+  const double d3 = cross( a, b, c );
+  const double d4 = cross( a, b, d );
+  if ( ( ( d1 > 0 && d2 < 0 ) || ( d1 < 0 && d2 > 0 ) ) && ( ( d3 > 0 && d4 < 0 ) || ( d3 < 0 && d4 > 0 ) ) )
+    return true;
+  return ( d1 == 0.0 && withinBox( a, c, d ) ) || ( d2 == 0.0 && withinBox( b, c, d ) ) || ( d3 == 0.0 && withinBox( c, a, b ) )
+         || ( d4 == 0.0 && withinBox( d, a, b ) );
+}
+
+//! Some edge that \a forEdges hands over meets some segment of \a line (whose box is \a lineBox).
+template <typename ForEdges, typename Box>
+bool edgesMeet( ForEdges forEdges, const QVector<QPointF> &line, const Box &lineBox )
+{
+  bool met = false;
+  forEdges( [&]( const QPointF &a, const QPointF &b ) {
+    if ( met || std::max( a.x(), b.x() ) < lineBox.x0 || std::min( a.x(), b.x() ) > lineBox.x1 || std::max( a.y(), b.y() ) < lineBox.y0
+         || std::min( a.y(), b.y() ) > lineBox.y1 )
+      return;
+    const double left = std::min( a.x(), b.x() );
+    const double right = std::max( a.x(), b.x() );
+    const double bottom = std::min( a.y(), b.y() );
+    const double top = std::max( a.y(), b.y() );
+    for ( int j = 1; j < line.size() && !met; ++j )
+    {
+      const QPointF &c = line.at( j - 1 );
+      const QPointF &d = line.at( j );
+      if ( std::max( c.x(), d.x() ) < left || std::min( c.x(), d.x() ) > right || std::max( c.y(), d.y() ) < bottom
+           || std::min( c.y(), d.y() ) > top )
+        continue;
+      met = segmentsMeet( a, b, c, d );
+    }
+  } );
+  return met;
+}
+
+//! The slot of \a position among \a count, the ends clamped; 0 for a position that is no number.
+int slotOf( double position, int count )
+{
+  if ( !( position >= 0.0 ) )
+    return 0;
+  if ( position >= count )
+    return count - 1;
+  return static_cast<int>( position );
+}
+
+bool isDepthAreaType( const QString &typeName )
+{
+  return typeName == QLatin1String( "DepthArea" ) || typeName == QLatin1String( "DredgedArea" );
+}
+
+// Cells per side of the grid: about one area per cell, within bounds that keep the grid small.
+constexpr int kMaxCellsPerSide = 128;
+// Bands of a ring: a few edges each, so that a point meets a handful of a large area's edges.
+constexpr int kEdgesPerBand = 4;
+constexpr int kMaxBands = 4096;
+// A ring whose edges would fill its bands more than this many times over (tall zigzags) keeps one band.
+constexpr qint64 kMaxBandEntriesPerEdge = 16;
+// An area spanning more grid cells than this is tested by every query instead of filling the cells.
+constexpr int kMaxCellsPerArea = 64;
+} // namespace
+
+void DepthRange::add( double depth )
+{
+  found = true;
+  shallowest = std::min( shallowest, depth );
+  deepest = std::max( deepest, depth );
+}
+
+void DepthAreaIndex::Box::add( const QPointF &p )
+{
+  x0 = std::min( x0, p.x() );
+  y0 = std::min( y0, p.y() );
+  x1 = std::max( x1, p.x() );
+  y1 = std::max( y1, p.y() );
+}
+
+void DepthAreaIndex::Box::add( const Box &other )
+{
+  x0 = std::min( x0, other.x0 );
+  y0 = std::min( y0, other.y0 );
+  x1 = std::max( x1, other.x1 );
+  y1 = std::max( y1, other.y1 );
+}
+
+DepthAreaIndex::Box DepthAreaIndex::Box::of( const QVector<QPointF> &points )
+{
+  Box box;
+  for ( const QPointF &p : points )
+    box.add( p );
+  return box;
+}
+
+DepthAreaIndex::DepthAreaIndex( const VeskS101Dataset &dataset )
+{
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for ( const S101Feature &feature : dataset.features )
+  {
+    if ( !isDepthAreaType( feature.typeName ) || feature.surfaceRefs.isEmpty() )
+      continue;
+    const double depth = feature.attributeDouble( QStringLiteral( "depthRangeMinimumValue" ), nan );
+    if ( !std::isfinite( depth ) )
+      continue;
+    for ( const SurfacePrimitive *surface : feature.surfaceRefs )
+    {
+      const Box box = Box::of( surface->outerRing );
+      if ( box.isEmpty() )
+        continue;
+      Area area;
+      area.surface = surface;
+      area.box = box;
+      area.depth = depth;
+      mAreas.push_back( std::move( area ) );
+      mExtent.add( box );
+    }
+  }
+  mSeen.assign( mAreas.size(), 0 );
+  if ( mAreas.empty() )
+    return;
+
+  const int side = std::clamp( static_cast<int>( std::ceil( std::sqrt( static_cast<double>( mAreas.size() ) ) ) ), 1, kMaxCellsPerSide );
+  mColumns = side;
+  mRows = side;
+  mCells.resize( static_cast<std::size_t>( mColumns ) * static_cast<std::size_t>( mRows ) );
+  for ( int i = 0; i < static_cast<int>( mAreas.size() ); ++i )
+  {
+    int column0 = 0;
+    int row0 = 0;
+    int column1 = 0;
+    int row1 = 0;
+    cellRange( mAreas[static_cast<std::size_t>( i )].box, column0, row0, column1, row1 );
+    if ( ( row1 - row0 + 1 ) * ( column1 - column0 + 1 ) > kMaxCellsPerArea )
+    {
+      mLargeAreas.push_back( i );
+      continue;
+    }
+    for ( int row = row0; row <= row1; ++row )
+    {
+      for ( int column = column0; column <= column1; ++column )
+        mCells[static_cast<std::size_t>( row ) * static_cast<std::size_t>( mColumns ) + static_cast<std::size_t>( column )].push_back( i );
+    }
+  }
+}
+
+void DepthAreaIndex::cellRange( const Box &box, int &column0, int &row0, int &column1, int &row1 ) const
+{
+  const double width = mExtent.x1 - mExtent.x0;
+  const double height = mExtent.y1 - mExtent.y0;
+  const auto cell = [&]( double value, double origin, double extent, int count ) {
+    return extent > 0.0 ? slotOf( ( value - origin ) / extent * count, count ) : 0;
+  };
+  column0 = cell( box.x0, mExtent.x0, width, mColumns );
+  column1 = cell( box.x1, mExtent.x0, width, mColumns );
+  row0 = cell( box.y0, mExtent.y0, height, mRows );
+  row1 = cell( box.y1, mExtent.y0, height, mRows );
+}
+
+template <typename Visit>
+void DepthAreaIndex::forCandidates( const Box &box, Visit visit ) const
+{
+  if ( mAreas.empty() || box.isEmpty() || !box.meets( mExtent ) )
+    return;
+  if ( ++mQuery == 0 )
+  {
+    std::fill( mSeen.begin(), mSeen.end(), 0 );
+    mQuery = 1;
+  }
+  int column0 = 0;
+  int row0 = 0;
+  int column1 = 0;
+  int row1 = 0;
+  cellRange( box, column0, row0, column1, row1 );
+  const auto consider = [&]( int i ) {
+    const std::size_t position = static_cast<std::size_t>( i );
+    if ( mSeen[position] == mQuery )
+      return;
+    mSeen[position] = mQuery;
+    if ( mAreas[position].box.meets( box ) )
+      visit( mAreas[position] );
+  };
+  for ( const int i : mLargeAreas )
+    consider( i );
+  for ( int row = row0; row <= row1; ++row )
+  {
+    for ( int column = column0; column <= column1; ++column )
+    {
+      for ( const int i : mCells[static_cast<std::size_t>( row ) * static_cast<std::size_t>( mColumns ) + static_cast<std::size_t>( column )] )
+        consider( i );
+    }
+  }
+}
+
+DepthRange DepthAreaIndex::containing( const QPointF &point ) const
+{
+  DepthRange range;
+  Box box;
+  box.add( point );
+  forCandidates( box, [&]( const Area &area ) {
+    if ( contains( area, point ) )
+      range.add( area.depth );
+  } );
+  return range;
+}
+
+DepthRange DepthAreaIndex::overlapping( const QVector<QPointF> &line ) const
+{
+  DepthRange range;
+  forCandidates( Box::of( line ), [&]( const Area &area ) {
+    if ( meets( area, line, nullptr ) )
+      range.add( area.depth );
+  } );
+  return range;
+}
+
+DepthRange DepthAreaIndex::overlapping( const SurfacePrimitive &surface ) const
+{
+  DepthRange range;
+  forCandidates( Box::of( surface.outerRing ), [&]( const Area &area ) {
+    if ( meets( area, surface.outerRing, &surface ) )
+      range.add( area.depth );
+  } );
+  return range;
+}
+
+DepthAreaIndex::RingBands::RingBands( const QVector<QPointF> &points )
+  : ring( &points )
+{
+  const int edgeCount = std::max( 0, points.size() - 1 );
+  y0 = std::numeric_limits<double>::infinity();
+  double y1 = -std::numeric_limits<double>::infinity();
+  for ( const QPointF &p : points )
+  {
+    y0 = std::min( y0, p.y() );
+    y1 = std::max( y1, p.y() );
+  }
+  bands = std::clamp( edgeCount / kEdgesPerBand, 1, kMaxBands );
+  bandHeight = y1 > y0 ? ( y1 - y0 ) / bands : 1.0;
+  const auto span = [&]( int i, int &first, int &last ) {
+    const double a = points.at( i ).y();
+    const double b = points.at( i + 1 ).y();
+    first = band( std::min( a, b ) );
+    last = band( std::max( a, b ) );
+  };
+  int first = 0;
+  int last = 0;
+  qint64 entries = 0;
+  for ( int i = 0; i < edgeCount; ++i )
+  {
+    span( i, first, last );
+    entries += last - first + 1;
+  }
+  if ( entries > kMaxBandEntriesPerEdge * std::max( edgeCount, 1 ) )
+  {
+    bands = 1;
+    entries = edgeCount;
+  }
+
+  // Counted first, then filled: one allocation for all the bands.
+  offsets.assign( static_cast<std::size_t>( bands ) + 1, 0 );
+  for ( int i = 0; i < edgeCount; ++i )
+  {
+    span( i, first, last );
+    for ( int b = first; b <= last; ++b )
+      ++offsets[static_cast<std::size_t>( b ) + 1];
+  }
+  for ( int b = 0; b < bands; ++b )
+    offsets[static_cast<std::size_t>( b ) + 1] += offsets[static_cast<std::size_t>( b )];
+  edges.resize( static_cast<std::size_t>( entries ) );
+  std::vector<int> next( offsets.begin(), offsets.end() - 1 );
+  for ( int i = 0; i < edgeCount; ++i )
+  {
+    span( i, first, last );
+    for ( int b = first; b <= last; ++b )
+      edges[static_cast<std::size_t>( next[static_cast<std::size_t>( b )]++ )] = i;
+  }
+}
+
+int DepthAreaIndex::RingBands::band( double y ) const
+{
+  return bands <= 1 ? 0 : slotOf( ( y - y0 ) / bandHeight, bands );
+}
+
+template <typename Visit>
+void DepthAreaIndex::RingBands::forEdges( double low, double high, Visit visit ) const
+{
+  for ( int b = band( low ); b <= band( high ); ++b )
+  {
+    for ( int k = offsets[static_cast<std::size_t>( b )]; k < offsets[static_cast<std::size_t>( b ) + 1]; ++k )
+    {
+      const int i = edges[static_cast<std::size_t>( k )];
+      visit( ring->at( i ), ring->at( i + 1 ) );
+    }
+  }
+}
+
+const std::vector<DepthAreaIndex::RingBands> &DepthAreaIndex::ringsOf( const Area &area )
+{
+  if ( area.rings.empty() )
+  {
+    area.rings.reserve( area.surface->innerRings.size() + 1 );
+    area.rings.emplace_back( area.surface->outerRing );
+    for ( const QVector<QPointF> &hole : area.surface->innerRings )
+      area.rings.emplace_back( hole );
+  }
+  return area.rings;
+}
+
+bool DepthAreaIndex::contains( const Area &area, const QPointF &point )
+{
+  const std::vector<RingBands> &rings = ringsOf( area );
+  const auto side = [&point]( const RingBands &ring ) {
+    return ringSide( point, [&]( auto visit ) { ring.forEdges( point.y(), point.y(), visit ); } );
+  };
+  if ( side( rings.front() ) == Side::Outside )
+    return false;
+  for ( std::size_t i = 1; i < rings.size(); ++i )
+  {
+    if ( side( rings[i] ) == Side::Inside )
+      return false;
+  }
+  return true;
+}
+
+bool DepthAreaIndex::meets( const Area &area, const QVector<QPointF> &line, const SurfacePrimitive *surface )
+{
+  if ( line.isEmpty() )
+    return false;
+  // Without a crossing of edges, one geometry lies wholly inside the other or apart from it,
+  // so one point of each tells which.
+  if ( contains( area, line.constFirst() ) )
+    return true;
+  if ( surface && surfaceContains( *surface, area.surface->outerRing.constFirst() ) )
+    return true;
+  const Box lineBox = Box::of( line );
+  for ( const RingBands &ring : ringsOf( area ) )
+  {
+    if ( edgesMeet( [&]( auto visit ) { ring.forEdges( lineBox.y0, lineBox.y1, visit ); }, line, lineBox ) )
+      return true;
+  }
+  if ( surface )
+  {
+    for ( const QVector<QPointF> &hole : surface->innerRings )
+    {
+      const Box holeBox = Box::of( hole );
+      if ( edgesMeet( [&]( auto visit ) { ringsOf( area ).front().forEdges( holeBox.y0, holeBox.y1, visit ); }, hole, holeBox ) )
+        return true;
+    }
+  }
+  return false;
+}
+
+DepthRange DepthAreaIndex::around( const S101Feature &feature ) const
+{
+  DepthRange range;
+  const auto merge = [&range]( const DepthRange &part ) {
+    if ( part.found )
+    {
+      range.add( part.shallowest );
+      range.add( part.deepest );
+    }
+  };
+  for ( const PointPrimitive *point : feature.pointRefs )
+    merge( containing( QPointF( point->x, point->y ) ) );
+  for ( const CurvePrimitive *curve : feature.curveRefs )
+    merge( overlapping( curve->points ) );
+  for ( const SurfacePrimitive *surface : feature.surfaceRefs )
+    merge( overlapping( *surface ) );
+  return range;
+}

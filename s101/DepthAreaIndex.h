@@ -1,0 +1,114 @@
+#pragma once
+
+#include <QPointF>
+#include <QString>
+#include <QVector>
+
+#include <limits>
+#include <vector>
+
+class S101Feature;
+class VeskS101Dataset;
+struct SurfacePrimitive;
+
+//! The least depths (depthRangeMinimumValue) of the depth areas a geometry meets.
+struct DepthRange
+{
+  bool found = false;
+  double shallowest = std::numeric_limits<double>::infinity();
+  double deepest = -std::numeric_limits<double>::infinity();
+
+  void add( double depth );
+};
+
+/**
+ * A spatial index over the surfaces of a dataset's DepthArea and DredgedArea features that give
+ * a depthRangeMinimumValue: a grid of the areas' bounding boxes, built once per dataset, that
+ * answers which areas contain a point or overlap a line or surface.
+ */
+class DepthAreaIndex
+{
+  public:
+    explicit DepthAreaIndex( const VeskS101Dataset &dataset );
+
+    //! The number of area surfaces indexed.
+    int size() const { return static_cast<int>( mAreas.size() ); }
+
+    //! The areas whose surface contains the point (its boundary included).
+    DepthRange containing( const QPointF &point ) const;
+    //! The areas that a line (open) or a closed ring with its holes overlaps.
+    DepthRange overlapping( const QVector<QPointF> &line ) const;
+    DepthRange overlapping( const SurfacePrimitive &surface ) const;
+    //! Over every point, curve and surface of the feature.
+    DepthRange around( const S101Feature &feature ) const;
+
+  private:
+    //! A bounding box, edges included.
+    struct Box
+    {
+      double x0 = std::numeric_limits<double>::infinity();
+      double y0 = std::numeric_limits<double>::infinity();
+      double x1 = -std::numeric_limits<double>::infinity();
+      double y1 = -std::numeric_limits<double>::infinity();
+
+      void add( const QPointF &p );
+      void add( const Box &other );
+      bool isEmpty() const { return x0 > x1 || y0 > y1; }
+      bool meets( const Box &other ) const { return x0 <= other.x1 && other.x0 <= x1 && y0 <= other.y1 && other.y0 <= y1; }
+      static Box of( const QVector<QPointF> &points );
+    };
+
+    /**
+     * The edges of one closed ring sorted into horizontal bands: a point meets only the edges of
+     * its band, a line those of the bands it crosses. Edge i joins points i and i + 1.
+     */
+    struct RingBands
+    {
+      const QVector<QPointF> *ring = nullptr;
+      double y0 = 0.0;
+      double bandHeight = 0.0;
+      int bands = 0;
+      //! Per band, where its edges start in edges; one more entry than bands.
+      std::vector<int> offsets;
+      std::vector<int> edges;
+
+      explicit RingBands( const QVector<QPointF> &points );
+      //! The band of a height, clamped to the ring's bands.
+      int band( double y ) const;
+      //! Calls \a visit( a, b ) for each edge of the bands that [\a low, \a high] covers.
+      template <typename Visit>
+      void forEdges( double low, double high, Visit visit ) const;
+    };
+
+    struct Area
+    {
+      const SurfacePrimitive *surface = nullptr;
+      Box box;
+      double depth = 0.0;
+      //! The outer ring, then the holes; made by the first query that needs them.
+      mutable std::vector<RingBands> rings;
+    };
+
+    static const std::vector<RingBands> &ringsOf( const Area &area );
+    static bool contains( const Area &area, const QPointF &point );
+
+    //! Calls \a visit once for each area whose box meets \a box.
+    template <typename Visit>
+    void forCandidates( const Box &box, Visit visit ) const;
+    //! The range of grid cells a box covers, clamped to the grid.
+    void cellRange( const Box &box, int &column0, int &row0, int &column1, int &row1 ) const;
+    //! Overlap of a line or ring (\a surface when it is a whole surface) with one area.
+    static bool meets( const Area &area, const QVector<QPointF> &line, const SurfacePrimitive *surface );
+
+    std::vector<Area> mAreas;
+    Box mExtent;
+    int mColumns = 0;
+    int mRows = 0;
+    //! Per cell, the positions in mAreas of the areas whose box meets it.
+    std::vector<std::vector<int>> mCells;
+    //! Areas too large to file in cells; every query looks at them.
+    std::vector<int> mLargeAreas;
+    //! Per area, the query that saw it last, so that each is tested once per query.
+    mutable std::vector<unsigned> mSeen;
+    mutable unsigned mQuery = 0;
+};

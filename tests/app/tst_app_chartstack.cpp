@@ -1,0 +1,147 @@
+// Overlapping cells on the canvas, offscreen: the cell of the larger scale is
+// stacked on top whatever the load order, the cell beneath draws nothing where
+// it is covered (no fill, line, symbol, text or sounding) and answers no query
+// there, and a removal gives it back what was cut.
+
+#include "app/VeskAttributeTable.h"
+#include "app/VeskS101MainWin.h"
+#include "renderer/ChartLayers.h"
+#include "renderer/DatasetCoverage.h"
+
+#include "AppTestSupport.h"
+#include "ChartTestSupport.h"
+#include "QgisTestMain.h"
+#include "TestData.h"
+
+#include <qgsgeometryengine.h>
+#include <qgsmapcanvas.h>
+
+#include <memory>
+
+namespace
+{
+using namespace ChartTest;
+
+//! Features of the chart layers of \a path by layer name (unfiltered), but the soundings: their thinning follows the scale.
+QMap<QString, int> featureCounts( const QgsMapCanvas *canvas, const QString &path )
+{
+  QMap<QString, int> counts;
+  for ( QgsVectorLayer *layer : chartLayersOf( canvas->layers(), path ) )
+  {
+    if ( !layer->name().startsWith( QLatin1String( "S-101 Soundings" ) ) )
+      counts.insert( layer->name(), static_cast<int>( layer->dataProvider()->featureCount() ) );
+  }
+  return counts;
+}
+
+void removeDataset( VeskS101MainWin *window, const QString &path )
+{
+  QVERIFY( QMetaObject::invokeMethod( window, "onCatalogRemoveDataset", Q_ARG( QString, path ) ) );
+}
+
+/**
+ * The first feature of \a path's layers that draws inside \a area, as "layer: geometry", or
+ * empty. Fills may reach a few metres under the edge of the area: 100 m inside is the test.
+ */
+QString drawnInside( const QgsMapCanvas *canvas, const QString &path, const QgsGeometry &area )
+{
+  const QgsGeometry inner = area.buffer( -0.001, 4 );
+  std::unique_ptr<QgsGeometryEngine> engine( QgsGeometry::createGeometryEngine( inner.constGet() ) );
+  engine->prepareGeometry();
+  for ( QgsVectorLayer *layer : chartLayersOf( canvas->layers(), path ) )
+  {
+    QgsFeature feature;
+    QgsFeatureIterator it = layer->dataProvider()->getFeatures();
+    while ( it.nextFeature( feature ) )
+    {
+      if ( feature.hasGeometry() && engine->intersects( feature.geometry().constGet() ) )
+        return layer->name() + QStringLiteral( ": " ) + feature.geometry().asWkt( 5 ).left( 80 );
+    }
+  }
+  return QString();
+}
+} // namespace
+
+class TestChartStack : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void initTestCase();
+    void bothLoadOrders_data();
+    void bothLoadOrders();
+
+  private:
+    QString harbour;
+    QString coastal;
+    QgsGeometry harbourArea;
+    //! The coastal cell's features as built, from the row that loads it first.
+    QMap<QString, int> coastalAlone;
+};
+
+void TestChartStack::initTestCase()
+{
+  VESK_REQUIRE_REAL_DATA();
+  QVERIFY( QDir().mkpath( QDir( QCoreApplication::applicationDirPath() ).filePath( QStringLiteral( "logs" ) ) ) );
+  // The Trieux estuary: a 1:12,000 harbour cell inside a 1:90,000 coastal one.
+  harbour = TestData::path( QStringLiteral( "datasets/s101/101FR00571260.000" ) );
+  coastal = TestData::path( QStringLiteral( "datasets/s101/101FR00369300.000" ) );
+  VeskS101Dataset dataset;
+  QString error;
+  QVERIFY2( dataset.parse( harbour, error ), qPrintable( error ) );
+  harbourArea = S101Renderer::datasetCoverage( dataset ).area;
+  QVERIFY( !harbourArea.isNull() );
+}
+
+void TestChartStack::bothLoadOrders_data()
+{
+  QTest::addColumn<bool>( "harbourFirst" );
+  QTest::newRow( "coastal cell first" ) << false;
+  QTest::newRow( "harbour cell first" ) << true;
+}
+
+void TestChartStack::bothLoadOrders()
+{
+  QFETCH( bool, harbourFirst );
+  auto window = std::make_unique<VeskS101MainWin>();
+  window->show();
+  QVERIFY( QTest::qWaitForWindowExposed( window.get() ) );
+  QgsMapCanvas *canvas = window->mapCanvas();
+
+  for ( const QString &path : harbourFirst ? QStringList { harbour, coastal } : QStringList { coastal, harbour } )
+  {
+    window->loadS101File( path );
+    // Alone, the coastal cell draws inside the harbour's coverage.
+    if ( path == coastal && !window->findDataset( harbour ) )
+    {
+      QVERIFY( !drawnInside( canvas, coastal, harbourArea ).isEmpty() );
+      coastalAlone = featureCounts( canvas, coastal );
+    }
+  }
+  QVERIFY( window->findDataset( harbour ) && window->findDataset( coastal ) );
+
+  QCOMPARE( canvasDatasetOrder( canvas->layers() ), ( QStringList { harbour, coastal } ) );
+  const QString inside = drawnInside( canvas, coastal, harbourArea );
+  QVERIFY2( inside.isEmpty(), qPrintable( inside ) );
+  QVERIFY( featureCounts( canvas, coastal ).value( S101Renderer::LayerNames::Surfaces ) > 0 );
+  QVERIFY( !drawnInside( canvas, harbour, harbourArea ).isEmpty() );
+
+  // A query inside the harbour answers from the harbour cell alone.
+  auto *table = window->findChild<VeskAttributeTable *>();
+  QVERIFY( table );
+  const QgsPointXY estuary( -3.2, 48.86 );
+  QVERIFY( harbourArea.contains( &estuary ) );
+  QVERIFY( QMetaObject::invokeMethod( window.get(), "onQueryMapClicked", Q_ARG( QgsPointXY, estuary ), Q_ARG( Qt::MouseButton, Qt::LeftButton ) ) );
+  QStringList answered;
+  for ( int i = 0; i < table->topLevelItemCount(); ++i )
+    answered << table->topLevelItem( i )->data( 0, VeskAttributeTable::RoleDatasetPath ).toString();
+  QCOMPARE( answered, QStringList { harbour } );
+
+  // Without the harbour cell the coastal one draws everything it was built with again.
+  removeDataset( window.get(), harbour );
+  QCOMPARE( featureCounts( canvas, coastal ), coastalAlone );
+  QVERIFY( !drawnInside( canvas, coastal, harbourArea ).isEmpty() );
+}
+
+VESK_QGIS_TEST_MAIN( TestChartStack )
+#include "tst_app_chartstack.moc"
