@@ -17,9 +17,11 @@
 
 namespace
 {
+// The parse's messages; the first three say why after a colon.
 bool isParseMessage( const QString &text )
 {
-  return text == QLatin1String( "Error reading S-101 file" ) || text == QLatin1String( "Error: Not an S-101 format file" )
+  return text.startsWith( QLatin1String( "Error reading S-101 file: " ) ) || text.startsWith( QLatin1String( "Error: Not an S-101 format file: " ) )
+         || text.startsWith( QLatin1String( "Error: the file holds fewer records than it declares: " ) )
          || text == QLatin1String( "Error: could not read the entire S-101 file" ) || text == QLatin1String( "Error parsing DDR record" )
          || text == QLatin1String( "Error parsing DR records" );
 }
