@@ -6,6 +6,7 @@
 #include "portrayal/PortrayalEngine.h"
 #include "portrayal/ViewingGroupManager.h"
 #include "renderer/ChartStack.h"
+#include "renderer/LayerBuildOptions.h"
 #include "s101/VeskS101Dataset.h"
 
 #include <QList>
@@ -19,7 +20,6 @@
 #include <qgswkbtypes.h>
 
 #include <map>
-#include <optional>
 
 class QAction;
 class QDockWidget;
@@ -138,8 +138,11 @@ class VeskS101MainWin : public QMainWindow
     void positionLogoOverlay();
     void updateToolbarIconsForPalette();
     void refreshAfterViewingGroupChange();
-    //! The viewing-group filter of a layer build: the enabled groups, or none while no group is known.
-    std::optional<QSet<QString>> enabledViewingGroups() const;
+    /**
+     * The options of a layer build of the dataset at \a path: the enabled viewing groups (no filter while no
+     * group is known), the symbol size of the display preferences and the live safety depth.
+     */
+    S101Renderer::LayerBuildOptions layerBuildOptions( const QString &path ) const;
     //! Rebuilds every loaded dataset in path order, then makes the current one current again.
     void rerenderAllDatasets();
 
