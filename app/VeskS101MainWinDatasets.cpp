@@ -430,15 +430,15 @@ void VeskS101MainWin::applyViewState( const QString &encFilePath )
     state->second.applyTo( layers->second );
 }
 
-void VeskS101MainWin::onFeatureTypeVisibilityChanged( QString encFilePath, quint16 usNFTC, bool bVisible )
+void VeskS101MainWin::onFeatureTypeVisibilityChanged( QString encFilePath, quint16 typeCode, bool visible )
 {
   const auto state = viewStates.find( encFilePath );
   if ( state == viewStates.end() )
     return;
-  if ( bVisible )
-    state->second.hiddenCodes.remove( usNFTC );
+  if ( visible )
+    state->second.hiddenCodes.remove( typeCode );
   else
-    state->second.hiddenCodes.insert( usNFTC );
+    state->second.hiddenCodes.insert( typeCode );
   applyViewState( encFilePath );
   if ( canvas )
     canvas->refresh();
