@@ -94,6 +94,7 @@ class VeskS101MainWin : public QMainWindow
     void changeEvent( QEvent *event ) override;
 
   private slots:
+    // Toolbar handlers are named slotX, handlers of other objects' signals onX.
     void slotOpenS101File();
     void slotOpenContextParameters();
     void slotOpenViewingGroups();
