@@ -46,19 +46,19 @@ bool hasExtent( const QgsRectangle &rect )
   return !rect.isNull() && rect.isFinite() && rect.xMinimum() <= rect.xMaximum() && rect.yMinimum() <= rect.yMaximum();
 }
 
-bool surfaceContainsPoint( const QgsPointXY &pt, const SurfacePrimitive *surface )
+bool surfaceContainsPoint( const QgsPointXY &mapPoint, const SurfacePrimitive *surface )
 {
   if ( !surface || surface->outerRing.isEmpty() )
     return false;
   const QgsGeometry geometry = QgsGeometry::fromPolygonXY( surfacePolygon( *surface ) );
-  return !geometry.isNull() && geometry.intersects( QgsGeometry::fromPointXY( pt ) );
+  return !geometry.isNull() && geometry.intersects( QgsGeometry::fromPointXY( mapPoint ) );
 }
 
-bool curveNearPoint( const QgsPointXY &pt, const CurvePrimitive *curve, double tolerance )
+bool curveNearPoint( const QgsPointXY &mapPoint, const CurvePrimitive *curve, double tolerance )
 {
   if ( !curve || curve->points.size() < 2 )
     return false;
-  const QgsGeometry click = QgsGeometry::fromPointXY( pt );
+  const QgsGeometry click = QgsGeometry::fromPointXY( mapPoint );
   for ( int i = 1; i < curve->points.size(); ++i )
   {
     const QPointF &a = curve->points.at( i - 1 );

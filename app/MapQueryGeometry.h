@@ -35,11 +35,11 @@ void addExtent( QgsRectangle &box, bool &hasBox, const QgsRectangle &extent );
 //! True when \a rect holds an extent, even one of zero width or height (a point, a straight meridian line).
 bool hasExtent( const QgsRectangle &rect );
 
-//! True when \a pt lies in the surface or on one of its rings; a point in a hole is outside.
-bool surfaceContainsPoint( const QgsPointXY &pt, const SurfacePrimitive *surface );
+//! True when \a mapPoint lies in the surface or on one of its rings; a point in a hole is outside.
+bool surfaceContainsPoint( const QgsPointXY &mapPoint, const SurfacePrimitive *surface );
 
-//! True when some segment of the curve lies within \a tolerance of \a pt; never for fewer than 2 points.
-bool curveNearPoint( const QgsPointXY &pt, const CurvePrimitive *curve, double tolerance );
+//! True when some segment of the curve lies within \a tolerance of \a mapPoint; never for fewer than 2 points.
+bool curveNearPoint( const QgsPointXY &mapPoint, const CurvePrimitive *curve, double tolerance );
 
 /**
  * The member positions of a multipoint record: its first 3-D float coordinate

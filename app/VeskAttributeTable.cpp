@@ -65,7 +65,7 @@ VeskAttributeTable::VeskAttributeTable( QWidget *parent )
   loadIcons();
   connect( this, &QTreeWidget::itemClicked, this, &VeskAttributeTable::onItemClicked );
   connect( this, &QTreeWidget::itemCollapsed, this, &VeskAttributeTable::onItemCollapsed );
-  connect( this, &QTreeWidget::itemExpanded, this, &VeskAttributeTable::fitFirstColumn );
+  connect( this, &QTreeWidget::itemExpanded, this, [this]() { fitFirstColumn(); } );
 }
 
 VeskAttributeTable::~VeskAttributeTable() = default;

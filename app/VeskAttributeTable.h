@@ -52,7 +52,7 @@ class VeskAttributeTable : public QTreeWidget
     QPair<QString, quint32> firstListedFeature() const;
 
   signals:
-    void featureHighlightRequested( QString encFilePath, quint32 uiFRID );
+    void featureHighlightRequested( QString encFilePath, quint32 featureId );
 
   protected:
     void changeEvent( QEvent *event ) override;
@@ -60,10 +60,10 @@ class VeskAttributeTable : public QTreeWidget
   private slots:
     void onItemClicked( QTreeWidgetItem *item, int column );
     void onItemCollapsed( QTreeWidgetItem *item );
-    //! Widens the name column to its texts, within two thirds of the view.
-    void fitFirstColumn();
 
   private:
+    //! Widens the name column to its texts, within two thirds of the view.
+    void fitFirstColumn();
     QTreeWidgetItem *buildFeatureItem( const S101Feature &feature, QTreeWidgetItem *parent, const QString &encFilePath );
     void addAttributeItems( const QList<FeatureAttribute> &attributes, QTreeWidgetItem *parent );
     QString attributeDisplayName( const FeatureAttribute &attribute ) const;

@@ -88,24 +88,24 @@ VeskCatalogView::VeskCatalogView( QMainWindow *parent )
     connect( action, &QAction::triggered, this, slot );
     return action;
   };
-  expandAllAction = addAction( kExpandIcon, tr( "Expand All" ), tr( "Expand all nodes in the catalog tree" ), &VeskCatalogView::onExpandAll );
-  collapseAllAction = addAction( kCollapseIcon, tr( "Collapse All" ), tr( "Collapse feature-type nodes (keep dataset root visible)" ), &VeskCatalogView::onCollapseAll );
+  expandAllAction = addAction( kExpandIcon, tr( "Expand All" ), tr( "Expand all nodes in the catalog tree" ), &VeskCatalogView::slotExpandAll );
+  collapseAllAction = addAction( kCollapseIcon, tr( "Collapse All" ), tr( "Collapse feature-type nodes (keep dataset root visible)" ), &VeskCatalogView::slotCollapseAll );
   toolBar->addSeparator();
   selectAllAction = addAction( kSelectAllIcon, tr( "Select All" ), tr( "Check all feature types of the selected dataset (of all datasets when none is selected)" ),
-                               &VeskCatalogView::onSelectAll );
+                               &VeskCatalogView::slotSelectAll );
   unselectAllAction = addAction( kSelectNoneIcon, tr( "Unselect All" ), tr( "Uncheck all feature types of the selected dataset (of all datasets when none is selected)" ),
-                                 &VeskCatalogView::onUnselectAll );
+                                 &VeskCatalogView::slotUnselectAll );
   toolBar->addSeparator();
-  zoomToEncAction = addAction( kZoomIcon, tr( "Zoom to ENC" ), tr( "Zoom the map to the full extent of the selected ENC dataset" ), &VeskCatalogView::onZoomToENC );
-  propertiesAction = addAction( kInfoIcon, tr( "ENC Properties" ), tr( "Show metadata and statistics for all loaded ENC datasets" ), &VeskCatalogView::onShowProperties );
+  zoomToEncAction = addAction( kZoomIcon, tr( "Zoom to ENC" ), tr( "Zoom the map to the full extent of the selected ENC dataset" ), &VeskCatalogView::slotZoomToENC );
+  propertiesAction = addAction( kInfoIcon, tr( "ENC Properties" ), tr( "Show metadata and statistics for all loaded ENC datasets" ), &VeskCatalogView::slotShowProperties );
   toolBar->addSeparator();
-  removeDatasetAction = addAction( kUnloadIcon, tr( "Remove Dataset" ), tr( "Remove the selected ENC dataset from the viewer" ), &VeskCatalogView::onRemoveDataset );
+  removeDatasetAction = addAction( kUnloadIcon, tr( "Remove Dataset" ), tr( "Remove the selected ENC dataset from the viewer" ), &VeskCatalogView::slotRemoveDataset );
 
   tree = new QTreeWidget( container );
   tree->setColumnCount( 1 );
   tree->setHeaderLabel( tr( "S-101 Features (by Feature Type)" ) );
   tree->setContextMenuPolicy( Qt::CustomContextMenu );
-  connect( tree, &QTreeWidget::customContextMenuRequested, this, &VeskCatalogView::showContextMenu );
+  connect( tree, &QTreeWidget::customContextMenuRequested, this, &VeskCatalogView::onContextMenuRequested );
 
   layout->addWidget( toolBar, 0 );
   layout->addWidget( tree, 1 );
@@ -246,14 +246,14 @@ QStringList VeskCatalogView::allDatasetPaths() const
   return paths;
 }
 
-void VeskCatalogView::onItemClicked( QTreeWidgetItem *pcItem, int iColumn )
+void VeskCatalogView::onItemClicked( QTreeWidgetItem *item, int column )
 {
-  Q_UNUSED( iColumn )
-  if ( !pcItem )
+  Q_UNUSED( column )
+  if ( !item )
     return;
 
   // The bold root marks the dataset last clicked in.
-  QTreeWidgetItem *top = topLevelAncestor( pcItem );
+  QTreeWidgetItem *top = topLevelAncestor( item );
   {
     const bool wasBlocked = tree->blockSignals( true );
     for ( int i = 0; i < tree->topLevelItemCount(); ++i )
@@ -273,36 +273,36 @@ void VeskCatalogView::onItemClicked( QTreeWidgetItem *pcItem, int iColumn )
 
   const QString path = top->data( 0, RoleDatasetPath ).toString();
   bool kindOk = false;
-  const int kind = pcItem->data( 0, RoleNodeKind ).toInt( &kindOk );
+  const int kind = item->data( 0, RoleNodeKind ).toInt( &kindOk );
   if ( !kindOk || kind != FeatureRow )
     return;
   bool idOk = false;
-  const quint32 recordId = pcItem->data( 0, RoleRecordId ).toUInt( &idOk );
+  const quint32 recordId = item->data( 0, RoleRecordId ).toUInt( &idOk );
   if ( idOk )
     emit featureSelected( path, recordId );
 }
 
-void VeskCatalogView::onItemChanged( QTreeWidgetItem *pcItem, int iColumn )
+void VeskCatalogView::onItemChanged( QTreeWidgetItem *item, int column )
 {
-  if ( !pcItem || iColumn != 0 || !( pcItem->flags() & Qt::ItemIsUserCheckable ) )
+  if ( !item || column != 0 || !( item->flags() & Qt::ItemIsUserCheckable ) )
     return;
 
-  const bool visible = pcItem->checkState( 0 ) == Qt::Checked;
-  for ( int i = 0; i < pcItem->childCount(); ++i )
-    pcItem->child( i )->setHidden( !visible );
+  const bool visible = item->checkState( 0 ) == Qt::Checked;
+  for ( int i = 0; i < item->childCount(); ++i )
+    item->child( i )->setHidden( !visible );
 
   bool codeOk = false;
-  const int code = pcItem->data( 0, RoleTypeCode ).toInt( &codeOk );
+  const int code = item->data( 0, RoleTypeCode ).toInt( &codeOk );
   if ( codeOk )
-    emit featureTypeVisibilityChanged( topLevelAncestor( pcItem )->data( 0, RoleDatasetPath ).toString(), static_cast<quint16>( code ), visible );
+    emit featureTypeVisibilityChanged( topLevelAncestor( item )->data( 0, RoleDatasetPath ).toString(), static_cast<quint16>( code ), visible );
 }
 
-void VeskCatalogView::onExpandAll()
+void VeskCatalogView::slotExpandAll()
 {
   tree->expandAll();
 }
 
-void VeskCatalogView::onCollapseAll()
+void VeskCatalogView::slotCollapseAll()
 {
   for ( int i = 0; i < tree->topLevelItemCount(); ++i )
   {
@@ -313,12 +313,12 @@ void VeskCatalogView::onCollapseAll()
   }
 }
 
-void VeskCatalogView::onSelectAll()
+void VeskCatalogView::slotSelectAll()
 {
   setAllGroupsChecked( Qt::Checked );
 }
 
-void VeskCatalogView::onUnselectAll()
+void VeskCatalogView::slotUnselectAll()
 {
   setAllGroupsChecked( Qt::Unchecked );
 }
@@ -342,19 +342,19 @@ void VeskCatalogView::setAllGroupsChecked( Qt::CheckState state )
   }
 }
 
-void VeskCatalogView::onZoomToENC()
+void VeskCatalogView::slotZoomToENC()
 {
   const QString path = selectedDatasetPath();
   if ( !path.isEmpty() )
     emit zoomToDatasetRequested( path );
 }
 
-void VeskCatalogView::onShowProperties()
+void VeskCatalogView::slotShowProperties()
 {
   emit datasetPropertiesRequested( allDatasetPaths() );
 }
 
-void VeskCatalogView::onRemoveDataset()
+void VeskCatalogView::slotRemoveDataset()
 {
   const QString path = selectedDatasetPath();
   if ( !path.isEmpty() && confirmRemoval( path ) )
@@ -369,7 +369,7 @@ bool VeskCatalogView::confirmRemoval( const QString &encFilePath )
   return answer == QMessageBox::Yes;
 }
 
-void VeskCatalogView::showContextMenu( const QPoint &pos )
+void VeskCatalogView::onContextMenuRequested( const QPoint &pos )
 {
   QTreeWidgetItem *item = tree->itemAt( pos );
   if ( !item || item->parent() )
@@ -446,9 +446,9 @@ void VeskCatalogView::reapplyTreeIcons()
   }
 }
 
-QIcon VeskCatalogView::iconForPrimitive( int ePrim ) const
+QIcon VeskCatalogView::iconForPrimitive( int primitiveKind ) const
 {
-  switch ( ePrim )
+  switch ( primitiveKind )
   {
     case 0:
       return pointIcon;

@@ -63,13 +63,13 @@ class VeskCatalogView : public QDockWidget
     QStringList allDatasetPaths() const;
 
   signals:
-    void primitiveSelected( QString encFilePath, int ePrim, quint32 uiRCID );
+    void primitiveSelected( QString encFilePath, int primitiveKind, quint32 recordId );
     void clearHighlightRequested();
     //! A feature type was switched on or off; type codes are local to the dataset at \a encFilePath.
-    void featureTypeVisibilityChanged( QString encFilePath, quint16 usNFTC, bool bVisible );
-    void featureSelected( QString encFilePath, quint32 uiFRID );
-    void mridSelected( QString encFilePath, quint32 uiMRID, QList<quint32> pridList );
-    void multiprimitivesSelected( QString encFilePath, int ePrim, QList<quint32> rcidList );
+    void featureTypeVisibilityChanged( QString encFilePath, quint16 typeCode, bool visible );
+    void featureSelected( QString encFilePath, quint32 featureId );
+    void mridSelected( QString encFilePath, quint32 multiPointId, QList<quint32> pointIds );
+    void multiprimitivesSelected( QString encFilePath, int primitiveKind, QList<quint32> recordIds );
     void zoomToDatasetRequested( QString encFilePath );
     void datasetPropertiesRequested( QStringList encFilePaths );
     void removeDatasetRequested( QString encFilePath );
@@ -80,19 +80,19 @@ class VeskCatalogView : public QDockWidget
     void contextMenuEvent( QContextMenuEvent *event ) override;
 
   private slots:
-    void onItemClicked( QTreeWidgetItem *pcItem, int iColumn );
-    void onItemChanged( QTreeWidgetItem *pcItem, int iColumn );
-    void onExpandAll();
-    void onCollapseAll();
-    void onSelectAll();
-    void onUnselectAll();
-    void onZoomToENC();
-    void onShowProperties();
-    void onRemoveDataset();
+    void onItemClicked( QTreeWidgetItem *item, int column );
+    void onItemChanged( QTreeWidgetItem *item, int column );
+    void onContextMenuRequested( const QPoint &pos );
+    void slotExpandAll();
+    void slotCollapseAll();
+    void slotSelectAll();
+    void slotUnselectAll();
+    void slotZoomToENC();
+    void slotShowProperties();
+    void slotRemoveDataset();
 
   private:
     void buildDatasetTree( const VeskS101Dataset &dataset, const QString &headerText, const QString &name, const QString &encFilePath );
-    void showContextMenu( const QPoint &pos );
     QString selectedDatasetPath() const;
     void reloadIcons();
     void reapplyTreeIcons();
@@ -100,7 +100,7 @@ class VeskCatalogView : public QDockWidget
     void setAllGroupsChecked( Qt::CheckState state );
     //! Asks whether to remove the dataset; true on Yes.
     bool confirmRemoval( const QString &encFilePath );
-    QIcon iconForPrimitive( int ePrim ) const;
+    QIcon iconForPrimitive( int primitiveKind ) const;
 
     QToolBar *toolBar = nullptr;
     QAction *expandAllAction = nullptr;

@@ -343,22 +343,22 @@ void VeskS101MainWin::slotOpenS101File()
     loadS101File( path );
 }
 
-void VeskS101MainWin::slotToggleQueryInfo( bool bChecked )
+void VeskS101MainWin::slotToggleQueryInfo( bool checked )
 {
   if ( !canvas )
     return;
   // Unchecking always returns to panning, whichever tool was active before.
-  if ( bChecked && queryTool )
+  if ( checked && queryTool )
     canvas->setMapTool( queryTool );
   else if ( panTool )
     canvas->setMapTool( panTool );
 }
 
-void VeskS101MainWin::slotZoomToObject( bool bChecked )
+void VeskS101MainWin::slotZoomToObject( bool checked )
 {
-  zoomToObject = bChecked;
+  zoomToObject = checked;
   // Switched on with something selected: go to it now.
-  if ( bChecked && ( highlightBand || !extraHighlightBands.isEmpty() ) )
+  if ( checked && ( highlightBand || !extraHighlightBands.isEmpty() ) )
     zoomToHighlight( highlightCentersOnly );
 }
 

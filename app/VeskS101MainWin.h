@@ -6,6 +6,7 @@
 #include "portrayal/PortrayalEngine.h"
 #include "portrayal/ViewingGroupManager.h"
 #include "renderer/ChartStack.h"
+#include "renderer/LayerBuildOptions.h"
 #include "s101/VeskS101Dataset.h"
 
 #include <QList>
@@ -19,7 +20,6 @@
 #include <qgswkbtypes.h>
 
 #include <map>
-#include <optional>
 
 class QAction;
 class QDockWidget;
@@ -94,26 +94,27 @@ class VeskS101MainWin : public QMainWindow
     void changeEvent( QEvent *event ) override;
 
   private slots:
+    // Toolbar handlers are named slotX, handlers of other objects' signals onX.
     void slotOpenS101File();
     void slotOpenContextParameters();
     void slotOpenViewingGroups();
     void slotOpenPreferences();
-    void slotToggleVertexMarkers( bool bChecked );
-    void slotZoomToObject( bool bChecked );
+    void slotToggleVertexMarkers( bool checked );
+    void slotZoomToObject( bool checked );
     void slotClearSelection();
     void slotShowAbout();
     void slotCloseENC();
-    void onCatalogPrimitiveSelected( QString encFilePath, int ePrim, quint32 uiRCID );
-    void onCatalogMultiprimitivesSelected( QString encFilePath, int ePrim, QList<quint32> rcidList );
-    void onCatalogFeatureSelected( QString encFilePath, quint32 uiFRID );
+    void onCatalogPrimitiveSelected( QString encFilePath, int primitiveKind, quint32 recordId );
+    void onCatalogMultiprimitivesSelected( QString encFilePath, int primitiveKind, QList<quint32> recordIds );
+    void onCatalogFeatureSelected( QString encFilePath, quint32 featureId );
     void onCatalogClearHighlight();
-    void onCatalogMridSelected( QString encFilePath, quint32 uiMRID, QList<quint32> pridList );
-    void onMapMouseMoved( QgsPointXY pt );
+    void onCatalogMridSelected( QString encFilePath, quint32 multiPointId, QList<quint32> pointIds );
+    void onMapMouseMoved( QgsPointXY mapPoint );
     //! Type codes are local to a dataset: the switch applies to the one at \a encFilePath.
-    void onFeatureTypeVisibilityChanged( QString encFilePath, quint16 usNFTC, bool bVisible );
-    void onQueryMapClicked( QgsPointXY pt, Qt::MouseButton button );
-    void slotToggleQueryInfo( bool bChecked );
-    void onAttrFeatureHighlightRequested( QString encFilePath, quint32 uiFRID );
+    void onFeatureTypeVisibilityChanged( QString encFilePath, quint16 typeCode, bool visible );
+    void onQueryMapClicked( QgsPointXY mapPoint, Qt::MouseButton button );
+    void slotToggleQueryInfo( bool checked );
+    void onAttrFeatureHighlightRequested( QString encFilePath, quint32 featureId );
     void onCatalogZoomToDataset( QString encFilePath );
     void onCatalogDatasetProperties( QStringList encFilePaths );
     void onCatalogRemoveDataset( QString encFilePath );
@@ -138,8 +139,11 @@ class VeskS101MainWin : public QMainWindow
     void positionLogoOverlay();
     void updateToolbarIconsForPalette();
     void refreshAfterViewingGroupChange();
-    //! The viewing-group filter of a layer build: the enabled groups, or none while no group is known.
-    std::optional<QSet<QString>> enabledViewingGroups() const;
+    /**
+     * The options of a layer build of the dataset at \a path: the enabled viewing groups (no filter while no
+     * group is known), the symbol size of the display preferences and the live safety depth.
+     */
+    S101Renderer::LayerBuildOptions layerBuildOptions( const QString &path ) const;
     //! Rebuilds every loaded dataset in path order, then makes the current one current again.
     void rerenderAllDatasets();
 

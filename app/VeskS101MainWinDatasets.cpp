@@ -286,12 +286,16 @@ void VeskS101MainWin::removeDatasetLayers( const QString &encFilePath, QList<Qgs
   clips.erase( encFilePath );
 }
 
-std::optional<QSet<QString>> VeskS101MainWin::enabledViewingGroups() const
+S101Renderer::LayerBuildOptions VeskS101MainWin::layerBuildOptions( const QString &path ) const
 {
+  S101Renderer::LayerBuildOptions options;
   // Once groups are known, what they switch off is not drawn; with every group off, nothing is.
-  if ( viewingGroupManager.groups.isEmpty() )
-    return std::nullopt;
-  return viewingGroupManager.enabledGroupIds();
+  if ( !viewingGroupManager.groups.isEmpty() )
+    options.enabledViewingGroups = viewingGroupManager.enabledGroupIds();
+  options.setSymbolSizeMultiplier( static_cast<int>( VeskDisplayPreferences::instance()->symbolSize ) );
+  options.safetyDepth = liveSafetyDepth();
+  options.datasetId = path;
+  return options;
 }
 
 void VeskS101MainWin::restackDatasets()
@@ -368,17 +372,12 @@ void VeskS101MainWin::rebuildLayersFromDataset( RebuildView view )
 
   // Each part of the build is named in the status bar before it starts.
   const QString title = busyTitle.isEmpty() ? tr( "Drawing %1" ).arg( QFileInfo( path ).fileName() ) : busyTitle;
-  S101Renderer::MemoryLayerBuilder builder;
+  S101Renderer::MemoryLayerBuilder builder( layerBuildOptions( path ) );
   builder.progress = [this, &title]( S101Renderer::MemoryLayerBuilder::BuildStep step ) {
     using Step = S101Renderer::MemoryLayerBuilder::BuildStep;
     const QString what = step == Step::Points ? tr( "portraying the points" ) : step == Step::Surfaces ? tr( "portraying the areas" ) : tr( "portraying the lines" );
     showProgress( QStringLiteral( "%1: %2..." ).arg( title, what ) );
   };
-  if ( const std::optional<QSet<QString>> groups = enabledViewingGroups() )
-    builder.setViewingGroupFilter( *groups );
-  builder.setSymbolSizeMultiplier( static_cast<int>( VeskDisplayPreferences::instance()->symbolSize ) );
-  builder.setSoundingOptions( 0.0, liveSafetyDepth() );
-  builder.datasetId = path;
 
   viewStates[path].lastSoundingScale = 0.0;
 
@@ -471,15 +470,15 @@ void VeskS101MainWin::applyViewState( const QString &encFilePath )
     state->second.applyTo( layers->second );
 }
 
-void VeskS101MainWin::onFeatureTypeVisibilityChanged( QString encFilePath, quint16 usNFTC, bool bVisible )
+void VeskS101MainWin::onFeatureTypeVisibilityChanged( QString encFilePath, quint16 typeCode, bool visible )
 {
   const auto state = viewStates.find( encFilePath );
   if ( state == viewStates.end() )
     return;
-  if ( bVisible )
-    state->second.hiddenCodes.remove( usNFTC );
+  if ( visible )
+    state->second.hiddenCodes.remove( typeCode );
   else
-    state->second.hiddenCodes.insert( usNFTC );
+    state->second.hiddenCodes.insert( typeCode );
   applyViewState( encFilePath );
   if ( canvas )
     canvas->refresh();
@@ -521,12 +520,9 @@ void VeskS101MainWin::rebuildSoundingLayersOnly( const QString &encFilePath )
 
   QElapsedTimer timer;
   timer.start();
-  PointLayerBuilder builder( &portrayalEngine, portrayalLoaded ? &portrayalEngine.colorProfile : nullptr );
-  if ( const std::optional<QSet<QString>> groups = enabledViewingGroups() )
-    builder.setViewingGroupFilter( *groups );
-  builder.setSoundingThinning( canvas->mapUnitsPerPixel() );
-  builder.setSafetyDepth( liveSafetyDepth() );
-  builder.setDatasetId( encFilePath );
+  LayerBuildOptions options = layerBuildOptions( encFilePath );
+  options.setSoundingThinning( canvas->mapUnitsPerPixel() );
+  PointLayerBuilder builder( &portrayalEngine, portrayalLoaded ? &portrayalEngine.colorProfile : nullptr, options );
   QList<QgsFeature> integerFeatures;
   QList<QgsFeature> decimalFeatures;
   builder.buildSoundingFeatures( *dataset, integerFeatures, decimalFeatures );

@@ -252,48 +252,48 @@ void VeskS101MainWin::onCatalogClearHighlight()
   clearHighlight();
 }
 
-void VeskS101MainWin::onCatalogPrimitiveSelected( QString encFilePath, int ePrim, quint32 uiRCID )
+void VeskS101MainWin::onCatalogPrimitiveSelected( QString encFilePath, int primitiveKind, quint32 recordId )
 {
   VeskS101Dataset *dataset = findDataset( encFilePath );
   clearHighlight();
   if ( !canvas || !dataset )
     return;
-  if ( ePrim == 0 )
+  if ( primitiveKind == 0 )
   {
-    highlightPoint( dataset, uiRCID );
+    highlightPoint( dataset, recordId );
     zoomToHighlight( true );
     return;
   }
-  if ( ePrim == 1 )
-    highlightCurve( dataset, uiRCID );
-  else if ( ePrim == 2 )
-    highlightSurface( dataset, uiRCID );
+  if ( primitiveKind == 1 )
+    highlightCurve( dataset, recordId );
+  else if ( primitiveKind == 2 )
+    highlightSurface( dataset, recordId );
   zoomToHighlight( false );
 }
 
-void VeskS101MainWin::onCatalogMultiprimitivesSelected( QString encFilePath, int ePrim, QList<quint32> rcidList )
+void VeskS101MainWin::onCatalogMultiprimitivesSelected( QString encFilePath, int primitiveKind, QList<quint32> recordIds )
 {
   VeskS101Dataset *dataset = findDataset( encFilePath );
   clearHighlight();
-  if ( !canvas || !dataset || rcidList.isEmpty() )
+  if ( !canvas || !dataset || recordIds.isEmpty() )
     return;
-  if ( ePrim == 1 )
+  if ( primitiveKind == 1 )
   {
-    highlightCurveList( dataset, rcidList );
+    highlightCurveList( dataset, recordIds );
   }
-  else if ( ePrim == 2 )
+  else if ( primitiveKind == 2 )
   {
-    for ( const quint32 id : qAsConst( rcidList ) )
+    for ( const quint32 id : qAsConst( recordIds ) )
     {
       highlightSurface( dataset, id );
       keepPrimaryBand();
     }
   }
-  else if ( ePrim == 0 )
+  else if ( primitiveKind == 0 )
   {
     // An id names a point record first; only an id without one names a multipoint, drawn once.
     QSet<quint32> multiPointsDrawn;
-    for ( const quint32 id : qAsConst( rcidList ) )
+    for ( const quint32 id : qAsConst( recordIds ) )
     {
       if ( dataset->points.findPoint( static_cast<int>( id ) ) )
       {
@@ -309,7 +309,7 @@ void VeskS101MainWin::onCatalogMultiprimitivesSelected( QString encFilePath, int
   }
 }
 
-void VeskS101MainWin::onCatalogFeatureSelected( QString encFilePath, quint32 uiFRID )
+void VeskS101MainWin::onCatalogFeatureSelected( QString encFilePath, quint32 featureId )
 {
   VeskS101Dataset *dataset = findDataset( encFilePath );
   if ( !dataset )
@@ -317,7 +317,7 @@ void VeskS101MainWin::onCatalogFeatureSelected( QString encFilePath, quint32 uiF
   const S101Feature *feature = nullptr;
   for ( const S101Feature &candidate : dataset->features )
   {
-    if ( static_cast<quint32>( candidate.recordId ) == uiFRID )
+    if ( static_cast<quint32>( candidate.recordId ) == featureId )
     {
       feature = &candidate;
       break;
@@ -338,45 +338,45 @@ void VeskS101MainWin::onCatalogFeatureSelected( QString encFilePath, quint32 uiF
   highlightFeature( dataset, *feature );
 }
 
-void VeskS101MainWin::onAttrFeatureHighlightRequested( QString encFilePath, quint32 uiFRID )
+void VeskS101MainWin::onAttrFeatureHighlightRequested( QString encFilePath, quint32 featureId )
 {
   VeskS101Dataset *dataset = findDataset( encFilePath );
   if ( !canvas || !dataset )
     return;
-  const S101Feature *feature = dataset->findFeature( static_cast<int>( uiFRID ) );
+  const S101Feature *feature = dataset->findFeature( static_cast<int>( featureId ) );
   if ( !feature )
     return;
   clearHighlight();
   highlightFeature( dataset, *feature );
 }
 
-void VeskS101MainWin::onCatalogMridSelected( QString encFilePath, quint32 uiMRID, QList<quint32> pridList )
+void VeskS101MainWin::onCatalogMridSelected( QString encFilePath, quint32 multiPointId, QList<quint32> pointIds )
 {
-  Q_UNUSED( pridList )
+  Q_UNUSED( pointIds )
   VeskS101Dataset *dataset = findDataset( encFilePath );
   clearHighlight();
   if ( !canvas || !dataset )
     return;
-  highlightMultiPoint( dataset, uiMRID );
+  highlightMultiPoint( dataset, multiPointId );
   zoomToHighlight( true );
 }
 
 // Coordinate read-out and map query.
 
-void VeskS101MainWin::onMapMouseMoved( QgsPointXY pt )
+void VeskS101MainWin::onMapMouseMoved( QgsPointXY mapPoint )
 {
   if ( latLabel )
-    latLabel->setText( tr( "Lat: %1" ).arg( formatDMS( pt.y(), true ) ) );
+    latLabel->setText( tr( "Lat: %1" ).arg( formatDMS( mapPoint.y(), true ) ) );
   if ( lonLabel )
-    lonLabel->setText( tr( "Lon: %1" ).arg( formatDMS( pt.x(), false ) ) );
+    lonLabel->setText( tr( "Lon: %1" ).arg( formatDMS( mapPoint.x(), false ) ) );
 }
 
-void VeskS101MainWin::onQueryMapClicked( QgsPointXY pt, Qt::MouseButton button )
+void VeskS101MainWin::onQueryMapClicked( QgsPointXY mapPoint, Qt::MouseButton button )
 {
   if ( button != Qt::LeftButton || datasets.empty() || !canvas )
     return;
   const double tolerance = std::max( 4.0 * canvas->mapUnitsPerPixel(), 1e-9 );
-  const auto within = [&]( double x, double y ) { return std::hypot( x - pt.x(), y - pt.y() ) <= tolerance; };
+  const auto within = [&]( double x, double y ) { return std::hypot( x - mapPoint.x(), y - mapPoint.y() ) <= tolerance; };
 
   struct Result
   {
@@ -399,7 +399,7 @@ void VeskS101MainWin::onQueryMapClicked( QgsPointXY pt, Qt::MouseButton button )
       continue;
     // Where a dataset of a larger scale covers, this one draws nothing, and so answers nothing.
     const auto clip = clips.find( path );
-    if ( clip != clips.end() && !clip->second.area.isNull() && clip->second.area.contains( &pt ) )
+    if ( clip != clips.end() && !clip->second.area.isNull() && clip->second.area.contains( &mapPoint ) )
       continue;
     VeskS101Dataset &dataset = *found;
     QSet<quint32> hits;
@@ -425,13 +425,13 @@ void VeskS101MainWin::onQueryMapClicked( QgsPointXY pt, Qt::MouseButton button )
             }
             break;
           case SpatialAssociation::Curve:
-            hit = curveNearPoint( pt, dataset.curves.findCurve( association.recordId ), tolerance );
+            hit = curveNearPoint( mapPoint, dataset.curves.findCurve( association.recordId ), tolerance );
             break;
           case SpatialAssociation::CompositeCurve:
             for ( const int part : dataset.compositeCurveParts.value( association.recordId ) )
             {
               const CurvePrimitive *curve = dataset.curves.findCurve( part );
-              if ( curve && curveNearPoint( pt, curve, tolerance ) )
+              if ( curve && curveNearPoint( mapPoint, curve, tolerance ) )
               {
                 hit = true;
                 break;
@@ -439,7 +439,7 @@ void VeskS101MainWin::onQueryMapClicked( QgsPointXY pt, Qt::MouseButton button )
             }
             break;
           case SpatialAssociation::Surface:
-            hit = surfaceContainsPoint( pt, dataset.surfaces.findSurface( association.recordId ) );
+            hit = surfaceContainsPoint( mapPoint, dataset.surfaces.findSurface( association.recordId ) );
             break;
           default:
             break;
@@ -478,10 +478,10 @@ void VeskS101MainWin::onQueryMapClicked( QgsPointXY pt, Qt::MouseButton button )
 
 // Node layer.
 
-void VeskS101MainWin::slotToggleVertexMarkers( bool bChecked )
+void VeskS101MainWin::slotToggleVertexMarkers( bool checked )
 {
-  showNodes = bChecked;
-  if ( bChecked )
+  showNodes = checked;
+  if ( checked )
   {
     if ( !nodeLayer )
     {

@@ -136,8 +136,8 @@ int runViewer( int &argc, char **argv, const ViewerRunHooks &hooks )
   writeFresh( crashLogPath, QStringLiteral( "\n" ) + rule( 52 ) + QStringLiteral( "\nSession start: " ) + timestamp() + QStringLiteral( "\n" ) + rule( 52 ) + QStringLiteral( "\n" ) );
   writeFresh( startupLogPath, identitySection() );
 
-  // The crash hooks: on Linux the fatal signals stand in for the unhandled
-  // exception filter; the C library has no invalid-parameter hook.
+  // From here on, Qt's warnings, fatal signals, uncaught exceptions and pure
+  // virtual calls leave a report in the crash log.
   qInstallMessageHandler( messageHandler );
   installCrashHandlers();
 

@@ -124,9 +124,11 @@ QString depthContourLabel( double value )
   return QString::number( value, 'f', 1 );
 }
 
-CurveLayerBuilder::CurveLayerBuilder( PortrayalEngine *engine, const ColorProfile *palette )
+CurveLayerBuilder::CurveLayerBuilder( PortrayalEngine *engine, const ColorProfile *palette,
+                                      const S101Renderer::LayerBuildOptions &options )
   : engine( engine )
   , colorProfile( palette )
+  , options( options )
 {
   if ( engine )
     symbolFolder = QDir( engine->rootPath ).filePath( QStringLiteral( "Symbols" ) );
@@ -137,22 +139,6 @@ CurveLayerBuilder::CurveLayerBuilder( PortrayalEngine *engine, const ColorProfil
 CurveLayerBuilder::~CurveLayerBuilder()
 {
   SvgColorizer::deleteInstance( &colorizer );
-}
-
-void CurveLayerBuilder::setViewingGroupFilter( const QSet<QString> &enabledIds )
-{
-  viewingGroupFilter = enabledIds;
-  viewingGroupFilterActive = true;
-}
-
-void CurveLayerBuilder::setSymbolSizeMultiplier( int multiplier )
-{
-  symbolSizeMultiplier = multiplier <= 1 ? 1 : multiplier == 2 ? 2 : 4;
-}
-
-void CurveLayerBuilder::setDatasetId( const QString &id )
-{
-  datasetId = id;
 }
 
 bool CurveLayerBuilder::hasPalette() const
@@ -310,8 +296,7 @@ void CurveLayerBuilder::collectLineStyles( const VeskS101Dataset &dataset, const
       logPortrayalGap( *engine, feature, QStringLiteral( "buildCurveDrawInstructions" ), feature.curveRefs.isEmpty(), curveLayerLog );
       continue;
     }
-    if ( viewingGroupFilterActive )
-      S101Renderer::removeDisabledGroups( records, viewingGroupFilter );
+    options.removeHiddenInstructions( records );
 
     // Texts: the strictly higher priority wins a curve; a depth label is never replaced.
     for ( const DrawingInstruction &r : records )
@@ -526,8 +511,8 @@ void CurveLayerBuilder::buildCurveFeatures( const VeskS101Dataset &dataset, cons
     const quint16 nftc = curveNftc.value( curve.id, 0 );
     if ( nftc != 0 )
       feature.setAttribute( nftcField, static_cast<int>( nftc ) );
-    if ( !datasetId.isEmpty() )
-      feature.setAttribute( datasetField, datasetId );
+    if ( !options.datasetId.isEmpty() )
+      feature.setAttribute( datasetField, options.datasetId );
     out.append( feature );
   }
 }

@@ -2,6 +2,7 @@
 
 #include "portrayal/DrawingInstruction.h"
 #include "portrayal/LineStyleLibrary.h"
+#include "renderer/LayerBuildOptions.h"
 #include "renderer/TextStyle.h"
 
 #include <QHash>
@@ -117,17 +118,13 @@ class CurveLayerBuilder
 {
   public:
     //! \a engine and \a palette are borrowed and may be null; a palette gets the builder a colouriser.
-    CurveLayerBuilder( PortrayalEngine *engine, const ColorProfile *palette );
+    CurveLayerBuilder( PortrayalEngine *engine, const ColorProfile *palette,
+                       const S101Renderer::LayerBuildOptions &options = S101Renderer::LayerBuildOptions() );
     ~CurveLayerBuilder();
 
     CurveLayerBuilder( const CurveLayerBuilder & ) = delete;
     CurveLayerBuilder &operator=( const CurveLayerBuilder & ) = delete;
 
-    //! The enabled viewing groups: from now on only what lies wholly in them is drawn (an empty set draws nothing).
-    void setViewingGroupFilter( const QSet<QString> &enabledIds );
-    //! 1 or less gives 1, 2 gives 2, 3 or more gives 4.
-    void setSymbolSizeMultiplier( int multiplier );
-    void setDatasetId( const QString &id );
     //! Lines, symbols and texts that other features' rules aimed at single curves; drawn with the curve features'.
     void setReferencedRecords( const QList<ReferencedCurveRecord> &records ) { referencedRecords = records; }
 
@@ -169,10 +166,7 @@ class CurveLayerBuilder
     //! "Symbols" under the portrayal catalogue; empty without an engine.
     QString symbolFolder;
     SvgColorizer *colorizer = nullptr;
-    QSet<QString> viewingGroupFilter;
-    bool viewingGroupFilterActive = false;
-    int symbolSizeMultiplier = 1;
-    QString datasetId;
+    S101Renderer::LayerBuildOptions options;
     QList<ReferencedCurveRecord> referencedRecords;
 
   private:

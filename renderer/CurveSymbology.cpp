@@ -290,7 +290,7 @@ bool CurveLayerBuilder::attachSvgMarker( QgsSymbolLayer *markerLine, const QStri
       markerFile = copy;
   }
 
-  QgsSymbolLayer *svg = lineSvgMarkerLayer( markerFile, svgFile, defaultViewBox, scale * symbolSizeMultiplier, angleDegrees, extraOffset );
+  QgsSymbolLayer *svg = lineSvgMarkerLayer( markerFile, svgFile, defaultViewBox, scale * options.symbolSizeMultiplier, angleDegrees, extraOffset );
   if ( !svg )
     return false;
   return markerLine->setSubSymbol( new QgsMarkerSymbol( QgsSymbolLayerList() << svg ) );

@@ -10,9 +10,11 @@ class DrawingInstruction;
 namespace PresentationCore
 {
 /**
- * A drawing target for single drawing instructions. The chart build does not
- * go through it; it is the interface of a renderer that collects primitives
- * between begin() and end().
+ * A drawing target for single drawing instructions, which collects them
+ * between begin() and end(). S101Renderer::MemoryLayerBuilder is its one
+ * implementation; neither the viewer nor the tools draw through it (their
+ * chart layers come from MemoryLayerBuilder::buildLayers()), only its own
+ * tests do.
  */
 class IRenderer
 {

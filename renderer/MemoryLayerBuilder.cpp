@@ -46,28 +46,14 @@ class EngineDatasetScope
 };
 } // namespace
 
-MemoryLayerBuilder::MemoryLayerBuilder() = default;
+MemoryLayerBuilder::MemoryLayerBuilder( const LayerBuildOptions &options )
+  : options( options )
+{
+}
 
 MemoryLayerBuilder::~MemoryLayerBuilder()
 {
   clear();
-}
-
-void MemoryLayerBuilder::setViewingGroupFilter( const QSet<QString> &enabledIds )
-{
-  viewingGroupFilter = enabledIds;
-  viewingGroupFilterActive = true;
-}
-
-void MemoryLayerBuilder::setSymbolSizeMultiplier( int multiplier )
-{
-  symbolSizeMultiplier = multiplier <= 1 ? 1 : ( multiplier == 2 ? 2 : 4 );
-}
-
-void MemoryLayerBuilder::setSoundingOptions( double thinning, double depth )
-{
-  soundingThinning = thinning > 0.0 ? thinning : 0.0;
-  safetyDepth = depth;
 }
 
 QList<QgsMapLayer *> MemoryLayerBuilder::buildLayers( const VeskS101Dataset &dataset, PortrayalEngine *engine )
@@ -156,13 +142,7 @@ QList<QgsMapLayer *> MemoryLayerBuilder::buildLayers( const VeskS101Dataset &dat
   };
   reach( BuildStep::Points );
   {
-    PointLayerBuilder points( engine, palette );
-    if ( viewingGroupFilterActive )
-      points.setViewingGroupFilter( viewingGroupFilter );
-    points.setSymbolSizeMultiplier( symbolSizeMultiplier );
-    points.setSoundingThinning( soundingThinning );
-    points.setSafetyDepth( safetyDepth );
-    points.setDatasetId( datasetId );
+    PointLayerBuilder points( engine, palette, options );
     QElapsedTimer timer;
     timer.start();
     result << points.buildPointLayers( dataset, pointIds, pointFeatures );
@@ -176,11 +156,7 @@ QList<QgsMapLayer *> MemoryLayerBuilder::buildLayers( const VeskS101Dataset &dat
   QList<ReferencedCurveRecord> referencedCurves;
   reach( BuildStep::Surfaces );
   {
-    SurfaceLayerBuilder surfaces( engine, palette );
-    if ( viewingGroupFilterActive )
-      surfaces.setViewingGroupFilter( viewingGroupFilter );
-    surfaces.setSymbolSizeMultiplier( symbolSizeMultiplier );
-    surfaces.setDatasetId( datasetId );
+    SurfaceLayerBuilder surfaces( engine, palette, options );
     QElapsedTimer timer;
     timer.start();
     if ( QgsVectorLayer *layer = surfaces.buildSurfaceLayer( dataset, surfaceIds, surfaceFeatures ) )
@@ -192,11 +168,7 @@ QList<QgsMapLayer *> MemoryLayerBuilder::buildLayers( const VeskS101Dataset &dat
 
   reach( BuildStep::Curves );
   {
-    CurveLayerBuilder curves( engine, palette );
-    if ( viewingGroupFilterActive )
-      curves.setViewingGroupFilter( viewingGroupFilter );
-    curves.setSymbolSizeMultiplier( symbolSizeMultiplier );
-    curves.setDatasetId( datasetId );
+    CurveLayerBuilder curves( engine, palette, options );
     curves.setReferencedRecords( referencedCurves );
     QElapsedTimer timer;
     timer.start();

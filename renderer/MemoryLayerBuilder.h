@@ -1,6 +1,7 @@
 #pragma once
 
 #include "renderer/IRenderer.h"
+#include "renderer/LayerBuildOptions.h"
 
 #include <QHash>
 #include <QList>
@@ -22,26 +23,19 @@ namespace S101Renderer
 /**
  * Builds the chart layers of one dataset: the entry of every layer build.
  *
- * The main window makes one per rebuild, configures it and calls
- * buildLayers() once; the returned layers belong to the caller. The drawing
- * interface of PresentationCore::IRenderer is separate: it collects single
- * primitives into five layers of its own between begin() and end().
+ * The main window makes one per rebuild with the options of that build and
+ * calls buildLayers() once; the returned layers belong to the caller. The
+ * drawing interface of PresentationCore::IRenderer is separate: it collects
+ * single primitives into five layers of its own between begin() and end().
  */
 class MemoryLayerBuilder : public PresentationCore::IRenderer
 {
   public:
-    MemoryLayerBuilder();
+    explicit MemoryLayerBuilder( const LayerBuildOptions &options = LayerBuildOptions() );
     ~MemoryLayerBuilder() override;
 
     MemoryLayerBuilder( const MemoryLayerBuilder & ) = delete;
     MemoryLayerBuilder &operator=( const MemoryLayerBuilder & ) = delete;
-
-    //! The enabled viewing groups: from now on only what lies wholly in them is drawn (an empty set draws nothing).
-    void setViewingGroupFilter( const QSet<QString> &enabledIds );
-    //! 1, 2 or 4: up to 1 gives 1, 3 and above give 4.
-    void setSymbolSizeMultiplier( int multiplier );
-    //! Sounding thinning grid factor (negative and NaN give 0) and safety depth in metres.
-    void setSoundingOptions( double thinning, double safetyDepth );
 
     /**
      * The chart layers of \a dataset, portrayed through \a engine (may be
@@ -78,19 +72,13 @@ class MemoryLayerBuilder : public PresentationCore::IRenderer
     //! Layers committed by end(); the caller takes them from here.
     const QList<QgsMapLayer *> &committedLayers() const { return builtLayers; }
 
-    //! Written into the "DATASET_ID" field of every feature (the dataset's file path).
-    QString datasetId;
+    //! Handed to each layer builder of buildLayers().
+    LayerBuildOptions options;
     /**
      * Type name -> features that no layer draws, from the last buildLayers(): no point, curve or
      * surface, and no multipoint with depths (those are the soundings).
      */
     QHash<QString, int> noGeometryCounts;
-
-    QSet<QString> viewingGroupFilter;
-    bool viewingGroupFilterActive = false;
-    int symbolSizeMultiplier = 1;
-    double soundingThinning = 0.0;
-    double safetyDepth = 30.0;
 
   private:
     void createLayers();

@@ -166,7 +166,7 @@ QgsVectorLayer *PointLayerBuilder::buildFeaturePointLayer( const VeskS101Dataset
     return nullptr;
   }
   const QgsFields fields = layer->fields();
-  const QVariant datasetValue = datasetId.isEmpty() ? QVariant() : QVariant( datasetId );
+  const QVariant datasetValue = options.datasetId.isEmpty() ? QVariant() : QVariant( options.datasetId );
 
   QHash<QString, SymbolVariant> symbolVariants;
   QSet<quint16> nullInstructionNftcs;
@@ -195,8 +195,7 @@ QgsVectorLayer *PointLayerBuilder::buildFeaturePointLayer( const VeskS101Dataset
     ++luaCalls;
     if ( !portrayed )
       continue;
-    if ( viewingGroupFilterActive )
-      S101Renderer::removeDisabledGroups( instructions, viewingGroupFilter );
+    options.removeHiddenInstructions( instructions );
     if ( sectorLines )
     {
       for ( const DrawingInstruction &instruction : qAsConst( instructions ) )
@@ -264,7 +263,7 @@ QgsVectorLayer *PointLayerBuilder::buildFeaturePointLayer( const VeskS101Dataset
         if ( geometry.viewBoxWidth > 0.001 )
           baseSize = geometry.viewBoxWidth;
       }
-      const double symbolSize = symbolSizeMultiplier * baseSize * instruction.symbolScale;
+      const double symbolSize = options.symbolSizeMultiplier * baseSize * instruction.symbolScale;
 
       const bool firstOnPoint = !labelledPoints.contains( instruction.spatialId );
       labelledPoints.insert( instruction.spatialId );

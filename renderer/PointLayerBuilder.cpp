@@ -15,41 +15,17 @@
 
 #include <cmath>
 
-PointLayerBuilder::PointLayerBuilder( PortrayalEngine *engine, const ColorProfile *colorProfile )
+PointLayerBuilder::PointLayerBuilder( PortrayalEngine *engine, const ColorProfile *colorProfile,
+                                      const S101Renderer::LayerBuildOptions &options )
   : engine( engine )
   , colorProfile( colorProfile )
+  , options( options )
 {
 }
 
 PointLayerBuilder::~PointLayerBuilder()
 {
   SvgColorizer::deleteInstance( &colorizer );
-}
-
-void PointLayerBuilder::setViewingGroupFilter( const QSet<QString> &enabledIds )
-{
-  viewingGroupFilter = enabledIds;
-  viewingGroupFilterActive = true;
-}
-
-void PointLayerBuilder::setSymbolSizeMultiplier( int multiplier )
-{
-  symbolSizeMultiplier = multiplier <= 1 ? 1 : ( multiplier == 2 ? 2 : 4 );
-}
-
-void PointLayerBuilder::setSoundingThinning( double factor )
-{
-  soundingThinning = factor > 0.0 ? factor : 0.0;
-}
-
-void PointLayerBuilder::setSafetyDepth( double depth )
-{
-  safetyDepth = depth;
-}
-
-void PointLayerBuilder::setDatasetId( const QString &id )
-{
-  datasetId = id;
 }
 
 SvgColorizer *PointLayerBuilder::svgColorizer()
@@ -178,8 +154,8 @@ QgsVectorLayer *PointLayerBuilder::buildGenericPointLayer( const VeskS101Dataset
     const quint16 typeCode = pointTypeCodes.value( point.id, 0 );
     if ( typeCode != 0 )
       feature.setAttribute( 1, static_cast<int>( typeCode ) );
-    if ( !datasetId.isEmpty() )
-      feature.setAttribute( 2, datasetId );
+    if ( !options.datasetId.isEmpty() )
+      feature.setAttribute( 2, options.datasetId );
     features << feature;
   }
   return layer;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "renderer/LayerBuildOptions.h"
 #include "renderer/SymbolVariant.h"
 #include "renderer/TextStyle.h"
 #include "s101/PrimitiveTable.h"
@@ -55,21 +56,12 @@ class PointLayerBuilder
 {
   public:
     //! \a engine and \a colorProfile are borrowed; either may be null.
-    PointLayerBuilder( PortrayalEngine *engine, const ColorProfile *colorProfile );
+    PointLayerBuilder( PortrayalEngine *engine, const ColorProfile *colorProfile,
+                       const S101Renderer::LayerBuildOptions &options = S101Renderer::LayerBuildOptions() );
     ~PointLayerBuilder();
 
     PointLayerBuilder( const PointLayerBuilder & ) = delete;
     PointLayerBuilder &operator=( const PointLayerBuilder & ) = delete;
-
-    //! The enabled viewing groups: from now on only what lies wholly in them is drawn (an empty set draws nothing).
-    void setViewingGroupFilter( const QSet<QString> &enabledIds );
-    //! 1 or less gives 1, 2 gives 2, 3 or more gives 4.
-    void setSymbolSizeMultiplier( int multiplier );
-    //! Grid factor of the sounding thinning in map units; not above 0 (or NaN) gives 0, no thinning.
-    void setSoundingThinning( double factor );
-    //! Soundings at or above this depth take the shoal colour.
-    void setSafetyDepth( double depth );
-    void setDatasetId( const QString &id );
 
     //! The colouriser of this build, made on first use; null without a palette.
     SvgColorizer *svgColorizer();
@@ -148,15 +140,9 @@ class PointLayerBuilder
     //! A point line with augmented paths: what the sector lines are made from.
     static bool isSectorLine( const DrawingInstruction &instruction );
 
-    // Configuration, set through the setters.
     PortrayalEngine *engine = nullptr;
     const ColorProfile *colorProfile = nullptr;
-    QSet<QString> viewingGroupFilter;
-    bool viewingGroupFilterActive = false;
-    int symbolSizeMultiplier = 1;
-    QString datasetId;
-    double soundingThinning = 0.0;
-    double safetyDepth = 30.0;
+    S101Renderer::LayerBuildOptions options;
 
   private:
     //! The catalogue file of a symbol id, else the file named after it in "Symbols", else the fallback symbol.

@@ -95,8 +95,8 @@ QgsVectorLayer *PointLayerBuilder::buildSectorLineLayer( const VeskS101Dataset &
       instructions = kept->value( index );
     else if ( !engine->buildPointDrawInstructions( feature, instructions ) )
       continue;
-    else if ( viewingGroupFilterActive )
-      S101Renderer::removeDisabledGroups( instructions, viewingGroupFilter );
+    else
+      options.removeHiddenInstructions( instructions );
 
     for ( const DrawingInstruction &instruction : qAsConst( instructions ) )
     {
@@ -140,8 +140,8 @@ void PointLayerBuilder::appendSectorLineFeatures( const S101Feature &feature, co
       lineFeature.setAttribute( 5, instruction.scaleMaximum );
     if ( !instruction.displayPlane.isEmpty() )
       lineFeature.setAttribute( 6, instruction.displayPlane );
-    if ( !datasetId.isEmpty() )
-      lineFeature.setAttribute( 7, datasetId );
+    if ( !options.datasetId.isEmpty() )
+      lineFeature.setAttribute( 7, options.datasetId );
     features.append( lineFeature );
   }
 }

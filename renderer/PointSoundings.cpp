@@ -161,7 +161,7 @@ QgsVectorLayer *PointLayerBuilder::createSoundingLayer( bool decimal )
 QList<PointPrimitive> PointLayerBuilder::thinSoundings( const PrimitiveTable<PointPrimitive> &points ) const
 {
   QList<PointPrimitive> soundings;
-  const double factor = soundingThinning;
+  const double factor = options.soundingThinning;
   if ( !( factor > 0.0 ) )
   {
     for ( const PointPrimitive &point : points.items )
@@ -200,7 +200,7 @@ void PointLayerBuilder::buildSoundingFeatures( const VeskS101Dataset &dataset, Q
                                                QList<QgsFeature> &decimalFeatures ) const
 {
   // Soundings are drawn from the point table, not by a rule: their viewing group is asked here.
-  if ( viewingGroupFilterActive && !viewingGroupFilter.contains( S101Renderer::kSoundingViewingGroup ) )
+  if ( !options.drawsViewingGroup( S101Renderer::kSoundingViewingGroup ) )
     return;
   QElapsedTimer timer;
   timer.start();
@@ -223,12 +223,12 @@ void PointLayerBuilder::buildSoundingFeatures( const VeskS101Dataset &dataset, Q
   const QgsFields decimalFields = soundingFields( true );
   const SoundingFieldIndex integerIndex( integerFields );
   const SoundingFieldIndex decimalIndex( decimalFields );
-  const QVariant datasetValue = datasetId.isEmpty() ? QVariant() : QVariant( datasetId );
+  const QVariant datasetValue = options.datasetId.isEmpty() ? QVariant() : QVariant( options.datasetId );
 
   const QList<PointPrimitive> soundings = thinSoundings( dataset.points );
   for ( const PointPrimitive &point : soundings )
   {
-    const QString color = point.z <= safetyDepth ? shoalName : deepName;
+    const QString color = point.z <= options.safetyDepth ? shoalName : deepName;
     const int underline = point.z < 0.0 ? 1 : 0;
     const SoundingFigures figures = soundingFigures( point.z );
 

@@ -143,7 +143,7 @@ void PointLayerBuilder::applySvgSymbolRenderer( QgsVectorLayer *layer, const QHa
       markerPath = copy;
 
     const SvgSymbolGeometry geometry = readSvgSymbolGeometry( file );
-    const double size = ( geometry.viewBoxWidth > 0.001 ? geometry.viewBoxWidth : 5.0 ) * variant.scale * symbolSizeMultiplier;
+    const double size = ( geometry.viewBoxWidth > 0.001 ? geometry.viewBoxWidth : 5.0 ) * variant.scale * options.symbolSizeMultiplier;
     const bool hasOffset = variant.offsetX != 0.0 || variant.offsetY != 0.0;
     const QString offset = hasOffset ? QStringLiteral( "%1,%2" ).arg( variant.offsetX ).arg( variant.offsetY ) : QStringLiteral( "0,0" );
     QgsMarkerSymbol *symbol = svgMarker( markerPath, size, offset, hasOffset );

@@ -140,7 +140,7 @@ void SurfaceLayerBuilder::applySurfaceRenderer( QgsVectorLayer *layer, const QMa
         continue;
       }
 
-      const QString key = surfaceStyleKey( style, colorProfile->palette, symbolSizeMultiplier, catalogueRoot );
+      const QString key = surfaceStyleKey( style, colorProfile->palette, options.symbolSizeMultiplier, catalogueRoot );
       auto &cache = surfaceSymbolCache();
       QgsSymbol *symbol = nullptr;
       const auto cached = cache.find( key );
@@ -311,7 +311,7 @@ QgsSymbolLayer *SurfaceLayerBuilder::pointPatternLayer( const AreaFill &fill )
   const double width = symbolWidth( svg );
 
   // The spacing grows with the symbols: larger symbols at the catalogue's spacing would close up.
-  const double grow = symbolSizeMultiplier;
+  const double grow = options.symbolSizeMultiplier;
   const QVariantMap properties {
     { QStringLiteral( "distance_x" ), fixed( grow * ( std::abs( fill.vector1X ) > 0.01 ? fill.vector1X : 3.5 ), 2 ) },
     { QStringLiteral( "distance_y" ), fixed( grow * ( std::abs( fill.vector2Y ) > 0.01 ? fill.vector2Y : 3.5 ), 2 ) },
@@ -322,7 +322,7 @@ QgsSymbolLayer *SurfaceLayerBuilder::pointPatternLayer( const AreaFill &fill )
   if ( !pattern )
     return nullptr;
   if ( QgsMarkerSymbol *symbol = svgMarkerSymbol( { { QStringLiteral( "name" ), marker },
-                                                     { QStringLiteral( "size" ), fixed( symbolSizeMultiplier * width, 2 ) },
+                                                     { QStringLiteral( "size" ), fixed( options.symbolSizeMultiplier * width, 2 ) },
                                                      { QStringLiteral( "size_unit" ), QStringLiteral( "MM" ) } } ) )
     pattern->setSubSymbol( symbol );
   return pattern;
@@ -373,7 +373,7 @@ QgsSymbolLayer *SurfaceLayerBuilder::centroidSymbolLayer( const SurfaceCentroidS
   const QString marker = markerFile( svg, QString(), QString() );
   const double width = symbolWidth( svg );
   QgsMarkerSymbol *symbol = svgMarkerSymbol( { { QStringLiteral( "name" ), marker },
-                                               { QStringLiteral( "size" ), fixed( width * centroid.scale * symbolSizeMultiplier, 2 ) },
+                                               { QStringLiteral( "size" ), fixed( width * centroid.scale * options.symbolSizeMultiplier, 2 ) },
                                                { QStringLiteral( "size_unit" ), QStringLiteral( "MM" ) },
                                                { QStringLiteral( "angle" ), fixed( centroid.rotation, 1 ) } } );
   if ( !symbol )
@@ -428,7 +428,7 @@ QList<QgsSymbolLayer *> SurfaceLayerBuilder::boundaryLineLayers( const LineStyle
     const QString drawn = color.isValid() ? markerFile( svg, color.name(), QStringLiteral( "none" ) ) : svg;
 
     QgsSymbolLayer *marker = lineSvgMarkerLayer( drawn, svg, QRectF( 0.0, 0.0, 2.0, 2.0 ),
-                                                 placed.scaleFactor * symbolSizeMultiplier, placed.rotation, QPointF() );
+                                                 placed.scaleFactor * options.symbolSizeMultiplier, placed.rotation, QPointF() );
     if ( !marker )
       continue;
     markerLine->setSubSymbol( new QgsMarkerSymbol( QgsSymbolLayerList() << marker ) );

@@ -148,29 +148,15 @@ QHash<quint16, QString> surfaceTypeNames( const VeskS101Dataset &dataset, const 
 }
 } // namespace
 
-SurfaceLayerBuilder::SurfaceLayerBuilder( PortrayalEngine *engine, const ColorProfile *colorProfile )
-  : engine( engine )
+SurfaceLayerBuilder::SurfaceLayerBuilder( PortrayalEngine *engine, const ColorProfile *colorProfile,
+                                          const S101Renderer::LayerBuildOptions &options )
+  : options( options )
+  , engine( engine )
   , colorProfile( colorProfile )
 {
 }
 
 SurfaceLayerBuilder::~SurfaceLayerBuilder() = default;
-
-void SurfaceLayerBuilder::setViewingGroupFilter( const QSet<QString> &enabledIds )
-{
-  viewingGroupFilter = enabledIds;
-  viewingGroupFilterActive = true;
-}
-
-void SurfaceLayerBuilder::setSymbolSizeMultiplier( int multiplier )
-{
-  symbolSizeMultiplier = multiplier <= 1 ? 1 : ( multiplier == 2 ? 2 : 4 );
-}
-
-void SurfaceLayerBuilder::setDatasetId( const QString &id )
-{
-  datasetId = id;
-}
 
 SvgColorizer *SurfaceLayerBuilder::svgColorizer()
 {
@@ -309,8 +295,7 @@ void SurfaceLayerBuilder::collectSurfaceStyles( const VeskS101Dataset &dataset, 
       logPortrayalGap( *engine, feature, QStringLiteral( "buildSurfaceDrawInstructions" ), feature.surfaceRefs.isEmpty(), surfaceLayerLog );
       continue;
     }
-    if ( viewingGroupFilterActive )
-      S101Renderer::removeDisabledGroups( instructions, viewingGroupFilter );
+    options.removeHiddenInstructions( instructions );
     collector.add( feature.typeCode, instructions );
     for ( const DrawingInstruction &instruction : qAsConst( instructions ) )
     {
@@ -371,8 +356,8 @@ void SurfaceLayerBuilder::buildSurfaceFeatures( const VeskS101Dataset &dataset, 
     const auto label = labels.constFind( surface.id );
     if ( label != labels.constEnd() && !label.value().text.isEmpty() )
       feature.setAttribute( FieldText, label.value().text );
-    if ( !datasetId.isEmpty() )
-      feature.setAttribute( FieldDatasetId, datasetId );
+    if ( !options.datasetId.isEmpty() )
+      feature.setAttribute( FieldDatasetId, options.datasetId );
     features.append( feature );
   }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "renderer/CurveLayerBuilder.h"
+#include "renderer/LayerBuildOptions.h"
 #include "renderer/SurfaceStyle.h"
 #include "renderer/SurfaceStyleCollector.h"
 #include "renderer/TextStyle.h"
@@ -32,18 +33,14 @@ struct LineStyle;
 class SurfaceLayerBuilder
 {
   public:
-    //! Both are borrowed; either may be null (no portrayal, or no palette).
-    SurfaceLayerBuilder( PortrayalEngine *engine, const ColorProfile *colorProfile );
+    //! \a engine and \a colorProfile are borrowed; either may be null (no portrayal, or no palette).
+    SurfaceLayerBuilder( PortrayalEngine *engine, const ColorProfile *colorProfile,
+                         const S101Renderer::LayerBuildOptions &options = S101Renderer::LayerBuildOptions() );
     ~SurfaceLayerBuilder();
 
     SurfaceLayerBuilder( const SurfaceLayerBuilder & ) = delete;
     SurfaceLayerBuilder &operator=( const SurfaceLayerBuilder & ) = delete;
 
-    //! The enabled viewing groups: from now on only what lies wholly in them is drawn (an empty set draws nothing).
-    void setViewingGroupFilter( const QSet<QString> &enabledIds );
-    //! 1 or less gives 1, 2 gives 2, 3 or more gives 4.
-    void setSymbolSizeMultiplier( int multiplier );
-    void setDatasetId( const QString &id );
 
     /**
      * The surface layer of \a dataset, or null when no surface record is usable. \a surfaceTypeCodes
@@ -92,6 +89,8 @@ class SurfaceLayerBuilder
     //! What the last collectSurfaceStyles() drew on single curves of the surfaces, for the curve layer.
     const QList<ReferencedCurveRecord> &curveRecords() const { return referencedCurveRecords; }
 
+    S101Renderer::LayerBuildOptions options;
+
   private:
     QgsSymbolLayer *pointPatternLayer( const AreaFill &fill );
     QgsSymbolLayer *rasterFillLayer( const AreaFill &fill ) const;
@@ -106,10 +105,6 @@ class SurfaceLayerBuilder
 
     PortrayalEngine *engine = nullptr;
     const ColorProfile *colorProfile = nullptr;
-    QSet<QString> viewingGroupFilter;
-    bool viewingGroupFilterActive = false;
-    int symbolSizeMultiplier = 1;
-    QString datasetId;
     std::unique_ptr<SvgColorizer> colorizer;
     qint64 portrayalNs = 0;
     QList<ReferencedCurveRecord> referencedCurveRecords;

@@ -115,8 +115,7 @@ int main( int argc, char **argv )
       return 1;
     }
     S101Renderer::MemoryLayerBuilder builder;
-    builder.setSoundingOptions( 0.0, 30.0 );
-    builder.datasetId = cell.path;
+    builder.options.datasetId = cell.path;
     cell.layers = builder.buildLayers( *cell.dataset, &engine );
     for ( QgsMapLayer *layer : cell.layers )
     {

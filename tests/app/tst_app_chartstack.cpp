@@ -12,6 +12,7 @@
 #include "ChartTestSupport.h"
 #include "QgisTestMain.h"
 #include "TestData.h"
+#include "WindowTestSupport.h"
 
 #include <qgsgeometryengine.h>
 #include <qgsmapcanvas.h>
@@ -36,7 +37,7 @@ QMap<QString, int> featureCounts( const QgsMapCanvas *canvas, const QString &pat
 
 void removeDataset( VeskS101MainWin *window, const QString &path )
 {
-  QVERIFY( QMetaObject::invokeMethod( window, "onCatalogRemoveDataset", Q_ARG( QString, path ) ) );
+  emit WindowTest::catalog( *window ).removeDatasetRequested( path );
 }
 
 /**
@@ -131,7 +132,7 @@ void TestChartStack::bothLoadOrders()
   QVERIFY( table );
   const QgsPointXY estuary( -3.2, 48.86 );
   QVERIFY( harbourArea.contains( &estuary ) );
-  QVERIFY( QMetaObject::invokeMethod( window.get(), "onQueryMapClicked", Q_ARG( QgsPointXY, estuary ), Q_ARG( Qt::MouseButton, Qt::LeftButton ) ) );
+  WindowTest::queryClick( *window, estuary );
   QStringList answered;
   for ( int i = 0; i < table->topLevelItemCount(); ++i )
     answered << table->topLevelItem( i )->data( 0, VeskAttributeTable::RoleDatasetPath ).toString();

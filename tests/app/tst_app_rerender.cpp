@@ -16,6 +16,7 @@
 #include "ChartTestSupport.h"
 #include "QgisTestMain.h"
 #include "TestData.h"
+#include "WindowTestSupport.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -187,7 +188,7 @@ class TestRerender : public QObject
     void symbolSizeEnlargesEverySymbol();
 
   private:
-    QAction *action( const QString &text ) const;
+    QAction *action( const QString &text ) const { return WindowTest::toolbarAction( *window, text ); }
     QList<QgsVectorLayer *> layersOf( const QString &path ) const { return chartLayersOf( window->mapCanvas()->layers(), path ); }
     //! Answers the context-parameters dialog with \a values by parameter id.
     void acceptContextParameters( const QHash<QString, QString> &values );
@@ -222,16 +223,6 @@ void TestRerender::initTestCase()
 void TestRerender::cleanupTestCase()
 {
   window.reset();
-}
-
-QAction *TestRerender::action( const QString &text ) const
-{
-  for ( QAction *a : window->findChild<QToolBar *>( QStringLiteral( "navToolbar" ) )->actions() )
-  {
-    if ( a->text() == text )
-      return a;
-  }
-  return nullptr;
 }
 
 void TestRerender::acceptContextParameters( const QHash<QString, QString> &values )

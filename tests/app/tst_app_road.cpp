@@ -10,6 +10,7 @@
 #include "AppTestSupport.h"
 #include "QgisTestMain.h"
 #include "TestData.h"
+#include "WindowTestSupport.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -33,19 +34,8 @@ class TestRoad : public QObject
     void road();
 
   private:
-    QAction *action( VeskS101MainWin &window, const QString &text ) const;
     int bandCount( QgsMapCanvas *canvas ) const;
 };
-
-QAction *TestRoad::action( VeskS101MainWin &window, const QString &text ) const
-{
-  for ( QAction *a : window.findChild<QToolBar *>( QStringLiteral( "navToolbar" ) )->actions() )
-  {
-    if ( a->text() == text )
-      return a;
-  }
-  return nullptr;
-}
 
 int TestRoad::bandCount( QgsMapCanvas *canvas ) const
 {
@@ -84,14 +74,14 @@ void TestRoad::road()
   QVERIFY( point );
   canvas->zoomScale( 20000 );
   canvas->setCenter( QgsPointXY( point->x, point->y ) );
-  action( *window, QStringLiteral( "Query Info" ) )->setChecked( true );
+  WindowTest::toolbarAction( *window, QStringLiteral( "Query Info" ) )->setChecked( true );
   const QgsPointXY pixel = canvas->getCoordinateTransform()->transform( point->x, point->y );
   QTest::mouseClick( canvas->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint( qRound( pixel.x() ), qRound( pixel.y() ) ) );
   auto *table = window->findChild<VeskAttributeTable *>();
   QVERIFY( table->topLevelItemCount() >= 1 && table->topLevelItem( 0 )->childCount() >= 1 );
 
   // A feature row of the table highlights its feature, with Zoom to Object on.
-  action( *window, QStringLiteral( "Zoom to Object" ) )->setChecked( true );
+  WindowTest::toolbarAction( *window, QStringLiteral( "Zoom to Object" ) )->setChecked( true );
   QTreeWidgetItem *featureRow = table->topLevelItem( 0 )->child( 0 );
   table->scrollToItem( featureRow );
   QTest::mouseClick( table->viewport(), Qt::LeftButton, Qt::NoModifier, table->visualItemRect( featureRow ).center() );
@@ -107,11 +97,11 @@ void TestRoad::road()
   tree->scrollToItem( row );
   QTest::mouseClick( tree->viewport(), Qt::LeftButton, Qt::NoModifier, tree->visualItemRect( row ).center() );
   QCOMPARE( table->topLevelItemCount(), 1 );
-  action( *window, QStringLiteral( "Show Nodes" ) )->trigger();
+  WindowTest::toolbarAction( *window, QStringLiteral( "Show Nodes" ) )->trigger();
   QTest::qWait( 400 );
 
   // The first cell goes; the second is drawn again after a change of the portrayal settings.
-  QMetaObject::invokeMethod( window.get(), "onCatalogRemoveDataset", Qt::DirectConnection, Q_ARG( QString, first ) );
+  emit WindowTest::catalog( *window ).removeDatasetRequested( first );
   QCOMPARE( bandCount( canvas ), 0 );
   window->portrayal().contextValues.insert( QStringLiteral( "SafetyDepth" ), 10.0 );
   window->portrayal().markContextChanged();
@@ -119,7 +109,7 @@ void TestRoad::road()
   QVERIFY( !QgsProject::instance()->mapLayers().isEmpty() );
   QTest::qWait( 600 );
 
-  const int boxes = AppTest::handleModals( [&]() { action( *window, QStringLiteral( "Close ENC" ) )->trigger(); },
+  const int boxes = AppTest::handleModals( [&]() { WindowTest::toolbarAction( *window, QStringLiteral( "Close ENC" ) )->trigger(); },
                                            { []( QWidget *widget ) {
                                              qobject_cast<QMessageBox *>( widget )->button( QMessageBox::Yes )->click();
                                            } } );

@@ -9,6 +9,7 @@
 #include "AppTestSupport.h"
 #include "QgisTestMain.h"
 #include "TestData.h"
+#include "WindowTestSupport.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -66,15 +67,6 @@ void pressDialogButton( QWidget *dialog, QDialogButtonBox::StandardButton which 
   box->button( which )->click();
 }
 
-QAction *toolbarAction( QMainWindow *window, const QString &text )
-{
-  for ( QAction *action : window->findChild<QToolBar *>( QStringLiteral( "navToolbar" ) )->actions() )
-  {
-    if ( action->text() == text )
-      return action;
-  }
-  return nullptr;
-}
 //! The properties row of the features: all of them, as the Catalog dock counts them, and how many have no geometry.
 QString featuresRow( const VeskS101Dataset &dataset )
 {
@@ -101,7 +93,7 @@ class TestSettings : public QObject
     void datasetProperties();
 
   private:
-    QAction *action( const QString &text ) const { return toolbarAction( window.get(), text ); }
+    QAction *action( const QString &text ) const { return WindowTest::toolbarAction( *window, text ); }
     LuaBridge *bridge() const { return window->portrayal().luaBridge.get(); }
 
     std::unique_ptr<VeskS101MainWin> window;
@@ -217,7 +209,7 @@ void TestSettings::contextParametersWithoutPortrayal()
   QVERIFY( QDir().rename( aside, catalogue ) );
 
   BoxReader warning;
-  const int handled = AppTest::handleModals( [&]() { toolbarAction( other.get(), QStringLiteral( "Context Parameters" ) )->trigger(); }, { warning.handler() } );
+  const int handled = AppTest::handleModals( [&]() { WindowTest::toolbarAction( *other, QStringLiteral( "Context Parameters" ) )->trigger(); }, { warning.handler() } );
   QCOMPARE( handled, 1 );
   QCOMPARE( warning.title, QStringLiteral( "Context Parameters" ) );
   QCOMPARE( warning.text, QStringLiteral( "Portrayal catalogue is not available. Cannot edit context parameters." ) );
@@ -225,7 +217,7 @@ void TestSettings::contextParametersWithoutPortrayal()
 
   // Its about box names the default catalogue edition.
   QString details;
-  AppTest::handleModals( [&]() { toolbarAction( other.get(), QStringLiteral( "About" ) )->trigger(); },
+  AppTest::handleModals( [&]() { WindowTest::toolbarAction( *other, QStringLiteral( "About" ) )->trigger(); },
                          { [&]( QWidget *widget ) {
                            VeskS101About *about = qobject_cast<VeskS101About *>( widget );
                            QVERIFY( about );
@@ -331,7 +323,7 @@ void TestSettings::aboutFromToolbar()
 void TestSettings::datasetProperties()
 {
   BoxReader info;
-  int handled = AppTest::handleModals( [&]() { QMetaObject::invokeMethod( window.get(), "onCatalogDatasetProperties", Q_ARG( QStringList, QStringList() ) ); },
+  int handled = AppTest::handleModals( [&]() { emit WindowTest::catalog( *window ).datasetPropertiesRequested( QStringList() ); },
                                        { info.handler() } );
   QCOMPARE( handled, 1 );
   QCOMPARE( info.title, QStringLiteral( "ENC Properties" ) );
@@ -345,7 +337,7 @@ void TestSettings::datasetProperties()
   QStringList tabs;
   QStringList rows;
   QStringList missingRows;
-  handled = AppTest::handleModals( [&]() { QMetaObject::invokeMethod( window.get(), "onCatalogDatasetProperties", Q_ARG( QStringList, ( QStringList { path, missing } ) ) ); },
+  handled = AppTest::handleModals( [&]() { emit WindowTest::catalog( *window ).datasetPropertiesRequested( { path, missing } ); },
                                    { [&]( QWidget *widget ) {
                                      QDialog *dialog = qobject_cast<QDialog *>( widget );
                                      QVERIFY( dialog );

@@ -17,6 +17,7 @@
 #include "ChartTestSupport.h"
 #include "QgisTestMain.h"
 #include "TestData.h"
+#include "WindowTestSupport.h"
 
 #include <QAbstractButton>
 #include <QRegularExpression>
@@ -87,11 +88,9 @@ class TestViewer : public QObject
     QPair<QString, QString> load( const QString &path );
     void closeAll();
     QString copyOf( const QString &source, const QString &name );
-    bool invoke( const char *slot, QGenericArgument a = QGenericArgument(), QGenericArgument b = QGenericArgument(),
-                 QGenericArgument c = QGenericArgument() );
     QList<QgsRubberBand *> bands() const;
     QTimer *soundingTimer() const;
-    QAction *action( const QString &text ) const;
+    QAction *action( const QString &text ) const { return WindowTest::toolbarAction( *window, text ); }
     QTreeWidget *catalogTree() const { return window->findChild<VeskCatalogView *>()->findChild<QTreeWidget *>(); }
     VeskAttributeTable *table() const { return window->findChild<VeskAttributeTable *>(); }
     //! The FRID numbers listed under the table's row of the dataset file \a fileName.
@@ -156,7 +155,7 @@ void TestViewer::closeAll()
 {
   if ( catalogTree()->topLevelItemCount() == 0 && QgsProject::instance()->mapLayers().isEmpty() )
     return;
-  AppTest::handleModals( [&]() { invoke( "slotCloseENC" ); },
+  AppTest::handleModals( [&]() { action( "Close ENC" )->trigger(); },
                          { []( QWidget *widget ) {
                            if ( auto *box = qobject_cast<QMessageBox *>( widget ) )
                              box->button( QMessageBox::Yes )->click();
@@ -170,11 +169,6 @@ QString TestViewer::copyOf( const QString &source, const QString &name )
   QFile::remove( path );
   QFile::copy( source, path );
   return path;
-}
-
-bool TestViewer::invoke( const char *slot, QGenericArgument a, QGenericArgument b, QGenericArgument c )
-{
-  return QMetaObject::invokeMethod( window.get(), slot, Qt::DirectConnection, a, b, c );
 }
 
 QList<QgsRubberBand *> TestViewer::bands() const
@@ -194,16 +188,6 @@ QTimer *TestViewer::soundingTimer() const
   {
     if ( timer->interval() == 300 && timer->isSingleShot() )
       return timer;
-  }
-  return nullptr;
-}
-
-QAction *TestViewer::action( const QString &text ) const
-{
-  for ( QAction *a : window->findChild<QToolBar *>( QStringLiteral( "navToolbar" ) )->actions() )
-  {
-    if ( a->text() == text )
-      return a;
   }
   return nullptr;
 }
@@ -543,13 +527,13 @@ void TestViewer::mapQuery()
   clickAt( -3 );
   QVERIFY( tableHits( QFileInfo( cellA ).fileName() ).contains( frid ) );
   // Just inside and just outside four pixels.
-  invoke( "onQueryMapClicked", Q_ARG( QgsPointXY, QgsPointXY( point->x, point->y + 3.99 * mupp ) ), Q_ARG( Qt::MouseButton, Qt::LeftButton ) );
+  WindowTest::queryClick( *window, QgsPointXY( point->x, point->y + 3.99 * mupp ) );
   QVERIFY( tableHits( QFileInfo( cellA ).fileName() ).contains( frid ) );
-  invoke( "onQueryMapClicked", Q_ARG( QgsPointXY, QgsPointXY( point->x, point->y + 4.01 * mupp ) ), Q_ARG( Qt::MouseButton, Qt::LeftButton ) );
+  WindowTest::queryClick( *window, QgsPointXY( point->x, point->y + 4.01 * mupp ) );
   QVERIFY( !tableHits( QFileInfo( cellA ).fileName() ).contains( frid ) );
   // Another button does nothing.
   table()->clearTable();
-  invoke( "onQueryMapClicked", Q_ARG( QgsPointXY, QgsPointXY( point->x, point->y ) ), Q_ARG( Qt::MouseButton, Qt::RightButton ) );
+  WindowTest::queryClick( *window, QgsPointXY( point->x, point->y ), Qt::RightButton );
   QCOMPARE( table()->topLevelItemCount(), 0 );
 
   // A surface with a hole: a click in the hole misses it, one in the surface hits it.
@@ -585,14 +569,14 @@ void TestViewer::mapQuery()
   const QgsPointXY inHole = QgsGeometry::fromPolygonXY( { hole } ).pointOnSurface().asPoint();
   const QgsPointXY inSurface = QgsGeometry::fromPolygonXY( whole ).pointOnSurface().asPoint();
   const quint32 surfaceFrid = static_cast<quint32>( surfaceFeature->recordId );
-  invoke( "onQueryMapClicked", Q_ARG( QgsPointXY, inHole ), Q_ARG( Qt::MouseButton, Qt::LeftButton ) );
+  WindowTest::queryClick( *window, inHole );
   QVERIFY( !tableHits( QFileInfo( cellA ).fileName() ).contains( surfaceFrid ) );
-  invoke( "onQueryMapClicked", Q_ARG( QgsPointXY, inSurface ), Q_ARG( Qt::MouseButton, Qt::LeftButton ) );
+  WindowTest::queryClick( *window, inSurface );
   QVERIFY( tableHits( QFileInfo( cellA ).fileName() ).contains( surfaceFrid ) );
   QVERIFY( tableHits( QFileInfo( twin ).fileName() ).contains( surfaceFrid ) );
 
   // The status bar reads the position under the mouse in degrees, minutes and seconds.
-  invoke( "onMapMouseMoved", Q_ARG( QgsPointXY, QgsPointXY( -2.5, 48.75 ) ) );
+  WindowTest::mouseOver( *window, QgsPointXY( -2.5, 48.75 ) );
   QStringList readOut;
   for ( const QLabel *label : window->statusBar()->findChildren<QLabel *>() )
     readOut << label->text();
@@ -600,7 +584,7 @@ void TestViewer::mapQuery()
   QVERIFY( readOut.contains( QStringLiteral( "Lon: 2%1 30' 0.00\" W" ).arg( QChar( 0x00B0 ) ) ) );
 
   // Nothing there: the table says so for the current dataset.
-  invoke( "onQueryMapClicked", Q_ARG( QgsPointXY, QgsPointXY( 100, 80 ) ), Q_ARG( Qt::MouseButton, Qt::LeftButton ) );
+  WindowTest::queryClick( *window, QgsPointXY( 100, 80 ) );
   QCOMPARE( table()->topLevelItemCount(), 1 );
   QCOMPARE( table()->topLevelItem( 0 )->text( 0 ), QStringLiteral( "No objects found" ) );
 
@@ -612,7 +596,7 @@ void TestViewer::mapQuery()
   cut.write( source.read( 100 * 1024 ) );
   cut.close();
   QCOMPARE( load( cut.fileName() ).first, QStringLiteral( "S-101 Parse Error" ) );
-  invoke( "onQueryMapClicked", Q_ARG( QgsPointXY, QgsPointXY( 100, 80 ) ), Q_ARG( Qt::MouseButton, Qt::LeftButton ) );
+  WindowTest::queryClick( *window, QgsPointXY( 100, 80 ) );
   QCOMPARE( table()->topLevelItemCount(), 1 );
   QCOMPARE( table()->topLevelItem( 0 )->text( 0 ), QStringLiteral( "No objects found" ) );
   action( "Query Info" )->setChecked( false );
@@ -636,7 +620,7 @@ void TestViewer::highlights()
   }
   QVERIFY( sharedId );
   const PointPrimitive *shared = dataset->points.findPoint( sharedId );
-  invoke( "onCatalogMultiprimitivesSelected", Q_ARG( QString, cellA ), Q_ARG( int, 0 ), Q_ARG( QList<quint32>, { quint32( sharedId ) } ) );
+  emit WindowTest::catalog( *window ).multiprimitivesSelected( cellA, 0, { quint32( sharedId ) } );
   QCOMPARE( bands().size(), 1 );
   // A ring of 9 mm on the screen around the point, at every scale, untouched by the node switch.
   QgsRubberBand *band = bands().first();
@@ -664,7 +648,7 @@ void TestViewer::highlights()
   action( "Zoom to Object" )->trigger();
   const double mupp = canvas->mapUnitsPerPixel();
   const int soundingsBefore = logCount( "render.log", kPerfSoundings );
-  invoke( "onCatalogPrimitiveSelected", Q_ARG( QString, cellA ), Q_ARG( int, 0 ), Q_ARG( quint32, quint32( sharedId ) ) );
+  emit WindowTest::catalog( *window ).primitiveSelected( cellA, 0, quint32( sharedId ) );
   QVERIFY( std::abs( canvas->center().x() - shared->x ) < 1e-9 && std::abs( canvas->center().y() - shared->y ) < 1e-9 );
   QVERIFY( std::abs( canvas->mapUnitsPerPixel() - mupp ) < 1e-9 * mupp );
   QVERIFY( soundingsRefreshed( soundingsBefore, 0 ) );
@@ -680,7 +664,7 @@ void TestViewer::highlights()
     }
   }
   QVERIFY( soundingFeature );
-  invoke( "onCatalogFeatureSelected", Q_ARG( QString, cellA ), Q_ARG( quint32, quint32( soundingFeature->recordId ) ) );
+  emit WindowTest::catalog( *window ).featureSelected( cellA, quint32( soundingFeature->recordId ) );
   int members = 0;
   for ( const int id : soundingFeature->multiPointIds )
   {
@@ -713,7 +697,7 @@ void TestViewer::highlights()
   canvas->zoomToFullExtent();
   QTRY_VERIFY( !soundingTimer()->isActive() );
   const int soundings = logCount( "render.log", kPerfSoundings );
-  invoke( "onAttrFeatureHighlightRequested", Q_ARG( QString, cellA ), Q_ARG( quint32, quint32( surfaceFeature->recordId ) ) );
+  emit WindowTest::attributeTable( *window ).featureHighlightRequested( cellA, quint32( surfaceFeature->recordId ) );
   QCOMPARE( bands().size(), 1 );
   band = bands().first();
   QCOMPARE( band->fillColor(), QColor( 255, 0, 0, 80 ) );
@@ -759,7 +743,7 @@ void TestViewer::highlights()
   {
     canvas->zoomToFullExtent();
     const QgsRectangle before = canvas->extent();
-    invoke( "onCatalogPrimitiveSelected", Q_ARG( QString, cellA ), Q_ARG( int, 1 ), Q_ARG( quint32, quint32( straight->id ) ) );
+    emit WindowTest::catalog( *window ).primitiveSelected( cellA, 1, quint32( straight->id ) );
     QCOMPARE( bands().size(), 1 );
     QCOMPARE( bands().first()->strokeColor(), QColor( 0, 255, 255, 255 ) );
     QCOMPARE( bands().first()->width(), 4 );
@@ -784,7 +768,7 @@ void TestViewer::highlights()
     }
   }
   QVERIFY( composite );
-  invoke( "onCatalogFeatureSelected", Q_ARG( QString, cellA ), Q_ARG( quint32, quint32( composite->recordId ) ) );
+  emit WindowTest::catalog( *window ).featureSelected( cellA, quint32( composite->recordId ) );
   QCOMPARE( bands().size(), dataset->compositeCurveParts.value( composite->spatialAssociations.front().recordId ).size() );
 
   // Show Nodes gives every band vertex circles; Clear Selection removes them all.
@@ -802,7 +786,7 @@ void TestViewer::highlights()
   for ( int i = 0; i < 3; ++i )
     ids << quint32( dataset->surfaces.items[i].id );
   const QgsRectangle extent = canvas->extent();
-  invoke( "onCatalogMultiprimitivesSelected", Q_ARG( QString, cellA ), Q_ARG( int, 2 ), Q_ARG( QList<quint32>, ids ) );
+  emit WindowTest::catalog( *window ).multiprimitivesSelected( cellA, 2, ids );
   QCOMPARE( bands().size(), 3 );
   QCOMPARE( canvas->extent(), extent );
 }
@@ -943,7 +927,7 @@ void TestViewer::filtersPerDataset()
   for ( QgsVectorLayer *layer : chartLayersOf( canvas->layers(), cellA ) )
     layersBox.combineExtentWith( layer->extent() );
   canvas->zoomScale( canvas->scale() / 10 );
-  invoke( "onCatalogZoomToDataset", Q_ARG( QString, cellA ) );
+  emit WindowTest::catalog( *window ).zoomToDatasetRequested( cellA );
   QgsRectangle grown = layersBox;
   grown.grow( 0.05 * std::max( layersBox.width(), layersBox.height() ) );
   QVERIFY( canvas->extent().contains( grown ) );
@@ -1023,7 +1007,7 @@ void TestViewer::nodeLayer()
   QCOMPARE( canvas->layers().first(), layer );
 
   // A removed dataset's points go with it.
-  invoke( "onCatalogRemoveDataset", Q_ARG( QString, cellA ) );
+  emit WindowTest::catalog( *window ).removeDatasetRequested( cellA );
   QVERIFY( nodes() );
   QCOMPARE( nodes()->featureCount(), pointsB );
   QCOMPARE( canvas->layers().first(), nodes() );
@@ -1046,7 +1030,7 @@ void TestViewer::removalAndClose()
   const QStringList idsA = layerIds( cellA );
   const QStringList idsB = layerIds( cellB );
   QVERIFY( !idsA.isEmpty() );
-  invoke( "onCatalogRemoveDataset", Q_ARG( QString, cellC ) );
+  emit WindowTest::catalog( *window ).removeDatasetRequested( cellC );
   QVERIFY( !window->findDataset( cellC ) );
   QVERIFY( layerIds( cellC ).isEmpty() );
   QCOMPARE( layerIds( cellA ), idsA );
@@ -1058,9 +1042,9 @@ void TestViewer::removalAndClose()
   QVERIFY( QGuiApplication::overrideCursor() == nullptr );
 
   // The last one goes: the logo comes back.
-  invoke( "onCatalogRemoveDataset", Q_ARG( QString, cellA ) );
+  emit WindowTest::catalog( *window ).removeDatasetRequested( cellA );
   QVERIFY( !logoShown() );
-  invoke( "onCatalogRemoveDataset", Q_ARG( QString, cellB ) );
+  emit WindowTest::catalog( *window ).removeDatasetRequested( cellB );
   QVERIFY( logoShown() );
   QVERIFY( QgsProject::instance()->mapLayers().isEmpty() );
   QCOMPARE( catalogTree()->topLevelItemCount(), 0 );
@@ -1070,7 +1054,7 @@ void TestViewer::removalAndClose()
     QCOMPARE( load( path ).first, QString() );
   const int unloads = logCount( "enc_parse.log", "[ENC UNLOAD]" );
   QString question;
-  AppTest::handleModals( [&]() { invoke( "slotCloseENC" ); },
+  AppTest::handleModals( [&]() { action( "Close ENC" )->trigger(); },
                          { [&]( QWidget *widget ) {
                            auto *box = qobject_cast<QMessageBox *>( widget );
                            question = box->windowTitle() + '|' + box->text();
@@ -1090,7 +1074,7 @@ void TestViewer::removalAndClose()
   QVERIFY( QGuiApplication::overrideCursor() == nullptr );
 
   QCOMPARE( load( cellA ).first, QString() );
-  AppTest::handleModals( [&]() { invoke( "slotCloseENC" ); },
+  AppTest::handleModals( [&]() { action( "Close ENC" )->trigger(); },
                          { [&]( QWidget *widget ) {
                            auto *box = qobject_cast<QMessageBox *>( widget );
                            question = box->text();

@@ -430,7 +430,7 @@ void TestRendererCurves::svgMarkers()
   QFETCH( QString, offset );
 
   CurveLayerBuilder builder( &engine, &engine.colorProfile );
-  builder.setSymbolSizeMultiplier( multiplier );
+  builder.options.setSymbolSizeMultiplier( multiplier );
   std::unique_ptr<QgsLineSymbol> patternSymbol;
   std::unique_ptr<QgsSymbolLayer> curveLayer;
   const QgsSymbolLayer *markerLine = nullptr;
@@ -500,7 +500,7 @@ void TestRendererCurves::builtLayer()
   dataset.curves.addCurve( 7, line( 7, 48.0 ), 0 ); // used by no feature
 
   CurveLayerBuilder builder( &engine, &engine.colorProfile );
-  builder.setDatasetId( "/charts/test.000" );
+  builder.options.datasetId = "/charts/test.000";
   engine.setDataset( &dataset );
   std::unique_ptr<QgsVectorLayer> layer( builder.buildCurveLayer( dataset, curveNftc, curveFeatures ) );
   engine.setDataset( nullptr );

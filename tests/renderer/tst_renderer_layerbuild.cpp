@@ -134,7 +134,7 @@ void TestLayerBuild::sortsFeaturesByGeometry()
   dataset.features.push_back( std::move( line ) );
 
   S101Renderer::MemoryLayerBuilder builder;
-  builder.datasetId = "cell.000";
+  builder.options.datasetId = "cell.000";
   const QList<QgsMapLayer *> layers = builder.buildLayers( dataset, nullptr );
   QCOMPARE( summary( layers ), QStringList( { "S-101 Feature Points=3", "S-101 Soundings (Integer)=1", "S-101 Soundings (Decimal)=2" } ) );
   QCOMPARE( builder.noGeometryCounts, ( QHash<QString, int> { { "Sounding", 1 }, { "Meta", 1 } } ) );
@@ -157,11 +157,11 @@ void TestLayerBuild::sortsFeaturesByGeometry()
 
   // Soundings, drawn without a rule, follow their viewing group.
   S101Renderer::MemoryLayerBuilder filtered;
-  filtered.setViewingGroupFilter( { "1", S101Renderer::kSoundingViewingGroup } );
+  filtered.options.enabledViewingGroups = QSet<QString>{ "1", S101Renderer::kSoundingViewingGroup };
   const QList<QgsMapLayer *> same = filtered.buildLayers( dataset, nullptr );
   QCOMPARE( summary( same ), QStringList( { "S-101 Feature Points=3", "S-101 Soundings (Integer)=1", "S-101 Soundings (Decimal)=2" } ) );
   qDeleteAll( same );
-  filtered.setViewingGroupFilter( { "1" } );
+  filtered.options.enabledViewingGroups = QSet<QString>{ "1" };
   const QList<QgsMapLayer *> without = filtered.buildLayers( dataset, nullptr );
   QCOMPARE( summary( without ), QStringList( { "S-101 Feature Points=3" } ) );
   qDeleteAll( without );
@@ -192,7 +192,7 @@ void TestLayerBuild::viewingGroupsFilterRecords()
   dataset.features.push_back( RendererFixture::pointFeature( 20, "Light", 1 ) );
   const auto portrayedTypes = [&]( const QSet<QString> &enabled ) {
     S101Renderer::MemoryLayerBuilder builder;
-    builder.setViewingGroupFilter( enabled );
+    builder.options.enabledViewingGroups = enabled;
     const QList<QgsMapLayer *> layers = builder.buildLayers( dataset, &engine );
     QSet<QString> names;
     // A layer that would draw nothing is not made.

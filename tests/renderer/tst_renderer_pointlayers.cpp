@@ -19,6 +19,7 @@
 #include <qgsvectorlayer.h>
 
 #include <memory>
+#include <optional>
 
 namespace
 {
@@ -65,7 +66,7 @@ class TestPointLayers : public QObject
     void sizesFollowTheMultiplier();
     void engineLendsTheDataset();
     void layersWithoutEngine();
-    void setters();
+    void buildOptions();
 
   private:
     //! What the render log got since the last call.
@@ -100,8 +101,8 @@ QString TestPointLayers::renderLogSinceLastCall()
 QMultiHash<int, QgsFeature> TestPointLayers::portrayed( const VeskS101Dataset &dataset, int multiplier )
 {
   PointLayerBuilder builder( engine.get(), &engine->colorProfile );
-  builder.setDatasetId( "cell.000" );
-  builder.setSymbolSizeMultiplier( multiplier );
+  builder.options.datasetId = "cell.000";
+  builder.options.setSymbolSizeMultiplier( multiplier );
   QList<QgsFeature> features;
   std::unique_ptr<QgsVectorLayer> layer( builder.buildFeaturePointLayer( dataset, allFeatures( dataset ), features ) );
   QMultiHash<int, QgsFeature> byFrid;
@@ -311,34 +312,41 @@ void TestPointLayers::layersWithoutEngine()
   qDeleteAll( none );
 }
 
-void TestPointLayers::setters()
+void TestPointLayers::buildOptions()
 {
-  PointLayerBuilder builder( nullptr, nullptr );
-  S101Renderer::MemoryLayerBuilder layers;
+  S101Renderer::LayerBuildOptions options;
   const QList<QPair<int, int>> multipliers { { -3, 1 }, { 0, 1 }, { 1, 1 }, { 2, 2 }, { 3, 4 }, { 4, 4 }, { 8, 4 } };
   for ( const auto &pair : multipliers )
   {
-    builder.setSymbolSizeMultiplier( pair.first );
-    layers.setSymbolSizeMultiplier( pair.first );
-    QCOMPARE( builder.symbolSizeMultiplier, pair.second );
-    QCOMPARE( layers.symbolSizeMultiplier, pair.second );
+    options.setSymbolSizeMultiplier( pair.first );
+    QCOMPARE( options.symbolSizeMultiplier, pair.second );
   }
   const QList<QPair<double, double>> thinnings { { -5.0, 0.0 }, { std::nan( "" ), 0.0 }, { 0.0, 0.0 }, { 0.25, 0.25 } };
   for ( const auto &pair : thinnings )
   {
-    builder.setSoundingThinning( pair.first );
-    layers.setSoundingOptions( pair.first, 12.0 );
-    QCOMPARE( builder.soundingThinning, pair.second );
-    QCOMPARE( layers.soundingThinning, pair.second );
-    QCOMPARE( layers.safetyDepth, 12.0 );
+    options.setSoundingThinning( pair.first );
+    QCOMPARE( options.soundingThinning, pair.second );
   }
-  builder.setViewingGroupFilter( { "1", "2" } );
-  QVERIFY( builder.viewingGroupFilterActive );
-  // Every group off is a filter too: it lets nothing through.
-  builder.setViewingGroupFilter( {} );
-  QVERIFY( builder.viewingGroupFilterActive );
-  layers.setViewingGroupFilter( { "1" } );
-  QVERIFY( layers.viewingGroupFilterActive );
+
+  // No filter draws every group; every group off is a filter too, which lets only the ungrouped through.
+  DrawingInstruction grouped;
+  grouped.viewingGroups = QStringList { "1", "2" };
+  const DrawingInstruction ungrouped;
+  const struct
+  {
+    std::optional<QSet<QString>> enabled;
+    bool drawsGroup1;
+    int kept;
+  } cases[] = { { std::nullopt, true, 2 }, { QSet<QString> { "1", "2" }, true, 2 }, { QSet<QString> { "1" }, true, 1 },
+                { QSet<QString> {}, false, 1 } };
+  for ( const auto &c : cases )
+  {
+    options.enabledViewingGroups = c.enabled;
+    QCOMPARE( options.drawsViewingGroup( "1" ), c.drawsGroup1 );
+    QList<DrawingInstruction> instructions { grouped, ungrouped };
+    options.removeHiddenInstructions( instructions );
+    QCOMPARE( instructions.size(), c.kept );
+  }
 }
 
 VESK_QGIS_TEST_MAIN( TestPointLayers )

@@ -95,7 +95,7 @@ void TestSectorLines::legsAndArcs()
   VeskS101Dataset dataset;
   addLight( dataset );
   PointLayerBuilder builder( engine.get(), &engine->colorProfile );
-  builder.setDatasetId( "cell.000" );
+  builder.options.datasetId = "cell.000";
   QList<QgsFeature> features;
   std::unique_ptr<QgsVectorLayer> layer( builder.buildSectorLineLayer( dataset, { 0 }, features ) );
   QVERIFY( layer );

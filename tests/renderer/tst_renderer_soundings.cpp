@@ -87,7 +87,7 @@ void TestSoundings::labelValues()
   dataset.points.appendPoint( 7, 1.5, 47.25, depth );
   const ColorProfile profile = soundingProfile();
   PointLayerBuilder builder( nullptr, &profile );
-  builder.setDatasetId( "cell.000" );
+  builder.options.datasetId = "cell.000";
   QList<QgsFeature> integerFeatures;
   QList<QgsFeature> decimalFeatures;
   builder.buildSoundingFeatures( dataset, integerFeatures, decimalFeatures );
@@ -147,7 +147,7 @@ void TestSoundings::thinning()
     points.appendPoint( 9, parts.at( 0 ).toDouble(), parts.at( 1 ).toDouble(), parts.at( 2 ).toDouble() );
   }
   PointLayerBuilder builder( nullptr, nullptr );
-  builder.setSoundingThinning( factor );
+  builder.options.setSoundingThinning( factor );
   QList<double> depths;
   for ( const PointPrimitive &point : builder.thinSoundings( points ) )
     depths << point.z;

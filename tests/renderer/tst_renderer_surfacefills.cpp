@@ -259,7 +259,7 @@ void TestSurfaceFills::symbolFill()
   QFETCH( double, size );
 
   SurfaceLayerBuilder builder( &mEngine, &mEngine.colorProfile );
-  builder.setSymbolSizeMultiplier( multiplier );
+  builder.options.setSymbolSizeMultiplier( multiplier );
   std::unique_ptr<QgsFillSymbol> symbol( builder.styleFillSymbol( fillStyle( QString(), fill ) ) );
   QCOMPARE( layerTypes( symbol.get() ), ( QStringList { "SimpleFill", "PointPatternFill" } ) );
   auto *pattern = static_cast<QgsPointPatternFillSymbolLayer *>( symbol->symbolLayer( 1 ) );
@@ -307,7 +307,7 @@ void TestSurfaceFills::centroidSymbols()
   for ( const auto &entry : sizes )
   {
     SurfaceLayerBuilder builder( &mEngine, &mEngine.colorProfile );
-    builder.setSymbolSizeMultiplier( entry.first );
+    builder.options.setSymbolSizeMultiplier( entry.first );
     std::unique_ptr<QgsFillSymbol> symbol( builder.styleFillSymbol( style ) );
     QCOMPARE( layerTypes( symbol.get() ),
               ( QStringList { "SimpleFill", "CentroidFill", "CentroidFill", "CentroidFill", "CentroidFill" } ) );
@@ -371,7 +371,7 @@ void TestSurfaceFills::multiplierBetweenBuilds()
   for ( int multiplier : { 1, 4, 1 } )
   {
     SurfaceLayerBuilder builder( &mEngine, &mEngine.colorProfile );
-    builder.setSymbolSizeMultiplier( multiplier );
+    builder.options.setSymbolSizeMultiplier( multiplier );
     std::unique_ptr<QgsVectorLayer> layer( polygonLayer() );
     builder.applySurfaceRenderer( layer.get(), styles, {} );
     QgsSymbol *symbol = static_cast<QgsRuleBasedRenderer *>( layer->renderer() )->rootRule()->children().at( 0 )->symbol();

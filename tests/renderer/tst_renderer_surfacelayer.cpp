@@ -143,9 +143,9 @@ std::unique_ptr<QgsVectorLayer> buildSurfaces( const VeskS101Dataset &dataset, P
                                                const QString &datasetId = QString(), const QSet<QString> *enabledGroups = nullptr )
 {
   S101Renderer::MemoryLayerBuilder builder;
-  builder.datasetId = datasetId;
+  builder.options.datasetId = datasetId;
   if ( enabledGroups )
-    builder.setViewingGroupFilter( *enabledGroups );
+    builder.options.enabledViewingGroups = *enabledGroups;
   QList<QgsMapLayer *> layers = builder.buildLayers( dataset, engine );
   std::unique_ptr<QgsVectorLayer> surfaces;
   // The surface layer comes last.

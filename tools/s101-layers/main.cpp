@@ -40,9 +40,8 @@ struct Options
   QString fcPath;
   QString pcPath;
   bool portrayal = true;
-  int multiplier = 1;
-  double safetyDepth = 30.0;
-  double thinning = 0.0;
+  //! Symbol size, sounding thinning and safety depth; the viewing groups and the dataset are set per file.
+  S101Renderer::LayerBuildOptions build;
   QString png;
   QString logDir;
   QSize size { 1600, 1000 };
@@ -74,11 +73,11 @@ bool parseArguments( const QStringList &args, Options &options, QString &error )
     else if ( arg == QLatin1String( "--pc" ) )
       options.pcPath = args.at( ++i );
     else if ( arg == QLatin1String( "--multiplier" ) )
-      options.multiplier = args.at( ++i ).toInt( &ok );
+      options.build.setSymbolSizeMultiplier( args.at( ++i ).toInt( &ok ) );
     else if ( arg == QLatin1String( "--safety-depth" ) )
-      options.safetyDepth = args.at( ++i ).toDouble( &ok );
+      options.build.safetyDepth = args.at( ++i ).toDouble( &ok );
     else if ( arg == QLatin1String( "--thinning" ) )
-      options.thinning = args.at( ++i ).toDouble( &ok );
+      options.build.setSoundingThinning( args.at( ++i ).toDouble( &ok ) );
     else if ( arg == QLatin1String( "--png" ) )
       options.png = args.at( ++i );
     else if ( arg == QLatin1String( "--log" ) )
@@ -221,12 +220,10 @@ int main( int argc, char **argv )
       continue;
     }
 
-    S101Renderer::MemoryLayerBuilder builder;
+    S101Renderer::MemoryLayerBuilder builder( options.build );
     if ( engine )
-      builder.setViewingGroupFilter( startGroups.enabledGroupIds() );
-    builder.setSymbolSizeMultiplier( options.multiplier );
-    builder.setSoundingOptions( options.thinning, options.safetyDepth );
-    builder.datasetId = QFileInfo( file ).absoluteFilePath();
+      builder.options.enabledViewingGroups = startGroups.enabledGroupIds();
+    builder.options.datasetId = QFileInfo( file ).absoluteFilePath();
     QElapsedTimer timer;
     timer.start();
     const QList<QgsMapLayer *> layers = builder.buildLayers( dataset, engine.get() );
