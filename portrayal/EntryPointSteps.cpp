@@ -40,7 +40,7 @@ bool EntryPointSteps::addDateRanges( QString &error )
   if ( !functions.dates )
     return true;
   QVariant result;
-  if ( !bridge.callRule( datesFunction, featureTable, portrayalTable, contextTable, error, QVariantList(), &result ) )
+  if ( !bridge.ruleCalls().call( datesFunction, featureTable, portrayalTable, contextTable, error, QVariantList(), &result ) )
     return false;
   dateDependent = result.toBool();
   return true;
@@ -49,17 +49,17 @@ bool EntryPointSteps::addDateRanges( QString &error )
 bool EntryPointSteps::addMarkers( const QVariant &viewingGroup, bool afterDefault, QString &error )
 {
   // The rule asked for the name when it called GetFeatureName, found or not.
-  if ( !afterDefault && functions.featureName && !bridge.rawIsTrue( portrayalTable, "GetFeatureNameCalled" ) )
+  if ( !afterDefault && functions.featureName && !bridge.tables().rawIsTrue( portrayalTable, "GetFeatureNameCalled" ) )
   {
     const QVariantList arguments { nameTextViewingGroup, nameTextPriority, viewingGroup, QVariant(), nameTextStyle };
-    if ( !bridge.callRule( featureNameFunction, featureTable, portrayalTable, contextTable, error, arguments ) )
+    if ( !bridge.ruleCalls().call( featureNameFunction, featureTable, portrayalTable, contextTable, error, arguments ) )
       return false;
   }
   if ( functions.nauticalInformation
-       && !bridge.callRule( nauticalInformationFunction, featureTable, portrayalTable, contextTable, error, { viewingGroup } ) )
+       && !bridge.ruleCalls().call( nauticalInformationFunction, featureTable, portrayalTable, contextTable, error, { viewingGroup } ) )
     return false;
   if ( dateDependent && functions.dateSymbol
-       && !bridge.callRule( dateSymbolFunction, featureTable, portrayalTable, contextTable, error, { viewingGroup } ) )
+       && !bridge.ruleCalls().call( dateSymbolFunction, featureTable, portrayalTable, contextTable, error, { viewingGroup } ) )
     return false;
   return true;
 }

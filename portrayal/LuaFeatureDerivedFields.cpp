@@ -3,6 +3,7 @@
 
 #include "portrayal/AttributeInfo.h"
 #include "portrayal/LuaBridge.h"
+#include "portrayal/LuaTableWriter.h"
 #include "portrayal/LuaFeatureTable.h"
 #include "s101/S101Feature.h"
 
@@ -82,7 +83,7 @@ void pushAcronyms( Build &b )
       continue;
     const int value = firstInt( f, row.sources );
     if ( value != absentInt )
-      b.bridge.setInteger( b.table, row.field, value );
+      b.tables.set( b.table, row.field, LuaValue::integer( value ) );
   }
 
   struct RealRow
@@ -101,7 +102,7 @@ void pushAcronyms( Build &b )
       continue;
     const double value = firstDouble( f, row.sources );
     if ( !std::isnan( value ) )
-      b.bridge.setScaledDecimal( b.table, row.field, value );
+      b.tables.set( b.table, row.field, LuaValue::scaledDecimal( value ) );
   }
 }
 
@@ -127,27 +128,27 @@ void pushLooseSubAttributes( Build &b )
     if ( b.info && b.info->isReal( key ) )
     {
       if ( convertsToDouble( value, number ) )
-        b.bridge.setSubNumber( b.table, parentName.constData(), name.constData(), number );
+        b.tables.set( b.table, parentName.constData(), name.constData(), LuaValue::number( number ) );
     }
     else if ( b.info && b.info->isBoolean( key ) )
     {
-      b.bridge.setSubBool( b.table, parentName.constData(), name.constData(), isTrueText( value.trimmed() ) );
+      b.tables.set( b.table, parentName.constData(), name.constData(), LuaValue::boolean( isTrueText( value.trimmed() ) ) );
     }
     else if ( b.info && b.info->isText( key ) )
     {
-      b.bridge.setSubString( b.table, parentName.constData(), name.constData(), value );
+      b.tables.set( b.table, parentName.constData(), name.constData(), LuaValue::string( value ) );
     }
     else if ( convertsToDouble( value, number ) )
     {
-      b.bridge.setSubNumber( b.table, parentName.constData(), name.constData(), number );
+      b.tables.set( b.table, parentName.constData(), name.constData(), LuaValue::number( number ) );
     }
     else if ( convertsToInt( value, integer ) )
     {
-      b.bridge.setSubInteger( b.table, parentName.constData(), name.constData(), integer );
+      b.tables.set( b.table, parentName.constData(), name.constData(), LuaValue::integer( integer ) );
     }
     else
     {
-      b.bridge.setSubString( b.table, parentName.constData(), name.constData(), value );
+      b.tables.set( b.table, parentName.constData(), name.constData(), LuaValue::string( value ) );
     }
   }
 }
@@ -160,13 +161,29 @@ void pushLightRhythmAndSurface( Build &b )
   {
     const QList<int> values = convertibleInts( nature.value() );
     if ( !values.isEmpty() )
-      b.bridge.setSurfaceCharacteristics( b.table, values );
+    {
+      // One record per value, in place of whatever the table held there.
+      b.tables.rawSetEmptyTable( b.table, "surfaceCharacteristics" );
+      const int records = b.tables.subTable( b.table, "surfaceCharacteristics" );
+      if ( records >= 0 )
+      {
+        for ( int i = 0; i < values.size(); ++i )
+        {
+          const int record = b.tables.appendTable( records, i + 1 );
+          if ( record < 0 )
+            break;
+          b.tables.set( record, "natureOfSurface", LuaValue::integer( values.at( i ) ) );
+          b.tables.pop();
+        }
+        b.tables.pop();
+      }
+    }
   }
 
   const auto characteristic = b.simple.constFind( QStringLiteral( "lightCharacteristic" ) );
   int integer = 0;
   if ( characteristic != b.simple.constEnd() && convertsToInt( characteristic.value().first(), integer ) )
-    b.bridge.setSubInteger( b.table, "rhythmOfLight", "lightCharacteristic", integer );
+    b.tables.set( b.table, "rhythmOfLight", "lightCharacteristic", LuaValue::integer( integer ) );
 
   const auto group = b.simple.constFind( QStringLiteral( "signalGroup" ) );
   if ( group != b.simple.constEnd() )
@@ -179,13 +196,13 @@ void pushLightRhythmAndSurface( Build &b )
         groups.append( trimmed );
     }
     if ( !groups.isEmpty() )
-      b.bridge.setSubStringList( b.table, "rhythmOfLight", "signalGroup", groups );
+      b.tables.set( b.table, "rhythmOfLight", "signalGroup", LuaValue::strings( groups ) );
   }
 
   const auto period = b.simple.constFind( QStringLiteral( "signalPeriod" ) );
   double number = 0;
   if ( period != b.simple.constEnd() && convertsToDouble( period.value().first(), number ) )
-    b.bridge.setSubScaledDecimal( b.table, "rhythmOfLight", "signalPeriod", number );
+    b.tables.set( b.table, "rhythmOfLight", "signalPeriod", LuaValue::scaledDecimal( number ) );
 }
 
 // The "!" fields, which the rules read as nil-if-missing.
@@ -204,21 +221,21 @@ void pushBangFields( Build &b )
       if ( type == QLatin1String( "real" ) )
       {
         if ( convertsToDouble( values.first(), number ) )
-          b.bridge.setScaledDecimal( b.table, name.constData(), number );
+          b.tables.set( b.table, name.constData(), LuaValue::scaledDecimal( number ) );
       }
       else if ( type == QLatin1String( "text" ) )
       {
-        b.bridge.setString( b.table, name.constData(), values.first() );
+        b.tables.set( b.table, name.constData(), LuaValue::string( values.first() ) );
       }
       else if ( type == QLatin1String( "boolean" ) )
       {
-        b.bridge.setBool( b.table, name.constData(), isTrueText( values.first().trimmed() ) );
+        b.tables.set( b.table, name.constData(), LuaValue::boolean( isTrueText( values.first().trimmed() ) ) );
       }
       else
       {
         const QList<int> integers = convertibleInts( values );
         if ( !integers.isEmpty() )
-          b.bridge.setIntegerList( b.table, name.constData(), integers );
+          b.tables.set( b.table, name.constData(), LuaValue::integers( integers ) );
       }
     }
   }
@@ -227,10 +244,10 @@ void pushBangFields( Build &b )
     const auto range = b.simple.constFind( QStringLiteral( "valueOfNominalRange" ) );
     double number = 0;
     if ( range != b.simple.constEnd() && convertsToDouble( range.value().first(), number ) )
-      b.bridge.setScaledDecimal( b.table, "!valueOfNominalRange", number );
+      b.tables.set( b.table, "!valueOfNominalRange", LuaValue::scaledDecimal( number ) );
     const auto generation = b.simple.constFind( QStringLiteral( "signalGeneration" ) );
     if ( generation != b.simple.constEnd() )
-      b.bridge.setIntegerList( b.table, "!signalGeneration", convertibleInts( generation.value() ) );
+      b.tables.set( b.table, "!signalGeneration", LuaValue::integers( convertibleInts( generation.value() ) ) );
   }
 
   // Every other attribute the feature carries gets its "!" field too, holding the same value,
@@ -241,8 +258,8 @@ void pushBangFields( Build &b )
       return;
     const QByteArray name = key.toUtf8();
     const QByteArray bang = QByteArray( "!" ) + name;
-    if ( b.bridge.rawIsNil( b.table, bang.constData() ) && !b.bridge.rawIsNil( b.table, name.constData() ) )
-      b.bridge.rawCopyField( b.table, name.constData(), bang.constData() );
+    if ( b.tables.rawIsNil( b.table, bang.constData() ) && !b.tables.rawIsNil( b.table, name.constData() ) )
+      b.tables.rawCopyField( b.table, name.constData(), bang.constData() );
   };
   for ( const QString &key : qAsConst( b.simpleKeys ) )
     mirror( key );
@@ -270,15 +287,15 @@ void pushRebuiltComplexAttributes( Build &b )
       if ( depth == 0 )
         continue;
       const QByteArray name = code.toUtf8();
-      if ( !b.bridge.rawIsNil( b.table, name.constData() ) )
+      if ( !b.tables.rawIsNil( b.table, name.constData() ) )
         continue;
 
-      const int outer = b.bridge.subTable( b.table, name.constData() );
+      const int outer = b.tables.subTable( b.table, name.constData() );
       if ( outer < 0 )
         return;
       for ( int k = 0; k < depth; ++k )
       {
-        const int element = b.bridge.appendTable( outer, k + 1 );
+        const int element = b.tables.appendTable( outer, k + 1 );
         if ( element < 0 )
           break;
         for ( const QString &sub : subs )
@@ -296,28 +313,28 @@ void pushRebuiltComplexAttributes( Build &b )
           if ( type == QLatin1String( "real" ) )
           {
             if ( convertsToDouble( value, number ) )
-              b.bridge.setScaledDecimal( element, subName.constData(), number );
+              b.tables.set( element, subName.constData(), LuaValue::scaledDecimal( number ) );
           }
           else if ( type == QLatin1String( "text" ) )
           {
-            b.bridge.setString( element, subName.constData(), value );
+            b.tables.set( element, subName.constData(), LuaValue::string( value ) );
           }
           else if ( type == QLatin1String( "boolean" ) )
           {
-            b.bridge.setBool( element, subName.constData(), isTrueText( value.trimmed() ) );
+            b.tables.set( element, subName.constData(), LuaValue::boolean( isTrueText( value.trimmed() ) ) );
           }
           else if ( convertsToInt( value, integer ) )
           {
-            b.bridge.setInteger( element, subName.constData(), integer );
+            b.tables.set( element, subName.constData(), LuaValue::integer( integer ) );
           }
           else
           {
-            b.bridge.setString( element, subName.constData(), value );
+            b.tables.set( element, subName.constData(), LuaValue::string( value ) );
           }
         }
-        b.bridge.pop();
+        b.tables.pop();
       }
-      b.bridge.pop();
+      b.tables.pop();
     }
     return;
   }
@@ -337,22 +354,22 @@ void pushRebuiltComplexAttributes( Build &b )
     }
   }
   const QList<int> directions = direction != b.simple.constEnd() ? convertibleInts( direction.value() ) : QList<int>();
-  const int outer = b.bridge.subTable( b.table, "valueOfLocalMagneticAnomaly" );
+  const int outer = b.tables.subTable( b.table, "valueOfLocalMagneticAnomaly" );
   if ( outer < 0 )
     return;
   const int depth = std::max( anomalies.size(), directions.size() );
   for ( int k = 0; k < depth; ++k )
   {
-    const int element = b.bridge.appendTable( outer, k + 1 );
+    const int element = b.tables.appendTable( outer, k + 1 );
     if ( element < 0 )
       break;
     if ( k < anomalies.size() )
-      b.bridge.setScaledDecimal( element, "magneticAnomalyValue", anomalies.at( k ) );
+      b.tables.set( element, "magneticAnomalyValue", LuaValue::scaledDecimal( anomalies.at( k ) ) );
     if ( k < directions.size() )
-      b.bridge.setInteger( element, "referenceDirection", directions.at( k ) );
-    b.bridge.pop();
+      b.tables.set( element, "referenceDirection", LuaValue::integer( directions.at( k ) ) );
+    b.tables.pop();
   }
-  b.bridge.pop();
+  b.tables.pop();
 }
 
 // The sub-tables the light rules index without checking.
@@ -364,7 +381,7 @@ void completeLightSubTables( Build &b )
 
   lua_getfield( L, table, "rhythmOfLight" );
   if ( lua_istable( L, -1 ) )
-    b.bridge.ensureSubTable( lua_gettop( L ), "signalGroup" );
+    b.tables.ensureSubTable( lua_gettop( L ), "signalGroup" );
   lua_pop( L, 1 );
 
   lua_getfield( L, table, "sectorCharacteristics" );
@@ -378,7 +395,7 @@ void completeLightSubTables( Build &b )
       const int entry = lua_gettop( L );
       if ( lua_istable( L, entry ) )
       {
-        b.bridge.ensureSubTable( entry, "signalGroup" );
+        b.tables.ensureSubTable( entry, "signalGroup" );
         lua_getfield( L, entry, "lightSector" );
         if ( lua_istable( L, -1 ) )
         {
@@ -388,7 +405,7 @@ void completeLightSubTables( Build &b )
           {
             lua_rawgeti( L, lightSectors, j );
             if ( lua_istable( L, -1 ) )
-              b.bridge.ensureSubTable( lua_gettop( L ), "colour" );
+              b.tables.ensureSubTable( lua_gettop( L ), "colour" );
             lua_pop( L, 1 );
           }
         }
@@ -405,7 +422,7 @@ void pushLightFields( Build &b )
 {
   const S101Feature &f = b.feature;
   if ( !b.isSimple( QStringLiteral( "categoryOfLight" ) ) )
-    b.bridge.setIntegerList( b.table, "categoryOfLight", f.attributeIntList( QStringLiteral( "CATLIT" ) ) );
+    b.tables.set( b.table, "categoryOfLight", LuaValue::integers( f.attributeIntList( QStringLiteral( "CATLIT" ) ) ) );
 
   const bool light = b.info ? b.info->lightFeatureTypes.contains( f.typeName )
                             : f.typeName.contains( QLatin1String( "Light" ), Qt::CaseInsensitive );
@@ -416,18 +433,18 @@ void pushLightFields( Build &b )
     QList<int> colours = convertibleInts( b.simple.value( QStringLiteral( "colour" ) ) );
     if ( colours.isEmpty() )
       colours = f.attributeIntList( QStringLiteral( "COLOUR" ) );
-    b.bridge.setIntegerList( b.table, "colour", colours );
+    b.tables.set( b.table, "colour", LuaValue::integers( colours ) );
 
     QList<int> status = convertibleInts( b.simple.value( QStringLiteral( "status" ) ) );
     if ( status.isEmpty() )
       status = f.attributeIntList( QStringLiteral( "STATUS" ) );
-    b.bridge.setIntegerList( b.table, "status", status );
+    b.tables.set( b.table, "status", LuaValue::integers( status ) );
   }
   else if ( !b.isSimple( QStringLiteral( "status" ) ) )
   {
     const QList<int> status = f.attributeIntList( QStringLiteral( "STATUS" ) );
     if ( !status.isEmpty() )
-      b.bridge.setIntegerList( b.table, "status", status );
+      b.tables.set( b.table, "status", LuaValue::integers( status ) );
   }
 }
 
@@ -437,31 +454,31 @@ void pushMembersAndDefaults( Build &b )
   // The promoted members stand in for attributes the table lacks; what the data put there
   // under the attribute's own type stays. inTheWater is a boolean whatever the data gave.
   const S101Feature &f = b.feature;
-  if ( b.bridge.rawIsNil( b.table, "visualProminence" ) )
-    b.bridge.setInteger( b.table, "visualProminence", f.visualProminence );
-  if ( !b.bridge.rawIsBoolean( b.table, "inTheWater" ) )
-    b.bridge.setBool( b.table, "inTheWater", f.inTheWater );
-  if ( !f.function.isEmpty() && b.bridge.rawIsNil( b.table, "function" ) )
-    b.bridge.setIntegerList( b.table, "function", f.function );
-  if ( std::isfinite( f.elevation ) && f.elevation != 0.0 && b.bridge.rawIsNil( b.table, "elevation" ) )
-    b.bridge.setNumber( b.table, "elevation", f.elevation );
+  if ( b.tables.rawIsNil( b.table, "visualProminence" ) )
+    b.tables.set( b.table, "visualProminence", LuaValue::integer( f.visualProminence ) );
+  if ( !b.tables.rawIsBoolean( b.table, "inTheWater" ) )
+    b.tables.set( b.table, "inTheWater", LuaValue::boolean( f.inTheWater ) );
+  if ( !f.function.isEmpty() && b.tables.rawIsNil( b.table, "function" ) )
+    b.tables.set( b.table, "function", LuaValue::integers( f.function ) );
+  if ( std::isfinite( f.elevation ) && f.elevation != 0.0 && b.tables.rawIsNil( b.table, "elevation" ) )
+    b.tables.set( b.table, "elevation", LuaValue::number( f.elevation ) );
 
   const double minimum = firstDouble( f, { "DRVAL1", "depthRangeMinimumValue" } );
   const double maximum = firstDouble( f, { "DRVAL2", "depthRangeMaximumValue" } );
   if ( std::isfinite( minimum ) )
-    b.bridge.setScaledDecimal( b.table, "depthRangeMinimumValue", minimum );
+    b.tables.set( b.table, "depthRangeMinimumValue", LuaValue::scaledDecimal( minimum ) );
   if ( std::isfinite( maximum ) )
-    b.bridge.setScaledDecimal( b.table, "depthRangeMaximumValue", maximum );
+    b.tables.set( b.table, "depthRangeMaximumValue", LuaValue::scaledDecimal( maximum ) );
 
   if ( !b.isSimple( QStringLiteral( "restriction" ) ) )
-    b.bridge.rawSetEmptyTable( b.table, "restriction" );
+    b.tables.rawSetEmptyTable( b.table, "restriction" );
 
   if ( b.info )
   {
     for ( const QByteArray &code : b.info->emptyTableCodesFor( b.feature.typeName ) )
     {
-      if ( b.bridge.rawIsNil( b.table, code.constData() ) )
-        b.bridge.rawSetEmptyTable( b.table, code.constData() );
+      if ( b.tables.rawIsNil( b.table, code.constData() ) )
+        b.tables.rawSetEmptyTable( b.table, code.constData() );
     }
   }
 }
@@ -493,11 +510,8 @@ const QHash<QString, QString> &builtInParentComplex()
   return parents;
 }
 
-void pushFeatureName( LuaBridge &bridge, int table, const S101Feature &feature )
+void pushFeatureName( LuaTableWriter &tables, int table, const S101Feature &feature )
 {
-  if ( !bridge.hasState() )
-    return;
-
   const QList<FeatureAttribute> &attributes = feature.attributes;
   auto keyOf = []( const FeatureAttribute &a ) -> const QString & { return a.code.isEmpty() ? a.name : a.code; };
   const auto isName = []( const QString &key ) { return keyIs( key, { "name", "OBJNAM", "NOBJNM" } ); };
@@ -573,31 +587,31 @@ void pushFeatureName( LuaBridge &bridge, int table, const S101Feature &feature )
   }
 
   // Always a fresh array: the complex attribute itself may have been put here already.
-  bridge.rawSetEmptyTable( table, "featureName" );
-  const int array = bridge.subTable( table, "featureName" );
+  tables.rawSetEmptyTable( table, "featureName" );
+  const int array = tables.subTable( table, "featureName" );
   if ( array < 0 )
     return;
   for ( int i = 0; i < kept.size(); ++i )
   {
     const NameEntry &entry = kept.at( i );
-    const int element = bridge.appendTable( array, i + 1 );
+    const int element = tables.appendTable( array, i + 1 );
     if ( element < 0 )
       break;
-    bridge.setString( element, "name", entry.name );
-    bridge.setInteger( element, "nameUsage", entry.usage );
+    tables.set( element, "name", LuaValue::string( entry.name ) );
+    tables.set( element, "nameUsage", LuaValue::integer( entry.usage ) );
     if ( !entry.language.isEmpty() )
-      bridge.setString( element, "language", entry.language );
-    bridge.pop();
+      tables.set( element, "language", LuaValue::string( entry.language ) );
+    tables.pop();
   }
-  bridge.pop();
+  tables.pop();
   if ( !kept.isEmpty() )
-    bridge.setBool( table, "!featureName", true );
+    tables.set( table, "!featureName", LuaValue::boolean( true ) );
 }
 
 void FeatureTableDetail::pushDerivedFields( Build &b )
 {
   pushAcronyms( b );
-  pushFeatureName( b.bridge, b.table, b.feature );
+  pushFeatureName( b.tables, b.table, b.feature );
   pushLooseSubAttributes( b );
   pushLightRhythmAndSurface( b );
   pushBangFields( b );

@@ -34,15 +34,15 @@ void pushSimpleAttribute( Build &b, const QString &key, const QStringList &value
       return;
     // One value unless the catalogue lets the type repeat it (orientationValue of a calling-in point).
     if ( info && b.builder.isList( b.feature.typeName, QString(), key ) )
-      b.bridge.setScaledDecimalList( b.table, name.constData(), numbers );
+      b.tables.set( b.table, name.constData(), LuaValue::scaledDecimals( numbers ) );
     else
-      b.bridge.setScaledDecimal( b.table, name.constData(), numbers.first() );
+      b.tables.set( b.table, name.constData(), LuaValue::scaledDecimal( numbers.first() ) );
     return;
   }
 
   if ( info && info->isBoolean( key ) )
   {
-    b.bridge.setBool( b.table, name.constData(), isTrueText( values.first().trimmed() ) );
+    b.tables.set( b.table, name.constData(), LuaValue::boolean( isTrueText( values.first().trimmed() ) ) );
     return;
   }
 
@@ -51,7 +51,7 @@ void pushSimpleAttribute( Build &b, const QString &key, const QStringList &value
     // A text the type may repeat stays a list with one value: rules concatenate it as a table.
     if ( values.size() == 1 && !b.builder.isList( b.feature.typeName, QString(), key ) )
     {
-      b.bridge.setString( b.table, name.constData(), values.first() );
+      b.tables.set( b.table, name.constData(), LuaValue::string( values.first() ) );
       return;
     }
     QStringList texts;
@@ -60,7 +60,7 @@ void pushSimpleAttribute( Build &b, const QString &key, const QStringList &value
       if ( !value.trimmed().isEmpty() )
         texts.append( value );
     }
-    b.bridge.setStringList( b.table, name.constData(), texts );
+    b.tables.set( b.table, name.constData(), LuaValue::strings( texts ) );
     return;
   }
 
@@ -84,9 +84,9 @@ void pushSimpleAttribute( Build &b, const QString &key, const QStringList &value
     if ( integers.isEmpty() )
       return;
     if ( integers.size() > 1 || b.builder.isList( b.feature.typeName, QString(), key ) )
-      b.bridge.setIntegerList( b.table, name.constData(), integers );
+      b.tables.set( b.table, name.constData(), LuaValue::integers( integers ) );
     else
-      b.bridge.setInteger( b.table, name.constData(), integers.first() );
+      b.tables.set( b.table, name.constData(), LuaValue::integer( integers.first() ) );
     return;
   }
 
@@ -96,13 +96,13 @@ void pushSimpleAttribute( Build &b, const QString &key, const QStringList &value
     double number = 0;
     if ( !convertsToDouble( values.at( i ), number ) )
     {
-      b.bridge.setString( b.table, name.constData(), values.first() );
+      b.tables.set( b.table, name.constData(), LuaValue::string( values.first() ) );
       return;
     }
     if ( i == 0 )
       first = number;
   }
-  b.bridge.setNumber( b.table, name.constData(), first );
+  b.tables.set( b.table, name.constData(), LuaValue::number( first ) );
 }
 
 void pushComplexAttribute( const Build &b, int table, int position, QSet<int> &visited, int depth );
@@ -111,21 +111,21 @@ void pushComplexAttribute( const Build &b, int table, int position, QSet<int> &v
 void pushComplexOccurrences( const Build &b, int table, const QString &key, const QList<int> &occurrences,
                              bool multiValued, QSet<int> *sharedVisited, int depth )
 {
-  LuaBridge &bridge = b.bridge;
+  LuaTableWriter &tables = b.tables;
   const QByteArray name = key.toUtf8();
-  const int outer = bridge.subTable( table, name.constData() );
+  const int outer = tables.subTable( table, name.constData() );
   if ( outer < 0 )
     return;
   if ( multiValued || occurrences.size() > 1 )
   {
     for ( int k = 0; k < occurrences.size(); ++k )
     {
-      const int element = bridge.appendTable( outer, k + 1 );
+      const int element = tables.appendTable( outer, k + 1 );
       if ( element < 0 )
         break;
       QSet<int> ownVisited;
       pushComplexAttribute( b, element, occurrences.at( k ), sharedVisited ? *sharedVisited : ownVisited, depth );
-      bridge.pop();
+      tables.pop();
     }
   }
   else
@@ -133,14 +133,14 @@ void pushComplexOccurrences( const Build &b, int table, const QString &key, cons
     QSet<int> ownVisited;
     pushComplexAttribute( b, outer, occurrences.first(), sharedVisited ? *sharedVisited : ownVisited, depth );
   }
-  bridge.pop();
+  tables.pop();
 }
 
 // A sub-attribute whose children carry values.
 void pushSubAttributeValues( const Build &b, int table, const QString &parentKey, const QString &key,
                              const QStringList &values )
 {
-  LuaBridge &bridge = b.bridge;
+  LuaTableWriter &tables = b.tables;
   const AttributeInfo *info = b.info;
   const QByteArray name = key.toUtf8();
   const bool real = info && info->isReal( key );
@@ -158,9 +158,9 @@ void pushSubAttributeValues( const Build &b, int table, const QString &parentKey
           numbers.append( number );
       }
       if ( list )
-        bridge.setScaledDecimalList( table, name.constData(), numbers );
+        tables.set( table, name.constData(), LuaValue::scaledDecimals( numbers ) );
       else if ( !numbers.isEmpty() )
-        bridge.setScaledDecimal( table, name.constData(), numbers.first() );
+        tables.set( table, name.constData(), LuaValue::scaledDecimal( numbers.first() ) );
       return;
     }
     QList<int> integers;
@@ -179,9 +179,9 @@ void pushSubAttributeValues( const Build &b, int table, const QString &parentKey
         allIntegers = false;
     }
     if ( allIntegers && !integers.isEmpty() )
-      bridge.setIntegerList( table, name.constData(), integers );
+      tables.set( table, name.constData(), LuaValue::integers( integers ) );
     else
-      bridge.setStringList( table, name.constData(), texts );
+      tables.set( table, name.constData(), LuaValue::strings( texts ) );
     return;
   }
 
@@ -192,27 +192,27 @@ void pushSubAttributeValues( const Build &b, int table, const QString &parentKey
   {
     double number = 0;
     if ( convertsToDouble( value, number ) )
-      bridge.setScaledDecimal( table, name.constData(), number );
+      tables.set( table, name.constData(), LuaValue::scaledDecimal( number ) );
     return;
   }
   if ( info && info->isText( key ) )
   {
-    bridge.setString( table, name.constData(), value );
+    tables.set( table, name.constData(), LuaValue::string( value ) );
     return;
   }
   if ( info && info->isBoolean( key ) )
   {
-    bridge.setBool( table, name.constData(), isTrueText( value ) );
+    tables.set( table, name.constData(), LuaValue::boolean( isTrueText( value ) ) );
     return;
   }
   int integer = 0;
   double number = 0;
   if ( convertsToInt( value, integer ) )
-    bridge.setInteger( table, name.constData(), integer );
+    tables.set( table, name.constData(), LuaValue::integer( integer ) );
   else if ( convertsToDouble( value, number ) )
-    bridge.setNumber( table, name.constData(), number );
+    tables.set( table, name.constData(), LuaValue::number( number ) );
   else
-    bridge.setString( table, name.constData(), value );
+    tables.set( table, name.constData(), LuaValue::string( value ) );
 }
 
 } // namespace
@@ -253,7 +253,7 @@ namespace
 {
 
 // Puts the sub-attributes of the node at position into the table. Tables below
-// LuaBridge::MaxAttributeDepth levels of nesting are not built: a malformed chain of
+// LuaFeatureTableBuilder::MaxAttributeDepth levels of nesting are not built: a malformed chain of
 // parents cannot exhaust the stack.
 void pushComplexAttribute( const Build &b, int table, int position, QSet<int> &visited, int depth )
 {
@@ -287,7 +287,7 @@ void pushComplexAttribute( const Build &b, int table, int position, QSet<int> &v
     if ( !nodes.at( children.first() ).children.isEmpty() )
     {
       // S-101 nests a few levels at most; deeper chains only come from malformed data.
-      if ( depth >= LuaBridge::MaxAttributeDepth )
+      if ( depth >= LuaFeatureTableBuilder::MaxAttributeDepth )
         continue;
       b.bridge.requireStack( 4 );
       const bool multiValued = b.builder.isList( b.feature.typeName, node.key, key );
@@ -343,9 +343,9 @@ void LuaFeatureTableBuilder::build( int table, const S101Feature &feature, int p
     return;
 
   if ( primitiveKind >= 0 )
-    bridge.setPrimitiveType( table, primitiveTypeName( primitiveKind ).constData() );
+    bridge.tables().setPrimitiveType( table, primitiveTypeName( primitiveKind ).constData() );
 
-  FeatureTableDetail::Build b { *this, bridge, table, feature, loadedInfo(), {}, {}, {}, {}, {} };
+  FeatureTableDetail::Build b { *this, bridge, bridge.tables(), table, feature, loadedInfo(), {}, {}, {}, {}, {} };
   FeatureTableDetail::pushAttributes( b );
   FeatureTableDetail::pushDerivedFields( b );
 
@@ -353,7 +353,7 @@ void LuaFeatureTableBuilder::build( int table, const S101Feature &feature, int p
 
 void FeatureTableDetail::pushAttributes( Build &b )
 {
-  LuaBridge &bridge = b.bridge;
+  LuaTableWriter &tables = b.tables;
   const int table = b.table;
   const S101Feature &feature = b.feature;
   const AttributeInfo *info = b.info;
@@ -420,7 +420,7 @@ void FeatureTableDetail::pushAttributes( Build &b )
   for ( const QString &key : qAsConst( b.complexKeys ) )
   {
     if ( b.isSimple( key ) )
-      bridge.rawSetEmptyTable( table, key.toUtf8().constData() );
+      tables.rawSetEmptyTable( table, key.toUtf8().constData() );
     const bool multiValued = b.builder.isList( feature.typeName, QString(), key );
     pushComplexOccurrences( b, table, key, b.complex.value( key ), multiValued, nullptr, 1 );
   }
@@ -434,8 +434,8 @@ void FeatureTableDetail::pushAttributes( Build &b )
         continue;
       const QByteArray name = node.key.toUtf8();
       double number = 0;
-      if ( bridge.rawIsNil( table, name.constData() ) && convertsToDouble( node.value, number ) )
-        bridge.setScaledDecimal( table, name.constData(), number );
+      if ( tables.rawIsNil( table, name.constData() ) && convertsToDouble( node.value, number ) )
+        tables.set( table, name.constData(), LuaValue::scaledDecimal( number ) );
     }
   }
 
@@ -448,13 +448,13 @@ void FeatureTableDetail::pushAttributes( Build &b )
     {
       if ( usage.isListLike() && !b.isSimple( usage.name ) && !b.isComplex( usage.name )
            && !( info && info->knows( usage.name ) ) )
-        bridge.rawSetEmptyTable( table, usage.name.toUtf8().constData() );
+        tables.rawSetEmptyTable( table, usage.name.toUtf8().constData() );
     }
   }
 
   // Type name.
   if ( !feature.typeName.isEmpty() )
-    bridge.setString( table, "Code", feature.typeName );
+    tables.set( table, "Code", LuaValue::string( feature.typeName ) );
 }
 
 namespace FeatureTableDetail

@@ -10,6 +10,7 @@
 
 class AttributeInfo;
 class LuaBridge;
+class LuaTableWriter;
 class RuleMetadata;
 class S101Feature;
 
@@ -46,6 +47,9 @@ struct AttributeNode
 class LuaFeatureTableBuilder
 {
   public:
+    //! Deepest nesting of tables that a feature table gets below a top-level attribute.
+    static constexpr int MaxAttributeDepth = 8;
+
     /**
      * Null metadata or attribute information (or unloaded information) answer no to every
      * question; the pointers are read at each build, so the objects may be filled later.
@@ -89,7 +93,7 @@ QString ruleNameForFeatureType( const QString &typeName );
 QByteArray primitiveTypeName( int kind );
 
 //! Sets featureName (array of {name, nameUsage, language}) and "!featureName" when a name was found.
-void pushFeatureName( LuaBridge &bridge, int table, const S101Feature &feature );
+void pushFeatureName( LuaTableWriter &tables, int table, const S101Feature &feature );
 
 //! Sub-attribute code -> complex attribute for loose sub-attributes: orientationValue and speedMaximum.
 const QHash<QString, QString> &builtInParentComplex();
@@ -102,6 +106,7 @@ struct Build
 {
   const LuaFeatureTableBuilder &builder;
   LuaBridge &bridge;
+  LuaTableWriter &tables;
   int table;
   const S101Feature &feature;
   //! Null unless the attribute information is loaded.

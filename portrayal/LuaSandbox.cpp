@@ -711,6 +711,11 @@ void LuaSandbox::setGlobal( const char *name )
   lua_pop( L, 1 );
 }
 
+int LuaSandbox::absoluteIndex( lua_State *L, int index )
+{
+  return ( index > 0 || index <= LUA_REGISTRYINDEX ) ? index : lua_gettop( L ) + index + 1;
+}
+
 LuaSandbox::Loading::Loading( LuaSandbox &sandbox )
   : sandbox( sandbox )
   , before( sandbox.limits.loading )

@@ -87,6 +87,9 @@ class LuaSandbox
     //! Pops a value into the global \a name, past the seal.
     void setGlobal( const char *name );
 
+    //! The index \a index counted from the bottom of the stack, so that pushes do not move it; pseudo-indices stay.
+    static int absoluteIndex( lua_State *L, int index );
+
     //! While one lives, the files that run may define and replace globals, as at set-up.
     class Loading
     {

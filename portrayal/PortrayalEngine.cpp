@@ -225,7 +225,7 @@ bool PortrayalEngine::loadRules( const QString &rulesFolder )
   if ( DebugLogger *log = enabledLogger() )
     log->log( LogLevel::Info, catalogChannel, "  [Step 8] Lua rule modules loaded: %d, failed: %d\n\n", loaded, failedModules );
 
-  luaBridge->installPortrayalContext( [this]( const QString &typeName ) { pushFeaturesOfType( typeName ); } );
+  luaBridge->portrayalContext().install( [this]( const QString &typeName ) { pushFeaturesOfType( typeName ); } );
   entryPointFunctions = EntryPointSteps::Functions::lookUp( *luaBridge );
   // From here on one rule cannot change the globals and libraries that the others see.
   luaBridge->sealGlobals();
@@ -235,7 +235,7 @@ bool PortrayalEngine::loadRules( const QString &rulesFolder )
 void PortrayalEngine::markContextChanged()
 {
   if ( luaBridge )
-    luaBridge->setContextDirty( true );
+    luaBridge->ruleCalls().setContextDirty( true );
 }
 
 void PortrayalEngine::setDataset( const VeskS101Dataset *newDataset )
@@ -258,7 +258,7 @@ void PortrayalEngine::setDataset( const VeskS101Dataset *newDataset )
     associations->setDataset( dataset );
     logBrokenComposites();
   }
-  luaBridge->clearFeatureCache();
+  luaBridge->portrayalContext().clearFeatureCache();
   for ( const QString &module : qAsConst( datasetDependentModules ) )
   {
     QString error;
@@ -297,14 +297,14 @@ void PortrayalEngine::logBrokenComposites() const
 
 void PortrayalEngine::noteStoppedRules()
 {
-  QList<QByteArray> names = luaBridge->stoppedRules().keys();
+  QList<QByteArray> names = luaBridge->ruleCalls().stoppedRules().keys();
   std::sort( names.begin(), names.end() );
   for ( const QByteArray &name : qAsConst( names ) )
   {
     if ( notedStops.contains( name ) )
       continue;
     notedStops.insert( name );
-    const QString error = luaBridge->stoppedRules().value( name );
+    const QString error = luaBridge->ruleCalls().stoppedRules().value( name );
     pendingStops.append( QStringLiteral( "%1: %2" ).arg( QString::fromUtf8( name ), error ) );
     if ( DebugLogger *log = enabledLogger() )
       log->log( LogLevel::Warning, portrayalChannel, "[LUA STOPPED] Rule '%s' reached a limit and is not run again; its features get Default\n  Error: %s\n",
@@ -340,25 +340,25 @@ void PortrayalEngine::pushMultiPoint( int featureTable, const S101Feature &featu
 {
   if ( !dataset )
     return;
-  LuaBridge &bridge = *luaBridge;
-  const int multiPoint = bridge.subTable( featureTable, "MultiPoint" );
-  const int points = bridge.subTable( multiPoint, "Points" );
+  LuaTableWriter &tables = luaBridge->tables();
+  const int multiPoint = tables.subTable( featureTable, "MultiPoint" );
+  const int points = tables.subTable( multiPoint, "Points" );
   int k = 0;
   for ( const int id : feature.multiPointIds )
   {
     for ( const int position : multiPointMembers.value( id ) )
     {
       const PointPrimitive &point = dataset->points.items[static_cast<std::size_t>( position )];
-      const int entry = bridge.appendTable( points, ++k );
-      bridge.setNumber( entry, "X", point.x );
-      bridge.setNumber( entry, "Y", point.y );
-      bridge.setNumber( entry, "Z", point.z );
-      bridge.setScaledDecimal( entry, "ScaledZ", point.z );
-      bridge.pop();
+      const int entry = tables.appendTable( points, ++k );
+      tables.set( entry, "X", LuaValue::number( point.x ) );
+      tables.set( entry, "Y", LuaValue::number( point.y ) );
+      tables.set( entry, "Z", LuaValue::number( point.z ) );
+      tables.set( entry, "ScaledZ", LuaValue::scaledDecimal( point.z ) );
+      tables.pop();
     }
   }
-  bridge.pop();
-  bridge.pop();
+  tables.pop();
+  tables.pop();
 }
 
 bool PortrayalEngine::liveFlag( const QString &id ) const
@@ -438,25 +438,97 @@ void PortrayalEngine::count( const S101Feature &feature, PortrayalOutcomeCounts:
   ++it.value()[outcome];
 }
 
+// The stack indices of the three tables a rule receives.
+struct PortrayalEngine::RuleTables
+{
+  int feature = 0;
+  int portrayal = 0;
+  int context = 0;
+};
+
+// What the rule and "Default" gave for one feature.
+struct PortrayalEngine::RuleRun
+{
+  bool ruleOk = false;
+  //! The rule added instructions of its own: ruleStrings is the result.
+  bool ruleAdded = false;
+  QString ruleError;
+  QStringList ruleStrings;
+  bool defaultOk = false;
+  //! What "Default" drew, and what the entry-point steps put before and after it.
+  QStringList datedPrefix;
+  QStringList defaultStrings;
+  QStringList markerSuffix;
+};
+
 bool PortrayalEngine::runPortrayalRule( const QByteArray &ruleName, const S101Feature &feature, QStringList &out, int mode )
 {
   out.clear();
   if ( !luaBridge || !luaBridge->hasState() || !associations )
     return false;
 
+  RuleRun run;
+  callRules( ruleName, feature, mode, run );
+  if ( run.ruleAdded )
+  {
+    out = run.ruleStrings;
+    count( feature, PortrayalOutcomeCounts::Rule );
+    return true;
+  }
+  if ( !run.ruleOk && !run.ruleError.isEmpty() )
+    logRuleError( ruleName, feature, run.ruleError );
+
+  if ( run.defaultOk && !run.defaultStrings.isEmpty() )
+  {
+    bool replaced = false;
+    out = defaultRuleInstructions( run, mode, replaced );
+    noteDefaultRule( feature );
+    count( feature, replaced ? PortrayalOutcomeCounts::Builtin : PortrayalOutcomeCounts::Default );
+    return true;
+  }
+
+  logHardFallback( feature );
+  out = builtInInstructions( mode );
+  count( feature, PortrayalOutcomeCounts::Hard );
+  return true;
+}
+
+void PortrayalEngine::callRules( const QByteArray &ruleName, const S101Feature &feature, int mode, RuleRun &run )
+{
   LuaBridge &bridge = *luaBridge;
   const int top = bridge.stackTop();
-
-  bool ruleOk = false;
-  QString ruleError;
-  QStringList ruleStrings;
-  bool ruleAdded = false;
-  bool defaultOk = false;
-  // What "Default" drew, and what the entry-point steps put before and after it.
-  QStringList datedPrefix;
-  QStringList defaultStrings;
-  QStringList markerSuffix;
   const QList<QByteArray> scaleItems = scaleInstructions( feature );
+
+  // Everything that touches the Lua state runs protected: a malformed feature that
+  // exhausts the Lua stack or memory ends as a rule error, never as an abort.
+  QString buildError;
+  const bool built = bridge.runProtected( [&]() {
+    RuleTables tables;
+    if ( !pushRuleTables( feature, mode, tables ) )
+      return;
+    // As the catalogue's entry point does: the date ranges, the scale limits, the rule, then
+    // the markers, all of it redone with "Default" when the rule fails.
+    EntryPointSteps steps( bridge, entryPointFunctions, tables.feature, tables.portrayal, tables.context );
+    if ( !runOwnRule( ruleName, steps, tables, scaleItems, run ) )
+      runDefaultRule( steps, tables, run );
+  },
+                                          buildError );
+  associations->endFeature();
+  bridge.setStackTop( top );
+  if ( bridge.ruleCalls().stoppedRules().size() != notedStops.size() )
+    noteStoppedRules();
+
+  if ( !built )
+  {
+    run = RuleRun();
+    run.ruleError = buildError;
+  }
+}
+
+bool PortrayalEngine::pushRuleTables( const S101Feature &feature, int mode, RuleTables &tables )
+{
+  LuaBridge &bridge = *luaBridge;
+  LuaRuleCalls &calls = bridge.ruleCalls();
 
   // A point-mode feature whose first point geometry is a multipoint is portrayed as one:
   // the sounding rules accept nothing else.
@@ -473,159 +545,133 @@ bool PortrayalEngine::runPortrayalRule( const QByteArray &ruleName, const S101Fe
     }
   }
 
-  // Everything that touches the Lua state runs protected: a malformed feature that
-  // exhausts the Lua stack or memory ends as a rule error, never as an abort.
-  QString buildError;
-  const bool built = bridge.runProtected( [&]() {
-    int featureTable = 0;
-    int portrayalTable = 0;
-    int contextTable = 0;
-    // A feature of the dataset has one table for all its rule calls, the one other features'
-    // associations hand out; any other feature gets a new one.
-    if ( associations->pushDatasetFeatureTable( feature ) )
-    {
-      featureTable = bridge.stackTop();
-    }
-    else
-    {
-      if ( !bridge.newFeatureTable( featureTable ) )
-        return;
-      featureTables->build( featureTable, feature );
-    }
-    bridge.setPrimitiveType( featureTable, primitiveTypeName( primitive ).constData() );
-    if ( primitive == SpatialAssociation::MultiPoint )
-      pushMultiPoint( featureTable, feature );
-    // The hook that gives the feature table its spatial, information and feature associations.
-    associations->attach( featureTable, feature, mode );
-    associations->beginFeature( featureTable, feature );
-    if ( !bridge.newPortrayalTable( portrayalTable ) )
-      return;
-    bridge.linkPortrayal( featureTable, portrayalTable );
-    if ( !bridge.pushContextTable( contextParameters, contextValues, contextTable ) )
-      return;
-
-    // As the catalogue's entry point does: the date ranges, the scale limits, the rule, then
-    // the markers, all of it redone with "Default" when the rule fails.
-    EntryPointSteps steps( bridge, entryPointFunctions, featureTable, portrayalTable, contextTable );
-    ruleOk = steps.addDateRanges( ruleError );
-    if ( ruleOk )
-    {
-      for ( const QByteArray &item : scaleItems )
-        bridge.appendDrawingInstruction( portrayalTable, item );
-      const int before = bridge.drawingInstructionCount( portrayalTable );
-      QVariant viewingGroup;
-      ruleOk = bridge.callRule( ruleName, featureTable, portrayalTable, contextTable, ruleError, QVariantList(), &viewingGroup );
-      const int after = ruleOk ? bridge.drawingInstructionCount( portrayalTable ) : 0;
-      // Only what the rule added counts as its result.
-      if ( ruleOk && after > before && steps.addMarkers( viewingGroup, false, ruleError ) )
-      {
-        bridge.collectDrawingInstructions( portrayalTable, ruleStrings );
-        ruleAdded = !nonNullInstructions( ruleStrings.mid( before, after - before ) ).isEmpty();
-        removeNullInstructions( ruleStrings );
-        if ( ruleAdded )
-          return;
-      }
-      ruleOk = ruleOk && ruleError.isEmpty();
-    }
-
-    bridge.resetDrawingInstructions( portrayalTable );
-    QString defaultError;
-    QVariant viewingGroup;
-    if ( !steps.addDateRanges( defaultError ) )
-      bridge.resetDrawingInstructions( portrayalTable );
-    const int before = bridge.drawingInstructionCount( portrayalTable );
-    defaultOk = bridge.callRule( QByteArrayLiteral( "Default" ), featureTable, portrayalTable, contextTable, defaultError,
-                                 QVariantList(), &viewingGroup );
-    if ( !defaultOk )
-      return;
-    const int after = std::max( before, bridge.drawingInstructionCount( portrayalTable ) );
-    // Markers that fail half-way are left out; "Default" stands without them.
-    const bool marked = steps.addMarkers( viewingGroup, true, defaultError );
-    QStringList strings;
-    bridge.collectDrawingInstructions( portrayalTable, strings );
-    datedPrefix = nonNullInstructions( strings.mid( 0, before ) );
-    defaultStrings = nonNullInstructions( strings.mid( before, after - before ) );
-    if ( marked )
-      markerSuffix = nonNullInstructions( strings.mid( after ) );
-  },
-                                          buildError );
-  associations->endFeature();
-  bridge.setStackTop( top );
-  if ( bridge.stoppedRules().size() != notedStops.size() )
-    noteStoppedRules();
-
-  if ( built && ruleOk && ruleAdded )
+  // A feature of the dataset has one table for all its rule calls, the one other features'
+  // associations hand out; any other feature gets a new one.
+  if ( associations->pushDatasetFeatureTable( feature ) )
   {
-    out = ruleStrings;
-    count( feature, PortrayalOutcomeCounts::Rule );
-    return true;
+    tables.feature = bridge.stackTop();
   }
-
-  if ( !built )
+  else
   {
-    ruleOk = false;
-    ruleError = buildError;
-    defaultOk = false;
+    if ( !calls.newFeatureTable( tables.feature ) )
+      return false;
+    featureTables->build( tables.feature, feature );
   }
+  bridge.tables().setPrimitiveType( tables.feature, primitiveTypeName( primitive ).constData() );
+  if ( primitive == SpatialAssociation::MultiPoint )
+    pushMultiPoint( tables.feature, feature );
+  // The hook that gives the feature table its spatial, information and feature associations.
+  associations->attach( tables.feature, feature, mode );
+  associations->beginFeature( tables.feature, feature );
+  if ( !calls.newPortrayalTable( tables.portrayal ) )
+    return false;
+  calls.linkPortrayal( tables.feature, tables.portrayal );
+  return calls.pushContextTable( contextParameters, contextValues, tables.context );
+}
 
-  if ( !ruleOk && !ruleError.isEmpty() )
+bool PortrayalEngine::runOwnRule( const QByteArray &ruleName, EntryPointSteps &steps, const RuleTables &tables,
+                                  const QList<QByteArray> &scaleItems, RuleRun &run )
+{
+  LuaRuleCalls &calls = luaBridge->ruleCalls();
+  run.ruleOk = steps.addDateRanges( run.ruleError );
+  if ( !run.ruleOk )
+    return false;
+  for ( const QByteArray &item : scaleItems )
+    calls.appendDrawingInstruction( tables.portrayal, item );
+  const int before = calls.drawingInstructionCount( tables.portrayal );
+  QVariant viewingGroup;
+  run.ruleOk = calls.call( ruleName, tables.feature, tables.portrayal, tables.context, run.ruleError, QVariantList(), &viewingGroup );
+  const int after = run.ruleOk ? calls.drawingInstructionCount( tables.portrayal ) : 0;
+  // Only what the rule added counts as its result.
+  if ( run.ruleOk && after > before && steps.addMarkers( viewingGroup, false, run.ruleError ) )
   {
-    const QString key = QStringLiteral( "%1|%2" ).arg( QString::fromUtf8( ruleName ), ruleError.left( 80 ) );
-    if ( !loggedErrorKeys.contains( key ) )
-    {
-      loggedErrorKeys.insert( key );
-      if ( DebugLogger *log = enabledLogger() )
-        log->log( LogLevel::Warning, portrayalChannel,
-                  "[LUA ERROR] Rule '%s' failed for feature '%s' (FRID %u)\n  Error: %s\n", ruleName.constData(),
-                  utf8( feature.typeName ).constData(), static_cast<unsigned>( feature.recordId ),
-                  utf8( ruleError ).constData() );
-    }
+    calls.collectDrawingInstructions( tables.portrayal, run.ruleStrings );
+    run.ruleAdded = !nonNullInstructions( run.ruleStrings.mid( before, after - before ) ).isEmpty();
+    removeNullInstructions( run.ruleStrings );
+    if ( run.ruleAdded )
+      return true;
   }
+  run.ruleOk = run.ruleOk && run.ruleError.isEmpty();
+  return false;
+}
 
-  if ( defaultOk && !defaultStrings.isEmpty() )
+void PortrayalEngine::runDefaultRule( EntryPointSteps &steps, const RuleTables &tables, RuleRun &run )
+{
+  LuaRuleCalls &calls = luaBridge->ruleCalls();
+  calls.resetDrawingInstructions( tables.portrayal );
+  QString error;
+  QVariant viewingGroup;
+  if ( !steps.addDateRanges( error ) )
+    calls.resetDrawingInstructions( tables.portrayal );
+  const int before = calls.drawingInstructionCount( tables.portrayal );
+  run.defaultOk = calls.call( QByteArrayLiteral( "Default" ), tables.feature, tables.portrayal, tables.context, error,
+                              QVariantList(), &viewingGroup );
+  if ( !run.defaultOk )
+    return;
+  const int after = std::max( before, calls.drawingInstructionCount( tables.portrayal ) );
+  // Markers that fail half-way are left out; "Default" stands without them.
+  const bool marked = steps.addMarkers( viewingGroup, true, error );
+  QStringList strings;
+  calls.collectDrawingInstructions( tables.portrayal, strings );
+  run.datedPrefix = nonNullInstructions( strings.mid( 0, before ) );
+  run.defaultStrings = nonNullInstructions( strings.mid( before, after - before ) );
+  if ( marked )
+    run.markerSuffix = nonNullInstructions( strings.mid( after ) );
+}
+
+QStringList PortrayalEngine::defaultRuleInstructions( const RuleRun &run, int mode, bool &replaced ) const
+{
+  bool questionLine = false;
+  bool pointSymbol = false;
+  bool simpleLine = false;
+  for ( const QString &entry : run.defaultStrings )
   {
-    bool questionLine = false;
-    bool pointSymbol = false;
-    bool simpleLine = false;
-    for ( const QString &entry : qAsConst( defaultStrings ) )
-    {
-      const QString line = parseLineInstruction( entry );
-      if ( line.compare( QLatin1String( "QUESMRK1" ), Qt::CaseInsensitive ) == 0 )
-        questionLine = true;
-      else if ( line.compare( QLatin1String( "_simple_" ), Qt::CaseInsensitive ) == 0 )
-        simpleLine = true;
-      if ( !parsePointInstruction( entry ).isEmpty() )
-        pointSymbol = true;
-    }
-    const bool replaced = questionLine && !pointSymbol && !simpleLine;
-    if ( replaced )
-      defaultStrings = builtInInstructions( mode );
-    defaultStrings = datedPrefix + defaultStrings + markerSuffix;
-
-    if ( !defaultRuleFeatureCodes.contains( feature.typeName ) )
-    {
-      defaultRuleFeatureCodes.insert( feature.typeName );
-      if ( DebugLogger *log = enabledLogger() )
-        log->log( LogLevel::Info, portrayalChannel, "[FALLBACK-DEFAULT] Feature '%s' used Default portrayal rule\n",
-                  utf8( feature.typeName ).constData() );
-    }
-    out = defaultStrings;
-    count( feature, replaced ? PortrayalOutcomeCounts::Builtin : PortrayalOutcomeCounts::Default );
-    return true;
+    const QString line = parseLineInstruction( entry );
+    if ( line.compare( QLatin1String( "QUESMRK1" ), Qt::CaseInsensitive ) == 0 )
+      questionLine = true;
+    else if ( line.compare( QLatin1String( "_simple_" ), Qt::CaseInsensitive ) == 0 )
+      simpleLine = true;
+    if ( !parsePointInstruction( entry ).isEmpty() )
+      pointSymbol = true;
   }
+  // A lone question-mark line says "Default" knew nothing better: the built-in set shows it.
+  replaced = questionLine && !pointSymbol && !simpleLine;
+  return run.datedPrefix + ( replaced ? builtInInstructions( mode ) : run.defaultStrings ) + run.markerSuffix;
+}
 
+void PortrayalEngine::logRuleError( const QByteArray &ruleName, const S101Feature &feature, const QString &error )
+{
+  const QString key = QStringLiteral( "%1|%2" ).arg( QString::fromUtf8( ruleName ), error.left( 80 ) );
+  if ( loggedErrorKeys.contains( key ) )
+    return;
+  loggedErrorKeys.insert( key );
+  if ( DebugLogger *log = enabledLogger() )
+    log->log( LogLevel::Warning, portrayalChannel,
+              "[LUA ERROR] Rule '%s' failed for feature '%s' (FRID %u)\n  Error: %s\n", ruleName.constData(),
+              utf8( feature.typeName ).constData(), static_cast<unsigned>( feature.recordId ),
+              utf8( error ).constData() );
+}
+
+void PortrayalEngine::noteDefaultRule( const S101Feature &feature )
+{
+  if ( defaultRuleFeatureCodes.contains( feature.typeName ) )
+    return;
+  defaultRuleFeatureCodes.insert( feature.typeName );
+  if ( DebugLogger *log = enabledLogger() )
+    log->log( LogLevel::Info, portrayalChannel, "[FALLBACK-DEFAULT] Feature '%s' used Default portrayal rule\n",
+              utf8( feature.typeName ).constData() );
+}
+
+void PortrayalEngine::logHardFallback( const S101Feature &feature )
+{
   const QString key = QStringLiteral( "hard|" ) + feature.typeName;
-  if ( !loggedErrorKeys.contains( key ) )
-  {
-    loggedErrorKeys.insert( key );
-    if ( DebugLogger *log = enabledLogger() )
-      log->log( LogLevel::Warning, portrayalChannel,
-                "[FALLBACK-HARD] Feature '%s' (FRID %u): both primary and Default rules produced no instructions \u2014 using hard fallback symbol\n",
-                utf8( feature.typeName ).constData(), static_cast<unsigned>( feature.recordId ) );
-  }
-  out = builtInInstructions( mode );
-  count( feature, PortrayalOutcomeCounts::Hard );
-  return true;
+  if ( loggedErrorKeys.contains( key ) )
+    return;
+  loggedErrorKeys.insert( key );
+  if ( DebugLogger *log = enabledLogger() )
+    log->log( LogLevel::Warning, portrayalChannel,
+              "[FALLBACK-HARD] Feature '%s' (FRID %u): both primary and Default rules produced no instructions \u2014 using hard fallback symbol\n",
+              utf8( feature.typeName ).constData(), static_cast<unsigned>( feature.recordId ) );
 }
 
 bool PortrayalEngine::buildDrawInstructions( const S101Feature &feature, QList<DrawingInstruction> &out, int mode )

@@ -136,6 +136,9 @@ class PortrayalEngine
     QSet<QString> defaultRuleFeatureCodes;
 
   private:
+    struct RuleTables;
+    struct RuleRun;
+
     bool buildDrawInstructions( const S101Feature &feature, QList<DrawingInstruction> &out, int mode );
     bool loadRules( const QString &rulesFolder );
     //! The live value of a context parameter as a truth value; missing counts as false.
@@ -153,6 +156,26 @@ class PortrayalEngine
     //! feature.MultiPoint.Points: the soundings of the feature's multipoint records.
     void pushMultiPoint( int featureTable, const S101Feature &feature );
     void count( const S101Feature &feature, PortrayalOutcomeCounts::Outcome outcome );
+
+    // The steps of runPortrayalRule().
+
+    //! Calls the rule, then "Default" when the rule drew nothing, and leaves the stack as it was.
+    void callRules( const QByteArray &ruleName, const S101Feature &feature, int mode, RuleRun &run );
+    //! Pushes the feature, portrayal and context tables of a rule call; false when the state has no room.
+    bool pushRuleTables( const S101Feature &feature, int mode, RuleTables &tables );
+    //! The feature type's own rule between the entry-point steps; true when it drew.
+    bool runOwnRule( const QByteArray &ruleName, EntryPointSteps &steps, const RuleTables &tables,
+                     const QList<QByteArray> &scaleItems, RuleRun &run );
+    //! "Default" on a fresh instruction list, between the entry-point steps.
+    void runDefaultRule( EntryPointSteps &steps, const RuleTables &tables, RuleRun &run );
+    //! What "Default" drew, with the built-in set in place of a lone question-mark line (\a replaced).
+    QStringList defaultRuleInstructions( const RuleRun &run, int mode, bool &replaced ) const;
+    //! Logs a rule error once per rule and message.
+    void logRuleError( const QByteArray &ruleName, const S101Feature &feature, const QString &error );
+    //! Logs once per feature type that "Default" portrayed it.
+    void noteDefaultRule( const S101Feature &feature );
+    //! Logs once per feature type that neither rule drew it.
+    void logHardFallback( const S101Feature &feature );
 
     const VeskS101Dataset *dataset = nullptr;
     //! Multipoint record id -> positions of its members in the dataset's point table.

@@ -120,7 +120,7 @@ void TestSettings::cleanupTestCase()
 void TestSettings::contextParametersFromCatalogue()
 {
   // A context table built for an earlier chart is in use: no dataset is loaded now.
-  bridge()->setContextDirty( false );
+  bridge()->ruleCalls().setContextDirty( false );
 
   BoxReader warning;
   QString focusedId;
@@ -166,12 +166,12 @@ void TestSettings::contextParametersFromCatalogue()
   QCOMPARE( depth.toDouble(), 10.0 );
   QCOMPARE( window->portrayal().contextValues.value( QStringLiteral( "PlainBoundaries" ) ), QVariant( true ) );
   // Accepted with no dataset loaded, the rules still get the new values at the next chart.
-  QVERIFY( bridge()->isContextDirty() );
+  QVERIFY( bridge()->ruleCalls().isContextDirty() );
 }
 
 void TestSettings::contextParametersCancelChangesNothing()
 {
-  bridge()->setContextDirty( false );
+  bridge()->ruleCalls().setContextDirty( false );
   const QHash<QString, QVariant> before = window->portrayal().contextValues;
   const int handled = AppTest::handleModals( [&]() { action( QStringLiteral( "Context Parameters" ) )->trigger(); },
                                              { []( QWidget *widget ) {
@@ -182,7 +182,7 @@ void TestSettings::contextParametersCancelChangesNothing()
                                              } } );
   QCOMPARE( handled, 1 );
   QCOMPARE( window->portrayal().contextValues, before );
-  QVERIFY( !bridge()->isContextDirty() );
+  QVERIFY( !bridge()->ruleCalls().isContextDirty() );
 }
 
 void TestSettings::contextParametersWithoutDefinitions()

@@ -37,7 +37,7 @@ void fail( const char *what, const S101Feature *feature = nullptr )
 PortrayalEngine &engine()
 {
   static std::unique_ptr<PortrayalEngine> instance;
-  if ( !instance || !instance->luaBridge->stoppedRules().isEmpty() )
+  if ( !instance || !instance->luaBridge->ruleCalls().stoppedRules().isEmpty() )
   {
     QString error;
     if ( !FeatureCatalogue::instance()

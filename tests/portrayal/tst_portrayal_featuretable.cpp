@@ -155,7 +155,7 @@ QString TestFeatureTable::dump( const S101Feature &feature, const QString &mode,
 {
   const int top = bridge->stackTop();
   int table = 0;
-  if ( !bridge->newFeatureTable( table ) )
+  if ( !bridge->ruleCalls().newFeatureTable( table ) )
     return QStringLiteral( "no table" );
   LuaFeatureTableBuilder( *bridge, mode == "loaded" ? &info : nullptr, mode == "none" ? nullptr : &rules )
     .build( table, feature );
@@ -412,14 +412,14 @@ void TestFeatureTable::malformedParents()
   const S101Feature deep = makeFeature( "Thing", chain.join( '|' ) );
   const QString depth = "(function() local d, t = 0, F.n while type(t) == 'table' do d = d + 1 t = t.n end return d end)()";
   for ( const QString mode : { "none", "loaded" } )
-    QCOMPARE( dump( deep, mode, depth ), QString::number( LuaBridge::MaxAttributeDepth ) );
+    QCOMPARE( dump( deep, mode, depth ), QString::number( LuaFeatureTableBuilder::MaxAttributeDepth ) );
 
   // The same chain inside a protected call, as the engine builds it.
   const int top = bridge->stackTop();
   QString error;
   QVERIFY( bridge->runProtected( [this, &deep]() {
     int table = 0;
-    QVERIFY( bridge->newFeatureTable( table ) );
+    QVERIFY( bridge->ruleCalls().newFeatureTable( table ) );
     LuaFeatureTableBuilder( *bridge, &info, &rules ).build( table, deep );
   },
                                  error ) );

@@ -109,12 +109,12 @@ void TestLuaBridge::hostStrings()
 
   const int top = bridge->stackTop();
   int portrayal = 0;
-  QVERIFY( bridge->newPortrayalTable( portrayal ) );
+  QVERIFY( bridge->ruleCalls().newPortrayalTable( portrayal ) );
   LuaTest::setGlobal( L, portrayal, "P" );
   QCOMPARE( LuaTest::run( L, chunk ), QString() );
 
   QStringList collected { "stale" };
-  bridge->collectDrawingInstructions( portrayal, collected );
+  bridge->ruleCalls().collectDrawingInstructions( portrayal, collected );
   QCOMPARE( collected, expected );
   bridge->setStackTop( top );
 }
@@ -127,13 +127,13 @@ void TestLuaBridge::hostArgumentErrors()
             QString() );
   const int top = bridge->stackTop();
   int feature = 0, portrayal = 0, context = 0;
-  QVERIFY( bridge->newFeatureTable( feature ) );
-  QVERIFY( bridge->newPortrayalTable( portrayal ) );
-  QVERIFY( bridge->pushContextTable( ContextParameterList(), {}, context ) );
+  QVERIFY( bridge->ruleCalls().newFeatureTable( feature ) );
+  QVERIFY( bridge->ruleCalls().newPortrayalTable( portrayal ) );
+  QVERIFY( bridge->ruleCalls().pushContextTable( ContextParameterList(), {}, context ) );
   for ( const char *rule : { "BadAdd", "BadText", "BadLine" } )
   {
     QString error;
-    QVERIFY2( !bridge->callRule( rule, feature, portrayal, context, error ), rule );
+    QVERIFY2( !bridge->ruleCalls().call( rule, feature, portrayal, context, error ), rule );
     QVERIFY2( error.contains( "bad argument" ), qPrintable( error ) );
   }
   QCOMPARE( bridge->stackTop(), top + 3 );
@@ -162,7 +162,7 @@ void TestLuaBridge::featureName()
   QFETCH( QString, expected );
 
   int portrayal = 0;
-  QVERIFY( bridge->newPortrayalTable( portrayal ) );
+  QVERIFY( bridge->ruleCalls().newPortrayalTable( portrayal ) );
   LuaTest::setGlobal( L, portrayal, "P" );
   QCOMPARE( LuaTest::run( L, QStringLiteral( "F = { ['!featureName'] = true, featureName = %1 }" ).arg( names ) ), QString() );
   QCOMPARE( LuaTest::eval( L, QStringLiteral( "P:GetFeatureName(F, { NationalLanguage = %1 })" ).arg( language ) ), expected );
@@ -207,8 +207,8 @@ void TestLuaBridge::scaledDecimal()
   QFETCH( QString, expected );
 
   const int table = bridge->newTable();
-  bridge->setScaledDecimal( table, "x", value );
-  bridge->setSubScaledDecimal( table, "sub", "x", value );
+  bridge->tables().set( table, "x", LuaValue::scaledDecimal( value ) );
+  bridge->tables().set( table, "sub", "x", LuaValue::scaledDecimal( value ) );
   LuaTest::setGlobal( L, table, "T" );
   QString result = LuaTest::eval( L, "T.x" );
   // Lua prints NaN with a sign that depends on the platform.
@@ -223,20 +223,20 @@ void TestLuaBridge::scaledDecimalFallbacks()
   // A failing CreateScaledDecimal leaves the plain number.
   QCOMPARE( LuaTest::run( L, "CreateScaledDecimal = function() error('no') end" ), QString() );
   int table = bridge->newTable();
-  bridge->setScaledDecimal( table, "x", 0.5 );
+  bridge->tables().set( table, "x", LuaValue::scaledDecimal( 0.5 ) );
   LuaTest::setGlobal( L, table, "T" );
   QCOMPARE( LuaTest::eval( L, "T.x" ), QStringLiteral( "0.5" ) );
 
   // The function is kept after its first use; once it is gone, plain numbers again.
   QCOMPARE( LuaTest::run( L, "CreateScaledDecimal = nil" ), QString() );
-  bridge->setScaledDecimal( table, "y", 0.25 );
+  bridge->tables().set( table, "y", LuaValue::scaledDecimal( 0.25 ) );
   QCOMPARE( LuaTest::eval( L, "T.y" ), QStringLiteral( "0.25" ) );
   bridge->pop();
 
   LuaBridge plain;
   QVERIFY( plain.createState() );
   table = plain.newTable();
-  plain.setScaledDecimal( table, "x", 0.64 );
+  plain.tables().set( table, "x", LuaValue::scaledDecimal( 0.64 ) );
   LuaTest::setGlobal( plain.luaState(), table, "T" );
   QCOMPARE( LuaTest::run( plain.luaState(), "assert(T.x == 0.64)" ), QString() );
 }
@@ -258,7 +258,7 @@ void TestLuaBridge::contextTable()
   const int top = bridge->stackTop();
 
   int first = 0;
-  QVERIFY( bridge->pushContextTable( parameters, values, first ) );
+  QVERIFY( bridge->ruleCalls().pushContextTable( parameters, values, first ) );
   LuaTest::setGlobal( L, first, "C1" );
   QCOMPARE( LuaTest::eval( L, "C1" ),
             QStringLiteral( "{BadCount=0,Count=12,Depth=SD(5,1),Language=\"eng\",One=true,Upper=true,Word=false}" ) );
@@ -267,14 +267,14 @@ void TestLuaBridge::contextTable()
   values.insert( "Depth", 30.0 );
   values.insert( "Upper", false );
   int second = 0;
-  QVERIFY( bridge->pushContextTable( parameters, values, second ) );
+  QVERIFY( bridge->ruleCalls().pushContextTable( parameters, values, second ) );
   QVERIFY( lua_rawequal( L, first, second ) );
 
-  bridge->setContextDirty( true );
+  bridge->ruleCalls().setContextDirty( true );
   int third = 0;
-  QVERIFY( bridge->pushContextTable( parameters, values, third ) );
+  QVERIFY( bridge->ruleCalls().pushContextTable( parameters, values, third ) );
   QVERIFY( !lua_rawequal( L, first, third ) );
-  QVERIFY( !bridge->isContextDirty() );
+  QVERIFY( !bridge->ruleCalls().isContextDirty() );
   LuaTest::setGlobal( L, third, "C3" );
   QCOMPARE( LuaTest::eval( L, "C3.Depth" ), QStringLiteral( "SD(30,0)" ) );
   QCOMPARE( LuaTest::eval( L, "C3.Upper" ), QStringLiteral( "false" ) );
@@ -289,32 +289,32 @@ void TestLuaBridge::callRule()
             QString() );
   const int top = bridge->stackTop();
   int feature = 0, portrayal = 0, context = 0;
-  QVERIFY( bridge->newFeatureTable( feature ) );
-  bridge->setString( feature, "Code", "Buoy" );
-  QVERIFY( bridge->newPortrayalTable( portrayal ) );
-  bridge->linkPortrayal( feature, portrayal );
+  QVERIFY( bridge->ruleCalls().newFeatureTable( feature ) );
+  bridge->tables().set( feature, "Code", LuaValue::string( "Buoy" ) );
+  QVERIFY( bridge->ruleCalls().newPortrayalTable( portrayal ) );
+  bridge->ruleCalls().linkPortrayal( feature, portrayal );
   ContextParameterList parameters;
   parameters.parameters = { { "Lang", ContextParameterType::Text, "eng" } };
-  QVERIFY( bridge->pushContextTable( parameters, {}, context ) );
+  QVERIFY( bridge->ruleCalls().pushContextTable( parameters, {}, context ) );
 
   QString error = "untouched";
-  QVERIFY( bridge->callRule( "Good", feature, portrayal, context, error ) );
+  QVERIFY( bridge->ruleCalls().call( "Good", feature, portrayal, context, error ) );
   QCOMPARE( error, QStringLiteral( "untouched" ) );
   QCOMPARE( bridge->stackTop(), top + 3 );
   QStringList strings;
-  bridge->collectDrawingInstructions( portrayal, strings );
+  bridge->ruleCalls().collectDrawingInstructions( portrayal, strings );
   QCOMPARE( strings, QStringList { "G:Buoy,eng" } );
 
-  QVERIFY( !bridge->callRule( "Fails", feature, portrayal, context, error ) );
+  QVERIFY( !bridge->ruleCalls().call( "Fails", feature, portrayal, context, error ) );
   QVERIFY2( error.contains( "broken rule" ), qPrintable( error ) );
-  QVERIFY( !bridge->callRule( "NotAFunction", feature, portrayal, context, error ) );
+  QVERIFY( !bridge->ruleCalls().call( "NotAFunction", feature, portrayal, context, error ) );
   QCOMPARE( error, QStringLiteral( "'NotAFunction' is not a Lua function" ) );
-  QVERIFY( !bridge->callRule( "Missing", feature, portrayal, context, error ) );
+  QVERIFY( !bridge->ruleCalls().call( "Missing", feature, portrayal, context, error ) );
   QCOMPARE( error, QStringLiteral( "'Missing' is not a Lua function" ) );
   QCOMPARE( bridge->stackTop(), top + 3 );
 
-  bridge->resetDrawingInstructions( portrayal );
-  bridge->collectDrawingInstructions( portrayal, strings );
+  bridge->ruleCalls().resetDrawingInstructions( portrayal );
+  bridge->ruleCalls().collectDrawingInstructions( portrayal, strings );
   QVERIFY( strings.isEmpty() );
   QCOMPARE( LuaTest::eval( L, "nil" ), QStringLiteral( "nil" ) );
   LuaTest::setGlobal( L, feature, "F" );
@@ -366,23 +366,20 @@ void TestLuaBridge::subTables()
   const int table = bridge->newTable();
   LuaTest::setGlobal( L, table, "T" );
   QCOMPARE( LuaTest::run( L, "T.num = 5 T.keep = { a = 1 }" ), QString() );
-  bridge->setSubInteger( table, "num", "x", 2 );
-  bridge->setSubString( table, "keep", "b", "text" );
-  bridge->setSubStringList( table, "keep", "list", { "p", "q" } );
-  bridge->setSubNumber( table, "fresh", "n", 1.5 );
-  bridge->setSurfaceCharacteristics( table, {} );
-  bridge->setSurfaceCharacteristics( table, { 4, 9 } );
-  bridge->setIntegerList( table, "ints", {} );
-  const int reused = bridge->subTable( table, "keep" );
+  bridge->tables().set( table, "num", "x", LuaValue::integer( 2 ) );
+  bridge->tables().set( table, "keep", "b", LuaValue::string( "text" ) );
+  bridge->tables().set( table, "keep", "list", LuaValue::strings( { "p", "q" } ) );
+  bridge->tables().set( table, "fresh", "n", LuaValue::number( 1.5 ) );
+  bridge->tables().set( table, "ints", LuaValue::integers( {} ) );
+  const int reused = bridge->tables().subTable( table, "keep" );
   QVERIFY( lua_rawequal( L, reused, -1 ) );
-  const int element = bridge->appendTable( reused, 1 );
-  bridge->setBool( element, "flag", true );
+  const int element = bridge->tables().appendTable( reused, 1 );
+  bridge->tables().set( element, "flag", LuaValue::boolean( true ) );
   bridge->pop();
   bridge->pop();
   QCOMPARE( bridge->stackTop(), table );
   QCOMPARE( LuaTest::eval( L, "T" ),
-            QStringLiteral( "{fresh={n=1.5},ints={},keep={1={flag=true},a=1,b=\"text\",list={1=\"p\",2=\"q\"}},num={x=2},"
-                            "surfaceCharacteristics={1={natureOfSurface=4},2={natureOfSurface=9}}}" ) );
+            QStringLiteral( "{fresh={n=1.5},ints={},keep={1={flag=true},a=1,b=\"text\",list={1=\"p\",2=\"q\"}},num={x=2}}" ) );
   bridge->pop();
 }
 
@@ -413,35 +410,35 @@ void TestLuaBridge::withoutState()
   int index = 0;
   QString error;
   QCOMPARE( empty.stackTop(), 0 );
-  QVERIFY( !empty.newFeatureTable( index ) );
-  QVERIFY( !empty.newPortrayalTable( index ) );
-  QVERIFY( !empty.pushContextTable( ContextParameterList(), {}, index ) );
-  QCOMPARE( empty.appendTable( 1, 1 ), -1 );
-  QCOMPARE( empty.subTable( 1, "x" ), -1 );
+  QVERIFY( !empty.ruleCalls().newFeatureTable( index ) );
+  QVERIFY( !empty.ruleCalls().newPortrayalTable( index ) );
+  QVERIFY( !empty.ruleCalls().pushContextTable( ContextParameterList(), {}, index ) );
+  QCOMPARE( empty.tables().appendTable( 1, 1 ), -1 );
+  QCOMPARE( empty.tables().subTable( 1, "x" ), -1 );
   QVERIFY( !empty.setPackagePath( "/tmp" ) );
   QVERIFY( !empty.runFile( "/tmp/x.lua" ) );
   QVERIFY( !empty.requireModule( "x" ) );
-  QVERIFY( !empty.callRule( "Rule", 1, 2, 3, error ) );
+  QVERIFY( !empty.ruleCalls().call( "Rule", 1, 2, 3, error ) );
   QCOMPARE( error, QStringLiteral( "Lua state not initialized" ) );
   QStringList strings { "x" };
-  empty.collectDrawingInstructions( 1, strings );
+  empty.ruleCalls().collectDrawingInstructions( 1, strings );
   QVERIFY( strings.isEmpty() );
-  empty.setInteger( 1, "x", 1 );
-  empty.setSubString( 1, "x", "y", "z" );
+  empty.tables().set( 1, "x", LuaValue::integer( 1 ) );
+  empty.tables().set( 1, "x", "y", LuaValue::string( "z" ) );
 
-  QVERIFY( bridge->isContextDirty() );
+  QVERIFY( bridge->ruleCalls().isContextDirty() );
   bridge->close();
   QVERIFY( !bridge->hasState() );
-  QVERIFY( bridge->isContextDirty() );
+  QVERIFY( bridge->ruleCalls().isContextDirty() );
 }
 
 bool TestLuaBridge::runRule( const char *name, QString &error )
 {
   const int top = bridge->stackTop();
   int feature = 0, portrayal = 0, context = 0;
-  bool ok = bridge->newFeatureTable( feature ) && bridge->newPortrayalTable( portrayal )
-            && bridge->pushContextTable( ContextParameterList(), {}, context );
-  ok = ok && bridge->callRule( name, feature, portrayal, context, error );
+  bool ok = bridge->ruleCalls().newFeatureTable( feature ) && bridge->ruleCalls().newPortrayalTable( portrayal )
+            && bridge->ruleCalls().pushContextTable( ContextParameterList(), {}, context );
+  ok = ok && bridge->ruleCalls().call( name, feature, portrayal, context, error );
   bridge->setStackTop( top );
   return ok;
 }

@@ -1,0 +1,306 @@
+#include "portrayal/LuaRuleCalls.h"
+
+#include "portrayal/ContextParameter.h"
+#include "portrayal/LuaHostFunctions.h"
+#include "portrayal/LuaSandbox.h"
+#include "portrayal/LuaTableWriter.h"
+
+#include <lua.hpp>
+
+namespace
+{
+// The live value of a context parameter, else its default converted by its type.
+QVariant contextValue( const ContextParameter &parameter, const QHash<QString, QVariant> &values )
+{
+  const auto live = values.constFind( parameter.id );
+  if ( live != values.constEnd() && live.value().isValid() )
+    return live.value();
+  const QString &text = parameter.defaultValue;
+  switch ( parameter.type )
+  {
+    case ContextParameterType::Boolean:
+      return text.compare( QLatin1String( "true" ), Qt::CaseInsensitive ) == 0 || text == QLatin1String( "1" );
+    case ContextParameterType::Integer:
+      return text.toInt( nullptr, 10 );
+    case ContextParameterType::Real:
+      return text.toDouble();
+    default:
+      return text;
+  }
+}
+} // namespace
+
+LuaRuleCalls::LuaRuleCalls( LuaSandbox &sandbox, LuaTableWriter &tables )
+  : sandbox( sandbox )
+  , tables( tables )
+  , contextTableRef( LUA_NOREF )
+{}
+
+void LuaRuleCalls::reset()
+{
+  stopped.clear();
+  contextTableRef = LUA_NOREF;
+  contextDirty = true;
+}
+
+lua_State *LuaRuleCalls::state() const
+{
+  return sandbox.state();
+}
+
+bool LuaRuleCalls::newFeatureTable( int &index )
+{
+  lua_State *L = state();
+  if ( !L || !lua_checkstack( L, 4 ) )
+    return false;
+  lua_createtable( L, 0, 48 );
+  index = lua_gettop( L );
+  return true;
+}
+
+bool LuaRuleCalls::newPortrayalTable( int &index )
+{
+  lua_State *L = state();
+  if ( !L || !lua_checkstack( L, 4 ) )
+    return false;
+  lua_createtable( L, 0, 8 );
+  index = lua_gettop( L );
+  lua_newtable( L );
+  lua_setfield( L, index, "DrawingInstructions" );
+  const struct
+  {
+    const char *name;
+    lua_CFunction function;
+  } functions[] = {
+    { "AddInstructions", LuaHost::addInstructions },
+    { "AddTextInstruction", LuaHost::addTextInstruction },
+    { "GetColocatedTextCount", LuaHost::getColocatedTextCount },
+    { "GetFeatureName", LuaHost::getFeatureName },
+    { "SimpleLineStyle", LuaHost::simpleLineStyle },
+    { "AddSpatialReference", LuaHost::addSpatialReference },
+  };
+  for ( const auto &f : functions )
+  {
+    lua_pushcfunction( L, f.function );
+    lua_setfield( L, index, f.name );
+  }
+  return true;
+}
+
+void LuaRuleCalls::linkPortrayal( int featureTable, int portrayalTable )
+{
+  lua_State *L = state();
+  if ( !L || !lua_checkstack( L, 2 ) )
+    return;
+  featureTable = LuaSandbox::absoluteIndex( L, featureTable );
+  lua_pushvalue( L, portrayalTable );
+  lua_setfield( L, featureTable, "_featurePortrayal" );
+}
+
+void LuaRuleCalls::resetDrawingInstructions( int portrayalTable )
+{
+  lua_State *L = state();
+  if ( !L || !lua_checkstack( L, 2 ) )
+    return;
+  portrayalTable = LuaSandbox::absoluteIndex( L, portrayalTable );
+  lua_newtable( L );
+  lua_setfield( L, portrayalTable, "DrawingInstructions" );
+}
+
+void LuaRuleCalls::appendDrawingInstruction( int portrayalTable, const QByteArray &instruction )
+{
+  lua_State *L = state();
+  if ( !L || !lua_checkstack( L, 4 ) )
+    return;
+  LuaHost::appendInstruction( L, LuaSandbox::absoluteIndex( L, portrayalTable ), instruction.constData(),
+                              static_cast<size_t>( instruction.size() ) );
+}
+
+bool LuaRuleCalls::pushContextTable( const ContextParameterList &parameters, const QHash<QString, QVariant> &values, int &index )
+{
+  lua_State *L = state();
+  if ( !L || !lua_checkstack( L, 4 ) )
+    return false;
+
+  if ( !contextDirty && contextTableRef != LUA_NOREF )
+  {
+    lua_rawgeti( L, LUA_REGISTRYINDEX, contextTableRef );
+    index = lua_gettop( L );
+    return true;
+  }
+
+  if ( contextTableRef != LUA_NOREF )
+    luaL_unref( L, LUA_REGISTRYINDEX, contextTableRef );
+  contextTableRef = LUA_NOREF;
+
+  lua_createtable( L, 0, parameters.parameters.size() );
+  index = lua_gettop( L );
+
+  for ( const ContextParameter &parameter : parameters.parameters )
+  {
+    if ( parameter.id.isEmpty() )
+      continue;
+    const QVariant value = contextValue( parameter, values );
+    const QByteArray name = parameter.id.toUtf8();
+    switch ( parameter.type )
+    {
+      case ContextParameterType::Boolean:
+        tables.set( index, name.constData(), LuaValue::boolean( value.toBool() ) );
+        break;
+      case ContextParameterType::Integer:
+        tables.set( index, name.constData(), LuaValue::integer( value.toInt() ) );
+        break;
+      case ContextParameterType::Real:
+        tables.set( index, name.constData(), LuaValue::scaledDecimal( value.toDouble() ) );
+        break;
+      default:
+        tables.set( index, name.constData(), LuaValue::string( value.toString() ) );
+        break;
+    }
+  }
+
+  lua_pushvalue( L, index );
+  contextTableRef = luaL_ref( L, LUA_REGISTRYINDEX );
+  contextDirty = false;
+  return true;
+}
+
+bool LuaRuleCalls::call( const QByteArray &ruleName, int featureTable, int portrayalTable, int contextTable, QString &error,
+                         const QVariantList &extraArguments, QVariant *result )
+{
+  lua_State *L = state();
+  if ( !L )
+  {
+    error = QStringLiteral( "Lua state not initialized" );
+    return false;
+  }
+  if ( !lua_checkstack( L, 5 + extraArguments.size() ) )
+  {
+    error = QStringLiteral( "Lua stack exhausted" );
+    return false;
+  }
+  const auto barred = stopped.constFind( ruleName );
+  if ( barred != stopped.constEnd() )
+  {
+    error = QStringLiteral( "'%1' is not run again: %2" ).arg( QString::fromUtf8( ruleName ), barred.value() );
+    return false;
+  }
+  featureTable = LuaSandbox::absoluteIndex( L, featureTable );
+  portrayalTable = LuaSandbox::absoluteIndex( L, portrayalTable );
+  contextTable = LuaSandbox::absoluteIndex( L, contextTable );
+
+  sandbox.pushGlobal( ruleName.constData() );
+  if ( !lua_isfunction( L, -1 ) )
+  {
+    lua_pop( L, 1 );
+    error = QStringLiteral( "'%1' is not a Lua function" ).arg( QString::fromUtf8( ruleName ) );
+    return false;
+  }
+  lua_pushvalue( L, featureTable );
+  lua_pushvalue( L, portrayalTable );
+  lua_pushvalue( L, contextTable );
+  for ( const QVariant &argument : extraArguments )
+    pushArgument( argument );
+  bool limitReached = false;
+  if ( !sandbox.call( 3 + extraArguments.size(), 1, error, &limitReached ) )
+  {
+    // A rule stopped by a bound would be stopped again for every feature: one stop costs one bound.
+    if ( limitReached )
+      stopped.insert( ruleName, error );
+    return false;
+  }
+  if ( result )
+    *result = toVariant( -1 );
+  lua_pop( L, 1 );
+  return true;
+}
+
+void LuaRuleCalls::pushArgument( const QVariant &value )
+{
+  lua_State *L = state();
+  switch ( value.userType() )
+  {
+    case QMetaType::Bool:
+      lua_pushboolean( L, value.toBool() );
+      break;
+    case QMetaType::Int:
+    case QMetaType::Double:
+      lua_pushnumber( L, value.toDouble() );
+      break;
+    case QMetaType::QByteArray:
+    {
+      const QByteArray text = value.toByteArray();
+      lua_pushlstring( L, text.constData(), static_cast<size_t>( text.size() ) );
+      break;
+    }
+    case QMetaType::QString:
+    {
+      const QByteArray text = value.toString().toUtf8();
+      lua_pushlstring( L, text.constData(), static_cast<size_t>( text.size() ) );
+      break;
+    }
+    default:
+      lua_pushnil( L );
+      break;
+  }
+}
+
+QVariant LuaRuleCalls::toVariant( int index ) const
+{
+  lua_State *L = state();
+  switch ( lua_type( L, index ) )
+  {
+    case LUA_TBOOLEAN:
+      return QVariant( lua_toboolean( L, index ) != 0 );
+    case LUA_TNUMBER:
+      return QVariant( static_cast<double>( lua_tonumber( L, index ) ) );
+    case LUA_TSTRING:
+    {
+      size_t length = 0;
+      const char *text = lua_tolstring( L, index, &length );
+      return QVariant( QByteArray( text, static_cast<int>( length ) ) );
+    }
+    default:
+      return QVariant();
+  }
+}
+
+void LuaRuleCalls::collectDrawingInstructions( int portrayalTable, QStringList &out )
+{
+  out.clear();
+  lua_State *L = state();
+  if ( !L || !lua_checkstack( L, 3 ) )
+    return;
+  portrayalTable = LuaSandbox::absoluteIndex( L, portrayalTable );
+  lua_getfield( L, portrayalTable, "DrawingInstructions" );
+  if ( lua_istable( L, -1 ) )
+  {
+    const int count = static_cast<int>( lua_objlen( L, -1 ) );
+    out.reserve( count );
+    for ( int i = 1; i <= count; ++i )
+    {
+      lua_rawgeti( L, -1, i );
+      const int type = lua_type( L, -1 );
+      if ( type == LUA_TSTRING || type == LUA_TNUMBER )
+      {
+        size_t length = 0;
+        const char *text = lua_tolstring( L, -1, &length );
+        out.append( QString::fromUtf8( text, static_cast<int>( length ) ) );
+      }
+      lua_pop( L, 1 );
+    }
+  }
+  lua_pop( L, 1 );
+}
+
+int LuaRuleCalls::drawingInstructionCount( int portrayalTable ) const
+{
+  lua_State *L = state();
+  if ( !L || !lua_checkstack( L, 2 ) )
+    return 0;
+  portrayalTable = LuaSandbox::absoluteIndex( L, portrayalTable );
+  lua_getfield( L, portrayalTable, "DrawingInstructions" );
+  const int count = lua_istable( L, -1 ) ? static_cast<int>( lua_objlen( L, -1 ) ) : 0;
+  lua_pop( L, 1 );
+  return count;
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+struct lua_State;
+class ContextParameterList;
+class LuaSandbox;
+class LuaTableWriter;
+
+/**
+ * How the host calls a rule: the feature, portrayal and context tables, the call itself
+ * under the sandbox's bounds, and the drawing-instruction strings the rule left in the
+ * portrayal table. Tables are addressed by their index on the Lua stack.
+ *
+ * A rule that a bound of the sandbox stopped is not run again, so a looping rule costs
+ * one budget, not one per feature.
+ */
+class LuaRuleCalls
+{
+  public:
+    //! Calls into the state of \a sandbox; both must outlive the object.
+    LuaRuleCalls( LuaSandbox &sandbox, LuaTableWriter &tables );
+
+    //! Forgets what belonged to the closed state: the stopped rules and the context table.
+    void reset();
+
+    //! Pushes a new feature table, sized for a feature's attributes.
+    bool newFeatureTable( int &index );
+
+    //! Pushes a new portrayal table with an empty DrawingInstructions and the portrayal methods.
+    bool newPortrayalTable( int &index );
+
+    //! feature._featurePortrayal = portrayal, through which the methods reach the instructions.
+    void linkPortrayal( int featureTable, int portrayalTable );
+
+    //! Replaces the portrayal table's DrawingInstructions by a new empty table.
+    void resetDrawingInstructions( int portrayalTable );
+
+    //! Appends one string to the portrayal table's DrawingInstructions, as AddInstructions does.
+    void appendDrawingInstruction( int portrayalTable, const QByteArray &instruction );
+
+    //! Pushes the context table: the cached one until the context is marked dirty.
+    bool pushContextTable( const ContextParameterList &parameters, const QHash<QString, QVariant> &values, int &index );
+
+    bool isContextDirty() const { return contextDirty; }
+    void setContextDirty( bool dirty ) { contextDirty = dirty; }
+
+    /**
+     * Calls the global function \a ruleName with the feature, portrayal and context tables, then
+     * \a extraArguments (numbers, strings and truth values; an invalid QVariant passes nil).
+     * \a result, when given, receives the first value returned: a number as double, a string
+     * as QByteArray, a truth value as bool, anything else invalid. A rule that a bound of the
+     * sandbox stopped once fails at once.
+     */
+    bool call( const QByteArray &ruleName, int featureTable, int portrayalTable, int contextTable, QString &error,
+               const QVariantList &extraArguments = QVariantList(), QVariant *result = nullptr );
+
+    //! The strings and numbers of the portrayal table's DrawingInstructions, in order.
+    void collectDrawingInstructions( int portrayalTable, QStringList &out );
+
+    //! Number of entries of the portrayal table's DrawingInstructions.
+    int drawingInstructionCount( int portrayalTable ) const;
+
+    //! Rules that a bound of the sandbox stopped, with the error that stopped them.
+    const QHash<QByteArray, QString> &stoppedRules() const { return stopped; }
+
+  private:
+    lua_State *state() const;
+    //! Pushes a rule-call argument as call() describes it.
+    void pushArgument( const QVariant &value );
+    //! The value at \a index as call()'s result.
+    QVariant toVariant( int index ) const;
+
+    LuaSandbox &sandbox;
+    LuaTableWriter &tables;
+    QHash<QByteArray, QString> stopped;
+    //! Registry slot of the cached context table.
+    int contextTableRef;
+    bool contextDirty = true;
+};

@@ -1,0 +1,294 @@
+#include "portrayal/LuaTableWriter.h"
+
+#include "portrayal/LuaSandbox.h"
+
+#include <lua.hpp>
+
+#include <cmath>
+
+namespace
+{
+// Largest integer a double holds exactly.
+constexpr double exactIntegerLimit = 9007199254740992.0; // 2^53
+
+void pushUtf8( lua_State *L, const QString &text )
+{
+  const QByteArray utf8 = text.toUtf8();
+  lua_pushlstring( L, utf8.constData(), static_cast<size_t>( utf8.size() ) );
+}
+} // namespace
+
+LuaTableWriter::LuaTableWriter( LuaSandbox &sandbox )
+  : sandbox( sandbox )
+  , scaledDecimalRef( LUA_NOREF )
+{}
+
+void LuaTableWriter::reset()
+{
+  scaledDecimalRef = LUA_NOREF;
+}
+
+lua_State *LuaTableWriter::state() const
+{
+  return sandbox.state();
+}
+
+const LuaTableWriter::KindWriter &LuaTableWriter::writerOf( LuaValue::Kind kind )
+{
+  // One row per LuaValue::Kind, in its order. A list is an array table filled raw.
+  static const KindWriter writers[] = {
+    { 1, []( LuaTableWriter &, lua_State *L, const LuaValue &v ) { lua_pushboolean( L, v.toBool() ); } },
+    { 1, []( LuaTableWriter &, lua_State *L, const LuaValue &v ) { lua_pushinteger( L, v.toInt() ); } },
+    { 1, []( LuaTableWriter &, lua_State *L, const LuaValue &v ) { lua_pushnumber( L, v.toDouble() ); } },
+    { 3, []( LuaTableWriter &w, lua_State *, const LuaValue &v ) { w.pushScaledDecimal( v.toDouble() ); } },
+    { 1, []( LuaTableWriter &, lua_State *L, const LuaValue &v ) { pushUtf8( L, v.toString() ); } },
+    { 2, []( LuaTableWriter &, lua_State *L, const LuaValue &v ) {
+        const QList<int> &values = v.toIntegers();
+        lua_createtable( L, values.size(), 0 );
+        int i = 0;
+        for ( const int value : values )
+        {
+          lua_pushinteger( L, value );
+          lua_rawseti( L, -2, ++i );
+        }
+      } },
+    { 4, []( LuaTableWriter &w, lua_State *L, const LuaValue &v ) {
+        const QList<double> &values = v.toDoubles();
+        lua_createtable( L, values.size(), 0 );
+        int i = 0;
+        for ( const double value : values )
+        {
+          w.pushScaledDecimal( value );
+          lua_rawseti( L, -2, ++i );
+        }
+      } },
+    { 2, []( LuaTableWriter &, lua_State *L, const LuaValue &v ) {
+        const QStringList &values = v.toStrings();
+        lua_createtable( L, values.size(), 0 );
+        int i = 0;
+        for ( const QString &value : values )
+        {
+          pushUtf8( L, value );
+          lua_rawseti( L, -2, ++i );
+        }
+      } },
+  };
+  static_assert( sizeof( writers ) / sizeof( writers[0] ) == static_cast<int>( LuaValue::Kind::StringList ) + 1,
+                 "one writer per kind of value" );
+  return writers[static_cast<int>( kind )];
+}
+
+void LuaTableWriter::set( int table, const char *name, const LuaValue &value )
+{
+  lua_State *L = state();
+  const KindWriter &writer = writerOf( value.kind() );
+  if ( !L || !lua_checkstack( L, writer.stackRoom + 1 ) )
+    return;
+  table = LuaSandbox::absoluteIndex( L, table );
+  writer.push( *this, L, value );
+  lua_setfield( L, table, name );
+}
+
+void LuaTableWriter::set( int table, const char *name, const char *key, const LuaValue &value )
+{
+  lua_State *L = state();
+  const KindWriter &writer = writerOf( value.kind() );
+  if ( !L || !lua_checkstack( L, writer.stackRoom + 3 ) )
+    return;
+  table = LuaSandbox::absoluteIndex( L, table );
+  pushSubTableRaw( table, name );
+  writer.push( *this, L, value );
+  lua_setfield( L, -2, key );
+  lua_pop( L, 1 );
+}
+
+void LuaTableWriter::pushScaledDecimal( double value )
+{
+  lua_State *L = state();
+  if ( scaledDecimalRef == LUA_NOREF )
+  {
+    sandbox.pushGlobal( "CreateScaledDecimal" );
+    if ( !lua_isfunction( L, -1 ) )
+    {
+      lua_pop( L, 1 );
+      lua_pushnumber( L, value );
+      return;
+    }
+    scaledDecimalRef = luaL_ref( L, LUA_REGISTRYINDEX );
+  }
+
+  lua_rawgeti( L, LUA_REGISTRYINDEX, scaledDecimalRef );
+  if ( !lua_isfunction( L, -1 ) )
+  {
+    lua_pop( L, 1 );
+    luaL_unref( L, LUA_REGISTRYINDEX, scaledDecimalRef );
+    scaledDecimalRef = LUA_NOREF;
+    lua_pushnumber( L, value );
+    return;
+  }
+
+  // Decimal places, at most six.
+  double c = std::fabs( value );
+  int places = 0;
+  while ( places < 6 && !( c - std::floor( c + 1e-7 ) < 1e-7 ) )
+  {
+    c *= 10.0;
+    ++places;
+  }
+  // Only a mantissa that a double holds exactly is a valid scaled decimal; inf, NaN and
+  // huge values stay plain numbers.
+  const double mantissa = std::round( value * std::pow( 10.0, places ) );
+  if ( !std::isfinite( mantissa ) || std::fabs( mantissa ) > exactIntegerLimit )
+  {
+    lua_pop( L, 1 );
+    lua_pushnumber( L, value );
+    return;
+  }
+
+  lua_pushnumber( L, mantissa );
+  lua_pushinteger( L, places );
+  if ( lua_pcall( L, 2, 1, 0 ) != 0 )
+  {
+    lua_pop( L, 1 );
+    lua_pushnumber( L, value );
+  }
+}
+
+void LuaTableWriter::setPrimitiveType( int table, const char *primitiveName )
+{
+  lua_State *L = state();
+  if ( !L || !lua_checkstack( L, 3 ) )
+    return;
+  table = LuaSandbox::absoluteIndex( L, table );
+  sandbox.pushGlobal( "PrimitiveType" );
+  if ( lua_istable( L, -1 ) )
+  {
+    lua_getfield( L, -1, primitiveName );
+    lua_remove( L, -2 );
+  }
+  else
+  {
+    lua_pop( L, 1 );
+    lua_pushnil( L );
+  }
+  lua_setfield( L, table, "PrimitiveType" );
+}
+
+void LuaTableWriter::pushSubTableRaw( int table, const char *name )
+{
+  lua_State *L = state();
+  lua_pushstring( L, name );
+  lua_rawget( L, table );
+  if ( lua_istable( L, -1 ) )
+    return;
+  lua_pop( L, 1 );
+  lua_newtable( L );
+  lua_pushstring( L, name );
+  lua_pushvalue( L, -2 );
+  lua_rawset( L, table );
+}
+
+int LuaTableWriter::appendTable( int table, int i )
+{
+  lua_State *L = state();
+  if ( !L || !lua_checkstack( L, 3 ) )
+    return -1;
+  table = LuaSandbox::absoluteIndex( L, table );
+  lua_newtable( L );
+  lua_pushvalue( L, -1 );
+  lua_rawseti( L, table, i );
+  return lua_gettop( L );
+}
+
+int LuaTableWriter::subTable( int table, const char *name )
+{
+  lua_State *L = state();
+  if ( !L || !lua_checkstack( L, 4 ) )
+    return -1;
+  table = LuaSandbox::absoluteIndex( L, table );
+  pushSubTableRaw( table, name );
+  return lua_gettop( L );
+}
+
+int LuaTableWriter::rawType( int table, const char *name ) const
+{
+  lua_State *L = state();
+  if ( !L || !lua_checkstack( L, 2 ) )
+    return LUA_TNONE;
+  table = LuaSandbox::absoluteIndex( L, table );
+  lua_pushstring( L, name );
+  lua_rawget( L, table );
+  const int type = lua_type( L, -1 );
+  lua_pop( L, 1 );
+  return type;
+}
+
+bool LuaTableWriter::rawIsNil( int table, const char *name ) const
+{
+  const int type = rawType( table, name );
+  return type == LUA_TNIL || type == LUA_TNONE;
+}
+
+bool LuaTableWriter::rawIsBoolean( int table, const char *name ) const
+{
+  return rawType( table, name ) == LUA_TBOOLEAN;
+}
+
+bool LuaTableWriter::rawIsTrue( int table, const char *name ) const
+{
+  lua_State *L = state();
+  if ( !L || !lua_checkstack( L, 2 ) )
+    return false;
+  table = LuaSandbox::absoluteIndex( L, table );
+  lua_pushstring( L, name );
+  lua_rawget( L, table );
+  const bool isTrue = lua_toboolean( L, -1 ) != 0;
+  lua_pop( L, 1 );
+  return isTrue;
+}
+
+void LuaTableWriter::rawSetEmptyTable( int table, const char *name )
+{
+  lua_State *L = state();
+  if ( !L || !lua_checkstack( L, 2 ) )
+    return;
+  table = LuaSandbox::absoluteIndex( L, table );
+  lua_pushstring( L, name );
+  lua_newtable( L );
+  lua_rawset( L, table );
+}
+
+void LuaTableWriter::rawCopyField( int table, const char *source, const char *target )
+{
+  lua_State *L = state();
+  if ( !L || !lua_checkstack( L, 3 ) )
+    return;
+  table = LuaSandbox::absoluteIndex( L, table );
+  lua_pushstring( L, target );
+  lua_pushstring( L, source );
+  lua_rawget( L, table );
+  lua_rawset( L, table );
+}
+
+void LuaTableWriter::ensureSubTable( int table, const char *name )
+{
+  lua_State *L = state();
+  if ( !L || !lua_checkstack( L, 2 ) )
+    return;
+  table = LuaSandbox::absoluteIndex( L, table );
+  lua_getfield( L, table, name );
+  const bool missing = lua_isnil( L, -1 );
+  lua_pop( L, 1 );
+  if ( missing )
+  {
+    lua_newtable( L );
+    lua_setfield( L, table, name );
+  }
+}
+
+void LuaTableWriter::pop()
+{
+  lua_State *L = state();
+  if ( L && lua_gettop( L ) > 0 )
+    lua_pop( L, 1 );
+}

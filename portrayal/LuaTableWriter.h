@@ -1,0 +1,134 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+struct lua_State;
+class LuaSandbox;
+
+/**
+ * One value that the host writes into a rule table, and the Lua form it takes there.
+ * Texts and lists are held by reference: a value is made for the statement that writes it.
+ */
+class LuaValue
+{
+  public:
+    enum class Kind
+    {
+      Boolean,
+      Integer,
+      Number,
+      //! A scaled decimal made by the rules' CreateScaledDecimal, else the plain number.
+      ScaledDecimal,
+      String,
+      IntegerList,
+      ScaledDecimalList,
+      StringList,
+    };
+
+    static LuaValue boolean( bool value ) { return LuaValue( Kind::Boolean, value ? 1 : 0 ); }
+    static LuaValue integer( int value ) { return LuaValue( Kind::Integer, value ); }
+    static LuaValue number( double value ) { return LuaValue( Kind::Number, value ); }
+    static LuaValue scaledDecimal( double value ) { return LuaValue( Kind::ScaledDecimal, value ); }
+    static LuaValue string( const QString &value ) { return LuaValue( Kind::String, 0, &value ); }
+    static LuaValue integers( const QList<int> &values ) { return LuaValue( Kind::IntegerList, 0, &values ); }
+    static LuaValue scaledDecimals( const QList<double> &values ) { return LuaValue( Kind::ScaledDecimalList, 0, &values ); }
+    static LuaValue strings( const QStringList &values ) { return LuaValue( Kind::StringList, 0, &values ); }
+
+    Kind kind() const { return mKind; }
+    bool toBool() const { return mNumber != 0; }
+    int toInt() const { return static_cast<int>( mNumber ); }
+    double toDouble() const { return mNumber; }
+    const QString &toString() const { return *static_cast<const QString *>( mReference ); }
+    const QList<int> &toIntegers() const { return *static_cast<const QList<int> *>( mReference ); }
+    const QList<double> &toDoubles() const { return *static_cast<const QList<double> *>( mReference ); }
+    const QStringList &toStrings() const { return *static_cast<const QStringList *>( mReference ); }
+
+  private:
+    //! A double holds every int and truth value exactly.
+    LuaValue( Kind kind, double number, const void *reference = nullptr )
+      : mKind( kind )
+      , mNumber( number )
+      , mReference( reference )
+    {}
+
+    Kind mKind;
+    double mNumber;
+    const void *mReference;
+};
+
+/**
+ * Writes the host's values into the tables the rules receive: the feature table, its
+ * sub-tables and the context table. Tables are addressed by their index on the Lua stack.
+ *
+ * Every operation does nothing without a state, and raises a Lua error only on exhausted
+ * memory; callers that build tables run them in protected mode.
+ */
+class LuaTableWriter
+{
+  public:
+    //! Writes into the state of \a sandbox, whichever it holds at each call; the sandbox must outlive the writer.
+    explicit LuaTableWriter( LuaSandbox &sandbox );
+
+    //! Forgets what belonged to the closed state.
+    void reset();
+
+    //! t[name] = value. Pops nothing, pushes nothing.
+    void set( int table, const char *name, const LuaValue &value );
+
+    //! t[name][key] = value; t[name] is made (raw) when it is not a table. Pops nothing, pushes nothing.
+    void set( int table, const char *name, const char *key, const LuaValue &value );
+
+    //! t.PrimitiveType = PrimitiveType[primitiveName] from the rules' globals, nil without them.
+    void setPrimitiveType( int table, const char *primitiveName );
+
+    //! t[i] = new empty table (raw); the new table stays on the stack; returns its index, -1 without a state.
+    int appendTable( int table, int i );
+
+    //! Pushes the raw t[name] when it is a table, else stores a new one there; returns its index, -1 without a state.
+    int subTable( int table, const char *name );
+
+    //! True when the raw t[name] is nil.
+    bool rawIsNil( int table, const char *name ) const;
+
+    //! True when the raw t[name] is a boolean.
+    bool rawIsBoolean( int table, const char *name ) const;
+
+    //! True when the raw t[name] is neither nil nor false.
+    bool rawIsTrue( int table, const char *name ) const;
+
+    //! Raw t[name] = new empty table.
+    void rawSetEmptyTable( int table, const char *name );
+
+    //! Raw t[target] = raw t[source].
+    void rawCopyField( int table, const char *source, const char *target );
+
+    //! t[name] = new empty table when t[name] is nil (normal access).
+    void ensureSubTable( int table, const char *name );
+
+    //! Pops the value on top, the table a subTable() or appendTable() pushed.
+    void pop();
+
+  private:
+    lua_State *state() const;
+    //! The Lua type of the raw t[name]; LUA_TNONE without a state or stack room.
+    int rawType( int table, const char *name ) const;
+    //! Pushes the raw t[name] when it is a table, else a new table stored there.
+    void pushSubTableRaw( int table, const char *name );
+
+    //! How a kind of value reaches Lua: the stack room its push needs, and the push.
+    struct KindWriter
+    {
+      int stackRoom;
+      void ( *push )( LuaTableWriter &writer, lua_State *L, const LuaValue &value );
+    };
+    static const KindWriter &writerOf( LuaValue::Kind kind );
+
+    //! Pushes a scaled decimal (or the plain number) for \a value.
+    void pushScaledDecimal( double value );
+
+    LuaSandbox &sandbox;
+    //! Registry slot of CreateScaledDecimal, found on first use.
+    int scaledDecimalRef;
+};
