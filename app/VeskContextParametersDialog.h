@@ -1,6 +1,6 @@
 #pragma once
 
-#include "portrayal/ContextParameter.h"
+#include "portrayal/catalogue/ContextParameter.h"
 
 #include <QDialog>
 #include <QHash>

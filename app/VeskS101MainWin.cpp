@@ -9,8 +9,8 @@
 #include "catalogue/FeatureCatalogue.h"
 #include "diagnostics/CrashHandlers.h"
 #include "diagnostics/DebugLogger.h"
-#include "portrayal/CatalogueViewingGroups.h"
-#include "portrayal/PortrayalCatalogue.h"
+#include "portrayal/catalogue/CatalogueViewingGroups.h"
+#include "portrayal/catalogue/PortrayalCatalogue.h"
 
 #include <QAction>
 #include <QCoreApplication>

@@ -4,7 +4,7 @@
 #include "app/DatasetLayers.h"
 #include "app/DatasetViewState.h"
 #include "portrayal/PortrayalEngine.h"
-#include "portrayal/ViewingGroupManager.h"
+#include "portrayal/catalogue/ViewingGroupManager.h"
 #include "renderer/ChartStack.h"
 #include "renderer/LayerBuildOptions.h"
 #include "s101/VeskS101Dataset.h"

@@ -1,6 +1,6 @@
 #include "app/VeskViewingGroupDialog.h"
 
-#include "portrayal/ViewingGroupManager.h"
+#include "portrayal/catalogue/ViewingGroupManager.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>

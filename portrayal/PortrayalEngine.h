@@ -1,15 +1,15 @@
 #pragma once
 
-#include "portrayal/AreaFillLibrary.h"
-#include "portrayal/AttributeInfo.h"
-#include "portrayal/ColorProfile.h"
-#include "portrayal/ContextParameter.h"
-#include "portrayal/DrawingInstruction.h"
-#include "portrayal/EntryPointSteps.h"
-#include "portrayal/LineStyleLibrary.h"
-#include "portrayal/PortrayalCatalogue.h"
-#include "portrayal/RuleMetadata.h"
-#include "portrayal/SymbolLibrary.h"
+#include "portrayal/catalogue/AreaFillLibrary.h"
+#include "portrayal/rules/AttributeInfo.h"
+#include "portrayal/catalogue/ColorProfile.h"
+#include "portrayal/catalogue/ContextParameter.h"
+#include "portrayal/instructions/DrawingInstruction.h"
+#include "portrayal/rules/EntryPointSteps.h"
+#include "portrayal/catalogue/LineStyleLibrary.h"
+#include "portrayal/catalogue/PortrayalCatalogue.h"
+#include "portrayal/rules/RuleMetadata.h"
+#include "portrayal/catalogue/SymbolLibrary.h"
 
 #include <QByteArray>
 #include <QHash>

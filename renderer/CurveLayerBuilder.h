@@ -1,7 +1,7 @@
 #pragma once
 
-#include "portrayal/DrawingInstruction.h"
-#include "portrayal/LineStyleLibrary.h"
+#include "portrayal/instructions/DrawingInstruction.h"
+#include "portrayal/catalogue/LineStyleLibrary.h"
 #include "renderer/LayerBuildOptions.h"
 #include "renderer/TextStyle.h"
 

@@ -1,6 +1,6 @@
 #include "renderer/LabelTextFormat.h"
 
-#include "portrayal/ColorProfile.h"
+#include "portrayal/catalogue/ColorProfile.h"
 #include "renderer/TextStyle.h"
 
 #include <QFont>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "portrayal/LineStyleLibrary.h"
+#include "portrayal/catalogue/LineStyleLibrary.h"
 
 #include <QList>
 #include <QString>

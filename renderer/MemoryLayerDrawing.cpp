@@ -1,7 +1,7 @@
 // The drawing interface of MemoryLayerBuilder: single primitives collected
 // into five layers of its own between begin() and end().
 
-#include "portrayal/DrawingInstruction.h"
+#include "portrayal/instructions/DrawingInstruction.h"
 #include "renderer/ChartLayers.h"
 #include "renderer/MemoryLayerBuilder.h"
 

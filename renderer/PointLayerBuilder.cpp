@@ -1,7 +1,7 @@
 #include "renderer/PointLayerBuilder.h"
 
 #include "diagnostics/DebugLogger.h"
-#include "portrayal/ColorProfile.h"
+#include "portrayal/catalogue/ColorProfile.h"
 #include "portrayal/PortrayalEngine.h"
 #include "renderer/ChartLayers.h"
 #include "renderer/SvgColorizer.h"

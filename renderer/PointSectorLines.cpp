@@ -1,4 +1,4 @@
-#include "portrayal/ColorProfile.h"
+#include "portrayal/catalogue/ColorProfile.h"
 #include "portrayal/PortrayalEngine.h"
 #include "renderer/ChartLayers.h"
 #include "renderer/GeometryHelpers.h"

@@ -1,5 +1,5 @@
 #include "diagnostics/DebugLogger.h"
-#include "portrayal/ColorProfile.h"
+#include "portrayal/catalogue/ColorProfile.h"
 #include "renderer/ChartLayers.h"
 #include "renderer/PointFeatureValues.h"
 #include "renderer/PointLayerBuilder.h"

@@ -1,6 +1,6 @@
 #include "renderer/SurfaceStyle.h"
 
-#include "portrayal/LineStyleLibrary.h"
+#include "portrayal/catalogue/LineStyleLibrary.h"
 #include "renderer/RecordIdFilter.h"
 
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "renderer/SurfaceStyleCollector.h"
 
-#include "portrayal/DrawingInstruction.h"
+#include "portrayal/instructions/DrawingInstruction.h"
 
 SurfaceStyleCollector::SurfaceStyleCollector( const QSet<quint16> &datasetTypeCodes )
   : mCodes( datasetTypeCodes )

@@ -1,7 +1,7 @@
 #include "renderer/SvgColorizer.h"
 
-#include "portrayal/CatalogueXml.h"
-#include "portrayal/ColorProfile.h"
+#include "portrayal/catalogue/CatalogueXml.h"
+#include "portrayal/catalogue/ColorProfile.h"
 
 #include <QCryptographicHash>
 #include <QDir>

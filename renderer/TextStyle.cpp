@@ -1,6 +1,6 @@
 #include "renderer/TextStyle.h"
 
-#include "portrayal/DrawingInstruction.h"
+#include "portrayal/instructions/DrawingInstruction.h"
 
 InstructionTextPart::InstructionTextPart( const DrawingInstruction &instruction )
   : text( instruction.text )

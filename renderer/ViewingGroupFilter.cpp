@@ -1,6 +1,6 @@
 #include "renderer/ViewingGroupFilter.h"
 
-#include "portrayal/DrawingInstruction.h"
+#include "portrayal/instructions/DrawingInstruction.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 // catalogue's rules produce (symbols, lines, fills, texts, rays and arcs) into records, feature
 // by feature, until ENTRIES strings (default 1000000) have been read; prints "key: value" lines.
 
-#include "portrayal/InstructionInterpreters.h"
+#include "portrayal/instructions/InstructionInterpreters.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -9,7 +9,7 @@
 // lines. Without files: every cell of datasets/s101. Meant for a Release build.
 
 #include "catalogue/FeatureCatalogue.h"
-#include "portrayal/PortrayalCatalogue.h"
+#include "portrayal/catalogue/PortrayalCatalogue.h"
 #include "portrayal/PortrayalEngine.h"
 #include "renderer/ChartLayerOrder.h"
 #include "renderer/ChartRender.h"

@@ -1,12 +1,12 @@
 // pc-load [DIR] [RUNS]: times loading the whole portrayal catalogue (index, context parameters,
 // colour profile, symbols, line styles, area fills) as the engine's set-up does; prints "key: value" lines.
 
-#include "portrayal/AreaFillLibrary.h"
-#include "portrayal/ColorProfile.h"
-#include "portrayal/ContextParameter.h"
-#include "portrayal/LineStyleLibrary.h"
-#include "portrayal/PortrayalCatalogue.h"
-#include "portrayal/SymbolLibrary.h"
+#include "portrayal/catalogue/AreaFillLibrary.h"
+#include "portrayal/catalogue/ColorProfile.h"
+#include "portrayal/catalogue/ContextParameter.h"
+#include "portrayal/catalogue/LineStyleLibrary.h"
+#include "portrayal/catalogue/PortrayalCatalogue.h"
+#include "portrayal/catalogue/SymbolLibrary.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -4,7 +4,7 @@
 // Meant for a Release build; the data folder comes from S101_DATA_DIR or the configured default.
 
 #include "catalogue/FeatureCatalogue.h"
-#include "portrayal/PortrayalCatalogue.h"
+#include "portrayal/catalogue/PortrayalCatalogue.h"
 #include "portrayal/PortrayalEngine.h"
 #include "s101/S101Feature.h"
 #include "s101/VeskS101Dataset.h"

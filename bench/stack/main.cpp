@@ -8,7 +8,7 @@
 
 #include "app/DatasetClip.h"
 #include "catalogue/FeatureCatalogue.h"
-#include "portrayal/PortrayalCatalogue.h"
+#include "portrayal/catalogue/PortrayalCatalogue.h"
 #include "portrayal/PortrayalEngine.h"
 #include "renderer/ChartLayerOrder.h"
 #include "renderer/ChartRender.h"

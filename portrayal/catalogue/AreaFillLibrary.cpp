@@ -1,8 +1,8 @@
-#include "portrayal/AreaFillLibrary.h"
+#include "portrayal/catalogue/AreaFillLibrary.h"
 
-#include "portrayal/CatalogueFileLibrary.h"
-#include "portrayal/CatalogueXml.h"
-#include "portrayal/PortrayalCatalogue.h"
+#include "portrayal/catalogue/CatalogueFileLibrary.h"
+#include "portrayal/catalogue/CatalogueXml.h"
+#include "portrayal/catalogue/PortrayalCatalogue.h"
 
 #include <QDomDocument>
 

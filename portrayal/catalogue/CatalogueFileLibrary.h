@@ -1,6 +1,6 @@
 #pragma once
 
-#include "portrayal/PortrayalCatalogue.h"
+#include "portrayal/catalogue/PortrayalCatalogue.h"
 
 #include <QDir>
 #include <QHash>

@@ -1,6 +1,6 @@
-#include "portrayal/CatalogueViewingGroups.h"
+#include "portrayal/catalogue/CatalogueViewingGroups.h"
 
-#include "portrayal/PortrayalCatalogue.h"
+#include "portrayal/catalogue/PortrayalCatalogue.h"
 
 QList<PresentationCore::ViewingGroup> catalogueViewingGroups( const PortrayalCatalogue &catalogue )
 {

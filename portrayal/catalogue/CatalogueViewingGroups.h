@@ -1,6 +1,6 @@
 #pragma once
 
-#include "portrayal/ViewingGroupManager.h"
+#include "portrayal/catalogue/ViewingGroupManager.h"
 
 #include <QList>
 

@@ -1,4 +1,4 @@
-#include "portrayal/CatalogueXml.h"
+#include "portrayal/catalogue/CatalogueXml.h"
 
 #include <QFile>
 #include <QXmlStreamReader>

@@ -1,6 +1,6 @@
-#include "portrayal/ColorProfile.h"
+#include "portrayal/catalogue/ColorProfile.h"
 
-#include "portrayal/CatalogueXml.h"
+#include "portrayal/catalogue/CatalogueXml.h"
 
 #include <QDomDocument>
 #include <QDomNodeList>

@@ -1,4 +1,4 @@
-#include "portrayal/ContextParameter.h"
+#include "portrayal/catalogue/ContextParameter.h"
 
 #include <QFile>
 #include <QXmlStreamReader>

@@ -1,8 +1,8 @@
-#include "portrayal/LineStyleLibrary.h"
+#include "portrayal/catalogue/LineStyleLibrary.h"
 
-#include "portrayal/CatalogueFileLibrary.h"
-#include "portrayal/CatalogueXml.h"
-#include "portrayal/PortrayalCatalogue.h"
+#include "portrayal/catalogue/CatalogueFileLibrary.h"
+#include "portrayal/catalogue/CatalogueXml.h"
+#include "portrayal/catalogue/PortrayalCatalogue.h"
 
 #include <QDomDocument>
 

@@ -1,6 +1,6 @@
-#include "portrayal/PortrayalCatalogue.h"
+#include "portrayal/catalogue/PortrayalCatalogue.h"
 
-#include "portrayal/CatalogueXml.h"
+#include "portrayal/catalogue/CatalogueXml.h"
 
 #include <QDir>
 #include <QDomDocument>

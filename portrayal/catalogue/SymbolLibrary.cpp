@@ -1,6 +1,6 @@
-#include "portrayal/SymbolLibrary.h"
+#include "portrayal/catalogue/SymbolLibrary.h"
 
-#include "portrayal/PortrayalCatalogue.h"
+#include "portrayal/catalogue/PortrayalCatalogue.h"
 
 #include <QDir>
 #include <QFileInfo>

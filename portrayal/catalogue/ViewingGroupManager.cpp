@@ -1,4 +1,4 @@
-#include "portrayal/ViewingGroupManager.h"
+#include "portrayal/catalogue/ViewingGroupManager.h"
 
 #include <algorithm>
 

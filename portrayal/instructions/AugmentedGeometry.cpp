@@ -1,6 +1,6 @@
-#include "portrayal/AugmentedGeometry.h"
+#include "portrayal/instructions/AugmentedGeometry.h"
 
-#include "portrayal/InstructionEntry.h"
+#include "portrayal/instructions/InstructionEntry.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "portrayal/DrawingInstruction.h"
-#include "portrayal/InstructionParsers.h"
+#include "portrayal/instructions/DrawingInstruction.h"
+#include "portrayal/instructions/InstructionParsers.h"
 
 #include <QList>
 #include <QPointF>

@@ -1,4 +1,4 @@
-#include "portrayal/InstructionEntry.h"
+#include "portrayal/instructions/InstructionEntry.h"
 
 InstructionEntry::InstructionEntry( const QString &entry )
   : mText( QStringView( entry ).trimmed() )

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "portrayal/InstructionParsers.h"
+#include "portrayal/instructions/InstructionParsers.h"
 
 #include <QVarLengthArray>
 

@@ -1,7 +1,7 @@
-#include "portrayal/InstructionInterpreters.h"
+#include "portrayal/instructions/InstructionInterpreters.h"
 
-#include "portrayal/AugmentedGeometry.h"
-#include "portrayal/InstructionEntry.h"
+#include "portrayal/instructions/AugmentedGeometry.h"
+#include "portrayal/instructions/InstructionEntry.h"
 
 #include <QVector>
 

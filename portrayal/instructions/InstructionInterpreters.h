@@ -1,6 +1,6 @@
 #pragma once
 
-#include "portrayal/DrawingInstruction.h"
+#include "portrayal/instructions/DrawingInstruction.h"
 #include "s101/S101Feature.h"
 
 #include <QList>

@@ -1,6 +1,6 @@
-#include "portrayal/InstructionParsers.h"
+#include "portrayal/instructions/InstructionParsers.h"
 
-#include "portrayal/InstructionEntry.h"
+#include "portrayal/instructions/InstructionEntry.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "portrayal/DisplayParameters.h"
+#include "portrayal/instructions/DisplayParameters.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "portrayal/AttributeInfo.h"
+#include "portrayal/rules/AttributeInfo.h"
 
 #include "catalogue/FeatureCatalogue.h"
 

@@ -1,4 +1,4 @@
-#include "portrayal/DatasetAssociations.h"
+#include "portrayal/rules/DatasetAssociations.h"
 
 #include "s101/S101DataRecord.h"
 #include "s101/S101Feature.h"

@@ -1,6 +1,6 @@
-#include "portrayal/EntryPointSteps.h"
+#include "portrayal/rules/EntryPointSteps.h"
 
-#include "portrayal/LuaBridge.h"
+#include "portrayal/rules/LuaBridge.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
-#include "portrayal/LuaAssociations.h"
+#include "portrayal/rules/LuaAssociations.h"
 
-#include "portrayal/LuaHostFunctions.h"
+#include "portrayal/rules/LuaHostFunctions.h"
 #include "s101/S101Feature.h"
 #include "s101/VeskS101Dataset.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "portrayal/DatasetAssociations.h"
+#include "portrayal/rules/DatasetAssociations.h"
 
 #include <array>
 #include <functional>

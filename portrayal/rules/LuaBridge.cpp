@@ -1,6 +1,6 @@
-#include "portrayal/LuaBridge.h"
+#include "portrayal/rules/LuaBridge.h"
 
-#include "portrayal/LuaHostFunctions.h"
+#include "portrayal/rules/LuaHostFunctions.h"
 
 #include <lua.hpp>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "portrayal/LuaPortrayalContext.h"
-#include "portrayal/LuaRuleCalls.h"
-#include "portrayal/LuaSandbox.h"
-#include "portrayal/LuaTableWriter.h"
+#include "portrayal/rules/LuaPortrayalContext.h"
+#include "portrayal/rules/LuaRuleCalls.h"
+#include "portrayal/rules/LuaSandbox.h"
+#include "portrayal/rules/LuaTableWriter.h"
 
 #include <QByteArray>
 #include <QHash>

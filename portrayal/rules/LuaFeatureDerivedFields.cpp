@@ -1,10 +1,10 @@
 // Derived fields of the feature table: what the rules read even where a dataset
 // encodes it differently or not at all.
 
-#include "portrayal/AttributeInfo.h"
-#include "portrayal/LuaBridge.h"
-#include "portrayal/LuaTableWriter.h"
-#include "portrayal/LuaFeatureTable.h"
+#include "portrayal/rules/AttributeInfo.h"
+#include "portrayal/rules/LuaBridge.h"
+#include "portrayal/rules/LuaTableWriter.h"
+#include "portrayal/rules/LuaFeatureTable.h"
 #include "s101/S101Feature.h"
 
 #include <QMap>

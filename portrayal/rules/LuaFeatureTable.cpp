@@ -1,8 +1,8 @@
-#include "portrayal/LuaFeatureTable.h"
+#include "portrayal/rules/LuaFeatureTable.h"
 
-#include "portrayal/AttributeInfo.h"
-#include "portrayal/LuaBridge.h"
-#include "portrayal/RuleMetadata.h"
+#include "portrayal/rules/AttributeInfo.h"
+#include "portrayal/rules/LuaBridge.h"
+#include "portrayal/rules/RuleMetadata.h"
 #include "s101/S101Feature.h"
 
 using FeatureTableDetail::Build;

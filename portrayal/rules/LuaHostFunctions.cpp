@@ -1,6 +1,6 @@
-#include "portrayal/LuaHostFunctions.h"
+#include "portrayal/rules/LuaHostFunctions.h"
 
-#include "portrayal/LuaAssociations.h"
+#include "portrayal/rules/LuaAssociations.h"
 
 #include <QByteArray>
 #include <QLocale>

@@ -1,6 +1,6 @@
-#include "portrayal/LuaPatterns.h"
+#include "portrayal/rules/LuaPatterns.h"
 
-#include "portrayal/LuaSandbox.h"
+#include "portrayal/rules/LuaSandbox.h"
 
 #include <lua.hpp>
 

@@ -1,6 +1,6 @@
-#include "portrayal/LuaPortrayalContext.h"
+#include "portrayal/rules/LuaPortrayalContext.h"
 
-#include "portrayal/LuaSandbox.h"
+#include "portrayal/rules/LuaSandbox.h"
 
 #include <lua.hpp>
 

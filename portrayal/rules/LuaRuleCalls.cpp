@@ -1,9 +1,9 @@
-#include "portrayal/LuaRuleCalls.h"
+#include "portrayal/rules/LuaRuleCalls.h"
 
-#include "portrayal/ContextParameter.h"
-#include "portrayal/LuaHostFunctions.h"
-#include "portrayal/LuaSandbox.h"
-#include "portrayal/LuaTableWriter.h"
+#include "portrayal/catalogue/ContextParameter.h"
+#include "portrayal/rules/LuaHostFunctions.h"
+#include "portrayal/rules/LuaSandbox.h"
+#include "portrayal/rules/LuaTableWriter.h"
 
 #include <lua.hpp>
 

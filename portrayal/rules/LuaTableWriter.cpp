@@ -1,6 +1,6 @@
-#include "portrayal/LuaTableWriter.h"
+#include "portrayal/rules/LuaTableWriter.h"
 
-#include "portrayal/LuaSandbox.h"
+#include "portrayal/rules/LuaSandbox.h"
 
 #include <lua.hpp>
 

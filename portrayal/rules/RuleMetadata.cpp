@@ -1,4 +1,4 @@
-#include "portrayal/RuleMetadata.h"
+#include "portrayal/rules/RuleMetadata.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,7 +4,7 @@
 #include "app/VeskPreferencesDialog.h"
 #include "app/VeskS101About.h"
 #include "app/VeskViewingGroupDialog.h"
-#include "portrayal/ViewingGroupManager.h"
+#include "portrayal/catalogue/ViewingGroupManager.h"
 #include "s101/VeskS101Dataset.h"
 
 #include "AppTestSupport.h"

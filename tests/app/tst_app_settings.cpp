@@ -4,7 +4,7 @@
 #include "app/VeskS101About.h"
 #include "app/VeskS101MainWin.h"
 #include "app/VeskViewingGroupDialog.h"
-#include "portrayal/LuaBridge.h"
+#include "portrayal/rules/LuaBridge.h"
 
 #include "AppTestSupport.h"
 #include "QgisTestMain.h"

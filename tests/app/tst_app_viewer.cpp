@@ -7,7 +7,7 @@
 #include "app/VeskCatalogView.h"
 #include "app/VeskDatasetPropertiesDialog.h"
 #include "app/VeskS101MainWin.h"
-#include "portrayal/LuaBridge.h"
+#include "portrayal/rules/LuaBridge.h"
 #include "portrayal/PortrayalEngine.h"
 #include "diagnostics/DebugLogger.h"
 #include "renderer/ChartLayers.h"

@@ -5,10 +5,10 @@
 // numbers that reach the renderers' dash, interval and pattern loops must be finite.
 
 #include "catalogue/FeatureCatalogue.h"
-#include "portrayal/AreaFillLibrary.h"
-#include "portrayal/ColorProfile.h"
-#include "portrayal/LineStyleLibrary.h"
-#include "portrayal/PortrayalCatalogue.h"
+#include "portrayal/catalogue/AreaFillLibrary.h"
+#include "portrayal/catalogue/ColorProfile.h"
+#include "portrayal/catalogue/LineStyleLibrary.h"
+#include "portrayal/catalogue/PortrayalCatalogue.h"
 
 #include "QuietQt.h"
 

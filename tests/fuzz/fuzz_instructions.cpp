@@ -4,10 +4,10 @@
 // curves the strings aim at ("SpatialReference:<id>"), a bounded number of them and finite
 // augmented geometry.
 
-#include "portrayal/DrawingInstruction.h"
-#include "portrayal/InstructionEntry.h"
-#include "portrayal/InstructionInterpreters.h"
-#include "portrayal/InstructionParsers.h"
+#include "portrayal/instructions/DrawingInstruction.h"
+#include "portrayal/instructions/InstructionEntry.h"
+#include "portrayal/instructions/InstructionInterpreters.h"
+#include "portrayal/instructions/InstructionParsers.h"
 
 #include <QList>
 #include <QString>

@@ -7,7 +7,7 @@
 #include "QuietQt.h"
 
 #include "catalogue/FeatureCatalogue.h"
-#include "portrayal/LuaBridge.h"
+#include "portrayal/rules/LuaBridge.h"
 #include "portrayal/PortrayalEngine.h"
 #include "s101/VeskS101Dataset.h"
 

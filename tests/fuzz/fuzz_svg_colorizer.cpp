@@ -4,7 +4,7 @@
 // must end without a sanitizer report; a rewrite of a well-formed document is well-formed again, and
 // the symbol geometry (sizes and offsets of the drawn symbols) is finite.
 
-#include "portrayal/ColorProfile.h"
+#include "portrayal/catalogue/ColorProfile.h"
 #include "renderer/SvgColorizer.h"
 
 #include "QuietQt.h"

@@ -1,5 +1,5 @@
-#include "portrayal/AreaFillLibrary.h"
-#include "portrayal/PortrayalCatalogue.h"
+#include "portrayal/catalogue/AreaFillLibrary.h"
+#include "portrayal/catalogue/PortrayalCatalogue.h"
 
 #include "TestData.h"
 #include "TestFiles.h"

@@ -1,7 +1,7 @@
 #include "catalogue/FeatureCatalogue.h"
-#include "portrayal/DatasetAssociations.h"
-#include "portrayal/LuaBridge.h"
-#include "portrayal/PortrayalCatalogue.h"
+#include "portrayal/rules/DatasetAssociations.h"
+#include "portrayal/rules/LuaBridge.h"
+#include "portrayal/catalogue/PortrayalCatalogue.h"
 #include "portrayal/PortrayalEngine.h"
 #include "s101/VeskS101Dataset.h"
 

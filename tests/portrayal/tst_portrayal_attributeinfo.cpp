@@ -1,5 +1,5 @@
 #include "catalogue/FeatureCatalogue.h"
-#include "portrayal/AttributeInfo.h"
+#include "portrayal/rules/AttributeInfo.h"
 
 #include "TestData.h"
 

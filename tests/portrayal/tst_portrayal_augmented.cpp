@@ -1,4 +1,4 @@
-#include "portrayal/AugmentedGeometry.h"
+#include "portrayal/instructions/AugmentedGeometry.h"
 
 #include <QtTest/QtTest>
 

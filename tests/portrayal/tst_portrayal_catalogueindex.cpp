@@ -1,6 +1,6 @@
-#include "portrayal/CatalogueViewingGroups.h"
-#include "portrayal/ContextParameter.h"
-#include "portrayal/PortrayalCatalogue.h"
+#include "portrayal/catalogue/CatalogueViewingGroups.h"
+#include "portrayal/catalogue/ContextParameter.h"
+#include "portrayal/catalogue/PortrayalCatalogue.h"
 
 #include "TestData.h"
 #include "TestFiles.h"

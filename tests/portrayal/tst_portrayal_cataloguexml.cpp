@@ -1,8 +1,8 @@
-#include "portrayal/AreaFillLibrary.h"
-#include "portrayal/CatalogueXml.h"
-#include "portrayal/ColorProfile.h"
-#include "portrayal/LineStyleLibrary.h"
-#include "portrayal/PortrayalCatalogue.h"
+#include "portrayal/catalogue/AreaFillLibrary.h"
+#include "portrayal/catalogue/CatalogueXml.h"
+#include "portrayal/catalogue/ColorProfile.h"
+#include "portrayal/catalogue/LineStyleLibrary.h"
+#include "portrayal/catalogue/PortrayalCatalogue.h"
 
 #include "TestFiles.h"
 

@@ -1,6 +1,6 @@
-#include "portrayal/ColorProfile.h"
-#include "portrayal/PortrayalCatalogue.h"
-#include "portrayal/SymbolLibrary.h"
+#include "portrayal/catalogue/ColorProfile.h"
+#include "portrayal/catalogue/PortrayalCatalogue.h"
+#include "portrayal/catalogue/SymbolLibrary.h"
 
 #include "TestData.h"
 #include "TestFiles.h"

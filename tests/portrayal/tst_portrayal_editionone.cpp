@@ -2,7 +2,7 @@
 // unknown depth judged against the safety contour by the depth of the water around them.
 
 #include "catalogue/FeatureCatalogue.h"
-#include "portrayal/PortrayalCatalogue.h"
+#include "portrayal/catalogue/PortrayalCatalogue.h"
 #include "portrayal/PortrayalEngine.h"
 #include "s101/VeskS101Dataset.h"
 

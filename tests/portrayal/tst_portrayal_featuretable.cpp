@@ -1,7 +1,7 @@
-#include "portrayal/AttributeInfo.h"
-#include "portrayal/LuaBridge.h"
-#include "portrayal/LuaFeatureTable.h"
-#include "portrayal/RuleMetadata.h"
+#include "portrayal/rules/AttributeInfo.h"
+#include "portrayal/rules/LuaBridge.h"
+#include "portrayal/rules/LuaFeatureTable.h"
+#include "portrayal/rules/RuleMetadata.h"
 #include "s101/S101Feature.h"
 
 #include "LuaTestSupport.h"

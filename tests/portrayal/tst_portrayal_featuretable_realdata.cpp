@@ -2,8 +2,8 @@
 // depends on lists, reals and booleans arriving in the form the Feature Catalogue binds.
 
 #include "catalogue/FeatureCatalogue.h"
-#include "portrayal/LuaFeatureTable.h"
-#include "portrayal/PortrayalCatalogue.h"
+#include "portrayal/rules/LuaFeatureTable.h"
+#include "portrayal/catalogue/PortrayalCatalogue.h"
 #include "portrayal/PortrayalEngine.h"
 #include "s101/S101Feature.h"
 #include "s101/VeskS101Dataset.h"

@@ -1,4 +1,4 @@
-#include "portrayal/InstructionParsers.h"
+#include "portrayal/instructions/InstructionParsers.h"
 
 #include <QtTest/QtTest>
 

@@ -1,4 +1,4 @@
-#include "portrayal/InstructionInterpreters.h"
+#include "portrayal/instructions/InstructionInterpreters.h"
 
 #include <QtTest/QtTest>
 

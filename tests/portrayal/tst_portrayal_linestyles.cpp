@@ -1,5 +1,5 @@
-#include "portrayal/LineStyleLibrary.h"
-#include "portrayal/PortrayalCatalogue.h"
+#include "portrayal/catalogue/LineStyleLibrary.h"
+#include "portrayal/catalogue/PortrayalCatalogue.h"
 
 #include "TestData.h"
 #include "TestFiles.h"

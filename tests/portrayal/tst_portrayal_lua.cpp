@@ -1,5 +1,5 @@
-#include "portrayal/ContextParameter.h"
-#include "portrayal/LuaBridge.h"
+#include "portrayal/catalogue/ContextParameter.h"
+#include "portrayal/rules/LuaBridge.h"
 
 #include "LuaTestSupport.h"
 

@@ -1,5 +1,5 @@
-#include "portrayal/PortrayalCatalogue.h"
-#include "portrayal/RuleMetadata.h"
+#include "portrayal/catalogue/PortrayalCatalogue.h"
+#include "portrayal/rules/RuleMetadata.h"
 
 #include "TestData.h"
 

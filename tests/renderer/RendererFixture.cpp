@@ -1,7 +1,7 @@
 #include "RendererFixture.h"
 
 #include "catalogue/FeatureCatalogue.h"
-#include "portrayal/PortrayalCatalogue.h"
+#include "portrayal/catalogue/PortrayalCatalogue.h"
 #include "portrayal/PortrayalEngine.h"
 
 #include "TestData.h"

@@ -1,5 +1,5 @@
 #include "diagnostics/DebugLogger.h"
-#include "portrayal/DrawingInstruction.h"
+#include "portrayal/instructions/DrawingInstruction.h"
 #include "renderer/ChartLayers.h"
 #include "renderer/RecordIdFilter.h"
 #include "renderer/RenderLog.h"

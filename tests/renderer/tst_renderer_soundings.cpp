@@ -1,4 +1,4 @@
-#include "portrayal/ColorProfile.h"
+#include "portrayal/catalogue/ColorProfile.h"
 #include "renderer/PointLayerBuilder.h"
 #include "s101/VeskS101Dataset.h"
 

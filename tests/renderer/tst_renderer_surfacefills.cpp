@@ -1,4 +1,4 @@
-#include "portrayal/AreaFillLibrary.h"
+#include "portrayal/catalogue/AreaFillLibrary.h"
 #include "portrayal/PortrayalEngine.h"
 #include "renderer/SurfaceLayerBuilder.h"
 

@@ -1,6 +1,6 @@
 #include "catalogue/FeatureCatalogue.h"
-#include "portrayal/DrawingInstruction.h"
-#include "portrayal/PortrayalCatalogue.h"
+#include "portrayal/instructions/DrawingInstruction.h"
+#include "portrayal/catalogue/PortrayalCatalogue.h"
 #include "portrayal/PortrayalEngine.h"
 #include "renderer/ChartLayers.h"
 #include "renderer/MemoryLayerBuilder.h"

@@ -1,5 +1,5 @@
-#include "portrayal/DrawingInstruction.h"
-#include "portrayal/LineStyleLibrary.h"
+#include "portrayal/instructions/DrawingInstruction.h"
+#include "portrayal/catalogue/LineStyleLibrary.h"
 #include "diagnostics/DebugLogger.h"
 #include "renderer/RenderLog.h"
 #include "renderer/SurfaceLayerBuilder.h"

@@ -1,4 +1,4 @@
-#include "portrayal/ColorProfile.h"
+#include "portrayal/catalogue/ColorProfile.h"
 #include "renderer/SvgColorizer.h"
 
 #include "QgisTestMain.h"

@@ -3,12 +3,12 @@
 // Any part of the catalogue that fails to load makes the exit status 1, with the reason on
 // the standard error stream.
 
-#include "portrayal/AreaFillLibrary.h"
-#include "portrayal/ColorProfile.h"
-#include "portrayal/ContextParameter.h"
-#include "portrayal/LineStyleLibrary.h"
-#include "portrayal/PortrayalCatalogue.h"
-#include "portrayal/SymbolLibrary.h"
+#include "portrayal/catalogue/AreaFillLibrary.h"
+#include "portrayal/catalogue/ColorProfile.h"
+#include "portrayal/catalogue/ContextParameter.h"
+#include "portrayal/catalogue/LineStyleLibrary.h"
+#include "portrayal/catalogue/PortrayalCatalogue.h"
+#include "portrayal/catalogue/SymbolLibrary.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -9,8 +9,8 @@
 
 #include "catalogue/FeatureCatalogue.h"
 #include "diagnostics/DebugLogger.h"
-#include "portrayal/LuaBridge.h"
-#include "portrayal/PortrayalCatalogue.h"
+#include "portrayal/rules/LuaBridge.h"
+#include "portrayal/catalogue/PortrayalCatalogue.h"
 #include "portrayal/PortrayalEngine.h"
 #include "s101/S101Feature.h"
 #include "s101/VeskS101Dataset.h"

@@ -6,9 +6,9 @@
 // no log unless --log names a folder for the render log ("render.log").
 
 #include "catalogue/FeatureCatalogue.h"
-#include "portrayal/CatalogueViewingGroups.h"
+#include "portrayal/catalogue/CatalogueViewingGroups.h"
 #include "diagnostics/DebugLogger.h"
-#include "portrayal/PortrayalCatalogue.h"
+#include "portrayal/catalogue/PortrayalCatalogue.h"
 #include "portrayal/PortrayalEngine.h"
 #include "renderer/ChartLayerOrder.h"
 #include "renderer/ChartLayers.h"
