@@ -1,6 +1,8 @@
 // portray-bench [RUNS] [FILE...]: portrays every feature of each dataset (each geometry it has)
-// through the real rules of the portrayal catalogue, RUNS times after one warm-up run, and prints
-// the best run per file as "key: value" lines. Without files: every cell of datasets/s101.
+// through the real rules of the portrayal catalogue, RUNS times after a first pass, and prints
+// the first pass and the best of the other runs per file as "key: value" lines. The first pass
+// is the cold one a window's first build makes: it builds every feature table the rules use.
+// Without files: every cell of datasets/s101.
 // Meant for a Release build; the data folder comes from S101_DATA_DIR or the configured default.
 
 #include "catalogue/FeatureCatalogue.h"
@@ -96,7 +98,10 @@ int main( int argc, char **argv )
       continue;
     }
     engine.setDataset( &dataset );
+    QElapsedTimer firstTimer;
+    firstTimer.start();
     const qint64 records = portrayAll( engine, dataset );
+    const double first = firstTimer.nsecsElapsed() / 1e9;
     double best = 1e30;
     for ( int run = 0; run < runs; ++run )
     {
@@ -113,6 +118,8 @@ int main( int argc, char **argv )
     out << "records: " << records << '\n';
     out << "best.seconds: " << QString::number( best, 'f', 4 ) << '\n';
     out << "features_per_s: " << qRound64( features / best ) << '\n';
+    out << "first_pass.seconds: " << QString::number( first, 'f', 4 ) << '\n';
+    out << "first_pass_features_per_s: " << qRound64( features / first ) << '\n';
   }
   return 0;
 }
