@@ -37,12 +37,13 @@ class VeskS101Dataset
     // Dataset model (VeskS101DatasetModel.cpp, VeskS101DatasetAssembly.cpp).
 
     /**
-     * Reads the file and builds the model from it. On failure \a errorText holds the message and
-     * the dataset is to be discarded; on success the file bytes are released.
+     * Reads the file and builds the model from it, the attributes' codes and value types resolved
+     * through \a catalogue (left empty when it is null). On failure \a errorText holds the message
+     * and the dataset is to be discarded; on success the file bytes are released.
      */
-    bool parse( const QString &path, QString &errorText );
+    bool parse( const QString &path, const FeatureCatalogue *catalogue, QString &errorText );
     //! As parse(), from bytes already in memory (benchmarks, fuzzing).
-    bool parseBytes( std::vector<quint8> bytes, QString &errorText );
+    bool parseBytes( std::vector<quint8> bytes, const FeatureCatalogue *catalogue, QString &errorText );
 
     //! The feature with this record identifier (the later one of a repeated identifier), or null.
     S101Feature *findFeature( int recordId );
@@ -112,5 +113,5 @@ class VeskS101Dataset
 
   private:
     //! Decodes fileBytes and assembles the model.
-    bool parseLoadedBytes( QString &errorText );
+    bool parseLoadedBytes( const FeatureCatalogue *catalogue, QString &errorText );
 };

@@ -181,9 +181,9 @@ void TestS101RealFiles::cutAtRecordBoundary()
 
   VeskS101Dataset dataset;
   QString errorText;
-  QVERIFY( !dataset.parseBytes( std::vector<quint8>( bytes.begin(), bytes.begin() + cut ), errorText ) );
+  QVERIFY( !dataset.parseBytes( std::vector<quint8>( bytes.begin(), bytes.begin() + cut ), nullptr, errorText ) );
   QVERIFY2( errorText.startsWith( QStringLiteral( "Error: the file holds fewer records than it declares: " ) ), qPrintable( errorText ) );
-  QVERIFY( dataset.parseBytes( std::vector<quint8>( bytes.begin(), bytes.end() ), errorText ) );
+  QVERIFY( dataset.parseBytes( std::vector<quint8>( bytes.begin(), bytes.end() ), nullptr, errorText ) );
   QVERIFY( errorText.isEmpty() );
 }
 

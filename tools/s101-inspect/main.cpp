@@ -6,6 +6,7 @@
 
 #include "DatasetModelSummary.h"
 
+#include "catalogue/FeatureCatalogue.h"
 #include "s101/VeskS101Dataset.h"
 
 #include <QCoreApplication>
@@ -82,12 +83,12 @@ QString text( const std::string &bytes )
   return QString::fromUtf8( bytes.data(), static_cast<int>( bytes.size() ) );
 }
 
-bool inspect( const QString &path )
+bool inspect( const QString &path, const FeatureCatalogue *catalogue )
 {
   line( "file", QFileInfo( path ).fileName() );
   VeskS101Dataset dataset;
   QString errorText;
-  if ( !dataset.parse( path, errorText ) )
+  if ( !dataset.parse( path, catalogue, errorText ) )
   {
     line( "parse", errorText );
     std::fflush( stdout );
@@ -155,12 +156,13 @@ int main( int argc, char **argv )
     std::cerr << "usage: s101-inspect [--fc CATALOGUE.xml] FILE..." << std::endl;
     return 2;
   }
-  bool ok = loadFeatureCatalogue( cataloguePath );
+  FeatureCatalogue catalogue;
+  bool ok = loadFeatureCatalogue( catalogue, cataloguePath );
   for ( int i = 0; i < files.size(); ++i )
   {
     if ( i > 0 )
       std::printf( "\n" );
-    ok = inspect( files.at( i ) ) && ok;
+    ok = inspect( files.at( i ), catalogue.isLoaded() ? &catalogue : nullptr ) && ok;
   }
   std::fflush( stdout );
   return ok ? 0 : 1;
