@@ -16,6 +16,21 @@
 #include <memory>
 #include <vector>
 
+//! How many records of each kind the data records hold, and how many of their fields did not read whole.
+struct RecordCounts
+{
+  int dsid = 0;
+  int csid = 0;
+  int irid = 0;
+  int prid = 0;
+  int mrid = 0;
+  int crid = 0;
+  int ccid = 0;
+  int srid = 0;
+  int frid = 0;
+  quint64 failedFields = 0;
+};
+
 /**
  * One S-101 dataset read from an ISO/IEC 8211 file.
  *
@@ -70,6 +85,9 @@ class VeskS101Dataset
      * data records, stopping at the first failure with its message in \a errorText.
      */
     bool readRecords( QString &errorText );
+
+    //! The records decoded so far, by kind.
+    RecordCounts countRecords() const;
 
     /**
      * What the records fall short of the numbers that the first DSID record's structure

@@ -19,39 +19,6 @@
 
 namespace
 {
-struct RecordCounts
-{
-  int dsid = 0;
-  int csid = 0;
-  int irid = 0;
-  int prid = 0;
-  int mrid = 0;
-  int crid = 0;
-  int ccid = 0;
-  int srid = 0;
-  int frid = 0;
-  quint64 failedFields = 0;
-};
-
-RecordCounts countRecords( const VeskS101Dataset &dataset )
-{
-  RecordCounts c;
-  for ( const auto &record : dataset.records )
-  {
-    c.dsid += record->dsid ? 1 : 0;
-    c.csid += record->csid ? 1 : 0;
-    c.irid += static_cast<int>( record->irids.size() );
-    c.prid += static_cast<int>( record->prids.size() );
-    c.mrid += static_cast<int>( record->mrids.size() );
-    c.crid += static_cast<int>( record->crids.size() );
-    c.ccid += static_cast<int>( record->ccids.size() );
-    c.srid += static_cast<int>( record->srids.size() );
-    c.frid += static_cast<int>( record->frids.size() );
-    c.failedFields += record->failedFields;
-  }
-  return c;
-}
-
 //! The dataset's general information: the DSID record of the first data record that has one.
 const DsidRecord *datasetDsid( const VeskS101Dataset &dataset )
 {
@@ -96,7 +63,7 @@ bool inspect( const QString &path, const FeatureCatalogue *catalogue )
     return false;
   }
 
-  const RecordCounts counts = countRecords( dataset );
+  const RecordCounts counts = dataset.countRecords();
   const DsidRecord *dsid = datasetDsid( dataset );
   line( "bytes", dataset.fileSize );
   line( "records", static_cast<qint64>( dataset.records.size() ) );
