@@ -250,7 +250,7 @@ bool VeskS101MainWin::loadPortrayalCatalogue()
     log->log( LogLevel::Info, "catalog", "[PORTRAYAL CATALOG]\n  Root: %s\n", root.toUtf8().constData() );
 
   portrayalEngine.rootPath = root;
-  const bool ok = portrayalEngine.initialise();
+  const bool ok = portrayalEngine.initialise( FeatureCatalogue::instance() );
   if ( DebugLogger *log = enabledLogger() )
   {
     if ( ok )

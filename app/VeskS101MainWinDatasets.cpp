@@ -8,6 +8,7 @@
 #include "app/VeskAttributeTable.h"
 #include "app/VeskCatalogView.h"
 #include "app/VeskDisplayPreferences.h"
+#include "catalogue/FeatureCatalogue.h"
 #include "diagnostics/DebugLogger.h"
 #include "renderer/ChartLayerOrder.h"
 #include "renderer/ChartLayers.h"
@@ -157,7 +158,7 @@ void VeskS101MainWin::loadS101File( const QString &path )
   QElapsedTimer parseTimer;
   parseTimer.start();
   QString errorText;
-  if ( !dataset.parse( path, errorText ) )
+  if ( !dataset.parse( path, FeatureCatalogue::instance(), errorText ) )
   {
     busyTitle.clear();
     datasets.erase( inserted.first );

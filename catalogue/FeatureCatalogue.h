@@ -13,9 +13,10 @@ class QXmlStreamReader;
 /**
  * The S-100 Feature Catalogue of S-101, read from its XML file.
  *
- * There is one process-wide catalogue (instance(), loadGlobal()); it is filled
- * once at start-up and only read afterwards, so the lookups take no lock.
- * Further objects can be made for tests and tools.
+ * There is one process-wide catalogue (instance(), loadGlobal()), which the
+ * window loads at start-up and only reads afterwards, so the lookups take no
+ * lock. The libraries never reach it: the parse and the portrayal engine are
+ * handed the catalogue they use. Tools and tests make their own objects.
  */
 class FeatureCatalogue
 {

@@ -81,8 +81,9 @@ PortrayalEngine::~PortrayalEngine()
   luaBridge.reset();
 }
 
-bool PortrayalEngine::initialise()
+bool PortrayalEngine::initialise( const FeatureCatalogue *catalogueOfFeatures )
 {
+  featureCatalogue = catalogueOfFeatures;
   loggedErrorKeys.clear();
   defaultRuleFeatureCodes.clear();
   failedModules = 0;
@@ -147,7 +148,7 @@ bool PortrayalEngine::initialise()
   associations = std::make_unique<LuaAssociations>( luaBridge->luaState(), [this]( const S101Feature &record, int primitive ) {
     pushRecordTable( record, primitive );
   } );
-  associations->setDataset( dataset );
+  associations->setDataset( dataset, featureCatalogue );
 
   // 7. Rule metadata and attribute information.
   const QString rulesFolder = QDir::cleanPath( QFileInfo( root.filePath( catalogue.rulesDir ) ).absoluteFilePath() );
@@ -159,7 +160,7 @@ bool PortrayalEngine::initialise()
     else
       log->log( LogLevel::Warning, catalogChannel, "  [Step 7] Rule metadata init FAILED (non-fatal)\n" );
   }
-  attributeInfo = AttributeInfo( FeatureCatalogue::instance() );
+  attributeInfo = AttributeInfo( featureCatalogue );
 
   // 8. Rules.
   return loadRules( rulesFolder );
@@ -255,7 +256,7 @@ void PortrayalEngine::setDataset( const VeskS101Dataset *newDataset )
     return;
   if ( associations )
   {
-    associations->setDataset( dataset );
+    associations->setDataset( dataset, featureCatalogue );
     logBrokenComposites();
   }
   luaBridge->portrayalContext().clearFeatureCache();

@@ -22,6 +22,7 @@
 #include <array>
 #include <memory>
 
+class FeatureCatalogue;
 class LuaAssociations;
 class LuaBridge;
 class LuaFeatureTableBuilder;
@@ -71,8 +72,12 @@ class PortrayalEngine
     PortrayalEngine( const PortrayalEngine & ) = delete;
     PortrayalEngine &operator=( const PortrayalEngine & ) = delete;
 
-    //! Sets everything up from rootPath; false when the catalogue, the Lua state or main.lua fails.
-    bool initialise();
+    /**
+     * Sets everything up from rootPath; false when the catalogue, the Lua state or main.lua fails.
+     * The rules learn the attributes' value types from \a catalogueOfFeatures, which may be null and
+     * must outlive the engine's use of it.
+     */
+    bool initialise( const FeatureCatalogue *catalogueOfFeatures );
 
     //! The next rule call rebuilds the context table from contextValues.
     void markContextChanged();
@@ -178,6 +183,8 @@ class PortrayalEngine
     void logHardFallback( const S101Feature &feature );
 
     const VeskS101Dataset *dataset = nullptr;
+    //! The catalogue of the last set-up; the information records of a dataset resolve through it.
+    const FeatureCatalogue *featureCatalogue = nullptr;
     //! Multipoint record id -> positions of its members in the dataset's point table.
     QHash<int, QList<int>> multiPointMembers;
     //! Modules that cache what they learn from other features; reloaded for each dataset.

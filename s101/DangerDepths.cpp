@@ -70,19 +70,18 @@ bool isAtChartDatum( const S101Feature &feature )
   return waterLevel == 4 || waterLevel == 5 || category == 6 || category == 7;
 }
 
-void addDerived( S101Feature &feature, const QString &name, double value )
+void addDerived( S101Feature &feature, const QString &name, double value, const FeatureCatalogue &catalogue )
 {
   FeatureAttribute attribute;
   attribute.name = name;
   attribute.value = QString::number( value, 'g', 15 );
   attribute.derived = true;
-  feature.addAttribute( attribute );
+  feature.addAttribute( attribute, &catalogue );
 }
 } // namespace
 
-void deriveDangerDepths( VeskS101Dataset &dataset )
+void deriveDangerDepths( VeskS101Dataset &dataset, const FeatureCatalogue *catalogue )
 {
-  const FeatureCatalogue *catalogue = FeatureCatalogue::instance();
   if ( !catalogue )
     return;
 
@@ -102,12 +101,12 @@ void deriveDangerDepths( VeskS101Dataset &dataset )
       index = std::make_unique<DepthAreaIndex>( dataset );
     const DepthRange range = index->around( feature );
     if ( needs.surroundingDepth && range.found )
-      addDerived( feature, kSurroundingDepth, range.deepest );
+      addDerived( feature, kSurroundingDepth, range.deepest, *catalogue );
     if ( needs.defaultClearanceDepth )
     {
       // Its top is no deeper than the seabed around it, and may be anywhere above.
       const double unknownDepth = isAtChartDatum( feature ) ? 0.0 : 0.01;
-      addDerived( feature, kDefaultClearanceDepth, range.found ? std::min( range.shallowest, unknownDepth ) : unknownDepth );
+      addDerived( feature, kDefaultClearanceDepth, range.found ? std::min( range.shallowest, unknownDepth ) : unknownDepth, *catalogue );
     }
   }
 }

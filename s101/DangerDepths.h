@@ -1,5 +1,6 @@
 #pragma once
 
+class FeatureCatalogue;
 class VeskS101Dataset;
 
 /**
@@ -12,6 +13,6 @@ class VeskS101Dataset;
  *   uncovers or is awash and for foul ground, else 0.01, or the shallowest least depth of those
  *   areas where that is shallower still (a danger on a drying bank dries with it). A danger of
  *   unknown depth is thus never taken for one with deep water over it.
- * A value the feature carries itself is kept. Without a loaded catalogue nothing is derived.
+ * A value the feature carries itself is kept. Without a catalogue nothing is derived.
  */
-void deriveDangerDepths( VeskS101Dataset &dataset );
+void deriveDangerDepths( VeskS101Dataset &dataset, const FeatureCatalogue *catalogue );

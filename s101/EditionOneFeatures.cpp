@@ -58,9 +58,8 @@ const Succession *findSuccession( const S101Feature &feature )
   return nullptr;
 }
 
-bool isEditionTwoType( const QString &typeName )
+bool isEditionTwoType( const QString &typeName, const FeatureCatalogue *catalogue )
 {
-  const FeatureCatalogue *catalogue = FeatureCatalogue::instance();
   return catalogue && catalogue->featureTypesByCode.contains( typeName );
 }
 } // namespace
@@ -74,19 +73,13 @@ bool isBeforeEditionTwo( const QString &productEdition )
   return ok && major < 2;
 }
 
-QString successorTypeName( const S101Feature &feature )
-{
-  const Succession *succession = isEditionTwoType( feature.typeName ) ? nullptr : findSuccession( feature );
-  return succession ? QString::fromLatin1( succession->successor ) : QString();
-}
-
-void adapt( VeskS101Dataset &dataset )
+void adapt( VeskS101Dataset &dataset, const FeatureCatalogue *catalogue )
 {
   if ( !dataset.dsid || !isBeforeEditionTwo( QString::fromStdString( dataset.dsid->pred ) ) )
     return;
   for ( S101Feature &feature : dataset.features )
   {
-    const Succession *succession = isEditionTwoType( feature.typeName ) ? nullptr : findSuccession( feature );
+    const Succession *succession = isEditionTwoType( feature.typeName, catalogue ) ? nullptr : findSuccession( feature );
     if ( !succession )
       continue;
     feature.fileTypeName = feature.typeName;
@@ -98,9 +91,9 @@ void adapt( VeskS101Dataset &dataset )
       derived.name = attribute;
       derived.value = QLatin1String( succession->successorValue );
       derived.derived = true;
-      feature.addAttribute( derived );
+      feature.addAttribute( derived, catalogue );
     }
   }
-  deriveDangerDepths( dataset );
+  deriveDangerDepths( dataset, catalogue );
 }
 } // namespace EditionOneFeatures

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-class S101Feature;
+class FeatureCatalogue;
 class VeskS101Dataset;
 
 /**
@@ -17,14 +17,10 @@ namespace EditionOneFeatures
 bool isBeforeEditionTwo( const QString &productEdition );
 
 /**
- * The 2.0.0 type that succeeded the edition-1 type of \a feature (by the feature's
- * category where the type was split), or an empty text when its own name stands.
- */
-QString successorTypeName( const S101Feature &feature );
-
-/**
  * For a dataset of an edition before 2.0: renames the types that 2.0.0 renamed and derives the
- * dangers' seabed depths (deriveDangerDepths). A later edition is left exactly as it is.
+ * dangers' seabed depths (deriveDangerDepths). A type that \a catalogue knows keeps its name;
+ * without a catalogue the types are renamed but nothing is derived. A later edition is left
+ * exactly as it is.
  */
-void adapt( VeskS101Dataset &dataset );
+void adapt( VeskS101Dataset &dataset, const FeatureCatalogue *catalogue );
 } // namespace EditionOneFeatures

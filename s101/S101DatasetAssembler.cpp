@@ -198,8 +198,9 @@ void promoteAttribute( S101Feature &feature, const FeatureAttribute &attribute )
 }
 }
 
-S101DatasetAssembler::S101DatasetAssembler( VeskS101Dataset &dataset )
+S101DatasetAssembler::S101DatasetAssembler( VeskS101Dataset &dataset, const FeatureCatalogue *catalogue )
   : mDataset( dataset )
+  , mCatalogue( catalogue )
 {
 }
 
@@ -231,7 +232,7 @@ void S101DatasetAssembler::run()
   buildCompositeParts();
   attachCompositeCurves();
   buildSurfaces();
-  EditionOneFeatures::adapt( mDataset );
+  EditionOneFeatures::adapt( mDataset, mCatalogue );
 }
 
 void S101DatasetAssembler::resetModel()
@@ -344,7 +345,8 @@ void S101DatasetAssembler::addFeature( const FridRecord &record )
     {
       const quint16 natc = field->natc.at( i );
       feature.addAttribute( makeAttribute( natc, field->atix.at( i ), field->paix.at( i ), field->atin.at( i ),
-                                           field->atvl.at( i ), attributeName( natc ) ) );
+                                           field->atvl.at( i ), attributeName( natc ) ),
+                            mCatalogue );
       promoteAttribute( feature, feature.attributes.constLast() );
     }
   }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+class FeatureCatalogue;
 class VeskS101Dataset;
 class S101Feature;
 class CcidRecord;
@@ -23,12 +24,13 @@ class RiasField;
 /**
  * Builds a dataset's model (primitive tables, composite curves, surfaces and
  * features) from its decoded data records. Used once per parse; the working
- * tables are discarded with the assembler.
+ * tables are discarded with the assembler. The features' attributes resolve
+ * through \a catalogue, which may be null.
  */
 class S101DatasetAssembler
 {
   public:
-    explicit S101DatasetAssembler( VeskS101Dataset &dataset );
+    S101DatasetAssembler( VeskS101Dataset &dataset, const FeatureCatalogue *catalogue );
 
     //! Replaces the dataset's model with one built from its records. Reports nothing:
     //! broken geometry and references only make the affected item disappear.
@@ -62,6 +64,7 @@ class S101DatasetAssembler
     QString attributeName( quint16 code );
 
     VeskS101Dataset &mDataset;
+    const FeatureCatalogue *mCatalogue = nullptr;
     //! Composite-curve identifier -> its assembled points. Curve points are read from the curve table.
     QHash<int, QVector<QPointF>> mCompositePoints;
     std::vector<const CcidRecord *> mCompositeRecords;

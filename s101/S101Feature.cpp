@@ -14,10 +14,10 @@ QString S101Feature::displayTypeName() const
   return fileTypeName.isEmpty() ? typeName : QStringLiteral( "%1 (%2)" ).arg( typeName, fileTypeName );
 }
 
-void S101Feature::addAttribute( const FeatureAttribute &attribute )
+void S101Feature::addAttribute( const FeatureAttribute &attribute, const FeatureCatalogue *catalogue )
 {
   FeatureAttribute copy = attribute;
-  resolveAttributeKind( copy );
+  resolveAttributeKind( copy, catalogue );
   attributes.append( copy );
   attributeIndexValid = false;
 }
@@ -32,12 +32,9 @@ const T *findIn( const QHash<QString, T> &table, const QString &key )
 }
 }
 
-void S101Feature::resolveAttributeKind( FeatureAttribute &attribute )
+void S101Feature::resolveAttributeKind( FeatureAttribute &attribute, const FeatureCatalogue *catalogue )
 {
-  if ( attribute.name.isEmpty() )
-    return;
-  const FeatureCatalogue *const catalogue = FeatureCatalogue::instance();
-  if ( !catalogue )
+  if ( attribute.name.isEmpty() || !catalogue )
     return;
 
   // The tables are read in place: copying the whole record out for two of its

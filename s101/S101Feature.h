@@ -9,6 +9,8 @@
 
 #include <vector>
 
+class FeatureCatalogue;
+
 //! A feature's reference to its geometry.
 struct SpatialAssociation
 {
@@ -90,8 +92,11 @@ class S101Feature
   public:
     S101Feature( int recordId, quint16 typeCode, const QString &typeName );
 
-    //! Resolves code and value type through the Feature Catalogue and appends the attribute.
-    void addAttribute( const FeatureAttribute &attribute );
+    /**
+     * Resolves code and value type through \a catalogue and appends the attribute; without a
+     * catalogue both stay as they are (a hand-made attribute, or no catalogue loaded).
+     */
+    void addAttribute( const FeatureAttribute &attribute, const FeatureCatalogue *catalogue = nullptr );
 
     // Lookups by attribute name, ignoring letter case. Entries whose value does
     // not convert are passed over in favour of the next one of the same name.
@@ -152,7 +157,7 @@ class S101Feature
     QList<MaskEntry> masks;
 
   private:
-    static void resolveAttributeKind( FeatureAttribute &attribute );
+    static void resolveAttributeKind( FeatureAttribute &attribute, const FeatureCatalogue *catalogue );
     void buildAttributeIndex() const;
     //! Positions of the entries named \a name (any case), or null.
     const QList<int> *attributePositions( const QString &name ) const;

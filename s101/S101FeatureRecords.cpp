@@ -1,32 +1,15 @@
 #include "s101/S101FeatureRecords.h"
 
-#include "s101/Iso8211Cursor.h"
 #include "s101/S101FieldDispatch.h"
 
-namespace
-{
-//! The identifier layout shared by IRID and FRID: RCNM, RCID, type code, RVER, RUIN.
-template<class Record>
-bool parseTypedIdentifier( Record &record, quint16 &typeCode, const quint8 *fieldBytes, quint32 fieldLength )
-{
-  Iso8211Cursor cursor( fieldBytes, fieldLength );
-  record.rcnm = cursor.readB11();
-  record.rcid = cursor.readB14();
-  typeCode = cursor.readB12();
-  record.rver = cursor.readB12();
-  record.ruin = cursor.readB11();
-  return cursor.finishField();
-}
-} // namespace
-
 IridRecord::IridRecord( const std::string &tag )
-  : tag( tag )
+  : S101RecordIdentity( tag )
 {
 }
 
 bool IridRecord::parse( const quint8 *fieldBytes, quint32 fieldLength )
 {
-  return parseTypedIdentifier( *this, nitc, fieldBytes, fieldLength );
+  return parseIdentity( fieldBytes, fieldLength, &nitc );
 }
 
 bool IridRecord::addField( const quint8 *fieldBytes, quint32 fieldLength, const std::string &fieldTag )
@@ -39,13 +22,13 @@ bool IridRecord::addField( const quint8 *fieldBytes, quint32 fieldLength, const 
 }
 
 FridRecord::FridRecord( const std::string &tag )
-  : tag( tag )
+  : S101RecordIdentity( tag )
 {
 }
 
 bool FridRecord::parse( const quint8 *fieldBytes, quint32 fieldLength )
 {
-  return parseTypedIdentifier( *this, nftc, fieldBytes, fieldLength );
+  return parseIdentity( fieldBytes, fieldLength, &nftc );
 }
 
 bool FridRecord::addField( const quint8 *fieldBytes, quint32 fieldLength, const std::string &fieldTag )

@@ -5,18 +5,6 @@
 
 namespace
 {
-//! The identifier layout shared by every spatial record: RCNM, RCID, RVER, RUIN.
-template<class Record>
-bool parseSpatialIdentifier( Record &record, const quint8 *fieldBytes, quint32 fieldLength )
-{
-  Iso8211Cursor cursor( fieldBytes, fieldLength );
-  record.rcnm = cursor.readB11();
-  record.rcid = cursor.readB14();
-  record.rver = cursor.readB12();
-  record.ruin = cursor.readB11();
-  return cursor.finishField();
-}
-
 /**
  * The coordinate-list fields shared by multipoints and curve segments. Returns false when the
  * tag is none of them; \a whole then stays untouched.
@@ -42,13 +30,8 @@ bool addCoordinateList( Owner &owner, const quint8 *fieldBytes, quint32 fieldLen
 } // namespace
 
 PridRecord::PridRecord( const std::string &tag )
-  : tag( tag )
+  : S101SpatialRecord( tag )
 {
-}
-
-bool PridRecord::parse( const quint8 *fieldBytes, quint32 fieldLength )
-{
-  return parseSpatialIdentifier( *this, fieldBytes, fieldLength );
 }
 
 bool PridRecord::addField( const quint8 *fieldBytes, quint32 fieldLength, const std::string &fieldTag, double cmfx, double cmfy, double cmfz )
@@ -67,13 +50,8 @@ bool PridRecord::addField( const quint8 *fieldBytes, quint32 fieldLength, const 
 }
 
 MridRecord::MridRecord( const std::string &tag )
-  : tag( tag )
+  : S101SpatialRecord( tag )
 {
-}
-
-bool MridRecord::parse( const quint8 *fieldBytes, quint32 fieldLength )
-{
-  return parseSpatialIdentifier( *this, fieldBytes, fieldLength );
 }
 
 bool MridRecord::addField( const quint8 *fieldBytes, quint32 fieldLength, const std::string &fieldTag, double cmfx, double cmfy, double cmfz )
@@ -127,13 +105,8 @@ bool CurveSegment::addField( const quint8 *fieldBytes, quint32 fieldLength, cons
 }
 
 CridRecord::CridRecord( const std::string &tag )
-  : tag( tag )
+  : S101SpatialRecord( tag )
 {
-}
-
-bool CridRecord::parse( const quint8 *fieldBytes, quint32 fieldLength )
-{
-  return parseSpatialIdentifier( *this, fieldBytes, fieldLength );
 }
 
 bool CridRecord::addField( const quint8 *fieldBytes, quint32 fieldLength, const std::string &fieldTag, double cmfx, double cmfy, double cmfz )
@@ -152,13 +125,8 @@ bool CridRecord::addField( const quint8 *fieldBytes, quint32 fieldLength, const 
 }
 
 CcidRecord::CcidRecord( const std::string &tag )
-  : tag( tag )
+  : S101SpatialRecord( tag )
 {
-}
-
-bool CcidRecord::parse( const quint8 *fieldBytes, quint32 fieldLength )
-{
-  return parseSpatialIdentifier( *this, fieldBytes, fieldLength );
 }
 
 bool CcidRecord::addField( const quint8 *fieldBytes, quint32 fieldLength, const std::string &fieldTag )
@@ -173,13 +141,8 @@ bool CcidRecord::addField( const quint8 *fieldBytes, quint32 fieldLength, const 
 }
 
 SridRecord::SridRecord( const std::string &tag )
-  : tag( tag )
+  : S101SpatialRecord( tag )
 {
-}
-
-bool SridRecord::parse( const quint8 *fieldBytes, quint32 fieldLength )
-{
-  return parseSpatialIdentifier( *this, fieldBytes, fieldLength );
 }
 
 bool SridRecord::addField( const quint8 *fieldBytes, quint32 fieldLength, const std::string &fieldTag )

@@ -3,6 +3,7 @@
 #include "s101/S101AttributeFields.h"
 #include "s101/S101CoordinateFields.h"
 #include "s101/S101CurveFields.h"
+#include "s101/S101RecordIdentity.h"
 #include "s101/S101ReferenceFields.h"
 
 #include <QList>
@@ -12,25 +13,18 @@
 #include <string>
 #include <vector>
 
-// The spatial records. Each begins with the identifier layout RCNM, RCID, RVER, RUIN and takes INAS
+// The spatial records. Each begins with its identifier field (S101SpatialRecord) and takes INAS
 // fields; the coordinate fields they create keep the factors of the data record at that moment.
 
 //! A point record (PRID).
-class PridRecord
+class PridRecord : public S101SpatialRecord
 {
   public:
     explicit PridRecord( const std::string &tag );
 
-    bool parse( const quint8 *fieldBytes, quint32 fieldLength );
     //! Takes INAS, C2IT, C3IT, C2FT and C3FT; other tags are ignored. False when the field did not read whole.
     bool addField( const quint8 *fieldBytes, quint32 fieldLength, const std::string &fieldTag, double cmfx, double cmfy, double cmfz );
 
-    std::string tag;
-    quint8 rcnm = 0;
-    quint32 rcid = 0;
-    quint16 rver = 0;
-    quint8 ruin = 0;
-    std::vector<std::unique_ptr<AssociationField>> inasFields;
     std::unique_ptr<C2itField> c2it;
     std::unique_ptr<C3itField> c3it;
     std::unique_ptr<C2ftField> c2ft;
@@ -38,21 +32,14 @@ class PridRecord
 };
 
 //! A multipoint record (MRID); soundings come as C3IL or C3FL lists.
-class MridRecord
+class MridRecord : public S101SpatialRecord
 {
   public:
     explicit MridRecord( const std::string &tag );
 
-    bool parse( const quint8 *fieldBytes, quint32 fieldLength );
     //! Takes INAS, COCC, C2IL, C3IL, C2FL and C3FL; other tags are ignored.
     bool addField( const quint8 *fieldBytes, quint32 fieldLength, const std::string &fieldTag, double cmfx, double cmfy, double cmfz );
 
-    std::string tag;
-    quint8 rcnm = 0;
-    quint32 rcid = 0;
-    quint16 rver = 0;
-    quint8 ruin = 0;
-    std::vector<std::unique_ptr<AssociationField>> inasFields;
     std::unique_ptr<ControlField> cocc;
     std::vector<std::unique_ptr<C2ilField>> c2ilFields;
     std::vector<std::unique_ptr<C3ilField>> c3ilFields;
@@ -88,61 +75,40 @@ class CurveSegment
 };
 
 //! A curve record (CRID): segments of coordinates.
-class CridRecord
+class CridRecord : public S101SpatialRecord
 {
   public:
     explicit CridRecord( const std::string &tag );
 
-    bool parse( const quint8 *fieldBytes, quint32 fieldLength );
     //! Takes INAS, PTAS, SECC and SEGH; other fields go to the newest segment and are ignored before the first.
     bool addField( const quint8 *fieldBytes, quint32 fieldLength, const std::string &fieldTag, double cmfx, double cmfy, double cmfz );
 
-    std::string tag;
-    quint8 rcnm = 0;
-    quint32 rcid = 0;
-    quint16 rver = 0;
-    quint8 ruin = 0;
-    std::vector<std::unique_ptr<AssociationField>> inasFields;
     std::unique_ptr<ReferenceListField> ptas;
     std::unique_ptr<ControlField> secc;
     std::vector<std::unique_ptr<CurveSegment>> segments;
 };
 
 //! A composite curve record (CCID): curve components with their orientation.
-class CcidRecord
+class CcidRecord : public S101SpatialRecord
 {
   public:
     explicit CcidRecord( const std::string &tag );
 
-    bool parse( const quint8 *fieldBytes, quint32 fieldLength );
     //! Takes INAS, CCOC and CUCO; other tags are ignored.
     bool addField( const quint8 *fieldBytes, quint32 fieldLength, const std::string &fieldTag );
 
-    std::string tag;
-    quint8 rcnm = 0;
-    quint32 rcid = 0;
-    quint16 rver = 0;
-    quint8 ruin = 0;
-    std::vector<std::unique_ptr<AssociationField>> inasFields;
     std::unique_ptr<ControlField> ccoc;
     std::vector<std::unique_ptr<ReferenceListField>> cucoFields;
 };
 
 //! A surface record (SRID): its rings.
-class SridRecord
+class SridRecord : public S101SpatialRecord
 {
   public:
     explicit SridRecord( const std::string &tag );
 
-    bool parse( const quint8 *fieldBytes, quint32 fieldLength );
     //! Takes INAS and RIAS; other tags are ignored.
     bool addField( const quint8 *fieldBytes, quint32 fieldLength, const std::string &fieldTag );
 
-    std::string tag;
-    quint8 rcnm = 0;
-    quint32 rcid = 0;
-    quint16 rver = 0;
-    quint8 ruin = 0;
-    std::vector<std::unique_ptr<AssociationField>> inasFields;
     std::vector<std::unique_ptr<RiasField>> riasFields;
 };

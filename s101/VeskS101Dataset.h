@@ -16,6 +16,21 @@
 #include <memory>
 #include <vector>
 
+//! How many records of each kind the data records hold, and how many of their fields did not read whole.
+struct RecordCounts
+{
+  int dsid = 0;
+  int csid = 0;
+  int irid = 0;
+  int prid = 0;
+  int mrid = 0;
+  int crid = 0;
+  int ccid = 0;
+  int srid = 0;
+  int frid = 0;
+  quint64 failedFields = 0;
+};
+
 /**
  * One S-101 dataset read from an ISO/IEC 8211 file.
  *
@@ -37,12 +52,13 @@ class VeskS101Dataset
     // Dataset model (VeskS101DatasetModel.cpp, VeskS101DatasetAssembly.cpp).
 
     /**
-     * Reads the file and builds the model from it. On failure \a errorText holds the message and
-     * the dataset is to be discarded; on success the file bytes are released.
+     * Reads the file and builds the model from it, the attributes' codes and value types resolved
+     * through \a catalogue (left empty when it is null). On failure \a errorText holds the message
+     * and the dataset is to be discarded; on success the file bytes are released.
      */
-    bool parse( const QString &path, QString &errorText );
+    bool parse( const QString &path, const FeatureCatalogue *catalogue, QString &errorText );
     //! As parse(), from bytes already in memory (benchmarks, fuzzing).
-    bool parseBytes( std::vector<quint8> bytes, QString &errorText );
+    bool parseBytes( std::vector<quint8> bytes, const FeatureCatalogue *catalogue, QString &errorText );
 
     //! The feature with this record identifier (the later one of a repeated identifier), or null.
     S101Feature *findFeature( int recordId );
@@ -69,6 +85,9 @@ class VeskS101Dataset
      * data records, stopping at the first failure with its message in \a errorText.
      */
     bool readRecords( QString &errorText );
+
+    //! The records decoded so far, by kind.
+    RecordCounts countRecords() const;
 
     /**
      * What the records fall short of the numbers that the first DSID record's structure
@@ -112,5 +131,5 @@ class VeskS101Dataset
 
   private:
     //! Decodes fileBytes and assembles the model.
-    bool parseLoadedBytes( QString &errorText );
+    bool parseLoadedBytes( const FeatureCatalogue *catalogue, QString &errorText );
 };

@@ -7,7 +7,7 @@
 
 #include <limits>
 
-bool VeskS101Dataset::parse( const QString &path, QString &errorText )
+bool VeskS101Dataset::parse( const QString &path, const FeatureCatalogue *catalogue, QString &errorText )
 {
   // dsid points into the records that the reset destroys.
   dsid = nullptr;
@@ -21,10 +21,10 @@ bool VeskS101Dataset::parse( const QString &path, QString &errorText )
   }
   if ( !readFile( path, &errorText ) )
     return false;
-  return parseLoadedBytes( errorText );
+  return parseLoadedBytes( catalogue, errorText );
 }
 
-bool VeskS101Dataset::parseBytes( std::vector<quint8> bytes, QString &errorText )
+bool VeskS101Dataset::parseBytes( std::vector<quint8> bytes, const FeatureCatalogue *catalogue, QString &errorText )
 {
   dsid = nullptr;
   integrity = DatasetIntegrity();
@@ -42,10 +42,10 @@ bool VeskS101Dataset::parseBytes( std::vector<quint8> bytes, QString &errorText 
   }
   fileSize = static_cast<quint32>( bytes.size() );
   fileBytes = std::move( bytes );
-  return parseLoadedBytes( errorText );
+  return parseLoadedBytes( catalogue, errorText );
 }
 
-bool VeskS101Dataset::parseLoadedBytes( QString &errorText )
+bool VeskS101Dataset::parseLoadedBytes( const FeatureCatalogue *catalogue, QString &errorText )
 {
   if ( !readRecords( errorText ) )
     return false;
@@ -57,7 +57,7 @@ bool VeskS101Dataset::parseLoadedBytes( QString &errorText )
     return false;
   }
 
-  S101DatasetAssembler assembler( *this );
+  S101DatasetAssembler assembler( *this, catalogue );
   assembler.run();
   integrity = checkDatasetIntegrity( *this );
   integrity.openRings = assembler.openRings();

@@ -259,6 +259,27 @@ bool VeskS101Dataset::readRecords( QString &errorText )
   return true;
 }
 
+RecordCounts VeskS101Dataset::countRecords() const
+{
+  RecordCounts counts;
+  for ( const std::unique_ptr<S101DataRecord> &record : records )
+  {
+    if ( !record )
+      continue;
+    counts.dsid += record->dsid ? 1 : 0;
+    counts.csid += record->csid ? 1 : 0;
+    counts.irid += static_cast<int>( record->irids.size() );
+    counts.prid += static_cast<int>( record->prids.size() );
+    counts.mrid += static_cast<int>( record->mrids.size() );
+    counts.crid += static_cast<int>( record->crids.size() );
+    counts.ccid += static_cast<int>( record->ccids.size() );
+    counts.srid += static_cast<int>( record->srids.size() );
+    counts.frid += static_cast<int>( record->frids.size() );
+    counts.failedFields += record->failedFields;
+  }
+  return counts;
+}
+
 QString VeskS101Dataset::missingDeclaredRecords() const
 {
   const DssiField *declared = nullptr;
@@ -273,29 +294,17 @@ QString VeskS101Dataset::missingDeclaredRecords() const
   if ( !declared )
     return QString();
 
-  quint64 information = 0, points = 0, multiPoints = 0, curves = 0, composites = 0, surfaces = 0, features = 0;
-  for ( const std::unique_ptr<S101DataRecord> &record : records )
-  {
-    if ( !record )
-      continue;
-    information += record->irids.size();
-    points += record->prids.size();
-    multiPoints += record->mrids.size();
-    curves += record->crids.size();
-    composites += record->ccids.size();
-    surfaces += record->srids.size();
-    features += record->frids.size();
-  }
+  const RecordCounts held = countRecords();
   const struct
   {
     const char *name;
     quint64 held;
     quint32 declared;
   } counts[] = {
-    { "information", information, declared->noir }, { "point", points, declared->nopn },
-    { "multipoint", multiPoints, declared->nomn },  { "curve", curves, declared->nocn },
-    { "composite curve", composites, declared->noxn }, { "surface", surfaces, declared->nosn },
-    { "feature", features, declared->nofr },
+    { "information", quint64( held.irid ), declared->noir }, { "point", quint64( held.prid ), declared->nopn },
+    { "multipoint", quint64( held.mrid ), declared->nomn },  { "curve", quint64( held.crid ), declared->nocn },
+    { "composite curve", quint64( held.ccid ), declared->noxn }, { "surface", quint64( held.srid ), declared->nosn },
+    { "feature", quint64( held.frid ), declared->nofr },
   };
   QStringList missing;
   for ( const auto &count : counts )

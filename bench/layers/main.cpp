@@ -206,14 +206,15 @@ int main( int argc, char **argv )
   }
 
   QString error;
-  if ( !FeatureCatalogue::loadGlobal( FeatureCatalogue::pathIn( data.path() ), error ) )
+  FeatureCatalogue featureCatalogue;
+  if ( !featureCatalogue.load( FeatureCatalogue::pathIn( data.path() ), error ) )
   {
     out << "fc.error: " << error << '\n';
     return 1;
   }
   PortrayalEngine engine;
   engine.rootPath = PortrayalCatalogue::folderIn( data.path() );
-  if ( !engine.initialise() )
+  if ( !engine.initialise( &featureCatalogue ) )
   {
     out << "setup: failed\n";
     return 1;
@@ -223,7 +224,7 @@ int main( int argc, char **argv )
   for ( const QString &file : qAsConst( args ) )
   {
     VeskS101Dataset dataset;
-    if ( !dataset.parse( file, error ) )
+    if ( !dataset.parse( file, &featureCatalogue, error ) )
     {
       out << "file: " << file << "\nparse.failed: " << error << '\n';
       continue;

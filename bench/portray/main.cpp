@@ -75,13 +75,15 @@ int main( int argc, char **argv )
   }
 
   QString error;
-  if ( !FeatureCatalogue::loadGlobal( FeatureCatalogue::pathIn( data.path() ), error ) )
+  FeatureCatalogue featureCatalogue;
+  if ( !featureCatalogue.load( FeatureCatalogue::pathIn( data.path() ), error ) )
     out << "fc.error: " << error << '\n';
+  const FeatureCatalogue *catalogue = featureCatalogue.isLoaded() ? &featureCatalogue : nullptr;
   PortrayalEngine engine;
   engine.rootPath = PortrayalCatalogue::folderIn( data.path() );
   QElapsedTimer setUp;
   setUp.start();
-  if ( !engine.initialise() )
+  if ( !engine.initialise( catalogue ) )
   {
     out << "setup: failed\n";
     return 1;
@@ -92,7 +94,7 @@ int main( int argc, char **argv )
   for ( const QString &file : qAsConst( args ) )
   {
     VeskS101Dataset dataset;
-    if ( !dataset.parse( file, error ) )
+    if ( !dataset.parse( file, catalogue, error ) )
     {
       out << "file: " << file << "\nparse.failed: " << error << '\n';
       continue;

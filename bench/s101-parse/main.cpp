@@ -73,9 +73,11 @@ int main( int argc, char *argv[] )
   }
 
   QString error;
-  if ( !FeatureCatalogue::loadGlobal( fcPath, error ) )
+  FeatureCatalogue featureCatalogue;
+  if ( !featureCatalogue.load( fcPath, error ) )
     std::fprintf( stderr, "warning: %s (attributes stay unresolved)\n", qPrintable( error ) );
-  std::printf( "fc: %s\n", FeatureCatalogue::instance() ? "loaded" : "missing" );
+  const FeatureCatalogue *catalogue = featureCatalogue.isLoaded() ? &featureCatalogue : nullptr;
+  std::printf( "fc: %s\n", catalogue ? "loaded" : "missing" );
   std::printf( "rss.before.mb: %.1f\n", statusMegabytes( "VmRSS" ) );
 
   // Peak memory with the largest cell loaded, before any timing loop.
@@ -85,7 +87,7 @@ int main( int argc, char *argv[] )
       largest = file;
   {
     VeskS101Dataset dataset;
-    if ( !dataset.parse( largest, error ) )
+    if ( !dataset.parse( largest, catalogue, error ) )
     {
       std::fprintf( stderr, "%s: %s\n", qPrintable( largest ), qPrintable( error ) );
       return 1;
@@ -106,7 +108,7 @@ int main( int argc, char *argv[] )
       VeskS101Dataset dataset;
       QElapsedTimer timer;
       timer.start();
-      const bool ok = dataset.parse( file, error );
+      const bool ok = dataset.parse( file, catalogue, error );
       times.push_back( static_cast<double>( timer.nsecsElapsed() ) / 1e6 );
       if ( !ok )
       {
@@ -134,7 +136,7 @@ int main( int argc, char *argv[] )
     int inAreas = 0;
     {
       VeskS101Dataset dataset;
-      if ( !dataset.parse( file, error ) )
+      if ( !dataset.parse( file, catalogue, error ) )
         return 1;
       for ( int run = 0; run < runs; ++run )
       {

@@ -89,14 +89,15 @@ int main( int argc, char **argv )
 
   const QDir data( dataDir() );
   QString error;
-  if ( !FeatureCatalogue::loadGlobal( FeatureCatalogue::pathIn( data.path() ), error ) )
+  FeatureCatalogue featureCatalogue;
+  if ( !featureCatalogue.load( FeatureCatalogue::pathIn( data.path() ), error ) )
   {
     QTextStream( stderr ) << error << '\n';
     return 1;
   }
   PortrayalEngine engine;
   engine.rootPath = PortrayalCatalogue::folderIn( data.path() );
-  if ( !engine.initialise() )
+  if ( !engine.initialise( &featureCatalogue ) )
   {
     QTextStream( stderr ) << "portrayal catalogue failed\n";
     return 1;
@@ -109,7 +110,7 @@ int main( int argc, char **argv )
     Cell cell;
     cell.path = data.filePath( QStringLiteral( "datasets/s101/" ) + name );
     cell.dataset = std::make_unique<VeskS101Dataset>();
-    if ( !cell.dataset->parse( cell.path, error ) )
+    if ( !cell.dataset->parse( cell.path, &featureCatalogue, error ) )
     {
       QTextStream( stderr ) << name << ": " << error << '\n';
       return 1;

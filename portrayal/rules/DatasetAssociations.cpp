@@ -87,20 +87,20 @@ void addSpatialInformation( const Record &record, const QHash<qint32, int> &info
 }
 } // namespace
 
-DatasetAssociations::DatasetAssociations( const VeskS101Dataset &dataset )
+DatasetAssociations::DatasetAssociations( const VeskS101Dataset &dataset, const FeatureCatalogue *catalogue )
   : mDataset( dataset )
 {
   mInformationAssociationNames = codeNames( dataset.dsid, "IACS" );
   mFeatureAssociationNames = codeNames( dataset.dsid, "FACS" );
   mRoleNames = codeNames( dataset.dsid, "ARCS" );
-  indexRecords();
+  indexRecords( catalogue );
   expandComposites();
   indexFeatures();
 }
 
 DatasetAssociations::~DatasetAssociations() = default;
 
-void DatasetAssociations::indexRecords()
+void DatasetAssociations::indexRecords( const FeatureCatalogue *catalogue )
 {
   const QHash<quint16, QString> typeNames = codeNames( mDataset.dsid, "ITCS" );
   const QHash<quint16, QString> attributeNames = codeNames( mDataset.dsid, "ATCS" );
@@ -129,7 +129,7 @@ void DatasetAssociations::indexRecords()
           attribute.instruction = field->atin.at( i );
           attribute.value = QString::fromStdString( field->atvl.at( i ) );
           attribute.name = attributeNames.value( attribute.numericCode );
-          information.addAttribute( attribute );
+          information.addAttribute( attribute, catalogue );
         }
       }
       mInformationIndex.insert( information.recordId, static_cast<int>( mInformation.size() ) );

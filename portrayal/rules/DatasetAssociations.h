@@ -7,6 +7,7 @@
 
 #include <vector>
 
+class FeatureCatalogue;
 class S101Feature;
 class VeskS101Dataset;
 
@@ -42,7 +43,8 @@ class DatasetAssociations
       int target = -1;
     };
 
-    explicit DatasetAssociations( const VeskS101Dataset &dataset );
+    //! The information records' attributes resolve through \a catalogue, as the features' did in the parse; it may be null.
+    DatasetAssociations( const VeskS101Dataset &dataset, const FeatureCatalogue *catalogue );
     ~DatasetAssociations();
 
     DatasetAssociations( const DatasetAssociations & ) = delete;
@@ -93,7 +95,7 @@ class DatasetAssociations
       QVector<qint32> composites;
     };
 
-    void indexRecords();
+    void indexRecords( const FeatureCatalogue *catalogue );
     void expandComposites();
     //! The expansion of composite \a id from its parts' expansions; parts still being expanded close a cycle and are left out.
     Expansion expandOne( qint32 id, const QHash<qint32, bool> &done );

@@ -155,13 +155,13 @@ void LuaAssociations::releaseCaches()
   }
 }
 
-void LuaAssociations::setDataset( const VeskS101Dataset *dataset )
+void LuaAssociations::setDataset( const VeskS101Dataset *dataset, const FeatureCatalogue *catalogue )
 {
   if ( mState )
     releaseCaches();
   mIndex.reset();
   if ( dataset )
-    mIndex = std::make_unique<DatasetAssociations>( *dataset );
+    mIndex = std::make_unique<DatasetAssociations>( *dataset, catalogue );
 }
 
 void LuaAssociations::pushFunction( lua_State *L, int which )

@@ -7,6 +7,7 @@
 #include <memory>
 
 struct lua_State;
+class FeatureCatalogue;
 class S101Feature;
 class VeskS101Dataset;
 
@@ -37,8 +38,11 @@ class LuaAssociations
     LuaAssociations( const LuaAssociations & ) = delete;
     LuaAssociations &operator=( const LuaAssociations & ) = delete;
 
-    //! Indexes \a dataset afresh (null forgets it) and drops every table built for the previous one.
-    void setDataset( const VeskS101Dataset *dataset );
+    /**
+     * Indexes \a dataset afresh (null forgets it) and drops every table built for the previous one;
+     * its information records' attributes resolve through \a catalogue, which may be null.
+     */
+    void setDataset( const VeskS101Dataset *dataset, const FeatureCatalogue *catalogue );
 
     const DatasetAssociations *index() const { return mIndex.get(); }
 

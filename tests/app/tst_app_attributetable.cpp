@@ -290,7 +290,7 @@ void TestAttributeTable::realFeatureNamedThroughCatalogue()
 {
   VeskS101Dataset dataset;
   QString error;
-  QVERIFY2( dataset.parse( TestData::path( QStringLiteral( "datasets/s101/101FR00471530.000" ) ), error ), qPrintable( error ) );
+  QVERIFY2( dataset.parse( TestData::path( QStringLiteral( "datasets/s101/101FR00471530.000" ) ), FeatureCatalogue::instance(), error ), qPrintable( error ) );
   const S101Feature *light = nullptr;
   for ( const S101Feature &feature : dataset.features )
   {

@@ -1,4 +1,5 @@
 #include "app/VeskCatalogView.h"
+#include "catalogue/FeatureCatalogue.h"
 #include "s101/VeskS101Dataset.h"
 
 #include "AppTestSupport.h"
@@ -131,7 +132,7 @@ void TestCatalogView::realDatasetRootAndGroups()
   const QString path = TestData::path( QStringLiteral( "datasets/s101/101FR00471530.000" ) );
   VeskS101Dataset dataset;
   QString error;
-  QVERIFY2( dataset.parse( path, error ), qPrintable( error ) );
+  QVERIFY2( dataset.parse( path, FeatureCatalogue::instance(), error ), qPrintable( error ) );
 
   QSet<quint16> codes;
   for ( const S101Feature &feature : dataset.features )

@@ -5,6 +5,7 @@
 
 #include "app/VeskAttributeTable.h"
 #include "app/VeskS101MainWin.h"
+#include "catalogue/FeatureCatalogue.h"
 #include "renderer/ChartLayers.h"
 #include "renderer/DatasetCoverage.h"
 
@@ -89,7 +90,7 @@ void TestChartStack::initTestCase()
   coastal = TestData::path( QStringLiteral( "datasets/s101/101FR00369300.000" ) );
   VeskS101Dataset dataset;
   QString error;
-  QVERIFY2( dataset.parse( harbour, error ), qPrintable( error ) );
+  QVERIFY2( dataset.parse( harbour, FeatureCatalogue::instance(), error ), qPrintable( error ) );
   harbourArea = S101Renderer::datasetCoverage( dataset ).area;
   QVERIFY( !harbourArea.isNull() );
 }

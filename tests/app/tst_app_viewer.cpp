@@ -7,6 +7,7 @@
 #include "app/VeskCatalogView.h"
 #include "app/VeskDatasetPropertiesDialog.h"
 #include "app/VeskS101MainWin.h"
+#include "catalogue/FeatureCatalogue.h"
 #include "portrayal/rules/LuaBridge.h"
 #include "portrayal/PortrayalEngine.h"
 #include "diagnostics/DebugLogger.h"
@@ -258,7 +259,7 @@ void TestViewer::loadTwoCells()
   {
     VeskS101Dataset parsed;
     QString error;
-    QVERIFY( parsed.parse( path, error ) );
+    QVERIFY( parsed.parse( path, FeatureCatalogue::instance(), error ) );
     const QString block = QStringLiteral( "[ENC LOAD]\n  File : %1\n  Path : %2\n  Size : %3 MB\n\n" )
                             .arg( QFileInfo( path ).fileName(), path )
                             .arg( QFileInfo( path ).size() / 1048576.0, 0, 'f', 2 );
@@ -458,7 +459,7 @@ void TestViewer::stoppedRules()
   engine.luaBridge->setInstructionBudget( 1 );
   const QPair<QString, QString> box = load( cellA );
   engine.luaBridge->setInstructionBudget( LuaBridge::DefaultInstructionBudget );
-  QVERIFY( engine.initialise() );
+  QVERIFY( engine.initialise( FeatureCatalogue::instance() ) );
 
   QCOMPARE( box.first, QStringLiteral( "S-101 Portrayal Rules" ) );
   QVERIFY2( box.second.startsWith( "These portrayal rules were stopped at a limit and are not run again" ), qPrintable( box.second ) );

@@ -45,7 +45,7 @@ PortrayalEngine &engine()
       fail( "the Feature Catalogue does not load; set S101_DATA_DIR" );
     instance = std::make_unique<PortrayalEngine>();
     instance->rootPath = PortrayalCatalogue::folderIn( TestData::dataDir() );
-    if ( !instance->initialise() || instance->failedRuleModules() > 0 )
+    if ( !instance->initialise( FeatureCatalogue::instance() ) || instance->failedRuleModules() > 0 )
       fail( "the Portrayal Catalogue does not set up; set S101_DATA_DIR" );
   }
   return *instance;
@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t *data, size_t size )
 {
   VeskS101Dataset dataset;
   QString errorText;
-  if ( !dataset.parseBytes( std::vector<quint8>( data, data + size ), errorText ) )
+  if ( !dataset.parseBytes( std::vector<quint8>( data, data + size ), FeatureCatalogue::instance(), errorText ) )
     return 0;
   const DatasetIntegrity &integrity = dataset.integrity;
   if ( integrity.missingReferences < 0 || integrity.duplicateIds < 0 || integrity.cyclicReferences < 0 || integrity.openRings < 0 )

@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t *data, size_t size )
 {
   VeskS101Dataset dataset;
   QString errorText;
-  const bool ok = dataset.parseBytes( std::vector<quint8>( data, data + size ), errorText );
+  const bool ok = dataset.parseBytes( std::vector<quint8>( data, data + size ), FeatureCatalogue::instance(), errorText );
   if ( ok != errorText.isEmpty() )
     fail( "result and message disagree:", errorText );
   if ( !ok && !isParseMessage( errorText ) )

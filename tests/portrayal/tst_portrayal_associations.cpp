@@ -139,9 +139,9 @@ void TestPortrayalAssociations::initTestCase()
             qPrintable( error ) );
   engine = std::make_unique<PortrayalEngine>();
   engine->rootPath = PortrayalCatalogue::folderIn( TestData::dataDir() );
-  QVERIFY( engine->initialise() );
+  QVERIFY( engine->initialise( FeatureCatalogue::instance() ) );
   const QByteArray bytes = strip();
-  QVERIFY2( dataset.parseBytes( std::vector<quint8>( bytes.begin(), bytes.end() ), error ), qPrintable( error ) );
+  QVERIFY2( dataset.parseBytes( std::vector<quint8>( bytes.begin(), bytes.end() ), FeatureCatalogue::instance(), error ), qPrintable( error ) );
   QCOMPARE( static_cast<int>( dataset.features.size() ), 8 );
   engine->setDataset( &dataset );
 }
@@ -306,7 +306,7 @@ void TestPortrayalAssociations::brokenReferences()
   const QByteArray bytes = f.bytes();
   VeskS101Dataset broken;
   QString error;
-  QVERIFY2( broken.parseBytes( std::vector<quint8>( bytes.begin(), bytes.end() ), error ), qPrintable( error ) );
+  QVERIFY2( broken.parseBytes( std::vector<quint8>( bytes.begin(), bytes.end() ), FeatureCatalogue::instance(), error ), qPrintable( error ) );
 
   engine->setDataset( &broken );
   lua_State *L = engine->luaBridge->luaState();
@@ -344,12 +344,12 @@ void TestPortrayalAssociations::compositeCycles()
   QFETCH( QVector<qint32>, curves );
   VeskS101Dataset broken;
   QString error;
-  QVERIFY2( broken.parseBytes( std::vector<quint8>( bytes.begin(), bytes.end() ), error ), qPrintable( error ) );
+  QVERIFY2( broken.parseBytes( std::vector<quint8>( bytes.begin(), bytes.end() ), FeatureCatalogue::instance(), error ), qPrintable( error ) );
   const S101Feature *coastline = broken.findFeature( 5 );
   QVERIFY( coastline );
 
   // The composite is used without the parts that close the cycle.
-  const DatasetAssociations index( broken );
+  const DatasetAssociations index( broken, FeatureCatalogue::instance() );
   QCOMPARE( index.cyclicComposites(), cyclic );
   QVERIFY( !index.truncated() );
   QVector<qint32> flattened;

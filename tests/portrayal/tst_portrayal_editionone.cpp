@@ -94,7 +94,7 @@ void TestPortrayalEditionOne::initTestCase()
             qPrintable( error ) );
   engine = std::make_unique<PortrayalEngine>();
   engine->rootPath = PortrayalCatalogue::folderIn( TestData::dataDir() );
-  QVERIFY( engine->initialise() );
+  QVERIFY( engine->initialise( FeatureCatalogue::instance() ) );
   engine->contextValues.insert( QStringLiteral( "SafetyContour" ), 30.0 );
   engine->markContextChanged();
 }
@@ -112,7 +112,7 @@ void TestPortrayalEditionOne::cleanup()
 void TestPortrayalEditionOne::load( const QByteArray &bytes )
 {
   QString error;
-  QVERIFY2( dataset->parseBytes( std::vector<quint8>( bytes.begin(), bytes.end() ), error ), qPrintable( error ) );
+  QVERIFY2( dataset->parseBytes( std::vector<quint8>( bytes.begin(), bytes.end() ), FeatureCatalogue::instance(), error ), qPrintable( error ) );
   engine->setDataset( dataset.get() );
 }
 

@@ -220,7 +220,7 @@ void TestPortrayalEngine::initTestCase()
 bool TestPortrayalEngine::setUp( PortrayalEngine &engine, const QString &folder )
 {
   engine.rootPath = folder;
-  return engine.initialise();
+  return engine.initialise( FeatureCatalogue::instance() );
 }
 
 void TestPortrayalEngine::setupFailures()
@@ -750,7 +750,7 @@ void TestPortrayalEngine::realCells()
 
   // The smallest SHOM cell: every depth contour is drawn by its own rule, none falls back hard.
   VeskS101Dataset dataset;
-  QVERIFY2( dataset.parse( TestData::path( "datasets/s101/101FR00471530.000" ), error ), qPrintable( error ) );
+  QVERIFY2( dataset.parse( TestData::path( "datasets/s101/101FR00471530.000" ), FeatureCatalogue::instance(), error ), qPrintable( error ) );
   engine.setDataset( &dataset );
   QList<DrawingInstruction> records;
   for ( const S101Feature &feature : dataset.features )

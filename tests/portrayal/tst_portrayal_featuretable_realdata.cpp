@@ -54,7 +54,7 @@ void TestFeatureTableRealData::initTestCase()
   QVERIFY2( FeatureCatalogue::loadGlobal( FeatureCatalogue::pathIn( TestData::dataDir() ), error ),
             qPrintable( error ) );
   engine.rootPath = PortrayalCatalogue::folderIn( TestData::dataDir() );
-  QVERIFY( engine.initialise() );
+  QVERIFY( engine.initialise( FeatureCatalogue::instance() ) );
 }
 
 QString TestFeatureTableRealData::portray( const S101Feature &feature )
@@ -112,7 +112,7 @@ void TestFeatureTableRealData::outcomes()
   {
     VeskS101Dataset dataset;
     QString error;
-    QVERIFY2( dataset.parse( dir.filePath( name ), error ), qPrintable( error ) );
+    QVERIFY2( dataset.parse( dir.filePath( name ), FeatureCatalogue::instance(), error ), qPrintable( error ) );
     engine.setDataset( &dataset );
     for ( const S101Feature &feature : dataset.features )
     {

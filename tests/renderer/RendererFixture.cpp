@@ -169,7 +169,7 @@ QString writeCatalogue( const QString &folder, const QStringList &skip )
 bool setUp( PortrayalEngine &engine, const QString &folder )
 {
   engine.rootPath = folder;
-  return engine.initialise();
+  return engine.initialise( FeatureCatalogue::instance() );
 }
 
 bool setUpReal( PortrayalEngine &engine, QString &error )

@@ -1,3 +1,4 @@
+#include "catalogue/FeatureCatalogue.h"
 #include "renderer/ChartStack.h"
 #include "renderer/DatasetCoverage.h"
 #include "s101/VeskS101Dataset.h"
@@ -142,7 +143,7 @@ void TestChartStack::realCoverages()
   {
     VeskS101Dataset dataset;
     QString error;
-    QVERIFY2( dataset.parse( TestData::path( QStringLiteral( "datasets/s101/" ) + name ), error ), qPrintable( error ) );
+    QVERIFY2( dataset.parse( TestData::path( QStringLiteral( "datasets/s101/" ) + name ), FeatureCatalogue::instance(), error ), qPrintable( error ) );
     coverages << S101Renderer::datasetCoverage( dataset );
     QVERIFY( !coverages.last().area.isNull() && coverages.last().area.isGeosValid() );
   }

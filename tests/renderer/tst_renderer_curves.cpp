@@ -1,3 +1,4 @@
+#include "catalogue/FeatureCatalogue.h"
 #include "portrayal/PortrayalEngine.h"
 #include "renderer/CurveLayerBuilder.h"
 #include "renderer/MemoryLayerBuilder.h"
@@ -234,7 +235,7 @@ void TestRendererCurves::initTestCase()
     TestFiles::writeFile( folder, "PortrayalCatalog/Rules/" + rule.first, rule.second );
 
   engine.rootPath = catalogue;
-  QVERIFY( engine.initialise() );
+  QVERIFY( engine.initialise( FeatureCatalogue::instance() ) );
   QCOMPARE( engine.colorProfile.colors.size(), 4 );
   QVERIFY( engine.lineStyles.find( "DOUBLE1" ) && engine.lineStyles.find( "DOUBLE1" )->composite );
 }
@@ -717,7 +718,7 @@ void TestRendererCurves::realCells()
   for ( const auto &cell : cells )
   {
     VeskS101Dataset dataset;
-    QVERIFY2( dataset.parse( TestData::path( "datasets/s101/" + cell.first ), error ), qPrintable( error ) );
+    QVERIFY2( dataset.parse( TestData::path( "datasets/s101/" + cell.first ), FeatureCatalogue::instance(), error ), qPrintable( error ) );
     QHash<int, quint16> curveNftc;
     QList<qsizetype> curveFeatures;
     workLists( dataset, curveNftc, curveFeatures );

@@ -391,7 +391,7 @@ void TestLayerBuild::realCellsWithoutPortrayal()
   {
     VeskS101Dataset dataset;
     QString error;
-    QVERIFY2( dataset.parse( file, error ), qPrintable( error ) );
+    QVERIFY2( dataset.parse( file, FeatureCatalogue::instance(), error ), qPrintable( error ) );
     int pointRecords = 0;
     int soundings = 0;
     for ( const PointPrimitive &point : dataset.points.items )
@@ -427,7 +427,7 @@ void TestLayerBuild::realCellPortrayed()
   PortrayalEngine engine;
   QVERIFY( RendererFixture::setUp( engine, PortrayalCatalogue::folderIn( TestData::dataDir() ) ) );
   VeskS101Dataset dataset;
-  QVERIFY2( dataset.parse( TestData::path( "datasets/s101/101FR00471530.000" ), error ), qPrintable( error ) );
+  QVERIFY2( dataset.parse( TestData::path( "datasets/s101/101FR00471530.000" ), FeatureCatalogue::instance(), error ), qPrintable( error ) );
 
   S101Renderer::MemoryLayerBuilder builder;
   const QList<QgsMapLayer *> layers = builder.buildLayers( dataset, &engine );
@@ -464,7 +464,7 @@ void TestLayerBuild::realCellRuleFilters()
   PortrayalEngine engine;
   QVERIFY2( RendererFixture::setUpReal( engine, error ), qPrintable( error ) );
   VeskS101Dataset dataset;
-  QVERIFY2( dataset.parse( TestData::path( "datasets/s101/101FR00471530.000" ), error ), qPrintable( error ) );
+  QVERIFY2( dataset.parse( TestData::path( "datasets/s101/101FR00471530.000" ), FeatureCatalogue::instance(), error ), qPrintable( error ) );
   S101Renderer::MemoryLayerBuilder builder;
   const QList<QgsMapLayer *> layers = builder.buildLayers( dataset, &engine );
 

@@ -1,3 +1,4 @@
+#include "catalogue/FeatureCatalogue.h"
 #include "portrayal/PortrayalEngine.h"
 #include "renderer/ChartLayers.h"
 #include "renderer/MemoryLayerBuilder.h"
@@ -280,7 +281,7 @@ void TestSectorLines::realCells()
     real.contextValues.insert( QStringLiteral( "FullLightLines" ), run.second );
     real.markContextChanged();
     VeskS101Dataset dataset;
-    QVERIFY2( dataset.parse( TestData::path( "datasets/s101/" + cell ), error ), qPrintable( error ) );
+    QVERIFY2( dataset.parse( TestData::path( "datasets/s101/" + cell ), FeatureCatalogue::instance(), error ), qPrintable( error ) );
     S101Renderer::MemoryLayerBuilder build;
     const QList<QgsMapLayer *> layers = build.buildLayers( dataset, &real );
     QgsVectorLayer *sectors = nullptr;

@@ -381,7 +381,7 @@ void TestSurfaceLayer::portrayedBuild()
     TestFiles::writeFile( dir, file.first, file.second );
   PortrayalEngine engine;
   engine.rootPath = dir.path();
-  QVERIFY( engine.initialise() );
+  QVERIFY( engine.initialise( FeatureCatalogue::instance() ) );
   engine.colorProfile.colors = { { QStringLiteral( "DEPDW" ), QColor( 200, 230, 255 ) }, { QStringLiteral( "CHRED" ), QColor( 255, 0, 0 ) } };
 
   // The first feature in file order labels surface 9; the layer's label style is that of surface 3.
@@ -441,7 +441,7 @@ void TestSurfaceLayer::realCell()
   QVERIFY2( FeatureCatalogue::loadGlobal( FeatureCatalogue::pathIn( TestData::dataDir() ), error ),
             qPrintable( error ) );
   VeskS101Dataset dataset;
-  QVERIFY2( dataset.parse( TestData::path( "datasets/s101/101FR00471520.000" ), error ), qPrintable( error ) );
+  QVERIFY2( dataset.parse( TestData::path( "datasets/s101/101FR00471520.000" ), FeatureCatalogue::instance(), error ), qPrintable( error ) );
   // Type names of the first feature on each surface, from the cell's own code table.
   QHash<int, QString> typeNames;
   for ( const S101Feature &feature : dataset.features )
@@ -455,7 +455,7 @@ void TestSurfaceLayer::realCell()
 
   PortrayalEngine engine;
   engine.rootPath = PortrayalCatalogue::folderIn( TestData::dataDir() );
-  QVERIFY( engine.initialise() );
+  QVERIFY( engine.initialise( FeatureCatalogue::instance() ) );
   for ( PortrayalEngine *portrayal : { static_cast<PortrayalEngine *>( nullptr ), &engine } )
   {
     const std::unique_ptr<QgsVectorLayer> layer = buildSurfaces( dataset, portrayal );

@@ -1,3 +1,4 @@
+#include "catalogue/FeatureCatalogue.h"
 #include "s101/VeskS101Dataset.h"
 
 #include "BrokenCells.h"
@@ -74,7 +75,7 @@ class TestS101Assembly : public QObject
     bool parse( VeskS101Dataset &dataset, const QByteArray &bytes )
     {
       QString error = QStringLiteral( "stale" );
-      const bool ok = dataset.parse( writeFile( bytes ), error );
+      const bool ok = dataset.parse( writeFile( bytes ), nullptr, error );
       if ( !ok )
         qWarning( "parse failed: %s", qPrintable( error ) );
       return ok && error.isEmpty();
@@ -101,6 +102,7 @@ class TestS101Assembly : public QObject
     void integrity_data();
     void integrity();
     void attributeValueTypes();
+    void attributesResolveThroughTheGivenCatalogue();
     void datasetsLiveInPlace();
 };
 
@@ -150,7 +152,7 @@ void TestS101Assembly::failures()
   QFETCH( QString, message );
   VeskS101Dataset dataset;
   QString error;
-  QVERIFY( !dataset.parse( path, error ) );
+  QVERIFY( !dataset.parse( path, nullptr, error ) );
   QCOMPARE( error, message );
   QVERIFY( !dataset.dsid );
   QVERIFY( dataset.features.empty() );
@@ -170,9 +172,9 @@ void TestS101Assembly::successReleasesBytes()
   VeskS101Dataset fromMemory;
   QString error;
   const QByteArray bytes = Fixture().dsid().point( 1, 1, 1 ).bytes();
-  QVERIFY( fromMemory.parseBytes( std::vector<quint8>( bytes.begin(), bytes.end() ), error ) );
+  QVERIFY( fromMemory.parseBytes( std::vector<quint8>( bytes.begin(), bytes.end() ), nullptr, error ) );
   QCOMPARE( fromMemory.points.items.size(), std::size_t( 1 ) );
-  QVERIFY( !fromMemory.parseBytes( {}, error ) );
+  QVERIFY( !fromMemory.parseBytes( {}, nullptr, error ) );
   QCOMPARE( error, QStringLiteral( "Error reading S-101 file: the file is empty" ) );
 }
 
@@ -694,7 +696,7 @@ void TestS101Assembly::datasetsLiveInPlace()
   const auto inserted = datasets.try_emplace( path );
   QVERIFY( inserted.second );
   QString error;
-  QVERIFY( inserted.first->second.parse( path, error ) );
+  QVERIFY( inserted.first->second.parse( path, nullptr, error ) );
   QVERIFY( !datasets.try_emplace( path ).second );
   const VeskS101Dataset &dataset = datasets.at( path );
   QCOMPARE( dataset.features[0].pointRefs[0], dataset.points.findPoint( 1 ) );
@@ -762,6 +764,42 @@ void TestS101Assembly::attributeValueTypes()
     dataset.features.front().attributes = { attribute };
     QVERIFY2( checkDatasetIntegrity( dataset ).wrongValueTypes == ( c.wrong ? 1 : 0 ), c.value );
   }
+}
+
+// The parse resolves through the catalogue it is handed and nothing else: not through the
+// process-wide one, whether or not something loaded it before.
+void TestS101Assembly::attributesResolveThroughTheGivenCatalogue()
+{
+  const QByteArray xml = "<S100_FC_FeatureCatalogue><S100_FC_SimpleAttribute><code>visualProminence</code>"
+                         "<alias>VISPRM</alias><valueType>enumeration</valueType></S100_FC_SimpleAttribute>"
+                         "</S100_FC_FeatureCatalogue>";
+  FeatureCatalogue own;
+  QString error;
+  QVERIFY2( own.loadBytes( xml, error ), qPrintable( error ) );
+  const QByteArray cell = Fixture().dsid().point( 1, 1, 1 ).feature( 1, 1, { { 110, 1 } }, { { 1, "2" } } ).bytes();
+  const QString path = writeFile( cell );
+
+  const auto resolvedCode = [&path]( const FeatureCatalogue *catalogue ) {
+    VeskS101Dataset dataset;
+    QString parseError;
+    if ( !dataset.parse( path, catalogue, parseError ) || dataset.features.size() != 1 || dataset.features[0].attributes.size() != 1 )
+      return QStringLiteral( "parse failed" );
+    const FeatureAttribute &attribute = dataset.features[0].attributes.at( 0 );
+    return attribute.code + QLatin1Char( '/' ) + attribute.valueType;
+  };
+
+  QVERIFY( !FeatureCatalogue::instance() );
+  QCOMPARE( resolvedCode( &own ), QStringLiteral( "visualProminence/enumeration" ) );
+  QCOMPARE( resolvedCode( nullptr ), QStringLiteral( "/" ) );
+
+  QTemporaryDir dir;
+  QFile global( dir.filePath( QStringLiteral( "global.xml" ) ) );
+  QVERIFY( global.open( QIODevice::WriteOnly ) );
+  global.write( QByteArray( xml ).replace( "enumeration", "integer" ) );
+  global.close();
+  QVERIFY2( FeatureCatalogue::loadGlobal( global.fileName(), error ), qPrintable( error ) );
+  QCOMPARE( resolvedCode( nullptr ), QStringLiteral( "/" ) );
+  QCOMPARE( resolvedCode( &own ), QStringLiteral( "visualProminence/enumeration" ) );
 }
 
 QTEST_GUILESS_MAIN( TestS101Assembly )

@@ -73,7 +73,7 @@ void TestS101AssemblyRealData::everyFile()
   QFETCH( QString, path );
   VeskS101Dataset dataset;
   QString error = QStringLiteral( "stale" );
-  QVERIFY2( dataset.parse( path, error ), qPrintable( error ) );
+  QVERIFY2( dataset.parse( path, FeatureCatalogue::instance(), error ), qPrintable( error ) );
   QVERIFY( error.isEmpty() );
   QVERIFY( dataset.fileBytes.empty() );
   QVERIFY( dataset.dsid );
@@ -149,7 +149,7 @@ void TestS101AssemblyRealData::interiorRings()
   QFETCH( int, innerRings );
   VeskS101Dataset dataset;
   QString error;
-  QVERIFY2( dataset.parse( TestData::path( QStringLiteral( "datasets/s101/" ) + file ), error ), qPrintable( error ) );
+  QVERIFY2( dataset.parse( TestData::path( QStringLiteral( "datasets/s101/" ) + file ), FeatureCatalogue::instance(), error ), qPrintable( error ) );
   int count = 0;
   for ( const SurfacePrimitive &surface : dataset.surfaces.items )
     count += static_cast<int>( surface.innerRings.size() );
@@ -162,7 +162,7 @@ void TestS101AssemblyRealData::s57CellIsNotS101()
   // S-57 is ISO/IEC 8211 as well: the parse refuses it by its vector records before reading any.
   VeskS101Dataset dataset;
   QString error;
-  QVERIFY( !dataset.parse( TestData::path( QStringLiteral( "datasets/s57/US5MA1BO.000" ) ), error ) );
+  QVERIFY( !dataset.parse( TestData::path( QStringLiteral( "datasets/s57/US5MA1BO.000" ) ), FeatureCatalogue::instance(), error ) );
   QCOMPARE( error, QStringLiteral( "Error: Not an S-101 format file: it is an S-57 cell" ) );
   QVERIFY( dataset.records.empty() );
   QVERIFY( dataset.features.empty() );

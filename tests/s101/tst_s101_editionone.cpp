@@ -81,7 +81,7 @@ QVector<QPointF> box( double x0, double y0, double x1, double y1 )
 VeskS101Dataset *parse( const QByteArray &bytes, VeskS101Dataset &dataset )
 {
   QString error;
-  if ( !dataset.parseBytes( std::vector<quint8>( bytes.begin(), bytes.end() ), error ) )
+  if ( !dataset.parseBytes( std::vector<quint8>( bytes.begin(), bytes.end() ), FeatureCatalogue::instance(), error ) )
     qFatal( "fixture does not parse: %s", qPrintable( error ) );
   return &dataset;
 }

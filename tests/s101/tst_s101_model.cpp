@@ -208,7 +208,6 @@ void TestS101Model::referenceBuilders()
 void TestS101Model::catalogueResolution()
 {
   // Without a catalogue the code and value type stay empty.
-  QVERIFY( !FeatureCatalogue::instance() );
   S101Feature before( 1, 1, QString() );
   before.addAttribute( attribute( QStringLiteral( "VISPRM" ), QStringLiteral( "1" ) ) );
   QVERIFY( before.attributes.at( 0 ).code.isEmpty() );
@@ -226,7 +225,8 @@ void TestS101Model::catalogueResolution()
               "</S100_FC_FeatureCatalogue>" );
   file.close();
   QString error;
-  QVERIFY2( FeatureCatalogue::loadGlobal( path, error ), qPrintable( error ) );
+  FeatureCatalogue catalogue;
+  QVERIFY2( catalogue.load( path, error ), qPrintable( error ) );
 
   struct Case
   {
@@ -245,7 +245,7 @@ void TestS101Model::catalogueResolution()
   };
   S101Feature feature( 1, 1, QString() );
   for ( const Case &c : cases )
-    feature.addAttribute( attribute( QString::fromLatin1( c.name ), QStringLiteral( "1" ) ) );
+    feature.addAttribute( attribute( QString::fromLatin1( c.name ), QStringLiteral( "1" ) ), &catalogue );
   for ( int i = 0; i < feature.attributes.size(); ++i )
   {
     const Case &c = cases[i];

@@ -6,39 +6,6 @@
 
 namespace
 {
-struct Counts
-{
-  int dsid = 0;
-  int csid = 0;
-  int irid = 0;
-  int prid = 0;
-  int mrid = 0;
-  int crid = 0;
-  int ccid = 0;
-  int srid = 0;
-  int frid = 0;
-  quint32 failed = 0;
-};
-
-Counts countRecords( const VeskS101Dataset &dataset )
-{
-  Counts c;
-  for ( const auto &r : dataset.records )
-  {
-    c.dsid += r->dsid ? 1 : 0;
-    c.csid += r->csid ? 1 : 0;
-    c.irid += int( r->irids.size() );
-    c.prid += int( r->prids.size() );
-    c.mrid += int( r->mrids.size() );
-    c.crid += int( r->crids.size() );
-    c.ccid += int( r->ccids.size() );
-    c.srid += int( r->srids.size() );
-    c.frid += int( r->frids.size() );
-    c.failed += r->failedFields;
-  }
-  return c;
-}
-
 bool readCell( VeskS101Dataset &dataset, const QString &path, QString &errorText )
 {
   if ( !dataset.readFile( path ) )
@@ -82,8 +49,8 @@ void TestS101RealFiles::cells()
   QVERIFY2( readCell( dataset, path, errorText ), qPrintable( errorText ) );
 
   // Every record is decoded whole, and the record objects are exactly those the DSSI field announces.
-  const Counts c = countRecords( dataset );
-  QCOMPARE( c.failed, 0u );
+  const RecordCounts c = dataset.countRecords();
+  QCOMPARE( c.failedFields, quint64( 0 ) );
   QCOMPARE( c.dsid, 1 );
   QCOMPARE( c.csid, 1 );
   QCOMPARE( dataset.drLeaders.size(), dataset.records.size() );
@@ -113,7 +80,7 @@ void TestS101RealFiles::knownCell()
   VeskS101Dataset dataset;
   QString errorText;
   QVERIFY2( readCell( dataset, TestData::path( QStringLiteral( "datasets/s101/101FR00471530.000" ) ), errorText ), qPrintable( errorText ) );
-  const Counts c = countRecords( dataset );
+  const RecordCounts c = dataset.countRecords();
   QCOMPARE( dataset.records.size(), std::size_t( 4746 ) );
   QCOMPARE( c.irid, 2 );
   QCOMPARE( c.prid, 492 );
@@ -181,9 +148,9 @@ void TestS101RealFiles::cutAtRecordBoundary()
 
   VeskS101Dataset dataset;
   QString errorText;
-  QVERIFY( !dataset.parseBytes( std::vector<quint8>( bytes.begin(), bytes.begin() + cut ), errorText ) );
+  QVERIFY( !dataset.parseBytes( std::vector<quint8>( bytes.begin(), bytes.begin() + cut ), nullptr, errorText ) );
   QVERIFY2( errorText.startsWith( QStringLiteral( "Error: the file holds fewer records than it declares: " ) ), qPrintable( errorText ) );
-  QVERIFY( dataset.parseBytes( std::vector<quint8>( bytes.begin(), bytes.end() ), errorText ) );
+  QVERIFY( dataset.parseBytes( std::vector<quint8>( bytes.begin(), bytes.end() ), nullptr, errorText ) );
   QVERIFY( errorText.isEmpty() );
 }
 
@@ -198,9 +165,9 @@ void TestS101RealFiles::s57Cell()
     QString errorText;
     // The S-57 cell is valid ISO/IEC 8211: it reads, but none of its records is an S-101 record.
     const bool ok = readCell( dataset, path, errorText );
-    const Counts c = countRecords( dataset );
+    const RecordCounts c = dataset.countRecords();
     QCOMPARE( c.dsid + c.csid + c.irid + c.prid + c.mrid + c.crid + c.ccid + c.srid + c.frid, 0 );
-    QCOMPARE( c.failed, 0u );
+    QCOMPARE( c.failedFields, quint64( 0 ) );
     if ( ok )
       QVERIFY( !dataset.records.empty() );
     else

@@ -153,14 +153,16 @@ int main( int argc, char **argv )
   }
 
   QString error;
-  const bool fcLoaded = FeatureCatalogue::loadGlobal( fcPath, error );
+  FeatureCatalogue featureCatalogue;
+  const bool fcLoaded = featureCatalogue.load( fcPath, error );
+  const FeatureCatalogue *loadedCatalogue = fcLoaded ? &featureCatalogue : nullptr;
   out << "fc.loaded: " << ( fcLoaded ? "yes" : "no" ) << '\n';
   if ( !fcLoaded )
     err << "portray-inspect: feature catalogue " << fcPath << ": " << error << '\n';
 
   PortrayalEngine engine;
   engine.rootPath = pcPath;
-  const bool setUp = engine.initialise();
+  const bool setUp = engine.initialise( loadedCatalogue );
   out << "setup: " << ( setUp ? "ok" : "failed" ) << '\n';
   out << "modules.failed: " << engine.failedRuleModules() << '\n';
   if ( !setUp )
@@ -176,7 +178,7 @@ int main( int argc, char **argv )
   for ( const QString &file : qAsConst( files ) )
   {
     auto dataset = std::make_unique<VeskS101Dataset>();
-    if ( !dataset->parse( file, error ) )
+    if ( !dataset->parse( file, loadedCatalogue, error ) )
     {
       out << "file: " << file << '\n' << "parse.failed: " << error << '\n';
       err << "portray-inspect: " << file << ": " << error << '\n';

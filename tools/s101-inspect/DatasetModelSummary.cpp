@@ -27,23 +27,22 @@ QString defaultCataloguePath()
 }
 } // namespace
 
-bool loadFeatureCatalogue( const QString &path )
+bool loadFeatureCatalogue( FeatureCatalogue &catalogue, const QString &path )
 {
   QString error;
   const QString cataloguePath = path.isEmpty() ? defaultCataloguePath() : path;
-  if ( !FeatureCatalogue::loadGlobal( cataloguePath, error ) )
+  if ( !catalogue.load( cataloguePath, error ) )
   {
     std::printf( "fc: failed %s\n", error.toUtf8().constData() );
     std::fflush( stdout );
     std::fprintf( stderr, "s101-inspect: feature catalogue %s: %s\n", cataloguePath.toUtf8().constData(), error.toUtf8().constData() );
     return false;
   }
-  const FeatureCatalogue *fc = FeatureCatalogue::instance();
   int listedValues = 0;
-  for ( const SimpleAttribute &attribute : fc->simpleAttributesByCode )
+  for ( const SimpleAttribute &attribute : catalogue.simpleAttributesByCode )
     listedValues += attribute.listedValues.size();
-  std::printf( "fc: loaded simple=%d complex=%d featureTypes=%d listedValues=%d\n", fc->simpleAttributesByCode.size(),
-               fc->complexAttributesByCode.size(), fc->featureTypesByCode.size(), listedValues );
+  std::printf( "fc: loaded simple=%d complex=%d featureTypes=%d listedValues=%d\n", catalogue.simpleAttributesByCode.size(),
+               catalogue.complexAttributesByCode.size(), catalogue.featureTypesByCode.size(), listedValues );
   return true;
 }
 

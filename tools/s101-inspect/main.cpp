@@ -6,6 +6,7 @@
 
 #include "DatasetModelSummary.h"
 
+#include "catalogue/FeatureCatalogue.h"
 #include "s101/VeskS101Dataset.h"
 
 #include <QCoreApplication>
@@ -18,39 +19,6 @@
 
 namespace
 {
-struct RecordCounts
-{
-  int dsid = 0;
-  int csid = 0;
-  int irid = 0;
-  int prid = 0;
-  int mrid = 0;
-  int crid = 0;
-  int ccid = 0;
-  int srid = 0;
-  int frid = 0;
-  quint64 failedFields = 0;
-};
-
-RecordCounts countRecords( const VeskS101Dataset &dataset )
-{
-  RecordCounts c;
-  for ( const auto &record : dataset.records )
-  {
-    c.dsid += record->dsid ? 1 : 0;
-    c.csid += record->csid ? 1 : 0;
-    c.irid += static_cast<int>( record->irids.size() );
-    c.prid += static_cast<int>( record->prids.size() );
-    c.mrid += static_cast<int>( record->mrids.size() );
-    c.crid += static_cast<int>( record->crids.size() );
-    c.ccid += static_cast<int>( record->ccids.size() );
-    c.srid += static_cast<int>( record->srids.size() );
-    c.frid += static_cast<int>( record->frids.size() );
-    c.failedFields += record->failedFields;
-  }
-  return c;
-}
-
 //! The dataset's general information: the DSID record of the first data record that has one.
 const DsidRecord *datasetDsid( const VeskS101Dataset &dataset )
 {
@@ -82,12 +50,12 @@ QString text( const std::string &bytes )
   return QString::fromUtf8( bytes.data(), static_cast<int>( bytes.size() ) );
 }
 
-bool inspect( const QString &path )
+bool inspect( const QString &path, const FeatureCatalogue *catalogue )
 {
   line( "file", QFileInfo( path ).fileName() );
   VeskS101Dataset dataset;
   QString errorText;
-  if ( !dataset.parse( path, errorText ) )
+  if ( !dataset.parse( path, catalogue, errorText ) )
   {
     line( "parse", errorText );
     std::fflush( stdout );
@@ -95,7 +63,7 @@ bool inspect( const QString &path )
     return false;
   }
 
-  const RecordCounts counts = countRecords( dataset );
+  const RecordCounts counts = dataset.countRecords();
   const DsidRecord *dsid = datasetDsid( dataset );
   line( "bytes", dataset.fileSize );
   line( "records", static_cast<qint64>( dataset.records.size() ) );
@@ -155,12 +123,13 @@ int main( int argc, char **argv )
     std::cerr << "usage: s101-inspect [--fc CATALOGUE.xml] FILE..." << std::endl;
     return 2;
   }
-  bool ok = loadFeatureCatalogue( cataloguePath );
+  FeatureCatalogue catalogue;
+  bool ok = loadFeatureCatalogue( catalogue, cataloguePath );
   for ( int i = 0; i < files.size(); ++i )
   {
     if ( i > 0 )
       std::printf( "\n" );
-    ok = inspect( files.at( i ) ) && ok;
+    ok = inspect( files.at( i ), catalogue.isLoaded() ? &catalogue : nullptr ) && ok;
   }
   std::fflush( stdout );
   return ok ? 0 : 1;

@@ -187,7 +187,8 @@ int main( int argc, char **argv )
     }
   }
 
-  if ( !FeatureCatalogue::loadGlobal( options.fcPath, error ) )
+  FeatureCatalogue featureCatalogue;
+  if ( !featureCatalogue.load( options.fcPath, error ) )
   {
     err << error << '\n';
     return 1;
@@ -197,7 +198,7 @@ int main( int argc, char **argv )
   {
     engine = std::make_unique<PortrayalEngine>();
     engine->rootPath = options.pcPath;
-    if ( !engine->initialise() )
+    if ( !engine->initialise( &featureCatalogue ) )
     {
       err << "Portrayal catalogue could not be set up from " << options.pcPath << '\n';
       return 1;
@@ -213,7 +214,7 @@ int main( int argc, char **argv )
   for ( const QString &file : qAsConst( options.files ) )
   {
     VeskS101Dataset dataset;
-    if ( !dataset.parse( file, error ) )
+    if ( !dataset.parse( file, &featureCatalogue, error ) )
     {
       err << QFileInfo( file ).fileName() << ": " << error << '\n';
       status = 1;
