@@ -272,6 +272,7 @@ void LuaSandbox::close()
   if ( L )
     lua_close( L );
   L = nullptr;
+  limits.blocks.clear();
   folders.clear();
   baseRef = -1;
   protectedRef = -1;
@@ -397,7 +398,7 @@ void *LuaSandbox::allocate( void *userData, void *block, std::size_t oldSize, st
   Limits &account = *static_cast<Limits *>( userData );
   if ( newSize == 0 )
   {
-    std::free( block );
+    account.blocks.reallocate( block, oldSize, 0 );
     account.memoryUsed -= oldSize;
     return nullptr;
   }
@@ -409,7 +410,7 @@ void *LuaSandbox::allocate( void *userData, void *block, std::size_t oldSize, st
     account.limitReached = true;
     return nullptr;
   }
-  void *grown = std::realloc( block, newSize );
+  void *grown = account.blocks.reallocate( block, oldSize, newSize );
   if ( !grown )
     return nullptr;
   account.memoryUsed = account.memoryUsed - oldSize + newSize;

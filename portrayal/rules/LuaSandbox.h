@@ -1,5 +1,7 @@
 #pragma once
 
+#include "portrayal/rules/LuaBlockPool.h"
+
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -131,6 +133,8 @@ class LuaSandbox
       //! Writes of new globals go to the catalogue's table.
       bool loading = false;
       LuaSandbox *sandbox = nullptr;
+      //! Where the state's blocks live; emptied when the state closes.
+      LuaBlockPool blocks;
     };
 
     static Limits &limitsOf( lua_State *L );

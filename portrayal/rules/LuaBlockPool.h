@@ -1,0 +1,74 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+/**
+ * The memory of the small blocks of one Lua state: strings, tables, closures and short node
+ * arrays, most of them below a few hundred bytes and made by the million when a chart is
+ * portrayed for the first time. Blocks come in classes of 16 bytes up to MaxBlockSize, cut from
+ * large slabs; a freed block waits on its class's list for the next block of that class, and
+ * the slabs go back to the system only with clear(), when the state has closed. Larger blocks
+ * are the system allocator's.
+ *
+ * Knows nothing of limits: the sandbox's allocator counts and caps what Lua asks for before it
+ * comes here. Under AddressSanitizer the blocks on the free lists and the uncut rest of a slab
+ * are poisoned, so a use after free inside the pool is still reported.
+ */
+class LuaBlockPool
+{
+  public:
+    //! The largest block the pool serves.
+    static constexpr std::size_t MaxBlockSize = 256;
+
+    LuaBlockPool() = default;
+    ~LuaBlockPool();
+
+    LuaBlockPool( const LuaBlockPool & ) = delete;
+    LuaBlockPool &operator=( const LuaBlockPool & ) = delete;
+
+    /**
+     * The block \a block of \a oldSize bytes resized to \a newSize, with its contents up to the
+     * smaller size; a new block when \a block is null, a freed one (and null) when \a newSize is
+     * 0. Null when no memory is left, the block left as it was. The sizes must be the ones
+     * the block was made with, as Lua's allocator guarantees.
+     */
+    void *reallocate( void *block, std::size_t oldSize, std::size_t newSize );
+
+    //! Frees every slab: only once no block of the pool is in use any more.
+    void clear();
+
+    //! Bytes of the slabs the pool holds.
+    std::size_t slabBytes() const { return slabCount * SlabSize; }
+
+  private:
+    static constexpr std::size_t Granule = 16;
+    static constexpr std::size_t ClassCount = MaxBlockSize / Granule;
+    static constexpr std::size_t SlabSize = std::size_t( 64 ) << 10;
+
+    struct FreeBlock
+    {
+      FreeBlock *next;
+    };
+
+    //! The start of every slab, which links the slabs for clear().
+    struct alignas( Granule ) SlabHeader
+    {
+      SlabHeader *next;
+    };
+
+    static std::size_t classOf( std::size_t size ) { return ( size - 1 ) / Granule; }
+    static std::size_t classSize( std::size_t index ) { return ( index + 1 ) * Granule; }
+
+    //! A block of \a size bytes (1 to MaxBlockSize); null when no slab can be had.
+    void *take( std::size_t size );
+    void give( void *block, std::size_t size );
+    //! Starts a new slab; the rest of the last one goes onto its class's list.
+    bool addSlab();
+
+    std::array<FreeBlock *, ClassCount> freeLists {};
+    SlabHeader *slabs = nullptr;
+    std::size_t slabCount = 0;
+    char *cursor = nullptr;
+    char *slabEnd = nullptr;
+};
