@@ -331,7 +331,7 @@ void PortrayalEngine::pushFeaturesOfType( const QString &typeName )
 void PortrayalEngine::pushRecordTable( const S101Feature &record, int primitive )
 {
   LuaBridge &bridge = *luaBridge;
-  const int table = bridge.newTable();
+  const int table = bridge.newTable( featureTables->expectedFieldCount( record ) );
   if ( table < 0 )
     return;
   featureTables->build( table, record, primitive );
@@ -554,7 +554,7 @@ bool PortrayalEngine::pushRuleTables( const S101Feature &feature, int mode, Rule
   }
   else
   {
-    if ( !calls.newFeatureTable( tables.feature ) )
+    if ( !calls.newFeatureTable( tables.feature, featureTables->expectedFieldCount( feature ) ) )
       return false;
     featureTables->build( tables.feature, feature );
   }

@@ -199,11 +199,11 @@ void LuaBridge::pop()
     lua_pop( state, 1 );
 }
 
-int LuaBridge::newTable()
+int LuaBridge::newTable( int fields )
 {
   if ( !state || !lua_checkstack( state, 2 ) )
     return -1;
-  lua_newtable( state );
+  lua_createtable( state, 0, fields );
   return lua_gettop( state );
 }
 

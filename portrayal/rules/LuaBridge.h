@@ -103,8 +103,8 @@ class LuaBridge
     void setStackTop( int top );
     void pop();
 
-    //! Pushes a new empty table; returns its index, -1 without a state.
-    int newTable();
+    //! Pushes a new empty table with room for \a fields named fields; returns its index, -1 without a state.
+    int newTable( int fields = 0 );
 
     // The parts, which work on whichever state the bridge holds.
 

@@ -337,6 +337,19 @@ bool LuaFeatureTableBuilder::isList( const QString &featureType, const QString &
                                : ruleMetadata->isListAttributeInRule( featureType, code );
 }
 
+int LuaFeatureTableBuilder::expectedFieldCount( const S101Feature &feature ) const
+{
+  // Each attribute with its "!" copy, the empty lists, and the derived and host fields
+  // (Code, PrimitiveType, featureName, the promoted members, the association key).
+  constexpr int derivedFields = 14;
+  int topLevel = 0;
+  for ( const FeatureAttribute &attribute : feature.attributes )
+    topLevel += attribute.parentIndex == 0 ? 1 : 0;
+  const AttributeInfo *info = loadedInfo();
+  const int emptyLists = info ? info->emptyTableCodesFor( feature.typeName ).size() : 0;
+  return 2 * topLevel + emptyLists + derivedFields;
+}
+
 void LuaFeatureTableBuilder::build( int table, const S101Feature &feature, int primitiveKind ) const
 {
   if ( !bridge.hasState() )

@@ -65,6 +65,12 @@ class LuaFeatureTableBuilder
     void build( int table, const S101Feature &feature, int primitiveKind = -1 ) const;
 
     /**
+     * About how many fields build() gives the table of \a feature, and the few the rule calls add:
+     * a table made that large is not rehashed while it fills.
+     */
+    int expectedFieldCount( const S101Feature &feature ) const;
+
+    /**
      * Whether \a code reaches the rules of \a featureType as an array even with one value.
      * At top level (\a complexCode empty) the type's own binding decides, inside a complex
      * attribute that attribute's binding; an attribute the catalogue does not know is a list

@@ -48,12 +48,12 @@ lua_State *LuaRuleCalls::state() const
   return sandbox.state();
 }
 
-bool LuaRuleCalls::newFeatureTable( int &index )
+bool LuaRuleCalls::newFeatureTable( int &index, int fields )
 {
   lua_State *L = state();
   if ( !L || !lua_checkstack( L, 4 ) )
     return false;
-  lua_createtable( L, 0, 48 );
+  lua_createtable( L, 0, fields );
   index = lua_gettop( L );
   return true;
 }

@@ -28,8 +28,8 @@ class LuaRuleCalls
     //! Forgets what belonged to the closed state: the stopped rules and the context table.
     void reset();
 
-    //! Pushes a new feature table, sized for a feature's attributes.
-    bool newFeatureTable( int &index );
+    //! Pushes a new feature table with room for \a fields fields.
+    bool newFeatureTable( int &index, int fields = 48 );
 
     //! Pushes a new portrayal table with an empty DrawingInstructions and the portrayal methods.
     bool newPortrayalTable( int &index );
