@@ -57,6 +57,11 @@ bool VeskS101Dataset::parseLoadedBytes( QString &errorText )
     return false;
   }
 
+  if ( isCancelled() )
+  {
+    errorText = QCoreApplication::translate( "VeskS101Dataset", "The load was cancelled" );
+    return false;
+  }
   S101DatasetAssembler assembler( *this );
   assembler.run();
   integrity = checkDatasetIntegrity( *this );

@@ -143,12 +143,10 @@ int main( int argc, char **argv )
       } );
     }
 
-    QTimer::singleShot( 0, &window, [&]() {
+    // The files load one after the other off the GUI thread; the view is set once all have.
+    const auto afterLoads = [&]() {
       for ( const QString &path : qAsConst( options.datasets ) )
-      {
-        window.loadS101File( path );
         printLine( window.findDataset( path ) ? "loaded" : "not_loaded", path );
-      }
       if ( options.scale > 0.0 )
       {
         QgsMapCanvas *canvas = window.mapCanvas();
@@ -181,6 +179,14 @@ int main( int argc, char **argv )
           QCoreApplication::quit();
       } );
       settle->start();
+    };
+    QTimer::singleShot( 0, &window, [&, afterLoads]() {
+      QObject::connect( &window, &VeskS101MainWin::loadsFinished, &window, afterLoads );
+      for ( const QString &path : qAsConst( options.datasets ) )
+        window.loadS101File( path );
+      // Files refused at once leave nothing to wait for.
+      if ( !window.isLoading() )
+        afterLoads();
     } );
   };
 
