@@ -104,6 +104,9 @@ class VeskS101MainWin : public QMainWindow
      */
     void rebuildLayersFromDataset( RebuildView view = RebuildView::Keep );
 
+    //! Rebuilds every loaded dataset in path order, then makes the current one current again.
+    void rerenderAllDatasets();
+
     //! The portrayal engine, whose context values are the live portrayal settings.
     PortrayalEngine &portrayal() { return portrayalEngine; }
 
@@ -166,8 +169,6 @@ class VeskS101MainWin : public QMainWindow
      * group is known), the symbol size of the display preferences and the live safety depth.
      */
     S101Renderer::LayerBuildOptions layerBuildOptions( const QString &path ) const;
-    //! Rebuilds every loaded dataset in path order, then makes the current one current again.
-    void rerenderAllDatasets();
 
     // Datasets (VeskS101MainWinDatasets.cpp).
 

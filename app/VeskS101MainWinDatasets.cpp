@@ -347,6 +347,7 @@ void VeskS101MainWin::finishLoad( DatasetLoadJob &job )
   // The node layer marks every loaded dataset: a new one makes it stale.
   dropNodeLayer();
   putLayersOnCanvas( path, job.takeLayers(), RebuildView::ZoomToFullExtent );
+  hideLoadProgress();
   if ( showNodes && !nodeLayer )
     buildNodeLayer();
   busyTitle.clear();
