@@ -72,16 +72,20 @@ VeskS101MainWin::VeskS101MainWin( QWidget *parent )
 VeskS101MainWin::~VeskS101MainWin()
 {
   // A load under way uses the portrayal engine, a member: it ends before the members go.
-  queuedLoads.clear();
-  if ( loadThread )
-  {
-    loadJob->cancel();
-    loadThread->wait();
-  }
+  stopLoadThread();
   // The child widgets go after this window's members: what they emit on their way out (the canvas
   // unchecks the action of the active map tool) must not reach its slots.
   for ( QObject *child : findChildren<QObject *>() )
     QObject::disconnect( child, nullptr, this, nullptr );
+}
+
+void VeskS101MainWin::stopLoadThread()
+{
+  queuedLoads.clear();
+  if ( !loadThread )
+    return;
+  loadJob->cancel();
+  loadThread->wait();
 }
 
 void VeskS101MainWin::initMainWin()
@@ -164,6 +168,8 @@ void VeskS101MainWin::createCanvasAndStatusBar()
   cancelLoadButton->hide();
   statusBar()->addPermanentWidget( cancelLoadButton, 0 );
   connect( cancelLoadButton, &QToolButton::clicked, this, &VeskS101MainWin::cancelLoads );
+  // QGIS shuts down once the event loop has ended, before this window goes: a load must not outlive it.
+  connect( qApp, &QCoreApplication::aboutToQuit, this, &VeskS101MainWin::stopLoadThread );
 }
 
 void VeskS101MainWin::createToolbar()

@@ -174,6 +174,8 @@ class VeskS101MainWin : public QMainWindow
 
     //! Shows \a text in the status bar and has the window painted before the work goes on.
     void showProgress( const QString &text );
+    //! Gives up the loads and waits for the thread of the one under way to end.
+    void stopLoadThread();
     //! Starts the first waiting load on a thread of its own, unless one is under way.
     void startNextLoad();
     //! Takes the result of the load whose thread has ended, then starts the next.
