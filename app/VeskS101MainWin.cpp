@@ -3,6 +3,7 @@
 
 #include "app/VeskS101MainWin.h"
 
+#include "app/DatasetLoadJob.h"
 #include "app/PaletteIcons.h"
 #include "app/VeskAttributeTable.h"
 #include "app/VeskCatalogView.h"
@@ -21,9 +22,12 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
+#include <QProgressBar>
+#include <QThread>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <qgscoordinatereferencesystem.h>
 #include <qgsmapcanvas.h>
@@ -67,10 +71,21 @@ VeskS101MainWin::VeskS101MainWin( QWidget *parent )
 
 VeskS101MainWin::~VeskS101MainWin()
 {
+  // A load under way uses the portrayal engine, a member: it ends before the members go.
+  stopLoadThread();
   // The child widgets go after this window's members: what they emit on their way out (the canvas
   // unchecks the action of the active map tool) must not reach its slots.
   for ( QObject *child : findChildren<QObject *>() )
     QObject::disconnect( child, nullptr, this, nullptr );
+}
+
+void VeskS101MainWin::stopLoadThread()
+{
+  queuedLoads.clear();
+  if ( !loadThread )
+    return;
+  loadJob->cancel();
+  loadThread->wait();
 }
 
 void VeskS101MainWin::initMainWin()
@@ -139,6 +154,22 @@ void VeskS101MainWin::createCanvasAndStatusBar()
     if ( soundingTimer )
       soundingTimer->start();
   } );
+
+  // Shown while a load runs: how far it is, and the way to give it up.
+  loadProgress = new QProgressBar( this );
+  loadProgress->setRange( 0, 4 );
+  loadProgress->setTextVisible( false );
+  loadProgress->setMaximumWidth( 160 );
+  loadProgress->hide();
+  statusBar()->addPermanentWidget( loadProgress, 0 );
+  cancelLoadButton = new QToolButton( this );
+  cancelLoadButton->setText( tr( "Cancel" ) );
+  cancelLoadButton->setToolTip( tr( "Stop loading the chart" ) );
+  cancelLoadButton->hide();
+  statusBar()->addPermanentWidget( cancelLoadButton, 0 );
+  connect( cancelLoadButton, &QToolButton::clicked, this, &VeskS101MainWin::cancelLoads );
+  // QGIS shuts down once the event loop has ended, before this window goes: a load must not outlive it.
+  connect( qApp, &QCoreApplication::aboutToQuit, this, &VeskS101MainWin::stopLoadThread );
 }
 
 void VeskS101MainWin::createToolbar()

@@ -35,6 +35,16 @@ inline QAction *toolbarAction( const QMainWindow &window, const QString &text )
   return nullptr;
 }
 
+/**
+ * Loads \a path as the open action does and lets the event loop run until no load is left (two
+ * minutes at most); false when loads are still running then.
+ */
+inline bool loadAndWait( VeskS101MainWin &window, const QString &path )
+{
+  window.loadS101File( path );
+  return QTest::qWaitFor( [&window]() { return !window.isLoading(); }, 120000 );
+}
+
 //! The window's catalogue dock: its signals stand for the user's picks and requests in it.
 inline VeskCatalogView &catalog( const VeskS101MainWin &window )
 {

@@ -213,7 +213,7 @@ void TestRerender::initTestCase()
   QVERIFY( QTest::qWaitForWindowExposed( window.get() ) );
   for ( const QString &path : { cellB, cellA } )
   {
-    const int handled = AppTest::handleModals( [&]() { window->loadS101File( path ); }, { []( QWidget *widget ) { widget->close(); } } );
+    const int handled = AppTest::handleModals( [&]() { WindowTest::loadAndWait( *window, path ); }, { []( QWidget *widget ) { widget->close(); } } );
     QCOMPARE( handled, 0 );
     QVERIFY( window->findDataset( path ) );
   }

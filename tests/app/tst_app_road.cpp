@@ -57,7 +57,7 @@ void TestRoad::road()
   QgsMapCanvas *canvas = window->mapCanvas();
 
   window->loadS101File( first );
-  window->loadS101File( second );
+  QVERIFY( WindowTest::loadAndWait( *window, second ) );
   QVERIFY( window->findDataset( first ) && window->findDataset( second ) );
   QTest::qWait( 600 );
 

@@ -142,7 +142,7 @@ void TestViewer::cleanupTestCase()
 QPair<QString, QString> TestViewer::load( const QString &path )
 {
   QPair<QString, QString> box;
-  AppTest::handleModals( [&]() { window->loadS101File( path ); },
+  AppTest::handleModals( [&]() { WindowTest::loadAndWait( *window, path ); },
                          { [&]( QWidget *widget ) {
                            auto *message = qobject_cast<QMessageBox *>( widget );
                            if ( message )
