@@ -10,6 +10,7 @@
 # written into DIR as the new reference set and nothing is compared.
 # The build is $VESK_BUILD_DIR, else build/ in the project. Exit status 1 when an image differs.
 set -euo pipefail
+shopt -s nullglob
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${VESK_BUILD_DIR:-$root/build}"
 data="${S101_DATA_DIR:-$root/../shared/data}"
