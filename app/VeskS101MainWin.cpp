@@ -29,7 +29,6 @@
 #include <QToolBar>
 #include <QToolButton>
 
-#include <qgscoordinatereferencesystem.h>
 #include <qgsmapcanvas.h>
 #include <qgsmaptoolemitpoint.h>
 #include <qgsmaptoolpan.h>
@@ -128,9 +127,10 @@ void VeskS101MainWin::createCanvasAndStatusBar()
 {
   canvas = new QgsMapCanvas( this );
   canvas->setCanvasColor( Qt::white );
-  // The chart layers are in degrees; without a CRS of its own the canvas hands PROJ an empty
-  // definition on every redraw, and PROJ complains on the error stream.
-  canvas->setDestinationCrs( QgsCoordinateReferenceSystem( QStringLiteral( "EPSG:4326" ) ) );
+  // A conformal map, so that bearings and circles are drawn true; the chart layers stay in degrees
+  // and are projected as they are drawn. Without a CRS of its own the canvas would hand PROJ an
+  // empty definition on every redraw.
+  canvas->setDestinationCrs( S101Renderer::ChartProjection::displayCrs() );
   // The chart layers draw side by side, and a sounding refresh redraws only the sounding layers.
   canvas->setParallelRenderingEnabled( true );
   canvas->setCachingEnabled( true );

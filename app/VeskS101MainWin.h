@@ -5,6 +5,7 @@
 #include "app/DatasetViewState.h"
 #include "portrayal/PortrayalEngine.h"
 #include "portrayal/catalogue/ViewingGroupManager.h"
+#include "renderer/ChartProjection.h"
 #include "renderer/ChartStack.h"
 #include "renderer/LayerBuildOptions.h"
 #include "s101/VeskS101Dataset.h"
@@ -137,7 +138,7 @@ class VeskS101MainWin : public QMainWindow
     void onMapMouseMoved( QgsPointXY mapPoint );
     //! Type codes are local to a dataset: the switch applies to the one at \a encFilePath.
     void onFeatureTypeVisibilityChanged( QString encFilePath, quint16 typeCode, bool visible );
-    void onQueryMapClicked( QgsPointXY mapPoint, Qt::MouseButton button );
+    void onQueryMapClicked( QgsPointXY clickPoint, Qt::MouseButton button );
     void slotToggleQueryInfo( bool checked );
     void onAttrFeatureHighlightRequested( QString encFilePath, quint32 featureId );
     void onCatalogZoomToDataset( QString encFilePath );
@@ -235,6 +236,8 @@ class VeskS101MainWin : public QMainWindow
     void dropNodeLayer();
 
     QgsMapCanvas *canvas = nullptr;
+    //! Between the canvas's Mercator metres and the degrees the datasets and the read-outs use.
+    S101Renderer::ChartProjection projection;
     QgsMapToolPan *panTool = nullptr;
     QgsMapToolEmitPoint *queryTool = nullptr;
     QgsMapToolZoom *zoomInTool = nullptr;

@@ -664,7 +664,8 @@ void VeskS101MainWin::rebuildSoundingLayersOnly( const QString &encFilePath )
   QElapsedTimer timer;
   timer.start();
   LayerBuildOptions options = layerBuildOptions( encFilePath );
-  options.setSoundingThinning( canvas->mapUnitsPerPixel() );
+  // The thinning grid is in degrees: a pixel of the screen in degrees of longitude.
+  options.setSoundingThinning( canvas->mapUnitsPerPixel() / S101Renderer::ChartProjection::mapMetresPerDegree() );
   PointLayerBuilder builder( &portrayalEngine, portrayalLoaded ? &portrayalEngine.colorProfile : nullptr, options );
   QList<QgsFeature> integerFeatures;
   QList<QgsFeature> decimalFeatures;
@@ -727,13 +728,13 @@ void VeskS101MainWin::onCatalogZoomToDataset( QString encFilePath )
   bool hasBox = false;
   for ( QgsMapLayer *layer : entry->second.layers )
   {
-    if ( layer && layer->isValid() )
-      addExtent( box, hasBox, layer->extent() );
+    if ( layer && layer->isValid() && hasExtent( layer->extent() ) )
+      addExtent( box, hasBox, projection.toMap( layer->extent() ) );
   }
   if ( !hasBox )
     return;
   const double margin = 0.05 * std::max( box.width(), box.height() );
-  box.grow( margin > 0.0 ? margin : kPointHighlightRadius );
+  box.grow( margin > 0.0 ? margin : kPointHighlightRadius * S101Renderer::ChartProjection::mapMetresPerDegree() );
   canvas->setExtent( box );
   canvas->refresh();
 }

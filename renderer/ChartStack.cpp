@@ -1,5 +1,7 @@
 #include "renderer/ChartStack.h"
 
+#include "renderer/ChartLayers.h"
+
 #include <qgsgeometryengine.h>
 
 #include <algorithm>
@@ -98,11 +100,16 @@ QgsFeatureList clipOutside( const QgsFeatureList &features, const QgsGeometry &a
   engine->prepareGeometry();
   const QgsRectangle box = area.boundingBox();
 
+  // The features of one layer: their fields are alike.
+  const int screenSized = features.isEmpty() ? -1 : features.first().fields().indexFromName( ScreenMillimetresField );
   QgsFeatureList kept;
   kept.reserve( features.size() );
   for ( const QgsFeature &feature : features )
   {
-    const QgsGeometry geometry = feature.geometry();
+    QgsGeometry geometry = feature.geometry();
+    // A line drawn at a fixed size on the screen around its first vertex goes or stays with that point.
+    if ( screenSized >= 0 && !feature.attribute( screenSized ).isNull() && !geometry.isNull() )
+      geometry = QgsGeometry( geometry.vertexAt( 0 ).clone() );
     if ( geometry.isNull() || !box.intersects( geometry.boundingBox() ) || !engine->intersects( geometry.constGet() ) )
     {
       kept << feature;

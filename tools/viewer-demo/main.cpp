@@ -5,12 +5,13 @@
 // the window into a PNG once the event loop has settled (and quits then, unless
 // --quit-after-ms is given); --quit-after-ms ends the event loop N ms after the
 // datasets have loaded.
-// Prints "key: value" lines ("scale" and "extent" of the map when the shot is
+// Prints "key: value" lines ("scale" and "extent" of the map, in degrees, when the shot is
 // taken); the exit status is the viewer's, or 1 when the shot could not be
 // written, or 2 for a bad command line.
 
 #include "app/VeskS101MainWin.h"
 #include "app/ViewerStartup.h"
+#include "renderer/ChartProjection.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -152,7 +153,7 @@ int main( int argc, char **argv )
       {
         QgsMapCanvas *canvas = window.mapCanvas();
         if ( options.hasCenter )
-          canvas->setCenter( options.center );
+          canvas->setCenter( S101Renderer::ChartProjection().toMap( options.center ) );
         canvas->zoomScale( options.scale );
       }
       sinceLoad.start();
@@ -168,7 +169,7 @@ int main( int argc, char **argv )
           return;
         settle->stop();
         const QgsMapCanvas *canvas = window.mapCanvas();
-        const QgsRectangle extent = canvas->extent();
+        const QgsRectangle extent = S101Renderer::ChartProjection().toDegrees( canvas->extent() );
         printLine( "scale", QString::number( canvas->scale(), 'f', 0 ) );
         printLine( "extent", QStringLiteral( "%1,%2,%3,%4" )
                                .arg( extent.xMinimum(), 0, 'f', 5 )
