@@ -4,7 +4,8 @@
 // the process start to the first complete full-extent frame of the chart on the
 // canvas (the file is opened once the window has its final layout, as a user
 // would open it), then the time of a redraw of every layer at full extent and at
-// 1:20,000 (median of 5 each), and the peak resident memory of the process.
+// 1:20,000 (median of 5 each), also with the labels switched off (the floor under them), and the
+// peak resident memory of the process. The window is sized so that the canvas is 1600x1000.
 // Without a display the viewer runs offscreen. Prints "key: value" lines.
 
 #include "app/VeskS101MainWin.h"
@@ -82,6 +83,35 @@ double redrawMedian( QgsMapCanvas *canvas )
   return median( times );
 }
 
+//! The redraw median without labels: the floor under them. The canvas draws its labels again afterwards.
+double unlabelledRedrawMedian( QgsMapCanvas *canvas )
+{
+  const Qgis::MapSettingsFlags flags = canvas->mapSettings().flags();
+  canvas->setMapSettingsFlags( flags & ~Qgis::MapSettingsFlags( Qgis::MapSettingsFlag::DrawLabeling ) );
+  settle( canvas );
+  const double ms = redrawMedian( canvas );
+  canvas->setMapSettingsFlags( flags );
+  settle( canvas );
+  return ms;
+}
+
+//! The canvas size the runs draw at, as on a common desktop screen.
+constexpr QSize kCanvasSize( 1600, 1000 );
+
+//! Resizes the window until its canvas has \a size (its docks and bars keep theirs).
+void sizeCanvas( VeskS101MainWin &window, QgsMapCanvas *canvas, QSize size )
+{
+  window.showNormal();
+  for ( int round = 0; round < 5 && canvas->size() != size; ++round )
+  {
+    window.resize( window.size() + size - canvas->size() );
+    QElapsedTimer wait;
+    wait.start();
+    while ( wait.elapsed() < 100 )
+      QCoreApplication::processEvents( QEventLoop::AllEvents, 20 );
+  }
+}
+
 //! One run in this process: the viewer with the dataset, the times printed as key: value lines.
 int child( int argc, char **argv, const QString &dataset, qint64 spawnNs )
 {
@@ -103,6 +133,7 @@ int child( int argc, char **argv, const QString &dataset, qint64 spawnNs )
         first = true;
         std::printf( "first_frame_ms: %.0f\n", ( monotonicNs() - spawnNs ) / 1e6 );
       } );
+      sizeCanvas( window, canvas, kCanvasSize );
       // A user opens a file in a window that has its final layout: wait until the canvas keeps its size.
       QSize size = canvas->size();
       QElapsedTimer stable;
@@ -129,9 +160,11 @@ int child( int argc, char **argv, const QString &dataset, qint64 spawnNs )
       std::printf( "canvas_size: %dx%d\n", canvas->width(), canvas->height() );
       std::printf( "full_scale: %.0f\n", canvas->scale() );
       std::printf( "redraw_full_ms: %.1f\n", redrawMedian( canvas ) );
+      std::printf( "redraw_full_nolabels_ms: %.1f\n", unlabelledRedrawMedian( canvas ) );
       canvas->zoomScale( 20000 );
       settle( canvas );
       std::printf( "redraw_20000_ms: %.1f\n", redrawMedian( canvas ) );
+      std::printf( "redraw_20000_nolabels_ms: %.1f\n", unlabelledRedrawMedian( canvas ) );
       rusage usage {};
       getrusage( RUSAGE_SELF, &usage );
       std::printf( "peak_rss_mb: %.1f\n", usage.ru_maxrss / 1024.0 );
@@ -174,7 +207,7 @@ int main( int argc, char **argv )
 
   std::printf( "dataset: %s\n", qPrintable( dataset ) );
   std::printf( "dataset_bytes: %lld\n", static_cast<long long>( QFileInfo( dataset ).size() ) );
-  std::vector<double> first, full, zoomed, rss;
+  std::vector<double> first, full, zoomed, rss, fullFloor, zoomedFloor;
   for ( int i = 1; i <= runs; ++i )
   {
     QProcess process;
@@ -193,14 +226,18 @@ int main( int argc, char **argv )
       if ( colon > 0 )
         values.insert( line.left( colon ), line.mid( colon + 2 ) );
     }
-    std::printf( "run_%d: window_shown=%sms loaded=%sms first_frame=%sms redraw_full=%sms redraw_20000=%sms peak_rss=%sMB canvas=%s full_scale=%s\n", i,
-                 qPrintable( values.value( "window_shown_ms" ) ), qPrintable( values.value( "loaded_ms" ) ),
+    std::printf( "run_%d: window_shown=%sms loaded=%sms first_frame=%sms redraw_full=%sms redraw_20000=%sms peak_rss=%sMB canvas=%s full_scale=%s"
+                 " redraw_full_nolabels=%sms redraw_20000_nolabels=%sms\n",
+                 i, qPrintable( values.value( "window_shown_ms" ) ), qPrintable( values.value( "loaded_ms" ) ),
                  qPrintable( values.value( "first_frame_ms" ) ), qPrintable( values.value( "redraw_full_ms" ) ),
                  qPrintable( values.value( "redraw_20000_ms" ) ), qPrintable( values.value( "peak_rss_mb" ) ),
-                 qPrintable( values.value( "canvas_size" ) ), qPrintable( values.value( "full_scale" ) ) );
+                 qPrintable( values.value( "canvas_size" ) ), qPrintable( values.value( "full_scale" ) ),
+                 qPrintable( values.value( "redraw_full_nolabels_ms" ) ), qPrintable( values.value( "redraw_20000_nolabels_ms" ) ) );
     first.push_back( values.value( "first_frame_ms" ).toDouble() );
     full.push_back( values.value( "redraw_full_ms" ).toDouble() );
     zoomed.push_back( values.value( "redraw_20000_ms" ).toDouble() );
+    fullFloor.push_back( values.value( "redraw_full_nolabels_ms" ).toDouble() );
+    zoomedFloor.push_back( values.value( "redraw_20000_nolabels_ms" ).toDouble() );
     rss.push_back( values.value( "peak_rss_mb" ).toDouble() );
   }
   std::printf( "runs: %d\n", runs );
@@ -209,6 +246,8 @@ int main( int argc, char **argv )
   std::printf( "first_frame_ms_max: %.0f\n", *std::max_element( first.begin(), first.end() ) );
   std::printf( "redraw_full_ms_median: %.1f\n", median( full ) );
   std::printf( "redraw_20000_ms_median: %.1f\n", median( zoomed ) );
+  std::printf( "redraw_full_nolabels_ms_median: %.1f\n", median( fullFloor ) );
+  std::printf( "redraw_20000_nolabels_ms_median: %.1f\n", median( zoomedFloor ) );
   std::printf( "peak_rss_mb_median: %.1f\n", median( rss ) );
   std::printf( "peak_rss_mb_max: %.1f\n", *std::max_element( rss.begin(), rss.end() ) );
   return 0;
