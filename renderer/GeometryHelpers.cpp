@@ -1,5 +1,7 @@
 #include "renderer/GeometryHelpers.h"
 
+#include <qgsfeature.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -233,4 +235,46 @@ bool isDegenerateRing( const QVector<QPointF> &ring )
   const double box = ( maxX - minX ) * ( maxY - minY );
   return distinct < 3 || !( box > 0.0 ) || !( std::abs( twiceArea ) > 64 * std::numeric_limits<double>::epsilon() * box )
          || !std::isfinite( twiceArea );
+}
+
+QgsGeometry validSurface( const QgsGeometry &surface )
+{
+  if ( surface.isNull() || surface.isEmpty() || surface.isGeosValid() )
+    return surface;
+  const QgsGeometry repaired = surface.makeValid();
+  if ( repaired.isNull() || repaired.isEmpty() )
+    return surface;
+  if ( repaired.type() == QgsWkbTypes::PolygonGeometry )
+    return repaired;
+  // A collection: its areas only.
+  QVector<QgsGeometry> areas;
+  for ( const QgsGeometry &part : repaired.asGeometryCollection() )
+  {
+    if ( part.type() == QgsWkbTypes::PolygonGeometry && !part.isEmpty() )
+      areas << part;
+  }
+  if ( areas.isEmpty() )
+    return surface;
+  return areas.size() == 1 ? areas.first() : QgsGeometry::collectGeometry( areas );
+}
+
+QgsPointXY surfaceAnchor( const QgsGeometry &surface )
+{
+  if ( surface.isNull() || surface.isEmpty() )
+    return QgsPointXY();
+  const QgsGeometry point = surface.pointOnSurface();
+  if ( point.isNull() || point.isEmpty() )
+    return QgsPointXY();
+  return point.asPoint();
+}
+
+void setSurfaceAnchor( QgsFeature &feature )
+{
+  const int xField = feature.fields().lookupField( SURFACE_ANCHOR_X_FIELD );
+  const int yField = feature.fields().lookupField( SURFACE_ANCHOR_Y_FIELD );
+  if ( xField < 0 || yField < 0 )
+    return;
+  const QgsPointXY anchor = surfaceAnchor( feature.geometry() );
+  feature.setAttribute( xField, anchor.isEmpty() ? QVariant() : QVariant( anchor.x() ) );
+  feature.setAttribute( yField, anchor.isEmpty() ? QVariant() : QVariant( anchor.y() ) );
 }
