@@ -1,6 +1,11 @@
 #include "renderer/GeometryHelpers.h"
 
 #include <qgsfeature.h>
+#include <qgscurve.h>
+#include <qgsgeometrycollection.h>
+#include <qgspolygon.h>
+
+#include <memory>
 
 #include <algorithm>
 #include <cmath>
@@ -262,10 +267,34 @@ QgsPointXY surfaceAnchor( const QgsGeometry &surface )
 {
   if ( surface.isNull() || surface.isEmpty() )
     return QgsPointXY();
-  const QgsGeometry point = surface.pointOnSurface();
-  if ( point.isNull() || point.isEmpty() )
+  // The largest part of a collection.
+  const QgsAbstractGeometry *shape = surface.constGet();
+  if ( const auto *parts = qgsgeometry_cast<const QgsGeometryCollection *>( shape ) )
+  {
+    shape = nullptr;
+    double largest = -1.0;
+    for ( int i = 0; i < parts->numGeometries(); ++i )
+    {
+      if ( parts->geometryN( i )->area() > largest )
+      {
+        largest = parts->geometryN( i )->area();
+        shape = parts->geometryN( i );
+      }
+    }
+  }
+  const auto *polygon = qgsgeometry_cast<const QgsCurvePolygon *>( shape );
+  if ( !polygon || !polygon->exteriorRing() )
     return QgsPointXY();
-  return point.asPoint();
+  // Where QGIS puts a point on a surface: the centroid of the outer ring when it lies inside
+  // that ring, else GEOS's point on the surface.
+  auto outer = std::make_unique<QgsPolygon>();
+  outer->setExteriorRing( polygon->exteriorRing()->clone() );
+  const QgsGeometry outerOnly( std::move( outer ) );
+  const QgsGeometry centroid = outerOnly.centroid();
+  if ( !centroid.isNull() && outerOnly.contains( centroid ) )
+    return centroid.asPoint();
+  const QgsGeometry point = QgsGeometry( polygon->clone() ).pointOnSurface();
+  return point.isNull() || point.isEmpty() ? QgsPointXY() : point.asPoint();
 }
 
 void setSurfaceAnchor( QgsFeature &feature )

@@ -81,9 +81,10 @@ QgsPolylineXY groundOffsetsToDegrees( double originX, double originY, const QLis
 QgsGeometry validSurface( const QgsGeometry &surface );
 
 /**
- * The point a surface's symbols and text are drawn at: a point inside it (on the widest
- * stretch across the middle of the box of its parts), made once so that a redraw never
- * searches for it. Null for an empty or null \a surface.
+ * The point a surface's symbols are drawn at, made once so that a redraw never searches for
+ * it: on its largest part, the centroid of the outer ring when that lies inside the ring (as
+ * QGIS places a point on a surface), else a point inside the part. Empty for an empty or null
+ * \a surface.
  */
 QgsPointXY surfaceAnchor( const QgsGeometry &surface );
 

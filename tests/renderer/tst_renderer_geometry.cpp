@@ -229,6 +229,7 @@ void TestRendererGeometry::validSurface_data()
   QTest::newRow( "bow tie: two triangles" ) << "Polygon ((0 0, 2 2, 2 0, 0 2, 0 0))" << 2.0;
   // The part of the hole outside the outer ring counts as area, as GEOS repairs it.
   QTest::newRow( "hole across the outer ring" ) << "Polygon ((0 0, 2 0, 2 2, 0 2, 0 0),(1 1, 3 1, 3 1.5, 1 1.5, 1 1))" << 4.0;
+  QTest::newRow( "U shape: its centroid outside" ) << "Polygon ((0 0, 3 0, 3 3, 2 3, 2 1, 1 1, 1 3, 0 3, 0 0))" << 7.0;
   QTest::newRow( "spike: the area alone" ) << "Polygon ((0 0, 1 0, 1 1, 0 1, 0 0.5, -1 0.5, 0 0.5, 0 0))" << 1.0;
 }
 
@@ -240,8 +241,8 @@ void TestRendererGeometry::validSurface()
   QVERIFY2( valid.isGeosValid(), qPrintable( valid.asWkt() ) );
   QCOMPARE( valid.type(), QgsWkbTypes::PolygonGeometry );
   QVERIFY2( std::abs( valid.area() - area ) < 1e-9, qPrintable( valid.asWkt() ) );
-  // Its anchor lies inside it.
-  QVERIFY( valid.contains( QgsGeometry::fromPointXY( surfaceAnchor( valid ) ) ) );
+  // Its anchor lies inside its outer ring (as QGIS places it, also in a hole).
+  QVERIFY( valid.removeInteriorRings().intersects( QgsGeometry::fromPointXY( surfaceAnchor( valid ) ) ) );
 }
 
 #include "tst_renderer_geometry.moc"
