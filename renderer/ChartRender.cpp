@@ -9,6 +9,7 @@
 #include <qgsapplication.h>
 #include <qgsexpressioncontextutils.h>
 #include <qgsmaplayer.h>
+#include <qgsmaprendererparalleljob.h>
 #include <qgsmaprenderersequentialjob.h>
 
 namespace ChartRender
@@ -78,15 +79,29 @@ QgsMapSettings mapSettings( const QList<QgsMapLayer *> &layers, QSize size, doub
   return settings;
 }
 
-QImage render( const QgsMapSettings &settings, qint64 *milliseconds )
+namespace
+{
+template <typename Job>
+QImage renderWith( const QgsMapSettings &settings, qint64 *milliseconds )
 {
   QElapsedTimer timer;
   timer.start();
-  QgsMapRendererSequentialJob job( settings );
+  Job job( settings );
   job.start();
   job.waitForFinished();
   if ( milliseconds )
     *milliseconds = timer.elapsed();
   return job.renderedImage();
+}
+} // namespace
+
+QImage render( const QgsMapSettings &settings, qint64 *milliseconds )
+{
+  return renderWith<QgsMapRendererSequentialJob>( settings, milliseconds );
+}
+
+QImage renderParallel( const QgsMapSettings &settings, qint64 *milliseconds )
+{
+  return renderWith<QgsMapRendererParallelJob>( settings, milliseconds );
 }
 } // namespace ChartRender

@@ -51,4 +51,7 @@ QgsMapSettings mapSettings( const QList<QgsMapLayer *> &layers, QSize size, doub
 
 //! The map drawn by QGIS's sequential renderer; \a milliseconds receives the time taken.
 QImage render( const QgsMapSettings &settings, qint64 *milliseconds = nullptr );
+
+//! The map drawn as the window's canvas draws it, a thread per layer; \a milliseconds receives the time taken.
+QImage renderParallel( const QgsMapSettings &settings, qint64 *milliseconds = nullptr );
 } // namespace ChartRender

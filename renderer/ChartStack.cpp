@@ -1,6 +1,7 @@
 #include "renderer/ChartStack.h"
 
 #include "renderer/ChartLayers.h"
+#include "renderer/GeometryHelpers.h"
 
 #include <qgsgeometryengine.h>
 
@@ -134,6 +135,10 @@ QgsFeatureList clipOutside( const QgsFeatureList &features, const QgsGeometry &a
       continue;
     QgsFeature cut = feature;
     cut.setGeometry( rest );
+    // A surface's symbols and text stay on the part that is left.
+    const int anchorField = cut.fields().lookupField( SURFACE_ANCHOR_X_FIELD );
+    if ( anchorField >= 0 && !cut.attribute( anchorField ).isNull() )
+      setSurfaceAnchor( cut );
     kept << cut;
   }
   return kept;

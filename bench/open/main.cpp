@@ -6,8 +6,8 @@
 // has its final layout, as a user would open them), the time from that open action
 // to the frame, and the longest stall of the GUI thread's event loop meanwhile (the
 // lateness of a 10 ms timer); then the time of a redraw of every layer at full
-// extent and at 1:20,000 (median of 5 each), and the peak resident memory of the
-// process. With --rebuilds N the layers of every dataset are then built N times
+// extent and at 1:20,000 (median of 5 each), also with the labels switched off
+// (the floor under them), and the peak resident memory of the process. With --rebuilds N the layers of every dataset are then built N times
 // more and the resident memory before and after is reported. The canvas is
 // 1600x1000 unless --canvas says otherwise. Without a display the viewer runs
 // offscreen. Prints "key: value" lines.
@@ -89,6 +89,18 @@ double redrawMedian( QgsMapCanvas *canvas )
   for ( int i = 0; i < 5; ++i )
     times.push_back( waitForFrame( canvas, [canvas]() { canvas->refreshAllLayers(); } ) );
   return median( times );
+}
+
+//! The redraw median without labels: the floor under them. The canvas draws its labels again afterwards.
+double unlabelledRedrawMedian( QgsMapCanvas *canvas )
+{
+  const Qgis::MapSettingsFlags flags = canvas->mapSettings().flags();
+  canvas->setMapSettingsFlags( flags & ~Qgis::MapSettingsFlags( Qgis::MapSettingsFlag::DrawLabeling ) );
+  settle( canvas );
+  const double ms = redrawMedian( canvas );
+  canvas->setMapSettingsFlags( flags );
+  settle( canvas );
+  return ms;
 }
 
 //! Resident memory of the process now, in MB (0 where /proc is missing).
@@ -190,9 +202,11 @@ int child( char **argv, const ChildOptions &options )
       std::printf( "canvas_size: %dx%d\n", canvas->width(), canvas->height() );
       std::printf( "full_scale: %.0f\n", canvas->scale() );
       std::printf( "redraw_full_ms: %.1f\n", redrawMedian( canvas ) );
+      std::printf( "redraw_full_nolabels_ms: %.1f\n", unlabelledRedrawMedian( canvas ) );
       canvas->zoomScale( 20000 );
       settle( canvas );
       std::printf( "redraw_20000_ms: %.1f\n", redrawMedian( canvas ) );
+      std::printf( "redraw_20000_nolabels_ms: %.1f\n", unlabelledRedrawMedian( canvas ) );
       rusage usage {};
       getrusage( RUSAGE_SELF, &usage );
       std::printf( "peak_rss_mb: %.1f\n", usage.ru_maxrss / 1024.0 );
@@ -281,7 +295,7 @@ int main( int argc, char **argv )
     bytes += QFileInfo( dataset ).size();
   }
   std::printf( "dataset_bytes: %lld\n", static_cast<long long>( bytes ) );
-  std::vector<double> first, openToFrame, stall, full, zoomed, rss, growth;
+  std::vector<double> first, openToFrame, stall, full, zoomed, rss, growth, fullFloor, zoomedFloor;
   for ( int i = 1; i <= runs; ++i )
   {
     QProcess process;
@@ -310,17 +324,20 @@ int main( int argc, char **argv )
       rebuilt = QStringLiteral( " rss_before_rebuilds=%1MB rss_after_rebuilds=%2MB" ).arg( before, 0, 'f', 1 ).arg( after, 0, 'f', 1 );
     }
     std::printf( "run_%d: window_shown=%sms loaded=%sms first_frame=%sms redraw_full=%sms redraw_20000=%sms peak_rss=%sMB canvas=%s full_scale=%s "
-                 "open_to_frame=%sms longest_stall=%sms%s\n",
+                 "open_to_frame=%sms longest_stall=%sms redraw_full_nolabels=%sms redraw_20000_nolabels=%sms%s\n",
                  i, qPrintable( values.value( "window_shown_ms" ) ), qPrintable( values.value( "loaded_ms" ) ),
                  qPrintable( values.value( "first_frame_ms" ) ), qPrintable( values.value( "redraw_full_ms" ) ),
                  qPrintable( values.value( "redraw_20000_ms" ) ), qPrintable( values.value( "peak_rss_mb" ) ),
                  qPrintable( values.value( "canvas_size" ) ), qPrintable( values.value( "full_scale" ) ),
-                 qPrintable( values.value( "open_to_frame_ms" ) ), qPrintable( values.value( "longest_stall_ms" ) ), qPrintable( rebuilt ) );
+                 qPrintable( values.value( "open_to_frame_ms" ) ), qPrintable( values.value( "longest_stall_ms" ) ),
+                 qPrintable( values.value( "redraw_full_nolabels_ms" ) ), qPrintable( values.value( "redraw_20000_nolabels_ms" ) ), qPrintable( rebuilt ) );
     first.push_back( values.value( "first_frame_ms" ).toDouble() );
     openToFrame.push_back( values.value( "open_to_frame_ms" ).toDouble() );
     stall.push_back( values.value( "longest_stall_ms" ).toDouble() );
     full.push_back( values.value( "redraw_full_ms" ).toDouble() );
     zoomed.push_back( values.value( "redraw_20000_ms" ).toDouble() );
+    fullFloor.push_back( values.value( "redraw_full_nolabels_ms" ).toDouble() );
+    zoomedFloor.push_back( values.value( "redraw_20000_nolabels_ms" ).toDouble() );
     rss.push_back( values.value( "peak_rss_mb" ).toDouble() );
   }
   std::printf( "runs: %d\n", runs );
@@ -331,6 +348,8 @@ int main( int argc, char **argv )
   std::printf( "longest_stall_ms_max: %.0f\n", *std::max_element( stall.begin(), stall.end() ) );
   std::printf( "redraw_full_ms_median: %.1f\n", median( full ) );
   std::printf( "redraw_20000_ms_median: %.1f\n", median( zoomed ) );
+  std::printf( "redraw_full_nolabels_ms_median: %.1f\n", median( fullFloor ) );
+  std::printf( "redraw_20000_nolabels_ms_median: %.1f\n", median( zoomedFloor ) );
   std::printf( "peak_rss_mb_median: %.1f\n", median( rss ) );
   std::printf( "peak_rss_mb_max: %.1f\n", *std::max_element( rss.begin(), rss.end() ) );
   if ( rebuilds > 0 )
