@@ -55,7 +55,7 @@ QList<qsizetype> pointFeatureIndices( const VeskS101Dataset &dataset )
   {
     const std::vector<SpatialAssociation> &associations = dataset.features[i].spatialAssociations;
     if ( std::any_of( associations.begin(), associations.end(),
-                      []( const SpatialAssociation &a ) { return a.kind == SpatialAssociation::Point; } ) )
+                      []( const SpatialAssociation &a ) { return a.kind == PrimitiveKind::Point; } ) )
       indices << static_cast<qsizetype>( i );
   }
   return indices;
@@ -113,7 +113,7 @@ void curveWorkLists( const VeskS101Dataset &dataset, QHash<int, quint16> &curveN
   {
     const S101Feature &feature = dataset.features[i];
     const bool hasCurve = std::any_of( feature.spatialAssociations.begin(), feature.spatialAssociations.end(), []( const SpatialAssociation &a ) {
-      return a.kind == SpatialAssociation::Curve || a.kind == SpatialAssociation::CompositeCurve;
+      return a.kind == PrimitiveKind::Curve || a.kind == PrimitiveKind::CompositeCurve;
     } );
     if ( !hasCurve )
       continue;
@@ -151,7 +151,7 @@ void surfaceWorkLists( const VeskS101Dataset &dataset, QHash<int, quint16> &surf
     bool hasSurface = false;
     for ( const SpatialAssociation &association : feature.spatialAssociations )
     {
-      if ( association.kind != SpatialAssociation::Surface )
+      if ( association.kind != PrimitiveKind::Surface )
         continue;
       hasSurface = true;
       if ( !surfaceNftc.contains( association.recordId ) )

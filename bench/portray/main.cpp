@@ -41,9 +41,9 @@ qint64 portrayAll( PortrayalEngine &engine, const VeskS101Dataset &dataset )
     bool surface = false;
     for ( const SpatialAssociation &association : feature.spatialAssociations )
     {
-      point = point || association.kind == SpatialAssociation::Point || association.kind == SpatialAssociation::MultiPoint;
-      curve = curve || association.kind == SpatialAssociation::Curve || association.kind == SpatialAssociation::CompositeCurve;
-      surface = surface || association.kind == SpatialAssociation::Surface;
+      point = point || association.kind == PrimitiveKind::Point || association.kind == PrimitiveKind::MultiPoint;
+      curve = curve || association.kind == PrimitiveKind::Curve || association.kind == PrimitiveKind::CompositeCurve;
+      surface = surface || association.kind == PrimitiveKind::Surface;
     }
     if ( point && engine.buildPointDrawInstructions( feature, out ) )
       records += out.size();

@@ -233,20 +233,21 @@ QString ruleNameForFeatureType( const QString &typeName )
   return name;
 }
 
-QByteArray primitiveTypeName( int kind )
+QByteArray primitiveTypeName( PrimitiveKind kind )
 {
   switch ( kind )
   {
-    case 1:
+    case PrimitiveKind::MultiPoint:
       return QByteArrayLiteral( "MultiPoint" );
-    case 2:
-    case 3:
+    case PrimitiveKind::Curve:
+    case PrimitiveKind::CompositeCurve:
       return QByteArrayLiteral( "Curve" );
-    case 4:
+    case PrimitiveKind::Surface:
       return QByteArrayLiteral( "Surface" );
-    default:
-      return QByteArrayLiteral( "Point" );
+    case PrimitiveKind::Point:
+      break;
   }
+  return QByteArrayLiteral( "Point" );
 }
 
 namespace
@@ -337,13 +338,13 @@ bool LuaFeatureTableBuilder::isList( const QString &featureType, const QString &
                                : ruleMetadata->isListAttributeInRule( featureType, code );
 }
 
-void LuaFeatureTableBuilder::build( int table, const S101Feature &feature, int primitiveKind ) const
+void LuaFeatureTableBuilder::build( int table, const S101Feature &feature, std::optional<PrimitiveKind> primitive ) const
 {
   if ( !bridge.hasState() )
     return;
 
-  if ( primitiveKind >= 0 )
-    bridge.tables().setPrimitiveType( table, primitiveTypeName( primitiveKind ).constData() );
+  if ( primitive )
+    bridge.tables().setPrimitiveType( table, primitiveTypeName( *primitive ).constData() );
 
   FeatureTableDetail::Build b { *this, bridge, bridge.tables(), table, feature, loadedInfo(), {}, {}, {}, {}, {} };
   FeatureTableDetail::pushAttributes( b );

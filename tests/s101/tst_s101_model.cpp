@@ -129,8 +129,8 @@ void TestS101Model::primitivePrecedence()
   S101Feature feature( 1, 1, QString() );
   int id = 1;
   for ( const int kind : kinds )
-    feature.addSpatialAssociation( kind, id++ );
-  QCOMPARE( feature.primitive(), expected );
+    feature.addSpatialAssociation( static_cast<PrimitiveKind>( kind ), id++ );
+  QCOMPARE( static_cast<int>( feature.primitive() ), expected );
 }
 
 void TestS101Model::attributeLookups()
@@ -178,9 +178,9 @@ void TestS101Model::referenceBuilders()
   curveTable.addCurve( 5, points( 2 ), 0 );
 
   S101Feature feature( 4, 3, QStringLiteral( "Buoy" ) );
-  feature.addSpatialAssociation( 0, 0 );
-  feature.addSpatialAssociation( 0, 2 );
-  feature.addSpatialAssociation( 0, 2 );
+  feature.addSpatialAssociation( PrimitiveKind::Point, 0 );
+  feature.addSpatialAssociation( PrimitiveKind::Point, 2 );
+  feature.addSpatialAssociation( PrimitiveKind::Point, 2 );
   QCOMPARE( feature.spatialAssociations.size(), std::size_t( 2 ) ); // repeated reference kept twice
 
   feature.addPointRef( nullptr );

@@ -204,9 +204,9 @@ int main( int argc, char **argv )
       bool surface = false;
       for ( const SpatialAssociation &association : feature.spatialAssociations )
       {
-        point = point || association.kind == SpatialAssociation::Point || association.kind == SpatialAssociation::MultiPoint;
-        curve = curve || association.kind == SpatialAssociation::Curve || association.kind == SpatialAssociation::CompositeCurve;
-        surface = surface || association.kind == SpatialAssociation::Surface;
+        point = point || association.kind == PrimitiveKind::Point || association.kind == PrimitiveKind::MultiPoint;
+        curve = curve || association.kind == PrimitiveKind::Curve || association.kind == PrimitiveKind::CompositeCurve;
+        surface = surface || association.kind == PrimitiveKind::Surface;
       }
       const auto build = [&]( bool ( PortrayalEngine::*operation )( const S101Feature &, QList<DrawingInstruction> & ), const char *geometry ) {
         const int callsBefore = portrayalCalls( engine );
