@@ -683,16 +683,7 @@ bool PortrayalEngine::buildDrawInstructions( const S101Feature &feature, QList<D
   if ( !luaBridge || !luaBridge->hasState() )
     return false;
 
-  bool hasGeometry = false;
-  for ( const SpatialAssociation &association : feature.spatialAssociations )
-  {
-    if ( drawnKind( association.kind ) == mode )
-    {
-      hasGeometry = true;
-      break;
-    }
-  }
-  if ( !hasGeometry || feature.typeName.isEmpty() )
+  if ( !feature.hasDrawnKind( mode ) || feature.typeName.isEmpty() )
     return false;
 
   QStringList strings;

@@ -2,6 +2,8 @@
 
 #include "catalogue/FeatureCatalogue.h"
 
+#include <algorithm>
+
 S101Feature::S101Feature( int recordId, quint16 typeCode, const QString &typeName )
   : recordId( recordId )
   , typeCode( typeCode )
@@ -148,6 +150,12 @@ PrimitiveKind S101Feature::primitive() const
   if ( curve )
     return PrimitiveKind::Curve;
   return PrimitiveKind::Point;
+}
+
+bool S101Feature::hasDrawnKind( PrimitiveKind drawn ) const
+{
+  return std::any_of( spatialAssociations.begin(), spatialAssociations.end(),
+                      [drawn]( const SpatialAssociation &association ) { return drawnKind( association.kind ) == drawn; } );
 }
 
 void S101Feature::addSpatialAssociation( PrimitiveKind kind, int id )

@@ -96,10 +96,16 @@ class S101Feature
     QList<int> attributeIntList( const QString &name ) const;
 
     /**
-     * The geometry the feature is portrayed with: 0 point when any association
-     * is a point, else 4 surface, else 2 curve (curve or composite curve), else 0.
+     * The one geometry the feature is shown with: a point when any association is a
+     * point, else a surface, else a curve (curve or composite curve), else a point.
      */
     PrimitiveKind primitive() const;
+
+    /**
+     * True when an association is drawn as \a drawn (point, curve or surface): the feature
+     * goes into the work list of each drawn kind it has, and is portrayed once for each.
+     */
+    bool hasDrawnKind( PrimitiveKind drawn ) const;
 
     //! The type name as lists show it: "LateralBeacon (BeaconLateral)" for a renamed type, else typeName.
     QString displayTypeName() const;

@@ -112,10 +112,7 @@ void curveWorkLists( const VeskS101Dataset &dataset, QHash<int, quint16> &curveN
   for ( size_t i = 0; i < dataset.features.size(); ++i )
   {
     const S101Feature &feature = dataset.features[i];
-    const bool hasCurve = std::any_of( feature.spatialAssociations.begin(), feature.spatialAssociations.end(), []( const SpatialAssociation &a ) {
-      return a.kind == PrimitiveKind::Curve || a.kind == PrimitiveKind::CompositeCurve;
-    } );
-    if ( !hasCurve )
+    if ( !feature.hasDrawnKind( PrimitiveKind::Curve ) )
       continue;
     indices << static_cast<qsizetype>( i );
     for ( const CurvePrimitive *curve : feature.curveRefs )

@@ -51,15 +51,6 @@ PortrayalEngine &engine()
   return *instance;
 }
 
-bool hasGeometry( const S101Feature &feature, PrimitiveKind mode )
-{
-  for ( const SpatialAssociation &association : feature.spatialAssociations )
-  {
-    if ( drawnKind( association.kind ) == mode )
-      return true;
-  }
-  return false;
-}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput( const uint8_t *data, size_t size )
@@ -84,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t *data, size_t size )
     const S101Feature &feature = dataset.features[( size + i ) % count];
     for ( const PrimitiveKind mode : { PrimitiveKind::Point, PrimitiveKind::Curve, PrimitiveKind::Surface } )
     {
-      if ( !hasGeometry( feature, mode ) )
+      if ( !feature.hasDrawnKind( mode ) )
         continue;
       if ( mode == PrimitiveKind::Point )
         portrayal.buildPointDrawInstructions( feature, out );

@@ -38,6 +38,7 @@ class TestS101Model : public QObject
     void reservedTableKeepsAddresses();
     void primitivePrecedence_data();
     void primitivePrecedence();
+    void drawnKinds();
     void attributeLookups();
     void attributeCacheFollowsAdds();
     void referenceBuilders();
@@ -131,6 +132,35 @@ void TestS101Model::primitivePrecedence()
   for ( const int kind : kinds )
     feature.addSpatialAssociation( static_cast<PrimitiveKind>( kind ), id++ );
   QCOMPARE( static_cast<int>( feature.primitive() ), expected );
+}
+
+void TestS101Model::drawnKinds()
+{
+  // Kinds referenced -> the work lists the feature goes into (point, curve, surface).
+  struct Case
+  {
+    QList<PrimitiveKind> kinds;
+    QString lists;
+  };
+  const QList<Case> cases = {
+    { {}, "" },
+    { { PrimitiveKind::MultiPoint }, "P" },
+    { { PrimitiveKind::CompositeCurve }, "C" },
+    { { PrimitiveKind::Surface, PrimitiveKind::Point }, "PS" },
+    { { PrimitiveKind::Curve, PrimitiveKind::Surface, PrimitiveKind::MultiPoint }, "PCS" },
+  };
+  for ( const Case &c : cases )
+  {
+    S101Feature feature( 1, 1, QString() );
+    int id = 1;
+    for ( const PrimitiveKind kind : c.kinds )
+      feature.addSpatialAssociation( kind, id++ );
+    QString lists;
+    lists += feature.hasDrawnKind( PrimitiveKind::Point ) ? "P" : "";
+    lists += feature.hasDrawnKind( PrimitiveKind::Curve ) ? "C" : "";
+    lists += feature.hasDrawnKind( PrimitiveKind::Surface ) ? "S" : "";
+    QCOMPARE( lists, c.lists );
+  }
 }
 
 void TestS101Model::attributeLookups()

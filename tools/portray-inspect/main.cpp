@@ -199,15 +199,6 @@ int main( int argc, char **argv )
     {
       ++tally.features;
       ++featuresByType[feature.typeName];
-      bool point = false;
-      bool curve = false;
-      bool surface = false;
-      for ( const SpatialAssociation &association : feature.spatialAssociations )
-      {
-        point = point || association.kind == PrimitiveKind::Point || association.kind == PrimitiveKind::MultiPoint;
-        curve = curve || association.kind == PrimitiveKind::Curve || association.kind == PrimitiveKind::CompositeCurve;
-        surface = surface || association.kind == PrimitiveKind::Surface;
-      }
       const auto build = [&]( bool ( PortrayalEngine::*operation )( const S101Feature &, QList<DrawingInstruction> & ), const char *geometry ) {
         const int callsBefore = portrayalCalls( engine );
         const bool built = ( engine.*operation )( feature, records );
@@ -225,11 +216,11 @@ int main( int argc, char **argv )
         if ( engine.luaBridge->stackTop() != top )
           tally.topUnchanged = false;
       };
-      if ( point )
+      if ( feature.hasDrawnKind( PrimitiveKind::Point ) )
         build( &PortrayalEngine::buildPointDrawInstructions, "point" );
-      if ( curve )
+      if ( feature.hasDrawnKind( PrimitiveKind::Curve ) )
         build( &PortrayalEngine::buildCurveDrawInstructions, "curve" );
-      if ( surface )
+      if ( feature.hasDrawnKind( PrimitiveKind::Surface ) )
         build( &PortrayalEngine::buildSurfaceDrawInstructions, "surface" );
     }
     engine.setDataset( nullptr );
