@@ -54,16 +54,17 @@ bool surfaceContainsPoint( const QgsPointXY &mapPoint, const SurfacePrimitive *s
   return !geometry.isNull() && geometry.intersects( QgsGeometry::fromPointXY( mapPoint ) );
 }
 
-bool curveNearPoint( const QgsPointXY &mapPoint, const CurvePrimitive *curve, double tolerance )
+bool curveNearPoint( const QgsPointXY &mapPoint, const CurvePrimitive *curve, double tolerance, double latitudeStretch )
 {
   if ( !curve || curve->points.size() < 2 )
     return false;
-  const QgsGeometry click = QgsGeometry::fromPointXY( mapPoint );
+  const QgsGeometry click = QgsGeometry::fromPointXY( QgsPointXY( mapPoint.x(), mapPoint.y() * latitudeStretch ) );
   for ( int i = 1; i < curve->points.size(); ++i )
   {
     const QPointF &a = curve->points.at( i - 1 );
     const QPointF &b = curve->points.at( i );
-    const QgsGeometry segment( new QgsLineString( QVector<QgsPointXY> { QgsPointXY( a.x(), a.y() ), QgsPointXY( b.x(), b.y() ) } ) );
+    const QgsGeometry segment( new QgsLineString( QVector<QgsPointXY> { QgsPointXY( a.x(), a.y() * latitudeStretch ),
+                                                                         QgsPointXY( b.x(), b.y() * latitudeStretch ) } ) );
     if ( !segment.isNull() && segment.distance( click ) <= tolerance )
       return true;
   }

@@ -38,8 +38,12 @@ bool hasExtent( const QgsRectangle &rect );
 //! True when \a mapPoint lies in the surface or on one of its rings; a point in a hole is outside.
 bool surfaceContainsPoint( const QgsPointXY &mapPoint, const SurfacePrimitive *surface );
 
-//! True when some segment of the curve lies within \a tolerance of \a mapPoint; never for fewer than 2 points.
-bool curveNearPoint( const QgsPointXY &mapPoint, const CurvePrimitive *curve, double tolerance );
+/**
+ * True when some segment of the curve lies within \a tolerance of \a mapPoint,
+ * latitude differences counted \a latitudeStretch times (as the map draws
+ * them); never for fewer than 2 points.
+ */
+bool curveNearPoint( const QgsPointXY &mapPoint, const CurvePrimitive *curve, double tolerance, double latitudeStretch = 1.0 );
 
 /**
  * The member positions of a multipoint record: its first 3-D float coordinate

@@ -3,6 +3,7 @@
 
 #include "app/VeskS101MainWin.h"
 
+#include "app/DatasetLoadJob.h"
 #include "app/PaletteIcons.h"
 #include "app/VeskAttributeTable.h"
 #include "app/VeskCatalogView.h"
@@ -21,11 +22,13 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
+#include <QProgressBar>
+#include <QThread>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 
-#include <qgscoordinatereferencesystem.h>
 #include <qgsmapcanvas.h>
 #include <qgsmaptoolemitpoint.h>
 #include <qgsmaptoolpan.h>
@@ -67,10 +70,21 @@ VeskS101MainWin::VeskS101MainWin( QWidget *parent )
 
 VeskS101MainWin::~VeskS101MainWin()
 {
+  // A load under way uses the portrayal engine, a member: it ends before the members go.
+  stopLoadThread();
   // The child widgets go after this window's members: what they emit on their way out (the canvas
   // unchecks the action of the active map tool) must not reach its slots.
   for ( QObject *child : findChildren<QObject *>() )
     QObject::disconnect( child, nullptr, this, nullptr );
+}
+
+void VeskS101MainWin::stopLoadThread()
+{
+  queuedLoads.clear();
+  if ( !loadThread )
+    return;
+  loadJob->cancel();
+  loadThread->wait();
 }
 
 void VeskS101MainWin::initMainWin()
@@ -113,9 +127,10 @@ void VeskS101MainWin::createCanvasAndStatusBar()
 {
   canvas = new QgsMapCanvas( this );
   canvas->setCanvasColor( Qt::white );
-  // The chart layers are in degrees; without a CRS of its own the canvas hands PROJ an empty
-  // definition on every redraw, and PROJ complains on the error stream.
-  canvas->setDestinationCrs( QgsCoordinateReferenceSystem( QStringLiteral( "EPSG:4326" ) ) );
+  // A conformal map, so that bearings and circles are drawn true; the chart layers stay in degrees
+  // and are projected as they are drawn. Without a CRS of its own the canvas would hand PROJ an
+  // empty definition on every redraw.
+  canvas->setDestinationCrs( S101Renderer::ChartProjection::displayCrs() );
   // The chart layers draw side by side, and a sounding refresh redraws only the sounding layers.
   canvas->setParallelRenderingEnabled( true );
   canvas->setCachingEnabled( true );
@@ -139,6 +154,22 @@ void VeskS101MainWin::createCanvasAndStatusBar()
     if ( soundingTimer )
       soundingTimer->start();
   } );
+
+  // Shown while a load runs: how far it is, and the way to give it up.
+  loadProgress = new QProgressBar( this );
+  loadProgress->setRange( 0, 4 );
+  loadProgress->setTextVisible( false );
+  loadProgress->setMaximumWidth( 160 );
+  loadProgress->hide();
+  statusBar()->addPermanentWidget( loadProgress, 0 );
+  cancelLoadButton = new QToolButton( this );
+  cancelLoadButton->setText( tr( "Cancel" ) );
+  cancelLoadButton->setToolTip( tr( "Stop loading the chart" ) );
+  cancelLoadButton->hide();
+  statusBar()->addPermanentWidget( cancelLoadButton, 0 );
+  connect( cancelLoadButton, &QToolButton::clicked, this, &VeskS101MainWin::cancelLoads );
+  // QGIS shuts down once the event loop has ended, before this window goes: a load must not outlive it.
+  connect( qApp, &QCoreApplication::aboutToQuit, this, &VeskS101MainWin::stopLoadThread );
 }
 
 void VeskS101MainWin::createToolbar()

@@ -5,26 +5,35 @@
 #include "app/DatasetViewState.h"
 #include "portrayal/PortrayalEngine.h"
 #include "portrayal/catalogue/ViewingGroupManager.h"
+#include "renderer/ChartProjection.h"
 #include "renderer/ChartStack.h"
 #include "renderer/LayerBuildOptions.h"
 #include "s101/VeskS101Dataset.h"
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QMainWindow>
 #include <QPair>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <qgspointxy.h>
 #include <qgswkbtypes.h>
 
 #include <map>
+#include <memory>
 
+class DatasetLoadJob;
 class QAction;
 class QDockWidget;
 class QLabel;
+class QProgressBar;
+class QThread;
 class QTimer;
+class QToolButton;
 class QColor;
 class QgsMapCanvas;
 class QgsMapLayer;
@@ -62,8 +71,18 @@ class VeskS101MainWin : public QMainWindow
     explicit VeskS101MainWin( QWidget *parent = nullptr );
     ~VeskS101MainWin() override;
 
-    //! Opens one S-101 file and adds it to the loaded datasets.
+    /**
+     * Opens one S-101 file and adds it to the loaded datasets. The file is parsed and its layers
+     * built off the GUI thread, one file after the other: the call returns once the load is
+     * queued, and loadsFinished() follows when no load is left.
+     */
     void loadS101File( const QString &path );
+
+    //! True while a load is under way or waiting.
+    bool isLoading() const;
+
+    //! Gives up the load under way and drops those waiting; what was loaded stays.
+    void cancelLoads();
 
     //! The map canvas (never null after construction).
     QgsMapCanvas *mapCanvas() const { return canvas; }
@@ -86,8 +105,15 @@ class VeskS101MainWin : public QMainWindow
      */
     void rebuildLayersFromDataset( RebuildView view = RebuildView::Keep );
 
+    //! Rebuilds every loaded dataset in path order, then makes the current one current again.
+    void rerenderAllDatasets();
+
     //! The portrayal engine, whose context values are the live portrayal settings.
     PortrayalEngine &portrayal() { return portrayalEngine; }
+
+  signals:
+    //! The last load asked for has ended, loaded or not.
+    void loadsFinished();
 
   protected:
     void resizeEvent( QResizeEvent *event ) override;
@@ -112,7 +138,7 @@ class VeskS101MainWin : public QMainWindow
     void onMapMouseMoved( QgsPointXY mapPoint );
     //! Type codes are local to a dataset: the switch applies to the one at \a encFilePath.
     void onFeatureTypeVisibilityChanged( QString encFilePath, quint16 typeCode, bool visible );
-    void onQueryMapClicked( QgsPointXY mapPoint, Qt::MouseButton button );
+    void onQueryMapClicked( QgsPointXY clickPoint, Qt::MouseButton button );
     void slotToggleQueryInfo( bool checked );
     void onAttrFeatureHighlightRequested( QString encFilePath, quint32 featureId );
     void onCatalogZoomToDataset( QString encFilePath );
@@ -144,13 +170,30 @@ class VeskS101MainWin : public QMainWindow
      * group is known), the symbol size of the display preferences and the live safety depth.
      */
     S101Renderer::LayerBuildOptions layerBuildOptions( const QString &path ) const;
-    //! Rebuilds every loaded dataset in path order, then makes the current one current again.
-    void rerenderAllDatasets();
 
     // Datasets (VeskS101MainWinDatasets.cpp).
 
     //! Shows \a text in the status bar and has the window painted before the work goes on.
     void showProgress( const QString &text );
+    //! Gives up the loads and waits for the thread of the one under way to end.
+    void stopLoadThread();
+    //! Starts the first waiting load on a thread of its own, unless one is under way.
+    void startNextLoad();
+    //! Takes the result of the load whose thread has ended, then starts the next.
+    void onLoadThreadFinished();
+    //! Files the parsed dataset of \a job, puts its layers on the map and reports the load.
+    void finishLoad( DatasetLoadJob &job );
+    //! Shows the step the load under way has reached, with its progress.
+    void showLoadStep( int step );
+    //! Hides the load's progress and its cancel button.
+    void hideLoadProgress();
+    /**
+     * Puts the freshly built \a layers of the dataset at \a path in the project and on the canvas,
+     * stacked and cut among the other datasets; warns when there is none.
+     */
+    void putLayersOnCanvas( const QString &path, const QList<QgsMapLayer *> &layers, RebuildView view );
+    //! Tells the user about portrayal rules stopped at a bound since the last look.
+    void showStoppedRules();
     //! Says, in a message box naming both files, that the dataset at \a path is loaded from \a loadedPath already.
     void showAlreadyLoaded( const QString &path, const QString &loadedPath );
     //! The path of another loaded dataset of the same dataset name (DSID) as \a dataset, or empty.
@@ -193,6 +236,8 @@ class VeskS101MainWin : public QMainWindow
     void dropNodeLayer();
 
     QgsMapCanvas *canvas = nullptr;
+    //! Between the canvas's Mercator metres and the degrees the datasets and the read-outs use.
+    S101Renderer::ChartProjection projection;
     QgsMapToolPan *panTool = nullptr;
     QgsMapToolEmitPoint *queryTool = nullptr;
     QgsMapToolZoom *zoomInTool = nullptr;
@@ -250,4 +295,22 @@ class VeskS101MainWin : public QMainWindow
     QAction *aboutAction = nullptr;
     //! A rebuild after viewing-group changes is queued: a category switched at once is one rebuild.
     bool viewingGroupRebuildQueued = false;
+
+    // Loads off the GUI thread (VeskS101MainWinDatasets.cpp).
+    //! The load under way, until its result is filed; the portrayal engine is its own meanwhile.
+    std::unique_ptr<DatasetLoadJob> loadJob;
+    QThread *loadThread = nullptr;
+    //! Runs from the start of the load under way.
+    QElapsedTimer loadTimer;
+    //! Files waiting for their load, in the order asked.
+    QStringList queuedLoads;
+    //! Counts loads, so that progress of a load that has ended is not shown.
+    int loadSerial = 0;
+    //! A re-render was asked for during a load: it follows the last load.
+    bool rerenderAfterLoads = false;
+    //! Context values accepted during a load: the engine takes them once the load is done.
+    QHash<QString, QVariant> pendingContextValues;
+    bool contextValuesPending = false;
+    QProgressBar *loadProgress = nullptr;
+    QToolButton *cancelLoadButton = nullptr;
 };

@@ -3,8 +3,10 @@
 
 #include "app/VeskS101MainWin.h"
 
+#include "app/DatasetLoadJob.h"
 #include "app/EncFileFormat.h"
 #include "app/MapQueryGeometry.h"
+#include "app/MemoryRelease.h"
 #include "app/VeskAttributeTable.h"
 #include "app/VeskCatalogView.h"
 #include "app/VeskDisplayPreferences.h"
@@ -24,8 +26,11 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QStatusBar>
+#include <QThread>
 #include <QTimer>
+#include <QToolButton>
 
 #include <qgsmapcanvas.h>
 #include <qgsproject.h>
@@ -113,12 +118,19 @@ void VeskS101MainWin::loadS101File( const QString &path )
   if ( path.isEmpty() || !canvas )
     return;
 
+  // A file loaded, under way or waiting is not loaded again.
   const QString fileName = QFileInfo( path ).fileName();
+  QStringList known;
   for ( const auto &entry : datasets )
+    known << entry.first;
+  if ( loadJob )
+    known << loadJob->path();
+  known << queuedLoads;
+  for ( const QString &other : qAsConst( known ) )
   {
-    if ( entry.first == path || QFileInfo( entry.first ).fileName().compare( fileName, Qt::CaseInsensitive ) == 0 )
+    if ( other == path || QFileInfo( other ).fileName().compare( fileName, Qt::CaseInsensitive ) == 0 )
     {
-      showAlreadyLoaded( path, entry.first );
+      showAlreadyLoaded( path, other );
       return;
     }
   }
@@ -134,56 +146,171 @@ void VeskS101MainWin::loadS101File( const QString &path )
 
   if ( attributeTable )
     attributeTable->clearTable();
-  WaitCursor waitCursor;
-  // No refill of the soundings in the middle of a load; the build starts the timer again.
-  if ( soundingTimer )
-    soundingTimer->stop();
-  busyTitle = tr( "Loading %1" ).arg( fileName );
-  showProgress( tr( "%1: reading the file..." ).arg( busyTitle ) );
+  queuedLoads << path;
+  startNextLoad();
+}
 
+bool VeskS101MainWin::isLoading() const
+{
+  return loadJob || !queuedLoads.isEmpty();
+}
+
+void VeskS101MainWin::cancelLoads()
+{
+  queuedLoads.clear();
+  if ( loadJob )
+    loadJob->cancel();
+}
+
+void VeskS101MainWin::startNextLoad()
+{
+  if ( loadJob || queuedLoads.isEmpty() )
+    return;
+  const QString path = queuedLoads.takeFirst();
+  const QString fileName = QFileInfo( path ).fileName();
   const QFileInfo info( path );
   const double sizeMb = info.exists() ? static_cast<double>( info.size() ) / 1048576.0 : 0.0;
   if ( DebugLogger *log = enabledLogger() )
     log->logRaw( "enc_parse", "%s[ENC LOAD]\n  File : %s\n  Path : %s\n  Size : %.2f MB\n\n", kRule, utf8( fileName ).constData(),
                  utf8( path ).constData(), sizeMb );
 
-  QElapsedTimer total;
-  total.start();
-  // A failed load leaves the dataset that was current before it current.
-  VeskS101Dataset *previousDataset = currentDataset;
-  const auto inserted = datasets.try_emplace( path );
-  VeskS101Dataset &dataset = inserted.first->second;
-  currentDataset = &dataset;
-
-  QElapsedTimer parseTimer;
-  parseTimer.start();
-  QString errorText;
-  if ( !dataset.parse( path, FeatureCatalogue::instance(), errorText ) )
-  {
-    busyTitle.clear();
-    datasets.erase( inserted.first );
-    currentDataset = previousDataset;
-    if ( DebugLogger *log = enabledLogger() )
-      log->log( LogLevel::Error, "enc_parse", "[PARSE RESULT]\n  Status : FAILED\n  Error  : %s\n", utf8( errorText ).constData() );
-    waitCursor.restore();
-    statusBar()->clearMessage();
-    QMessageBox::critical( this, tr( "S-101 Parse Error" ), errorText, QMessageBox::Ok );
-    return;
-  }
-
   // The same dataset under another file name is loaded already when its dataset name is.
-  const QString twin = pathOfDatasetNamed( dataset, path );
-  if ( !twin.isEmpty() )
+  QHash<QString, QString> loadedNames;
+  for ( const auto &entry : datasets )
   {
-    busyTitle.clear();
-    datasets.erase( inserted.first );
-    currentDataset = previousDataset;
-    waitCursor.restore();
-    statusBar()->clearMessage();
-    showAlreadyLoaded( path, twin );
-    return;
+    if ( entry.second.dsid && !entry.second.dsid->dsnm.empty() )
+      loadedNames.insert( QString::fromStdString( entry.second.dsid->dsnm ), entry.first );
   }
+  loadJob = std::make_unique<DatasetLoadJob>( path, FeatureCatalogue::instance(), layerBuildOptions( path ), portrayalLoaded ? &portrayalEngine : nullptr, loadedNames );
+  busyTitle = tr( "Loading %1" ).arg( fileName );
+  ++loadSerial;
+  showLoadStep( static_cast<int>( DatasetLoadJob::Step::Reading ) );
+  loadTimer.start();
 
+  // The steps are shown by the GUI thread, and only while this load is the one under way.
+  DatasetLoadJob *job = loadJob.get();
+  const int serial = loadSerial;
+  QThread *guiThread = thread();
+  loadThread = QThread::create( [this, job, serial, guiThread]() {
+    job->run( guiThread, [this, serial]( DatasetLoadJob::Step step ) {
+      QMetaObject::invokeMethod(
+        this,
+        [this, serial, step]() {
+          if ( serial == loadSerial && loadJob )
+            showLoadStep( static_cast<int>( step ) );
+        },
+        Qt::QueuedConnection );
+    } );
+  } );
+  loadThread->setParent( this );
+  connect( loadThread, &QThread::finished, this, &VeskS101MainWin::onLoadThreadFinished );
+  QGuiApplication::setOverrideCursor( QCursor( Qt::BusyCursor ) );
+  loadThread->start();
+}
+
+void VeskS101MainWin::showLoadStep( int step )
+{
+  using Step = DatasetLoadJob::Step;
+  QString what;
+  switch ( static_cast<Step>( step ) )
+  {
+    case Step::Reading:
+      what = tr( "reading the file" );
+      break;
+    case Step::Points:
+      what = tr( "portraying the points" );
+      break;
+    case Step::Surfaces:
+      what = tr( "portraying the areas" );
+      break;
+    case Step::Curves:
+      what = tr( "portraying the lines" );
+      break;
+    case Step::Done:
+      what = tr( "putting the layers on the map" );
+      break;
+  }
+  statusBar()->showMessage( QStringLiteral( "%1: %2..." ).arg( busyTitle, what ) );
+  if ( loadProgress )
+  {
+    loadProgress->setValue( step );
+    loadProgress->show();
+  }
+  if ( cancelLoadButton )
+    cancelLoadButton->show();
+}
+
+void VeskS101MainWin::hideLoadProgress()
+{
+  if ( loadProgress )
+    loadProgress->hide();
+  if ( cancelLoadButton )
+    cancelLoadButton->hide();
+}
+
+void VeskS101MainWin::onLoadThreadFinished()
+{
+  if ( loadThread )
+  {
+    loadThread->deleteLater();
+    loadThread = nullptr;
+  }
+  QGuiApplication::restoreOverrideCursor();
+  hideLoadProgress();
+  DatasetLoadJob &job = *loadJob;
+  const QString fileName = QFileInfo( job.path() ).fileName();
+  switch ( job.outcome() )
+  {
+    case DatasetLoadJob::Outcome::Loaded:
+      finishLoad( job );
+      break;
+    case DatasetLoadJob::Outcome::ParseFailed:
+      busyTitle.clear();
+      if ( DebugLogger *log = enabledLogger() )
+        log->log( LogLevel::Error, "enc_parse", "[PARSE RESULT]\n  Status : FAILED\n  Error  : %s\n", utf8( job.errorText() ).constData() );
+      statusBar()->clearMessage();
+      QMessageBox::critical( this, tr( "S-101 Parse Error" ), job.errorText(), QMessageBox::Ok );
+      break;
+    case DatasetLoadJob::Outcome::AlreadyLoaded:
+      busyTitle.clear();
+      showAlreadyLoaded( job.path(), job.loadedPath() );
+      break;
+    case DatasetLoadJob::Outcome::Cancelled:
+    case DatasetLoadJob::Outcome::NotRun:
+      busyTitle.clear();
+      logRefusal( job.path(), QStringLiteral( "the load was cancelled" ) );
+      statusBar()->showMessage( tr( "Loading %1 cancelled" ).arg( fileName ), 4000 );
+      break;
+  }
+  // Kept until here: a load asked for while a message box of this one is open waits for it.
+  loadJob.reset();
+  releaseFreedMemory();
+  startNextLoad();
+  if ( loadJob )
+    return;
+  if ( contextValuesPending )
+  {
+    contextValuesPending = false;
+    portrayalEngine.contextValues = pendingContextValues;
+    portrayalEngine.markContextChanged();
+    rerenderAfterLoads = true;
+  }
+  if ( rerenderAfterLoads )
+  {
+    rerenderAfterLoads = false;
+    if ( !datasets.empty() )
+      rerenderAllDatasets();
+  }
+  emit loadsFinished();
+}
+
+void VeskS101MainWin::finishLoad( DatasetLoadJob &job )
+{
+  const QString path = job.path();
+  const QString fileName = QFileInfo( path ).fileName();
+  showLoadStep( static_cast<int>( DatasetLoadJob::Step::Done ) );
+  // The dataset keeps its place in memory: the layers and the catalogue point into it.
+  VeskS101Dataset &dataset = datasets.insert( job.takeDataset() ).position->second;
   if ( DebugLogger *log = enabledLogger() )
   {
     log->log( LogLevel::Info, "enc_parse",
@@ -195,10 +322,12 @@ void VeskS101MainWin::loadS101File( const QString &path )
       log->log( LogLevel::Info, "enc_parse", "  Dataset Name       : %s\n", dataset.dsid->dsnm.c_str() );
     log->log( LogLevel::Info, "enc_parse", "\n" );
     logIntegrity( *log, dataset.integrity );
+    log->log( LogLevel::Info, "render", "[PERF] buildLayers()    : %lldms\n", static_cast<long long>( job.buildMs() ) );
   }
 
+  currentDataset = &dataset;
   currentFilePath = path;
-  currentDirectory = info.absolutePath();
+  currentDirectory = QFileInfo( path ).absolutePath();
   setWindowTitle( tr( "Vesk S-101 Viewer" ) );
 
   DatasetViewState state;
@@ -211,28 +340,27 @@ void VeskS101MainWin::loadS101File( const QString &path )
     }
   }
   viewStates[path] = state;
-  chartStack.add( path, S101Renderer::datasetCoverage( dataset ) );
+  chartStack.add( path, job.coverage() );
 
   if ( catalogView )
     catalogView->populate( dataset, fileName, path );
 
-  const qint64 parseMs = parseTimer.elapsed();
   // The node layer marks every loaded dataset: a new one makes it stale.
   dropNodeLayer();
-  rebuildLayersFromDataset( RebuildView::ZoomToFullExtent );
+  putLayersOnCanvas( path, job.takeLayers(), RebuildView::ZoomToFullExtent );
+  hideLoadProgress();
   if ( showNodes && !nodeLayer )
     buildNodeLayer();
   busyTitle.clear();
-  const qint64 totalMs = total.elapsed();
   if ( DebugLogger *log = enabledLogger() )
   {
     log->log( LogLevel::Info, "render", "[PERF] loadS101File     : parse=%lldms  layers=%lldms  total=%lldms  file=%s\n",
-              static_cast<long long>( parseMs ), static_cast<long long>( totalMs - parseMs ), static_cast<long long>( totalMs ),
-              utf8( fileName ).constData() );
+              static_cast<long long>( job.parseMs() ), static_cast<long long>( loadTimer.elapsed() - job.parseMs() ),
+              static_cast<long long>( loadTimer.elapsed() ), utf8( fileName ).constData() );
     log->flushAll();
   }
-  waitCursor.restore();
   statusBar()->clearMessage();
+  showStoppedRules();
   // Told once the chart is drawn: what the user sees may lack what the file lost.
   if ( !dataset.integrity.isClean() )
     QMessageBox::warning( this, tr( "S-101 Dataset Integrity" ),
@@ -359,6 +487,12 @@ void VeskS101MainWin::rebuildLayersFromDataset( RebuildView view )
 {
   if ( !canvas || !currentDataset )
     return;
+  // The engine belongs to the load under way: the rebuild of every dataset follows it.
+  if ( loadJob )
+  {
+    rerenderAfterLoads = true;
+    return;
+  }
 
   QElapsedTimer total;
   total.start();
@@ -380,14 +514,27 @@ void VeskS101MainWin::rebuildLayersFromDataset( RebuildView view )
     showProgress( QStringLiteral( "%1: %2..." ).arg( title, what ) );
   };
 
-  viewStates[path].lastSoundingScale = 0.0;
-
   QElapsedTimer buildTimer;
   buildTimer.start();
   const QList<QgsMapLayer *> layers = builder.buildLayers( *currentDataset, portrayalLoaded ? &portrayalEngine : nullptr );
   if ( DebugLogger *log = enabledLogger() )
     log->log( LogLevel::Info, "render", "[PERF] buildLayers()    : %lldms\n", static_cast<long long>( buildTimer.elapsed() ) );
+  if ( !layers.isEmpty() )
+    showProgress( tr( "%1: putting the layers on the map..." ).arg( title ) );
+  putLayersOnCanvas( path, layers, view );
+  releaseFreedMemory();
 
+  // A load or a re-render of every dataset clears the status bar when all of it is done.
+  if ( busyTitle.isEmpty() )
+    statusBar()->clearMessage();
+  if ( DebugLogger *log = enabledLogger() )
+    log->log( LogLevel::Info, "render", "[PERF] rebuildLayersFromDataset : total=%lldms\n", static_cast<long long>( total.elapsed() ) );
+  showStoppedRules();
+}
+
+void VeskS101MainWin::putLayersOnCanvas( const QString &path, const QList<QgsMapLayer *> &layers, RebuildView view )
+{
+  viewStates[path].lastSoundingScale = 0.0;
   if ( layers.isEmpty() )
   {
     statusBar()->clearMessage();
@@ -396,7 +543,6 @@ void VeskS101MainWin::rebuildLayersFromDataset( RebuildView view )
     return;
   }
 
-  showProgress( tr( "%1: putting the layers on the map..." ).arg( title ) );
   DatasetLayers &filed = datasetLayers[path];
   QList<QgsMapLayer *> added;
   for ( QgsMapLayer *layer : layers )
@@ -412,55 +558,51 @@ void VeskS101MainWin::rebuildLayersFromDataset( RebuildView view )
         vector->setSubsetString( QString() );
     }
   }
+  if ( added.isEmpty() )
+    return;
 
-  if ( !added.isEmpty() )
+  if ( logoLabel )
   {
-    if ( logoLabel )
-    {
-      logoLabel->hide();
-      logoLabel->deleteLater();
-      logoLabel = nullptr;
-    }
-    // Layers that no slot files go at the bottom until the stack places them.
-    QList<QgsMapLayer *> canvasLayers = canvas->layers();
-    canvasLayers << added;
-    canvas->setLayers( canvasLayers );
-    restackDatasets();
-    applyViewState( path );
-    // A re-render keeps what the user looks at; only a dataset just loaded is brought into view.
-    if ( view == RebuildView::ZoomToFullExtent )
-      canvas->zoomToFullExtent();
-    refreshHighlightIcons();
-    if ( showNodes && !nodeLayer )
-      buildNodeLayer();
-    // The build put every sounding in: thin them for the scale shown before the first frame is
-    // drawn, also when the extent (and so the scale) stayed the same. The other cells follow
-    // with the time-out of the zoom.
-    if ( currentDataset && !currentDataset->points.items.empty() && canvas->scale() > 0.0 )
-      rebuildSoundingLayersOnly( path );
-    if ( soundingTimer )
-      soundingTimer->start();
+    logoLabel->hide();
+    logoLabel->deleteLater();
+    logoLabel = nullptr;
   }
+  // Layers that no slot files go at the bottom until the stack places them.
+  QList<QgsMapLayer *> canvasLayers = canvas->layers();
+  canvasLayers << added;
+  canvas->setLayers( canvasLayers );
+  restackDatasets();
+  applyViewState( path );
+  // A re-render keeps what the user looks at; only a dataset just loaded is brought into view.
+  if ( view == RebuildView::ZoomToFullExtent )
+    canvas->zoomToFullExtent();
+  refreshHighlightIcons();
+  if ( showNodes && !nodeLayer )
+    buildNodeLayer();
+  // The build put every sounding in: thin them for the scale shown before the first frame is
+  // drawn, also when the extent (and so the scale) stayed the same. The other cells follow
+  // with the time-out of the zoom.
+  const VeskS101Dataset *dataset = findDataset( path );
+  if ( dataset && !dataset->points.items.empty() && canvas->scale() > 0.0 )
+    rebuildSoundingLayersOnly( path );
+  if ( soundingTimer )
+    soundingTimer->start();
+}
 
-  // A load or a re-render of every dataset clears the status bar when all of it is done.
-  if ( busyTitle.isEmpty() )
-    statusBar()->clearMessage();
-  if ( DebugLogger *log = enabledLogger() )
-    log->log( LogLevel::Info, "render", "[PERF] rebuildLayersFromDataset : total=%lldms\n", static_cast<long long>( total.elapsed() ) );
-
+void VeskS101MainWin::showStoppedRules()
+{
   // A rule stopped at a bound of its sandbox leaves its features to "Default" from now on.
   QStringList stopped = portrayalEngine.takeStoppedRules();
-  if ( !stopped.isEmpty() )
-  {
-    constexpr int listed = 10;
-    if ( stopped.size() > listed )
-      stopped = stopped.mid( 0, listed ) << tr( "... and %1 more (see portrayal.log)" ).arg( stopped.size() - listed );
-    QMessageBox::warning( this, tr( "S-101 Portrayal Rules" ),
-                          tr( "These portrayal rules were stopped at a limit and are not run again; their features are drawn "
-                              "with the default portrayal:\n\n%1" )
-                            .arg( stopped.join( QLatin1Char( '\n' ) ) ),
-                          QMessageBox::Ok );
-  }
+  if ( stopped.isEmpty() )
+    return;
+  constexpr int listed = 10;
+  if ( stopped.size() > listed )
+    stopped = stopped.mid( 0, listed ) << tr( "... and %1 more (see portrayal.log)" ).arg( stopped.size() - listed );
+  QMessageBox::warning( this, tr( "S-101 Portrayal Rules" ),
+                        tr( "These portrayal rules were stopped at a limit and are not run again; their features are drawn "
+                            "with the default portrayal:\n\n%1" )
+                          .arg( stopped.join( QLatin1Char( '\n' ) ) ),
+                        QMessageBox::Ok );
 }
 
 void VeskS101MainWin::applyViewState( const QString &encFilePath )
@@ -522,7 +664,8 @@ void VeskS101MainWin::rebuildSoundingLayersOnly( const QString &encFilePath )
   QElapsedTimer timer;
   timer.start();
   LayerBuildOptions options = layerBuildOptions( encFilePath );
-  options.setSoundingThinning( canvas->mapUnitsPerPixel() );
+  // The thinning grid is in degrees: a pixel of the screen in degrees of longitude.
+  options.setSoundingThinning( canvas->mapUnitsPerPixel() / S101Renderer::ChartProjection::mapMetresPerDegree() );
   PointLayerBuilder builder( &portrayalEngine, portrayalLoaded ? &portrayalEngine.colorProfile : nullptr, options );
   QList<QgsFeature> integerFeatures;
   QList<QgsFeature> decimalFeatures;
@@ -585,13 +728,13 @@ void VeskS101MainWin::onCatalogZoomToDataset( QString encFilePath )
   bool hasBox = false;
   for ( QgsMapLayer *layer : entry->second.layers )
   {
-    if ( layer && layer->isValid() )
-      addExtent( box, hasBox, layer->extent() );
+    if ( layer && layer->isValid() && hasExtent( layer->extent() ) )
+      addExtent( box, hasBox, projection.toMap( layer->extent() ) );
   }
   if ( !hasBox )
     return;
   const double margin = 0.05 * std::max( box.width(), box.height() );
-  box.grow( margin > 0.0 ? margin : kPointHighlightRadius );
+  box.grow( margin > 0.0 ? margin : kPointHighlightRadius * S101Renderer::ChartProjection::mapMetresPerDegree() );
   canvas->setExtent( box );
   canvas->refresh();
 }
@@ -661,6 +804,8 @@ void VeskS101MainWin::slotCloseENC()
   if ( QMessageBox::question( this, tr( "Close ENC" ), question, QMessageBox::Yes | QMessageBox::No ) != QMessageBox::Yes )
     return;
 
+  // What is still loading goes too.
+  cancelLoads();
   statusBar()->showMessage( tr( "Closing all ENC datasets..." ) );
   WaitCursor waitCursor;
   for ( const auto &entry : datasets )

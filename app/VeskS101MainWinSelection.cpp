@@ -22,15 +22,19 @@
 
 namespace
 {
-//! A closed ring of \a segments + 1 vertices around \a centre; the last equals the first.
+/**
+ * A closed ring of \a segments + 1 vertices around \a centre, \a radius degrees of longitude
+ * across, round on the map; the last equals the first.
+ */
 QgsPolylineXY circle( const QPointF &centre, double radius, int segments )
 {
+  const double latitudeRadius = radius / S101Renderer::ChartProjection::latitudeStretch( centre.y() );
   QgsPolylineXY ring;
   ring.reserve( segments + 1 );
   for ( int k = 0; k <= segments; ++k )
   {
     const double angle = k * 2.0 * M_PI / segments;
-    ring << QgsPointXY( centre.x() + radius * std::cos( angle ), centre.y() + radius * std::sin( angle ) );
+    ring << QgsPointXY( centre.x() + radius * std::cos( angle ), centre.y() + latitudeRadius * std::sin( angle ) );
   }
   ring.last() = ring.first();
   return ring;
@@ -102,7 +106,7 @@ void VeskS101MainWin::highlightPoint( VeskS101Dataset *dataset, quint32 rcid )
   highlightBand->setFillColor( Qt::transparent );
   highlightBand->setWidth( 3 );
   highlightBand->setSecondaryStrokeColor( QColor( 255, 255, 255 ) );
-  highlightBand->addPoint( QgsPointXY( point->x, point->y ) );
+  highlightBand->addPoint( projection.toMap( QgsPointXY( point->x, point->y ) ) );
 }
 
 void VeskS101MainWin::highlightMultiPoint( VeskS101Dataset *dataset, quint32 rcid )
@@ -113,7 +117,7 @@ void VeskS101MainWin::highlightMultiPoint( VeskS101Dataset *dataset, quint32 rci
   for ( const QPointF &member : members )
   {
     QgsRubberBand *band = newBand( QgsWkbTypes::PolygonGeometry, QColor( 255, 255, 0, 180 ), 2 );
-    band->setToGeometry( QgsGeometry::fromPolygonXY( { circle( member, kMultiPointRadius, 16 ) } ) );
+    band->setToGeometry( QgsGeometry::fromPolygonXY( { circle( member, kMultiPointRadius, 16 ) } ), S101Renderer::ChartProjection::dataCrs() );
     extraHighlightBands << band;
   }
 }
@@ -124,7 +128,7 @@ void VeskS101MainWin::highlightCurve( VeskS101Dataset *dataset, quint32 rcid )
   if ( !curve || curve->points.isEmpty() || !canvas )
     return;
   highlightBand = newBand( QgsWkbTypes::LineGeometry, QColor( 0, 255, 255, 255 ), 4 );
-  highlightBand->setToGeometry( QgsGeometry::fromPolylineXY( polylineOf( curve->points ) ) );
+  highlightBand->setToGeometry( QgsGeometry::fromPolylineXY( polylineOf( curve->points ) ), S101Renderer::ChartProjection::dataCrs() );
 }
 
 void VeskS101MainWin::highlightCurveList( VeskS101Dataset *dataset, const QList<quint32> &rcids )
@@ -138,7 +142,7 @@ void VeskS101MainWin::highlightCurveList( VeskS101Dataset *dataset, const QList<
     if ( !curve || curve->points.isEmpty() )
       continue;
     QgsRubberBand *band = newBand( QgsWkbTypes::LineGeometry, QColor( 0, 255, 255, 255 ), 4 );
-    band->setToGeometry( QgsGeometry::fromPolylineXY( polylineOf( curve->points ) ) );
+    band->setToGeometry( QgsGeometry::fromPolylineXY( polylineOf( curve->points ) ), S101Renderer::ChartProjection::dataCrs() );
     extraHighlightBands << band;
   }
 }
@@ -150,7 +154,7 @@ void VeskS101MainWin::highlightSurface( VeskS101Dataset *dataset, quint32 rcid )
     return;
   // The holes are part of the highlight: islands stay unpainted, as the query treats them.
   highlightBand = newBand( QgsWkbTypes::PolygonGeometry, QColor( 255, 0, 0, 80 ), 3 );
-  highlightBand->setToGeometry( QgsGeometry::fromPolygonXY( surfacePolygon( *surface ) ) );
+  highlightBand->setToGeometry( QgsGeometry::fromPolygonXY( surfacePolygon( *surface ) ), S101Renderer::ChartProjection::dataCrs() );
 }
 
 void VeskS101MainWin::highlightFeature( VeskS101Dataset *dataset, const S101Feature &feature, bool zoom )
@@ -216,7 +220,8 @@ void VeskS101MainWin::zoomToHighlight( bool centerOnly )
   QList<QgsRubberBand *> bands = extraHighlightBands;
   if ( highlightBand )
     bands.prepend( highlightBand );
-  // A horizontal or vertical line has a box of zero height or width: it still counts.
+  // A horizontal or vertical line has a box of zero height or width: it still counts. The bands
+  // are in map metres.
   QgsRectangle extent;
   bool hasBox = false;
   for ( QgsRubberBand *band : qAsConst( bands ) )
@@ -231,7 +236,7 @@ void VeskS101MainWin::zoomToHighlight( bool centerOnly )
   else
   {
     if ( extent.width() <= 0.0 && extent.height() <= 0.0 )
-      extent.grow( kPointHighlightRadius );
+      extent.grow( kPointHighlightRadius * S101Renderer::ChartProjection::mapMetresPerDegree() );
     const double margin = extent.width() > 0.0 ? 0.4 * extent.width() : 0.4 * extent.height();
     extent.grow( margin );
     // The scale changes: the sounding timer refreshes the thinning for it.
@@ -365,18 +370,23 @@ void VeskS101MainWin::onCatalogMridSelected( QString encFilePath, quint32 multiP
 
 void VeskS101MainWin::onMapMouseMoved( QgsPointXY mapPoint )
 {
+  const QgsPointXY degrees = projection.toDegrees( mapPoint );
   if ( latLabel )
-    latLabel->setText( tr( "Lat: %1" ).arg( formatDMS( mapPoint.y(), true ) ) );
+    latLabel->setText( tr( "Lat: %1" ).arg( formatDMS( degrees.y(), true ) ) );
   if ( lonLabel )
-    lonLabel->setText( tr( "Lon: %1" ).arg( formatDMS( mapPoint.x(), false ) ) );
+    lonLabel->setText( tr( "Lon: %1" ).arg( formatDMS( degrees.x(), false ) ) );
 }
 
-void VeskS101MainWin::onQueryMapClicked( QgsPointXY mapPoint, Qt::MouseButton button )
+void VeskS101MainWin::onQueryMapClicked( QgsPointXY clickPoint, Qt::MouseButton button )
 {
   if ( button != Qt::LeftButton || datasets.empty() || !canvas )
     return;
-  const double tolerance = std::max( 4.0 * canvas->mapUnitsPerPixel(), 1e-9 );
-  const auto within = [&]( double x, double y ) { return std::hypot( x - mapPoint.x(), y - mapPoint.y() ) <= tolerance; };
+  // The query runs in degrees; four pixels of the screen across, in degrees of longitude, with
+  // latitude differences stretched as the map draws them, so that the reach is round on the screen.
+  const QgsPointXY mapPoint = projection.toDegrees( clickPoint );
+  const double tolerance = std::max( 4.0 * canvas->mapUnitsPerPixel() / S101Renderer::ChartProjection::mapMetresPerDegree(), 1e-9 );
+  const double stretch = S101Renderer::ChartProjection::latitudeStretch( mapPoint.y() );
+  const auto within = [&]( double x, double y ) { return std::hypot( x - mapPoint.x(), ( y - mapPoint.y() ) * stretch ) <= tolerance; };
 
   struct Result
   {
@@ -425,13 +435,13 @@ void VeskS101MainWin::onQueryMapClicked( QgsPointXY mapPoint, Qt::MouseButton bu
             }
             break;
           case PrimitiveKind::Curve:
-            hit = curveNearPoint( mapPoint, dataset.curves.findCurve( association.recordId ), tolerance );
+            hit = curveNearPoint( mapPoint, dataset.curves.findCurve( association.recordId ), tolerance, stretch );
             break;
           case PrimitiveKind::CompositeCurve:
             for ( const int part : dataset.compositeCurveParts.value( association.recordId ) )
             {
               const CurvePrimitive *curve = dataset.curves.findCurve( part );
-              if ( curve && curveNearPoint( mapPoint, curve, tolerance ) )
+              if ( curve && curveNearPoint( mapPoint, curve, tolerance, stretch ) )
               {
                 hit = true;
                 break;

@@ -30,9 +30,18 @@ void VeskS101MainWin::slotOpenContextParameters()
     return;
   }
 
-  VeskContextParametersDialog dialog( parameters, &portrayalEngine.contextValues, this );
+  // The dialog edits a copy: a load under way reads the engine's values until it ends.
+  QHash<QString, QVariant> values = contextValuesPending ? pendingContextValues : portrayalEngine.contextValues;
+  VeskContextParametersDialog dialog( parameters, &values, this );
   if ( dialog.exec() != QDialog::Accepted )
     return;
+  if ( loadJob )
+  {
+    pendingContextValues = values;
+    contextValuesPending = true;
+    return;
+  }
+  portrayalEngine.contextValues = values;
   // Marked on every accept: a context table built for an earlier chart would
   // otherwise outlive the new values and portray the next chart loaded.
   portrayalEngine.markContextChanged();
@@ -59,6 +68,12 @@ void VeskS101MainWin::slotOpenPreferences()
 
 void VeskS101MainWin::rerenderAllDatasets()
 {
+  // The engine belongs to the load under way: every dataset is drawn anew after the last load.
+  if ( loadJob )
+  {
+    rerenderAfterLoads = true;
+    return;
+  }
   const QString rememberedPath = currentFilePath;
   // The paths are taken first: a rebuild must not leave the loop on a dataset that has gone.
   QStringList paths;

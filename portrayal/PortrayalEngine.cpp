@@ -260,6 +260,10 @@ void PortrayalEngine::setDataset( const VeskS101Dataset *newDataset )
     logBrokenComposites();
   }
   luaBridge->portrayalContext().clearFeatureCache();
+  // The tables of the build that ends are garbage now: without a collection the next build's
+  // tables pile up on top of them.
+  if ( !dataset )
+    luaBridge->collectGarbage();
   for ( const QString &module : qAsConst( datasetDependentModules ) )
   {
     QString error;
@@ -680,7 +684,7 @@ bool PortrayalEngine::buildDrawInstructions( const S101Feature &feature, QList<D
   out.clear();
   // Empty until the rule has run: callers tell a rule that drew nothing from one that never ran.
   lastStrings.clear();
-  if ( !luaBridge || !luaBridge->hasState() )
+  if ( !luaBridge || !luaBridge->hasState() || ( cancelFlag && cancelFlag->load( std::memory_order_relaxed ) ) )
     return false;
 
   if ( !feature.hasDrawnKind( mode ) || feature.typeName.isEmpty() )

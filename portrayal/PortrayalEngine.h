@@ -20,6 +20,7 @@
 #include <QVariant>
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -132,6 +133,11 @@ class PortrayalEngine
     std::unique_ptr<LuaAssociations> associations;
     QSet<QString> loggedErrorKeys;
     QSet<QString> defaultRuleFeatureCodes;
+    /**
+     * Set by a caller that portrays on another thread and may give the build up: once the flag is
+     * true, every further feature gets no instructions (the rule running finishes within its budget).
+     */
+    const std::atomic<bool> *cancelFlag = nullptr;
 
   private:
     struct RuleTables;

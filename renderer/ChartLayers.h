@@ -20,6 +20,15 @@ inline const QString PointSectorLines = QStringLiteral( "S-101 Point Sector Line
 inline const QString Curves = QStringLiteral( "S-101 CRID Curves" );
 inline const QString Surfaces = QStringLiteral( "S-101 SRID Surfaces" );
 } // namespace LayerNames
+
+/**
+ * The field of a sector line that keeps its size on the screen at every
+ * scale: its polyline in millimetres around the light (x east, y north), as
+ * WKT; null for lines whose lengths are on the ground. The geometry of such a
+ * feature starts on the light and follows with the polyline laid on the
+ * ground at a nominal scale, which gives the feature its place and extent.
+ */
+inline const QString ScreenMillimetresField = QStringLiteral( "SCREEN_MM" );
 } // namespace S101Renderer
 
 /**

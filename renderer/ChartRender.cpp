@@ -1,13 +1,15 @@
 #include "renderer/ChartRender.h"
 
+#include "renderer/ChartProjection.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <qgsapplication.h>
-#include <qgscoordinatereferencesystem.h>
 #include <qgsexpressioncontextutils.h>
 #include <qgsmaplayer.h>
+#include <qgsmaprendererparalleljob.h>
 #include <qgsmaprenderersequentialjob.h>
 
 namespace ChartRender
@@ -49,36 +51,24 @@ QgsMapSettings mapSettings( const QList<QgsMapLayer *> &layers, QSize size, doub
 {
   QgsMapSettings settings;
   settings.setLayers( layers );
-  settings.setDestinationCrs( QgsCoordinateReferenceSystem( QStringLiteral( "EPSG:4326" ) ) );
+  settings.setDestinationCrs( S101Renderer::ChartProjection::displayCrs() );
   settings.setOutputSize( size );
   settings.setBackgroundColor( Qt::white );
   settings.setFlag( Qgis::MapSettingsFlag::DrawLabeling, true );
   settings.setFlag( Qgis::MapSettingsFlag::Antialiasing, true );
 
-  QgsRectangle extent;
-  for ( const QgsMapLayer *layer : layers )
-  {
-    if ( layer && !layer->extent().isEmpty() )
-      extent.combineExtentWith( layer->extent() );
-  }
+  QgsRectangle extent = settings.fullExtent();
   if ( extent.isEmpty() )
     extent = QgsRectangle( -1, -1, 1, 1 );
   settings.setExtent( extent );
 
   if ( scale > 0.0 )
   {
-    const QgsPointXY middle = center ? *center : extent.center();
-    // The scale of a geographic map depends a little on where it is: a few rounds converge.
-    double width = extent.width();
-    double height = extent.height();
-    for ( int round = 0; round < 3; ++round )
-    {
-      settings.setExtent( QgsRectangle( middle.x() - width / 2, middle.y() - height / 2, middle.x() + width / 2,
-                                        middle.y() + height / 2 ) );
-      const double factor = scale / settings.scale();
-      width *= factor;
-      height *= factor;
-    }
+    const QgsPointXY middle = center ? S101Renderer::ChartProjection().toMap( *center ) : extent.center();
+    // The map is in metres: the scale follows the extent's size.
+    const double factor = scale / settings.scale();
+    const double width = extent.width() * factor;
+    const double height = extent.height() * factor;
     settings.setExtent( QgsRectangle( middle.x() - width / 2, middle.y() - height / 2, middle.x() + width / 2,
                                       middle.y() + height / 2 ) );
   }
@@ -89,15 +79,29 @@ QgsMapSettings mapSettings( const QList<QgsMapLayer *> &layers, QSize size, doub
   return settings;
 }
 
-QImage render( const QgsMapSettings &settings, qint64 *milliseconds )
+namespace
+{
+template <typename Job>
+QImage renderWith( const QgsMapSettings &settings, qint64 *milliseconds )
 {
   QElapsedTimer timer;
   timer.start();
-  QgsMapRendererSequentialJob job( settings );
+  Job job( settings );
   job.start();
   job.waitForFinished();
   if ( milliseconds )
     *milliseconds = timer.elapsed();
   return job.renderedImage();
+}
+} // namespace
+
+QImage render( const QgsMapSettings &settings, qint64 *milliseconds )
+{
+  return renderWith<QgsMapRendererSequentialJob>( settings, milliseconds );
+}
+
+QImage renderParallel( const QgsMapSettings &settings, qint64 *milliseconds )
+{
+  return renderWith<QgsMapRendererParallelJob>( settings, milliseconds );
 }
 } // namespace ChartRender

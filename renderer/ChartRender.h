@@ -41,9 +41,9 @@ class QgisSession
 QSize parseSize( const QString &text );
 
 /**
- * Map settings for \a layers (given top first) at \a size pixels in
- * EPSG:4326: their full extent, or, with a \a scale above 0, that scale
- * centred on \a center (the full extent's centre when null). The expression
+ * Map settings for \a layers (given top first) at \a size pixels, drawn in
+ * the chart's Mercator: their full extent, or, with a \a scale above 0, that
+ * scale centred on \a center (degrees; the full extent's centre when null). The expression
  * context holds the map-settings scope, so "@map_scale" filters work.
  */
 QgsMapSettings mapSettings( const QList<QgsMapLayer *> &layers, QSize size, double scale = 0.0,
@@ -51,4 +51,7 @@ QgsMapSettings mapSettings( const QList<QgsMapLayer *> &layers, QSize size, doub
 
 //! The map drawn by QGIS's sequential renderer; \a milliseconds receives the time taken.
 QImage render( const QgsMapSettings &settings, qint64 *milliseconds = nullptr );
+
+//! The map drawn as the window's canvas draws it, a thread per layer; \a milliseconds receives the time taken.
+QImage renderParallel( const QgsMapSettings &settings, qint64 *milliseconds = nullptr );
 } // namespace ChartRender

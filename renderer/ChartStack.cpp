@@ -1,5 +1,8 @@
 #include "renderer/ChartStack.h"
 
+#include "renderer/ChartLayers.h"
+#include "renderer/GeometryHelpers.h"
+
 #include <qgsgeometryengine.h>
 
 #include <algorithm>
@@ -98,11 +101,16 @@ QgsFeatureList clipOutside( const QgsFeatureList &features, const QgsGeometry &a
   engine->prepareGeometry();
   const QgsRectangle box = area.boundingBox();
 
+  // The features of one layer: their fields are alike.
+  const int screenSized = features.isEmpty() ? -1 : features.first().fields().indexFromName( ScreenMillimetresField );
   QgsFeatureList kept;
   kept.reserve( features.size() );
   for ( const QgsFeature &feature : features )
   {
-    const QgsGeometry geometry = feature.geometry();
+    QgsGeometry geometry = feature.geometry();
+    // A line drawn at a fixed size on the screen around its first vertex goes or stays with that point.
+    if ( screenSized >= 0 && !feature.attribute( screenSized ).isNull() && !geometry.isNull() )
+      geometry = QgsGeometry( geometry.vertexAt( 0 ).clone() );
     if ( geometry.isNull() || !box.intersects( geometry.boundingBox() ) || !engine->intersects( geometry.constGet() ) )
     {
       kept << feature;
@@ -127,6 +135,10 @@ QgsFeatureList clipOutside( const QgsFeatureList &features, const QgsGeometry &a
       continue;
     QgsFeature cut = feature;
     cut.setGeometry( rest );
+    // A surface's symbols and text stay on the part that is left.
+    const int anchorField = cut.fields().lookupField( SURFACE_ANCHOR_X_FIELD );
+    if ( anchorField >= 0 && !cut.attribute( anchorField ).isNull() )
+      setSurfaceAnchor( cut );
     kept << cut;
   }
   return kept;

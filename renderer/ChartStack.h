@@ -61,7 +61,8 @@ class ChartStack
 /**
  * \a features without what lies in \a area: a point inside it or on its edge
  * goes, a line or polygon loses the part inside, and a feature with nothing
- * left goes. Geometry that cannot be cut (invalid even after repair) stays
+ * left goes. A line sized on the screen (see ScreenMillimetresField) goes or
+ * stays whole with its first vertex. Geometry that cannot be cut (invalid even after repair) stays
  * whole. A null \a area leaves the list as it is.
  */
 QgsFeatureList clipOutside( const QgsFeatureList &features, const QgsGeometry &area );

@@ -1,5 +1,12 @@
 #include "renderer/GeometryHelpers.h"
 
+#include <qgsfeature.h>
+#include <qgscurve.h>
+#include <qgsgeometrycollection.h>
+#include <qgspolygon.h>
+
+#include <memory>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -233,4 +240,70 @@ bool isDegenerateRing( const QVector<QPointF> &ring )
   const double box = ( maxX - minX ) * ( maxY - minY );
   return distinct < 3 || !( box > 0.0 ) || !( std::abs( twiceArea ) > 64 * std::numeric_limits<double>::epsilon() * box )
          || !std::isfinite( twiceArea );
+}
+
+QgsGeometry validSurface( const QgsGeometry &surface )
+{
+  if ( surface.isNull() || surface.isEmpty() || surface.isGeosValid() )
+    return surface;
+  const QgsGeometry repaired = surface.makeValid();
+  if ( repaired.isNull() || repaired.isEmpty() )
+    return surface;
+  if ( repaired.type() == QgsWkbTypes::PolygonGeometry )
+    return repaired;
+  // A collection: its areas only.
+  QVector<QgsGeometry> areas;
+  for ( const QgsGeometry &part : repaired.asGeometryCollection() )
+  {
+    if ( part.type() == QgsWkbTypes::PolygonGeometry && !part.isEmpty() )
+      areas << part;
+  }
+  if ( areas.isEmpty() )
+    return surface;
+  return areas.size() == 1 ? areas.first() : QgsGeometry::collectGeometry( areas );
+}
+
+QgsPointXY surfaceAnchor( const QgsGeometry &surface )
+{
+  if ( surface.isNull() || surface.isEmpty() )
+    return QgsPointXY();
+  // The largest part of a collection.
+  const QgsAbstractGeometry *shape = surface.constGet();
+  if ( const auto *parts = qgsgeometry_cast<const QgsGeometryCollection *>( shape ) )
+  {
+    shape = nullptr;
+    double largest = -1.0;
+    for ( int i = 0; i < parts->numGeometries(); ++i )
+    {
+      if ( parts->geometryN( i )->area() > largest )
+      {
+        largest = parts->geometryN( i )->area();
+        shape = parts->geometryN( i );
+      }
+    }
+  }
+  const auto *polygon = qgsgeometry_cast<const QgsCurvePolygon *>( shape );
+  if ( !polygon || !polygon->exteriorRing() )
+    return QgsPointXY();
+  // Where QGIS puts a point on a surface: the centroid of the outer ring when it lies inside
+  // that ring, else GEOS's point on the surface.
+  auto outer = std::make_unique<QgsPolygon>();
+  outer->setExteriorRing( polygon->exteriorRing()->clone() );
+  const QgsGeometry outerOnly( std::move( outer ) );
+  const QgsGeometry centroid = outerOnly.centroid();
+  if ( !centroid.isNull() && outerOnly.contains( centroid ) )
+    return centroid.asPoint();
+  const QgsGeometry point = QgsGeometry( polygon->clone() ).pointOnSurface();
+  return point.isNull() || point.isEmpty() ? QgsPointXY() : point.asPoint();
+}
+
+void setSurfaceAnchor( QgsFeature &feature )
+{
+  const int xField = feature.fields().lookupField( SURFACE_ANCHOR_X_FIELD );
+  const int yField = feature.fields().lookupField( SURFACE_ANCHOR_Y_FIELD );
+  if ( xField < 0 || yField < 0 )
+    return;
+  const QgsPointXY anchor = surfaceAnchor( feature.geometry() );
+  feature.setAttribute( xField, anchor.isEmpty() ? QVariant() : QVariant( anchor.x() ) );
+  feature.setAttribute( yField, anchor.isEmpty() ? QVariant() : QVariant( anchor.y() ) );
 }

@@ -72,3 +72,27 @@ QgsPolylineXY offsetsToDegrees( double originX, double originY, const QList<QPoi
  * length and bearing on the ground among the charted features.
  */
 QgsPolylineXY groundOffsetsToDegrees( double originX, double originY, const QList<QPointF> &offsetsMetres );
+
+/**
+ * \a surface as a valid polygon or multipolygon: as it is when GEOS finds it valid, else
+ * repaired, keeping only the areas of the repair (the lines and points it may leave go). A
+ * surface that cannot be repaired stays as it is.
+ */
+QgsGeometry validSurface( const QgsGeometry &surface );
+
+/**
+ * The point a surface's symbols are drawn at, made once so that a redraw never searches for
+ * it: on its largest part, the centroid of the outer ring when that lies inside the ring (as
+ * QGIS places a point on a surface), else a point inside the part. Empty for an empty or null
+ * \a surface.
+ */
+QgsPointXY surfaceAnchor( const QgsGeometry &surface );
+
+class QgsFeature;
+
+//! Fields of a surface feature that hold its anchor (surfaceAnchor()), null where nothing is drawn there.
+inline const QString SURFACE_ANCHOR_X_FIELD = QStringLiteral( "ANCHOR_X" );
+inline const QString SURFACE_ANCHOR_Y_FIELD = QStringLiteral( "ANCHOR_Y" );
+
+//! Sets the anchor fields of \a feature, when it has them, from its geometry.
+void setSurfaceAnchor( QgsFeature &feature );

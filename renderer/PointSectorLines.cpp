@@ -9,6 +9,7 @@
 #include "s101/VeskS101Dataset.h"
 
 #include <qgsgeometry.h>
+#include <qgsgeometrygeneratorsymbollayer.h>
 #include <qgslinesymbol.h>
 #include <qgsnullsymbolrenderer.h>
 #include <qgsrulebasedrenderer.h>
@@ -18,7 +19,7 @@
 
 namespace
 {
-//! Millimetres on the chart to metres on the ground: the chart scale at which 25 mm legs are drawn 375 m long.
+//! Metres on the ground per millimetre of a screen-sized line, for the geometry it is stored with.
 constexpr double CHART_MM_TO_METRES = 15.0;
 
 const QStringList &sectorFieldSpecs()
@@ -26,15 +27,23 @@ const QStringList &sectorFieldSpecs()
   static const QStringList specs { QStringLiteral( "FRID:integer" ),      QStringLiteral( "NFTC:integer" ),
                                    QStringLiteral( "STYLEKEY:string" ),   QStringLiteral( "PRIORITY:integer" ),
                                    QStringLiteral( "SCALE_MIN:integer" ), QStringLiteral( "SCALE_MAX:integer" ),
-                                   QStringLiteral( "DISPLAY_PLANE:string" ), QStringLiteral( "DATASET_ID:string" ) };
+                                   QStringLiteral( "DISPLAY_PLANE:string" ), QStringLiteral( "DATASET_ID:string" ),
+                                   // A whole circle takes more than the default 255 characters.
+                                   S101Renderer::ScreenMillimetresField + QStringLiteral( ":string(0)" ) };
   return specs;
+}
+
+//! Offsets in millimetres on the screen: LocalCRS and PortrayalCRS lengths, outside a GeographicCRS path.
+bool isScreenSized( const DrawingInstruction &instruction )
+{
+  return instruction.augmentedCrsMode != 1 && instruction.augmentedLengthCrs != DrawingInstruction::LengthCrsGeographic;
 }
 
 /**
  * One augmented polyline around its origin, in degrees. Offsets in a single
- * GeographicCRS path are taken as they come; every other offset is a length on
- * the ground: metres when the length CRS is GeographicCRS, else millimetres on
- * the chart, 15 m each.
+ * GeographicCRS path are taken as they come; GeographicCRS lengths are metres
+ * on the ground; millimetres on the screen are laid on the ground at 15 m
+ * each, after the origin itself.
  */
 QgsPolylineXY placePolyline( const QgsPointXY &origin, const QList<QPointF> &offsets, const DrawingInstruction &instruction )
 {
@@ -46,12 +55,49 @@ QgsPolylineXY placePolyline( const QgsPointXY &origin, const QList<QPointF> &off
       line.append( QgsPointXY( origin.x() + CHART_MM_TO_METRES * offset.x(), origin.y() + CHART_MM_TO_METRES * offset.y() ) );
     return line;
   }
-  const double factor = instruction.augmentedLengthCrs == DrawingInstruction::LengthCrsGeographic ? 1.0 : CHART_MM_TO_METRES;
+  const bool screenSized = isScreenSized( instruction );
+  const double factor = screenSized ? CHART_MM_TO_METRES : 1.0;
   QList<QPointF> metres;
-  metres.reserve( offsets.size() );
+  metres.reserve( offsets.size() + 1 );
+  // The drawing finds the origin on the screen as the first vertex.
+  if ( screenSized && !offsets.first().isNull() )
+    metres.append( QPointF( 0.0, 0.0 ) );
   for ( const QPointF &offset : offsets )
     metres.append( offset * factor );
   return groundOffsetsToDegrees( origin.x(), origin.y(), metres );
+}
+
+//! "LINESTRING (x y, ...)" of millimetre offsets.
+QString offsetsWkt( const QList<QPointF> &offsets )
+{
+  QStringList points;
+  points.reserve( offsets.size() );
+  for ( const QPointF &offset : offsets )
+    points << QStringLiteral( "%1 %2" ).arg( offset.x(), 0, 'f', 2 ).arg( offset.y(), 0, 'f', 2 );
+  return QStringLiteral( "LINESTRING (%1)" ).arg( points.join( QLatin1String( ", " ) ) );
+}
+
+/**
+ * A line symbol that draws screen-sized features from their millimetre
+ * offsets around the first vertex, on the screen, north up; other features
+ * as they lie. The stored line is not cut to the view first, so that its
+ * first vertex stays the origin.
+ */
+QgsLineSymbol *sectorLineSymbol( QgsLineSymbol *line )
+{
+  const QString field = QgsExpression::quotedColumnRef( S101Renderer::ScreenMillimetresField );
+  // Screen y grows downwards: scaling y by -1 turns the offsets' north up.
+  const QString expression = QStringLiteral( "if(%1 IS NULL, $geometry, affine_transform(geom_from_wkt(%1), "
+                                             "x(start_point($geometry)), y(start_point($geometry)), 0, 1, -1))" )
+                               .arg( field );
+  auto *generator = static_cast<QgsGeometryGeneratorSymbolLayer *>(
+    QgsGeometryGeneratorSymbolLayer::create( { { QStringLiteral( "geometryModifier" ), expression },
+                                               { QStringLiteral( "SymbolType" ), QStringLiteral( "Line" ) } } ) );
+  generator->setUnits( QgsUnitTypes::RenderMillimeters );
+  generator->setSubSymbol( line );
+  auto *symbol = new QgsLineSymbol( QgsSymbolLayerList { generator } );
+  symbol->setClipFeaturesToExtent( false );
+  return symbol;
 }
 } // namespace
 
@@ -142,6 +188,8 @@ void PointLayerBuilder::appendSectorLineFeatures( const S101Feature &feature, co
       lineFeature.setAttribute( 6, instruction.displayPlane );
     if ( !options.datasetId.isEmpty() )
       lineFeature.setAttribute( 7, options.datasetId );
+    if ( isScreenSized( instruction ) )
+      lineFeature.setAttribute( 8, offsetsWkt( offsets ) );
     features.append( lineFeature );
   }
 }
@@ -171,6 +219,7 @@ void PointLayerBuilder::applySectorLineRenderer( QgsVectorLayer *layer, const QM
                                                            { QStringLiteral( "line_style" ), penStyleName( style.lineStyle ) } } );
     if ( !symbol )
       continue;
+    symbol = sectorLineSymbol( symbol );
 
     QString filter = QStringLiteral( "\"STYLEKEY\" = '%1'" ).arg( QString( it.key() ).replace( '\'', QLatin1String( "''" ) ) );
     const QString band = ScaleBand( style.scaleMinimum, style.scaleMaximum ).filterExpression();

@@ -1,5 +1,6 @@
 // Fill symbols and the rule-based renderer of the surface layer.
 
+#include "renderer/GeometryHelpers.h"
 #include "renderer/LineStyleProperties.h"
 #include "renderer/ScaleBand.h"
 #include "renderer/SurfaceLayerBuilder.h"
@@ -11,6 +12,7 @@
 #include <qgsapplication.h>
 #include <qgsfillsymbol.h>
 #include <qgsfillsymbollayer.h>
+#include <qgsgeometrygeneratorsymbollayer.h>
 #include <qgslinesymbollayer.h>
 #include <qgsmarkersymbol.h>
 #include <qgsrulebasedrenderer.h>
@@ -378,10 +380,12 @@ QgsSymbolLayer *SurfaceLayerBuilder::centroidSymbolLayer( const SurfaceCentroidS
                                                { QStringLiteral( "angle" ), fixed( centroid.rotation, 1 ) } } );
   if ( !symbol )
     return nullptr;
-  auto *layer = new QgsCentroidFillSymbolLayer();
+  // At the anchor the build placed inside the surface: finding a point inside on every redraw
+  // costs more than the rest of the surface layer.
+  auto *layer = static_cast<QgsGeometryGeneratorSymbolLayer *>( QgsGeometryGeneratorSymbolLayer::create(
+    { { QStringLiteral( "geometryModifier" ), QStringLiteral( "make_point(\"%1\", \"%2\")" ).arg( SURFACE_ANCHOR_X_FIELD, SURFACE_ANCHOR_Y_FIELD ) },
+      { QStringLiteral( "SymbolType" ), QStringLiteral( "Marker" ) } } ) );
   layer->setSubSymbol( symbol );
-  layer->setPointOnSurface( true );
-  layer->setPointOnAllParts( true );
   return layer;
 }
 

@@ -24,6 +24,7 @@
 #include <qgsrenderer.h>
 #include <qgsvectordataprovider.h>
 #include <qgsvectorlayer.h>
+#include <qgsrulebasedlabeling.h>
 #include <qgsvectorlayerlabeling.h>
 #include <qgsvectorsimplifymethod.h>
 
@@ -46,6 +47,8 @@ const QStringList &surfaceFieldSpecs()
     QStringLiteral( "SCALE_MAX:integer" ),
     QStringLiteral( "DISPLAY_PLANE:string" ),
     QStringLiteral( "DATASET_ID:string" ),
+    QStringLiteral( "ANCHOR_X:double" ),
+    QStringLiteral( "ANCHOR_Y:double" ),
   };
   return specs;
 }
@@ -57,6 +60,8 @@ enum SurfaceField
   FieldText = 2,
   FieldPriority = 3,
   FieldDatasetId = 7,
+  FieldAnchorX = 8,
+  FieldAnchorY = 9,
 };
 
 // Work of the containment holes, in vertices handed to GEOS, per vertex of their candidates, and a
@@ -216,9 +221,19 @@ QgsVectorLayer *SurfaceLayerBuilder::buildSurfaceLayer( const VeskS101Dataset &d
   if ( loggerOn() )
     DebugLogger::instance()->log( LogLevel::Info, "render", "[PERF]   punchContainmentHoles    : %lldms\n", step.elapsed() );
 
+  // Anchors for the surfaces that have a centroid symbol, on their final (punched) geometry.
+  QSet<int> anchored;
+  for ( const SurfaceStyle &style : portrayal.styles )
+  {
+    if ( !style.centroidSymbols.isEmpty() )
+      anchored.unite( style.spatialIds );
+  }
+
   for ( QgsFeature &feature : features )
   {
     const int rcid = feature.attribute( FieldRcid ).toInt();
+    if ( anchored.contains( rcid ) )
+      setSurfaceAnchor( feature );
     const auto priority = portrayal.priorities.constFind( rcid );
     if ( priority != portrayal.priorities.constEnd() )
       feature.setAttribute( FieldPriority, priority.value() );
@@ -343,7 +358,9 @@ void SurfaceLayerBuilder::buildSurfaceFeatures( const VeskS101Dataset &dataset, 
       surfaceLayerLog( QStringLiteral( "SRID %1: %2 inner rings with fewer than 3 distinct points or no area left out" )
                          .arg( surface.id )
                          .arg( degenerateHoles ) );
-    const QgsGeometry geometry = QgsGeometry::fromPolygonXY( polygon );
+    // Made valid once here: GEOS then never meets a broken ring again, neither in the holes
+    // below nor in the labelling, the clip or the anchors.
+    const QgsGeometry geometry = validSurface( QgsGeometry::fromPolygonXY( polygon ) );
     if ( geometry.isNull() || geometry.isEmpty() )
       continue;
 
@@ -502,6 +519,11 @@ void SurfaceLayerBuilder::applySurfaceLabeling( QgsVectorLayer *layer, const Tex
 
   settings.setFormat( labelTextFormat( style, colorProfile, true ) );
 
-  layer->setLabeling( new QgsVectorLayerSimpleLabeling( settings ) );
+  // Only the surfaces with a text reach the labelling engine: most have none, and each one
+  // registered would be an obstacle for every other label.
+  auto *root = new QgsRuleBasedLabeling::Rule( nullptr );
+  root->appendChild( new QgsRuleBasedLabeling::Rule( new QgsPalLayerSettings( settings ), 0, 0,
+                                                     QStringLiteral( "\"%1\" IS NOT NULL" ).arg( fieldName ), QStringLiteral( "SurfaceTexts" ) ) );
+  layer->setLabeling( new QgsRuleBasedLabeling( root ) );
   layer->setLabelsEnabled( true );
 }

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -128,6 +129,13 @@ class VeskS101Dataset
     QHash<int, int> featureIndex;
     //! What the parse found wrong with the records it assembled.
     DatasetIntegrity integrity;
+
+    /**
+     * Set by a caller that parses on another thread and may give the parse up: once the flag is
+     * true the parse stops at the next record and fails. Null: the parse always runs to its end.
+     */
+    const std::atomic<bool> *cancelFlag = nullptr;
+    bool isCancelled() const { return cancelFlag && cancelFlag->load( std::memory_order_relaxed ); }
 
   private:
     //! Decodes fileBytes and assembles the model.

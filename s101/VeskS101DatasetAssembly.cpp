@@ -57,7 +57,12 @@ bool VeskS101Dataset::parseLoadedBytes( const FeatureCatalogue *catalogue, QStri
     return false;
   }
 
-  S101DatasetAssembler assembler( *this, catalogue );
+  if ( isCancelled() )
+  {
+    errorText = QCoreApplication::translate( "VeskS101Dataset", "The load was cancelled" );
+    return false;
+  }
+    S101DatasetAssembler assembler( *this, catalogue );
   assembler.run();
   integrity = checkDatasetIntegrity( *this );
   integrity.openRings = assembler.openRings();

@@ -154,6 +154,8 @@ bool VeskS101Dataset::parseDataRecords( const QList<int> &recordEnds )
   records.reserve( records.size() + static_cast<std::size_t>( count ) );
   for ( int i = 0; i < count; ++i )
   {
+    if ( isCancelled() )
+      return false;
     const int start = recordEnds.at( i );
     const int end = recordEnds.at( i + 1 );
     if ( start < 0 || end < start || static_cast<quint64>( end ) > fileBytes.size() )

@@ -5,7 +5,9 @@
 // portrayed point layer alone, the curve layer alone (its Lua time and the rest per 1,000 curve
 // records), the sector-line layer alone, the surface layer alone (its Lua time, and the rest per
 // 1,000 surfaces, also for the warm-up build), and the full-extent render time of each layer at
-// 1600x1000 (sequential renderer, offscreen), then the peak resident memory, as "key: value"
+// 1600x1000 (sequential renderer, offscreen); then the redraw of all layers as the window's canvas
+// draws them (parallel renderer, 1600x1000, median of 5) at full extent and at 1:20,000, with
+// labels and without (the floor under the labels); then the peak resident memory, as "key: value"
 // lines. Without files: every cell of datasets/s101. Meant for a Release build.
 
 #include "catalogue/FeatureCatalogue.h"
@@ -33,6 +35,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -175,6 +178,28 @@ qint64 buildSurfaces( PortrayalEngine &engine, const VeskS101Dataset &dataset, c
   portrayal = builder.portrayalNanoseconds();
   surfaces = layer ? layer->featureCount() : 0;
   return elapsed;
+}
+
+qint64 parallelMedian( const QgsMapSettings &settings )
+{
+  std::vector<qint64> times;
+  ChartRender::renderParallel( settings ); // warm-up: SVG caches, label engine
+  for ( int i = 0; i < 5; ++i )
+  {
+    qint64 ms = 0;
+    ChartRender::renderParallel( settings, &ms );
+    times.push_back( ms );
+  }
+  std::sort( times.begin(), times.end() );
+  return times[times.size() / 2];
+}
+
+//! Parallel redraws with labels and without, as "redraw.NAME.ms" and "redraw.NAME.nolabels.ms".
+void printRedraws( QTextStream &out, const QString &name, QgsMapSettings settings )
+{
+  out << "redraw." << name << ".ms: " << parallelMedian( settings ) << '\n';
+  settings.setFlag( Qgis::MapSettingsFlag::DrawLabeling, false );
+  out << "redraw." << name << ".nolabels.ms: " << parallelMedian( settings ) << '\n';
 }
 
 long peakRssKb()
@@ -343,6 +368,8 @@ int main( int argc, char **argv )
     qint64 renderMs = 0;
     ChartRender::render( all, &renderMs );
     out << "render.ms.all: " << renderMs << '\n';
+    printRedraws( out, QStringLiteral( "full" ), all );
+    printRedraws( out, QStringLiteral( "20000" ), ChartRender::mapSettings( stacked, QSize( 1600, 1000 ), 20000.0 ) );
     out.flush();
     qDeleteAll( layers );
   }

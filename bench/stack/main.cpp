@@ -1,9 +1,13 @@
-// stack-bench [RUNS]: the cost of stacking overlapping cells by scale. Builds the chart layers of
-// the three SHOM cells around the Trieux estuary (1:90,000, 1:45,000 and 1:12,000) with the real
-// catalogues, then times, as the viewer does it, the cut of the two smaller-scale cells where the
-// larger scales cover ("cut.ms", best of RUNS, default 5), counts the features before and after,
-// and draws the three cells stacked at 1:30,000 around -3.15, 48.82 (1600x1000, sequential
-// renderer) without and with the cut ("render.uncut.ms", "render.cut.ms", median of RUNS).
+// stack-bench [RUNS] [DATASET...]: the cost of stacking overlapping cells by scale. Builds the
+// chart layers of the given cells (default: the three SHOM cells around the Trieux estuary,
+// 1:90,000, 1:45,000 and 1:12,000) with the real catalogues, then times, as the viewer does it, the
+// cut of the smaller-scale cells where the larger scales cover ("cut.ms", best of RUNS, default 5),
+// counts the features before and after, and draws the cells stacked at 1:30,000 around
+// -3.15, 48.82 (1600x1000, sequential renderer) without and with the cut ("render.uncut.ms",
+// "render.cut.ms", median of RUNS). Then it redraws the cut stack as the window's canvas does
+// (parallel renderer, 1600x1000, median of RUNS) at the full extent of all cells and at
+// 1:300,000 around its centre, with labels ("redraw.full.ms", "redraw.300000.ms") and without
+// ("redraw.full.nolabels.ms", "redraw.300000.nolabels.ms": the floor under the labels).
 // Prints "key: value" lines. Meant for a Release build.
 
 #include "app/DatasetClip.h"
@@ -19,6 +23,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTextStream>
 
 #include <qgsvectordataprovider.h>
@@ -55,7 +60,8 @@ qint64 featureCount( const std::vector<Cell> &cells )
   return count;
 }
 
-qint64 renderMedian( const std::vector<Cell> &cells, const QStringList &topFirst, int runs )
+//! Every layer of the cells, in the order the viewer stacks them (top first).
+QList<QgsMapLayer *> stackedLayers( const std::vector<Cell> &cells, const QStringList &topFirst )
 {
   QList<QgsMapLayer *> layers;
   for ( const QString &key : topFirst )
@@ -66,18 +72,38 @@ qint64 renderMedian( const std::vector<Cell> &cells, const QStringList &topFirst
         layers << S101Renderer::chartLayerStackOrder( cell.layers );
     }
   }
-  const QgsPointXY centre( -3.15, 48.82 );
-  const QgsMapSettings settings = ChartRender::mapSettings( layers, QSize( 1600, 1000 ), 30000.0, &centre );
+  return layers;
+}
+
+using Renderer = QImage ( * )( const QgsMapSettings &, qint64 * );
+
+qint64 renderMedian( const QgsMapSettings &settings, int runs, Renderer draw = &ChartRender::render )
+{
   std::vector<qint64> times;
-  ChartRender::render( settings ); // warm-up: SVG caches, label engine
+  draw( settings, nullptr ); // warm-up: SVG caches, label engine
   for ( int i = 0; i < runs; ++i )
   {
     qint64 ms = 0;
-    ChartRender::render( settings, &ms );
+    draw( settings, &ms );
     times.push_back( ms );
   }
   std::sort( times.begin(), times.end() );
   return times[times.size() / 2];
+}
+
+qint64 renderMedian( const std::vector<Cell> &cells, const QStringList &topFirst, int runs )
+{
+  const QgsPointXY centre( -3.15, 48.82 );
+  return renderMedian( ChartRender::mapSettings( stackedLayers( cells, topFirst ), QSize( 1600, 1000 ), 30000.0, &centre ), runs );
+}
+
+//! Parallel redraws of \a settings with labels and without, as "redraw.NAME.ms" and "redraw.NAME.nolabels.ms".
+void printRedraws( QTextStream &out, const QString &name, QgsMapSettings settings, int runs )
+{
+  out << "redraw." << name << ".ms: " << renderMedian( settings, runs, &ChartRender::renderParallel ) << '\n';
+  settings.setFlag( Qgis::MapSettingsFlag::DrawLabeling, false );
+  out << "redraw." << name << ".nolabels.ms: " << renderMedian( settings, runs, &ChartRender::renderParallel ) << '\n';
+  out.flush();
 }
 } // namespace
 
@@ -85,7 +111,10 @@ int main( int argc, char **argv )
 {
   ChartRender::QgisSession session( argc, argv );
   QTextStream out( stdout );
-  const int runs = std::max( 1, QCoreApplication::arguments().value( 1, QStringLiteral( "5" ) ).toInt() );
+  QStringList args = QCoreApplication::arguments().mid( 1 );
+  int runs = 5;
+  if ( !args.isEmpty() && args.first().toInt() > 0 )
+    runs = args.takeFirst().toInt();
 
   const QDir data( dataDir() );
   QString error;
@@ -105,10 +134,16 @@ int main( int argc, char **argv )
 
   std::vector<Cell> cells;
   S101Renderer::ChartStack stack;
-  for ( const char *name : { "101FR00369300.000", "101FR00471520.000", "101FR00571260.000" } )
+  if ( args.isEmpty() )
   {
+    for ( const char *name : { "101FR00369300.000", "101FR00471520.000", "101FR00571260.000" } )
+      args << data.filePath( QStringLiteral( "datasets/s101/" ) + name );
+  }
+  for ( const QString &path : qAsConst( args ) )
+  {
+    const QString name = QFileInfo( path ).fileName();
     Cell cell;
-    cell.path = data.filePath( QStringLiteral( "datasets/s101/" ) + name );
+    cell.path = QFileInfo( path ).absoluteFilePath();
     cell.dataset = std::make_unique<VeskS101Dataset>();
     if ( !cell.dataset->parse( cell.path, &featureCatalogue, error ) )
     {
@@ -153,6 +188,13 @@ int main( int argc, char **argv )
   out << "cut.ms: " << best << '\n';
   out << "features.cut: " << featureCount( cells ) << '\n';
   out << "render.cut.ms: " << renderMedian( cells, stack.topFirst(), runs ) << '\n';
+  out.flush();
+
+  const QList<QgsMapLayer *> layers = stackedLayers( cells, stack.topFirst() );
+  const QgsMapSettings full = ChartRender::mapSettings( layers, QSize( 1600, 1000 ) );
+  out << "full_scale: " << qRound64( full.scale() ) << '\n';
+  printRedraws( out, QStringLiteral( "full" ), full, runs );
+  printRedraws( out, QStringLiteral( "300000" ), ChartRender::mapSettings( layers, QSize( 1600, 1000 ), 300000.0 ), runs );
 
   for ( Cell &cell : cells )
     qDeleteAll( cell.layers );

@@ -52,6 +52,13 @@ class LuaBridge
 
     bool hasState() const { return state != nullptr; }
 
+    //! A full collection of the state's garbage; nothing without a state.
+    void collectGarbage()
+    {
+      if ( state )
+        sandbox.collectGarbage();
+    }
+
     //! The raw state, for the few helpers that walk rule-made tables; null without a state.
     lua_State *luaState() const { return state; }
 

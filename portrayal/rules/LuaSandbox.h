@@ -30,6 +30,9 @@ struct lua_State;
 class LuaSandbox
 {
   public:
+    //! A full collection, past the cap if need be.
+    void collectGarbage();
+
     /**
      * Lua instructions one protected entry may run, where allocating 64 bytes counts as one:
      * some 180 times the most that a rule call of the real cells takes (the first depth
@@ -145,8 +148,6 @@ class LuaSandbox
     void runPrelude();
     //! Starts a fresh instruction budget.
     void armBudget();
-    //! A full collection, past the cap if need be.
-    void collectGarbage();
     //! Replaces the library table in base[\a name] (and its loaded module) by a read-only view.
     void protectLibrary( int base, int loaded, const char *name );
     QString popErrorMessage();

@@ -9,6 +9,7 @@
 #include "app/VeskAttributeTable.h"
 #include "app/VeskCatalogView.h"
 #include "app/VeskS101MainWin.h"
+#include "renderer/ChartProjection.h"
 
 #include <QAction>
 #include <QList>
@@ -35,6 +36,16 @@ inline QAction *toolbarAction( const QMainWindow &window, const QString &text )
   return nullptr;
 }
 
+/**
+ * Loads \a path as the open action does and lets the event loop run until no load is left (two
+ * minutes at most); false when loads are still running then.
+ */
+inline bool loadAndWait( VeskS101MainWin &window, const QString &path )
+{
+  window.loadS101File( path );
+  return QTest::qWaitFor( [&window]() { return !window.isLoading(); }, 120000 );
+}
+
 //! The window's catalogue dock: its signals stand for the user's picks and requests in it.
 inline VeskCatalogView &catalog( const VeskS101MainWin &window )
 {
@@ -47,17 +58,30 @@ inline VeskAttributeTable &attributeTable( const VeskS101MainWin &window )
   return *window.findChild<VeskAttributeTable *>();
 }
 
-//! A click of the query tool at \a point, as the tool reports it (whether or not "Query Info" is on).
-inline void queryClick( const VeskS101MainWin &window, const QgsPointXY &point, Qt::MouseButton button = Qt::LeftButton )
+//! \a degrees (longitude, latitude) on the canvas's map.
+inline QgsPointXY onMap( const QgsPointXY &degrees )
+{
+  return S101Renderer::ChartProjection().toMap( degrees );
+}
+
+//! The pixel of the canvas at \a degrees.
+inline QPoint pixelAt( QgsMapCanvas &canvas, const QgsPointXY &degrees )
+{
+  const QgsPointXY pixel = canvas.getCoordinateTransform()->transform( onMap( degrees ) );
+  return QPoint( qRound( pixel.x() ), qRound( pixel.y() ) );
+}
+
+//! A click of the query tool at \a degrees, as the tool reports it (whether or not "Query Info" is on).
+inline void queryClick( const VeskS101MainWin &window, const QgsPointXY &degrees, Qt::MouseButton button = Qt::LeftButton )
 {
   QgsMapToolEmitPoint *tool = window.mapCanvas()->findChild<QgsMapToolEmitPoint *>();
   QVERIFY( tool );
-  emit tool->canvasClicked( point, button );
+  emit tool->canvasClicked( onMap( degrees ), button );
 }
 
-//! The canvas reporting the mouse over \a point.
-inline void mouseOver( const VeskS101MainWin &window, const QgsPointXY &point )
+//! The canvas reporting the mouse over \a degrees.
+inline void mouseOver( const VeskS101MainWin &window, const QgsPointXY &degrees )
 {
-  emit window.mapCanvas()->xyCoordinates( point );
+  emit window.mapCanvas()->xyCoordinates( onMap( degrees ) );
 }
 } // namespace WindowTest

@@ -112,7 +112,7 @@ void TestChartStack::bothLoadOrders()
 
   for ( const QString &path : harbourFirst ? QStringList { harbour, coastal } : QStringList { coastal, harbour } )
   {
-    window->loadS101File( path );
+    QVERIFY( WindowTest::loadAndWait( *window, path ) );
     // Alone, the coastal cell draws inside the harbour's coverage.
     if ( path == coastal && !window->findDataset( harbour ) )
     {

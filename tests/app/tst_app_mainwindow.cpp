@@ -5,6 +5,7 @@
 #include "AppTestSupport.h"
 #include "QgisTestMain.h"
 #include "TestData.h"
+#include "WindowTestSupport.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -297,7 +298,7 @@ void TestMainWindow::openDialogStartsInAFolderThatExists()
   const QString cell = TestData::path( QStringLiteral( "datasets/s164/101AA00DS0003.000" ) );
   // This test cell has attribute values of the wrong type: the window says so once the chart is drawn.
   QString told;
-  AppTest::handleModals( [&]() { window->loadS101File( cell ); }, { [&told]( QWidget *box ) {
+  AppTest::handleModals( [&]() { WindowTest::loadAndWait( *window, cell ); }, { [&told]( QWidget *box ) {
                            told = box->windowTitle();
                            box->close();
                          } } );

@@ -213,7 +213,7 @@ void TestRerender::initTestCase()
   QVERIFY( QTest::qWaitForWindowExposed( window.get() ) );
   for ( const QString &path : { cellB, cellA } )
   {
-    const int handled = AppTest::handleModals( [&]() { window->loadS101File( path ); }, { []( QWidget *widget ) { widget->close(); } } );
+    const int handled = AppTest::handleModals( [&]() { WindowTest::loadAndWait( *window, path ); }, { []( QWidget *widget ) { widget->close(); } } );
     QCOMPARE( handled, 0 );
     QVERIFY( window->findDataset( path ) );
   }
@@ -278,7 +278,7 @@ void TestRerender::contextParametersRerenderEveryCell()
 
   // The user looks at a part of the chart: the re-render keeps it.
   QgsMapCanvas *canvas = window->mapCanvas();
-  canvas->setExtent( QgsRectangle( -3.2, 48.85, -3.1, 48.9 ) );
+  canvas->setExtent( S101Renderer::ChartProjection().toMap( QgsRectangle( -3.2, 48.85, -3.1, 48.9 ) ) );
   const QgsRectangle view = canvas->extent();
   const double scale = canvas->scale();
 

@@ -57,7 +57,7 @@ void TestRoad::road()
   QgsMapCanvas *canvas = window->mapCanvas();
 
   window->loadS101File( first );
-  window->loadS101File( second );
+  QVERIFY( WindowTest::loadAndWait( *window, second ) );
   QVERIFY( window->findDataset( first ) && window->findDataset( second ) );
   QTest::qWait( 600 );
 
@@ -73,10 +73,9 @@ void TestRoad::road()
   }
   QVERIFY( point );
   canvas->zoomScale( 20000 );
-  canvas->setCenter( QgsPointXY( point->x, point->y ) );
+  canvas->setCenter( WindowTest::onMap( QgsPointXY( point->x, point->y ) ) );
   WindowTest::toolbarAction( *window, QStringLiteral( "Query Info" ) )->setChecked( true );
-  const QgsPointXY pixel = canvas->getCoordinateTransform()->transform( point->x, point->y );
-  QTest::mouseClick( canvas->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint( qRound( pixel.x() ), qRound( pixel.y() ) ) );
+  QTest::mouseClick( canvas->viewport(), Qt::LeftButton, Qt::NoModifier, WindowTest::pixelAt( *canvas, QgsPointXY( point->x, point->y ) ) );
   auto *table = window->findChild<VeskAttributeTable *>();
   QVERIFY( table->topLevelItemCount() >= 1 && table->topLevelItem( 0 )->childCount() >= 1 );
 

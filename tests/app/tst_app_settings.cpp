@@ -330,7 +330,7 @@ void TestSettings::datasetProperties()
   QCOMPARE( info.text, QStringLiteral( "No ENC datasets are currently loaded." ) );
 
   const QString path = TestData::path( QStringLiteral( "datasets/s101/101FR00471530.000" ) );
-  window->loadS101File( path );
+  QVERIFY( WindowTest::loadAndWait( *window, path ) );
   QVERIFY( window->findDataset( path ) );
   const QString missing = QDir( QCoreApplication::applicationDirPath() ).filePath( QStringLiteral( "missing.000" ) );
 

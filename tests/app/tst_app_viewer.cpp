@@ -142,7 +142,7 @@ void TestViewer::cleanupTestCase()
 QPair<QString, QString> TestViewer::load( const QString &path )
 {
   QPair<QString, QString> box;
-  AppTest::handleModals( [&]() { window->loadS101File( path ); },
+  AppTest::handleModals( [&]() { WindowTest::loadAndWait( *window, path ); },
                          { [&]( QWidget *widget ) {
                            auto *message = qobject_cast<QMessageBox *>( widget );
                            if ( message )
@@ -499,13 +499,13 @@ void TestViewer::mapQuery()
   }
   QVERIFY( point );
   canvas->zoomScale( 20000 );
-  canvas->setCenter( QgsPointXY( point->x, point->y ) );
+  const QgsPointXY pointOnMap = WindowTest::onMap( QgsPointXY( point->x, point->y ) );
+  canvas->setCenter( pointOnMap );
   const double mupp = canvas->mapUnitsPerPixel();
   QVERIFY( mupp > 0 );
 
   action( "Query Info" )->setChecked( true );
-  const QgsPointXY pixel = canvas->getCoordinateTransform()->transform( point->x, point->y );
-  const QPoint at( qRound( pixel.x() ), qRound( pixel.y() ) );
+  const QPoint at = WindowTest::pixelAt( *canvas, QgsPointXY( point->x, point->y ) );
   const auto clickAt = [&]( int dx ) {
     QTest::mouseClick( canvas->viewport(), Qt::LeftButton, Qt::NoModifier, at + QPoint( dx, 0 ) );
     QCoreApplication::processEvents();
@@ -521,16 +521,17 @@ void TestViewer::mapQuery()
   QCOMPARE( table()->firstListedFeature(), qMakePair( cellA, frid ) );
   QCOMPARE( bands().size(), 1 );
   QCOMPARE( bands().first()->icon(), QgsRubberBand::ICON_CIRCLE );
-  QCOMPARE( *bands().first()->getPoint( 0, 0 ), QgsPointXY( point->x, point->y ) );
-  QCOMPARE( canvas->center(), QgsPointXY( point->x, point->y ) );
+  QCOMPARE( *bands().first()->getPoint( 0, 0 ), pointOnMap );
+  QCOMPARE( canvas->center(), pointOnMap );
   clickAt( 5 );
   QVERIFY( !tableHits( QFileInfo( cellA ).fileName() ).contains( frid ) );
   clickAt( -3 );
   QVERIFY( tableHits( QFileInfo( cellA ).fileName() ).contains( frid ) );
-  // Just inside and just outside four pixels.
-  WindowTest::queryClick( *window, QgsPointXY( point->x, point->y + 3.99 * mupp ) );
+  // Just inside and just outside four pixels, up the screen as across it.
+  const S101Renderer::ChartProjection projection;
+  WindowTest::queryClick( *window, projection.toDegrees( QgsPointXY( pointOnMap.x(), pointOnMap.y() + 3.99 * mupp ) ) );
   QVERIFY( tableHits( QFileInfo( cellA ).fileName() ).contains( frid ) );
-  WindowTest::queryClick( *window, QgsPointXY( point->x, point->y + 4.01 * mupp ) );
+  WindowTest::queryClick( *window, projection.toDegrees( QgsPointXY( pointOnMap.x(), pointOnMap.y() + 4.01 * mupp ) ) );
   QVERIFY( !tableHits( QFileInfo( cellA ).fileName() ).contains( frid ) );
   // Another button does nothing.
   table()->clearTable();
@@ -625,7 +626,8 @@ void TestViewer::highlights()
   QCOMPARE( bands().size(), 1 );
   // A ring of 9 mm on the screen around the point, at every scale, untouched by the node switch.
   QgsRubberBand *band = bands().first();
-  QCOMPARE( *band->getPoint( 0, 0 ), QgsPointXY( shared->x, shared->y ) );
+  const QgsPointXY sharedOnMap = WindowTest::onMap( QgsPointXY( shared->x, shared->y ) );
+  QCOMPARE( *band->getPoint( 0, 0 ), sharedOnMap );
   QCOMPARE( band->icon(), QgsRubberBand::ICON_CIRCLE );
   QCOMPARE( band->iconSize(), qRound( 9.0 * canvas->logicalDpiX() / 25.4 ) );
   QCOMPARE( band->fillColor(), QColor( Qt::transparent ) );
@@ -638,19 +640,19 @@ void TestViewer::highlights()
 
   // Zoom to Object switched on with the point already picked: the map goes to it at once.
   canvas->zoomToFullExtent();
-  QVERIFY( canvas->center().distance( QgsPointXY( shared->x, shared->y ) ) > 1e-3 );
+  QVERIFY( canvas->center().distance( sharedOnMap ) > 1.0 );
   action( "Zoom to Object" )->trigger();
-  QVERIFY( canvas->center().distance( QgsPointXY( shared->x, shared->y ) ) < 1e-9 );
+  QVERIFY( canvas->center().distance( sharedOnMap ) < 1e-6 );
   action( "Zoom to Object" )->trigger();
   QTRY_VERIFY( !soundingTimer()->isActive() );
 
-  // Zoom to Object: a point pick centres the map at the same map units per pixel (the scale of a
-  // geographic map follows the latitude a little), and refreshes no soundings.
+  // Zoom to Object: a point pick centres the map at the same map units per pixel, and refreshes no
+  // soundings.
   action( "Zoom to Object" )->trigger();
   const double mupp = canvas->mapUnitsPerPixel();
   const int soundingsBefore = logCount( "render.log", kPerfSoundings );
   emit WindowTest::catalog( *window ).primitiveSelected( cellA, 0, quint32( sharedId ) );
-  QVERIFY( std::abs( canvas->center().x() - shared->x ) < 1e-9 && std::abs( canvas->center().y() - shared->y ) < 1e-9 );
+  QVERIFY( canvas->center().distance( sharedOnMap ) < 1e-6 );
   QVERIFY( std::abs( canvas->mapUnitsPerPixel() - mupp ) < 1e-9 * mupp );
   QVERIFY( soundingsRefreshed( soundingsBefore, 0 ) );
 
@@ -675,7 +677,10 @@ void TestViewer::highlights()
   QCOMPARE( bands().size(), members );
   for ( QgsRubberBand *member : bands() )
   {
-    QVERIFY( std::abs( member->asGeometry().boundingBox().width() - 0.0006 ) < 1e-9 );
+    // 0.0006 degrees of longitude across, round on the map.
+    const QgsRectangle circle = member->asGeometry().boundingBox();
+    QVERIFY( std::abs( circle.width() / ( 0.0006 * S101Renderer::ChartProjection::mapMetresPerDegree() ) - 1.0 ) < 1e-6 );
+    QVERIFY( std::abs( circle.height() / circle.width() - 1.0 ) < 0.01 );
     QCOMPARE( member->partSize( 0 ), 17 );
     QCOMPARE( member->fillColor(), QColor( 255, 255, 0, 180 ) );
   }
@@ -926,12 +931,15 @@ void TestViewer::filtersPerDataset()
   // Zoom to a dataset: its layers with a margin of 5 % of the larger side.
   QgsRectangle layersBox;
   for ( QgsVectorLayer *layer : chartLayersOf( canvas->layers(), cellA ) )
-    layersBox.combineExtentWith( layer->extent() );
+    layersBox.combineExtentWith( S101Renderer::ChartProjection().toMap( layer->extent() ) );
   canvas->zoomScale( canvas->scale() / 10 );
   emit WindowTest::catalog( *window ).zoomToDatasetRequested( cellA );
   QgsRectangle grown = layersBox;
   grown.grow( 0.05 * std::max( layersBox.width(), layersBox.height() ) );
-  QVERIFY( canvas->extent().contains( grown ) );
+  // Map metres: allow for the last bit of the fit.
+  QgsRectangle view = canvas->extent();
+  view.grow( 1e-6 );
+  QVERIFY( view.contains( grown ) );
   QVERIFY( std::abs( canvas->extent().center().y() - grown.center().y() ) < 1e-6 );
 }
 

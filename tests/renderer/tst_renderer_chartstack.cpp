@@ -43,6 +43,7 @@ class TestChartStack : public QObject
     void coveringAbove();
     void clipOutside_data();
     void clipOutside();
+    void clipMovesSurfaceAnchor();
     void realCoverages();
 };
 
@@ -132,6 +133,28 @@ void TestChartStack::clipOutside()
 
   // Without an area nothing changes.
   QCOMPARE( S101Renderer::clipOutside( { input }, QgsGeometry() ).first().geometry().asWkt(), input.geometry().asWkt() );
+}
+
+void TestChartStack::clipMovesSurfaceAnchor()
+{
+  // A surface whose anchor lies in the covered part: its symbols follow the part that is left.
+  QgsFields fields;
+  fields.append( QgsField( QStringLiteral( "ANCHOR_X" ), QVariant::Double ) );
+  fields.append( QgsField( QStringLiteral( "ANCHOR_Y" ), QVariant::Double ) );
+  QgsFeature surface( fields );
+  surface.setGeometry( QgsGeometry::fromWkt( QStringLiteral( "Polygon ((0.5 0, 1.5 0, 1.5 1, 0.5 1, 0.5 0))" ) ) );
+  surface.setAttribute( 0, 0.75 );
+  surface.setAttribute( 1, 0.5 );
+  QgsFeature plain = surface;
+  plain.setAttribute( 0, QVariant() );
+  plain.setAttribute( 1, QVariant() );
+
+  const QgsFeatureList result = S101Renderer::clipOutside( { surface, plain }, square( 0, 0, 1 ) );
+  QCOMPARE( result.size(), 2 );
+  const QgsPointXY anchor( result.first().attribute( 0 ).toDouble(), result.first().attribute( 1 ).toDouble() );
+  QVERIFY2( result.first().geometry().contains( QgsGeometry::fromPointXY( anchor ) ), qPrintable( anchor.toString() ) );
+  // A surface that draws nothing at its anchor gets none.
+  QVERIFY( result.last().attribute( 0 ).isNull() );
 }
 
 void TestChartStack::realCoverages()

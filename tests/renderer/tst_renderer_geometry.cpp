@@ -2,6 +2,8 @@
 
 #include "QgisTestMain.h"
 
+#include <qgsfeature.h>
+
 #include <QThread>
 #include <QtTest/QtTest>
 
@@ -70,6 +72,8 @@ class TestRendererGeometry : public QObject
     void simplificationNeedsNoDeepStack();
     void offsets();
     void groundOffsetsKeepLengthAndBearing();
+    void validSurface_data();
+    void validSurface();
 };
 
 void TestRendererGeometry::nearCircle_data()
@@ -215,5 +219,30 @@ void TestRendererGeometry::groundOffsetsKeepLengthAndBearing()
 }
 
 VESK_QGIS_TEST_MAIN( TestRendererGeometry )
+
+void TestRendererGeometry::validSurface_data()
+{
+  QTest::addColumn<QString>( "wkt" );
+  QTest::addColumn<double>( "area" ); // of the valid surface
+
+  QTest::newRow( "valid, kept" ) << "Polygon ((0 0, 2 0, 2 2, 0 2, 0 0),(0.5 0.5, 1 0.5, 1 1, 0.5 0.5))" << 3.875;
+  QTest::newRow( "bow tie: two triangles" ) << "Polygon ((0 0, 2 2, 2 0, 0 2, 0 0))" << 2.0;
+  // The part of the hole outside the outer ring counts as area, as GEOS repairs it.
+  QTest::newRow( "hole across the outer ring" ) << "Polygon ((0 0, 2 0, 2 2, 0 2, 0 0),(1 1, 3 1, 3 1.5, 1 1.5, 1 1))" << 4.0;
+  QTest::newRow( "U shape: its centroid outside" ) << "Polygon ((0 0, 3 0, 3 3, 2 3, 2 1, 1 1, 1 3, 0 3, 0 0))" << 7.0;
+  QTest::newRow( "spike: the area alone" ) << "Polygon ((0 0, 1 0, 1 1, 0 1, 0 0.5, -1 0.5, 0 0.5, 0 0))" << 1.0;
+}
+
+void TestRendererGeometry::validSurface()
+{
+  QFETCH( QString, wkt );
+  QFETCH( double, area );
+  const QgsGeometry valid = ::validSurface( QgsGeometry::fromWkt( wkt ) );
+  QVERIFY2( valid.isGeosValid(), qPrintable( valid.asWkt() ) );
+  QCOMPARE( valid.type(), QgsWkbTypes::PolygonGeometry );
+  QVERIFY2( std::abs( valid.area() - area ) < 1e-9, qPrintable( valid.asWkt() ) );
+  // Its anchor lies inside its outer ring (as QGIS places it, also in a hole).
+  QVERIFY( valid.removeInteriorRings().intersects( QgsGeometry::fromPointXY( surfaceAnchor( valid ) ) ) );
+}
 
 #include "tst_renderer_geometry.moc"

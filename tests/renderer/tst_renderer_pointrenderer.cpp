@@ -1,4 +1,5 @@
 #include "portrayal/PortrayalEngine.h"
+#include "renderer/ChartProjection.h"
 #include "renderer/ChartRender.h"
 #include "renderer/PointLayerBuilder.h"
 #include "renderer/SvgColorizer.h"
@@ -324,7 +325,7 @@ void TestPointRenderer::textsAroundAPoint()
   const QgsPointXY point = feature.geometry().asPoint();
   const QgsMapSettings settings = ChartRender::mapSettings( { alone.get() }, QSize( 300, 300 ), 50000.0, &point );
   const QImage image = ChartRender::render( settings );
-  const QPointF at = settings.mapToPixel().transform( point ).toQPointF();
+  const QPointF at = settings.mapToPixel().transform( S101Renderer::ChartProjection().toMap( point ) ).toQPointF();
   const QRect ink = inkBox( image );
   QVERIFY2( !ink.isEmpty(), "no label drawn" );
 

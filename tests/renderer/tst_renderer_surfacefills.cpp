@@ -7,6 +7,7 @@
 
 #include <qgsfillsymbol.h>
 #include <qgsfillsymbollayer.h>
+#include <qgsgeometrygeneratorsymbollayer.h>
 #include <qgslinesymbollayer.h>
 #include <qgsmarkersymbol.h>
 #include <qgsmarkersymbollayer.h>
@@ -310,12 +311,13 @@ void TestSurfaceFills::centroidSymbols()
     builder.options.setSymbolSizeMultiplier( entry.first );
     std::unique_ptr<QgsFillSymbol> symbol( builder.styleFillSymbol( style ) );
     QCOMPARE( layerTypes( symbol.get() ),
-              ( QStringList { "SimpleFill", "CentroidFill", "CentroidFill", "CentroidFill", "CentroidFill" } ) );
+              ( QStringList { "SimpleFill", "GeometryGenerator", "GeometryGenerator", "GeometryGenerator", "GeometryGenerator" } ) );
     for ( int i = 0; i < 4; ++i )
     {
-      auto *centroid = static_cast<QgsCentroidFillSymbolLayer *>( symbol->symbolLayer( i + 1 ) );
-      QVERIFY( centroid->pointOnSurface() && centroid->pointOnAllParts() );
-      QCOMPARE( markerSize( centroid ), entry.second.at( i ) );
+      // Drawn at the anchor the build placed, never searched for on a redraw.
+      auto *anchored = static_cast<QgsGeometryGeneratorSymbolLayer *>( symbol->symbolLayer( i + 1 ) );
+      QCOMPARE( anchored->geometryExpression(), QStringLiteral( "make_point(\"ANCHOR_X\", \"ANCHOR_Y\")" ) );
+      QCOMPARE( markerSize( anchored ), entry.second.at( i ) );
     }
     QCOMPARE( static_cast<QgsMarkerSymbol *>( symbol->symbolLayer( 2 )->subSymbol() )->angle(), 45.0 );
   }

@@ -17,6 +17,7 @@
 #include <qgsgeometry.h>
 #include <qgspallabeling.h>
 #include <qgsrenderer.h>
+#include <qgsrulebasedlabeling.h>
 #include <qgsrulebasedrenderer.h>
 #include <qgsvectorlayerlabeling.h>
 #include <qgsvectorlayer.h>
@@ -420,10 +421,20 @@ void TestSurfaceLayer::portrayedBuild()
   QVERIFY( hiddenFeatures.value( 3 ).attribute( QStringLiteral( "TEXT" ) ).isNull() );
   QCOMPARE( hiddenFeatures.value( 9 ).attribute( QStringLiteral( "TEXT" ) ).toString(), QStringLiteral( "Big" ) );
 
+  // Surface 12 carries the fallback symbol: its anchor lies inside it; the others need none.
+  const QgsFeature anchored = features.value( 12 );
+  QVERIFY( anchored.geometry().contains( QgsGeometry::fromPointXY( QgsPointXY( anchored.attribute( QStringLiteral( "ANCHOR_X" ) ).toDouble(),
+                                                                              anchored.attribute( QStringLiteral( "ANCHOR_Y" ) ).toDouble() ) ) ) );
+  QVERIFY( features.value( 3 ).attribute( QStringLiteral( "ANCHOR_X" ) ).isNull() );
+
+  // Only the surfaces with a text reach the labelling engine.
   QVERIFY( layer->labelsEnabled() );
-  auto *labeling = dynamic_cast<const QgsVectorLayerSimpleLabeling *>( layer->labeling() );
+  auto *labeling = dynamic_cast<const QgsRuleBasedLabeling *>( layer->labeling() );
   QVERIFY( labeling );
-  const QgsPalLayerSettings settings = labeling->settings();
+  QCOMPARE( labeling->rootRule()->children().size(), 1 );
+  const QgsRuleBasedLabeling::Rule *textRule = labeling->rootRule()->children().first();
+  QCOMPARE( textRule->filterExpression(), QStringLiteral( "\"TEXT\" IS NOT NULL" ) );
+  const QgsPalLayerSettings settings = *textRule->settings();
   QCOMPARE( settings.fieldName, QStringLiteral( "TEXT" ) );
   QCOMPARE( settings.placement, QgsPalLayerSettings::Horizontal );
   QVERIFY( settings.fitInPolygonOnly );

@@ -3,13 +3,15 @@
 // and for development loads the given datasets into it. --scale zooms the map
 // to 1:N after loading, centred on --center (degrees) when given. --shot grabs
 // the window into a PNG once the event loop has settled (and quits then, unless
-// --quit-after-ms is given); --quit-after-ms ends the event loop after N ms.
-// Prints "key: value" lines ("scale" and "extent" of the map when the shot is
+// --quit-after-ms is given); --quit-after-ms ends the event loop N ms after the
+// datasets have loaded.
+// Prints "key: value" lines ("scale" and "extent" of the map, in degrees, when the shot is
 // taken); the exit status is the viewer's, or 1 when the shot could not be
 // written, or 2 for a bad command line.
 
 #include "app/VeskS101MainWin.h"
 #include "app/ViewerStartup.h"
+#include "renderer/ChartProjection.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -135,25 +137,23 @@ int main( int argc, char **argv )
       if ( window.width() < screen.width() && window.height() < screen.height() )
         window.setGeometry( screen );
     }
-    if ( options.quitAfterMs >= 0 )
-    {
-      QTimer::singleShot( options.quitAfterMs, &window, [&shot, &window]() {
-        shot.take( window );
-        QCoreApplication::quit();
-      } );
-    }
-
-    QTimer::singleShot( 0, &window, [&]() {
-      for ( const QString &path : qAsConst( options.datasets ) )
+    // The files load one after the other off the GUI thread; the view is set, and the time to
+    // quit counted, once all have.
+    const auto afterLoads = [&]() {
+      if ( options.quitAfterMs >= 0 )
       {
-        window.loadS101File( path );
-        printLine( window.findDataset( path ) ? "loaded" : "not_loaded", path );
+        QTimer::singleShot( options.quitAfterMs, &window, [&shot, &window]() {
+          shot.take( window );
+          QCoreApplication::quit();
+        } );
       }
+      for ( const QString &path : qAsConst( options.datasets ) )
+        printLine( window.findDataset( path ) ? "loaded" : "not_loaded", path );
       if ( options.scale > 0.0 )
       {
         QgsMapCanvas *canvas = window.mapCanvas();
         if ( options.hasCenter )
-          canvas->setCenter( options.center );
+          canvas->setCenter( S101Renderer::ChartProjection().toMap( options.center ) );
         canvas->zoomScale( options.scale );
       }
       sinceLoad.start();
@@ -169,7 +169,7 @@ int main( int argc, char **argv )
           return;
         settle->stop();
         const QgsMapCanvas *canvas = window.mapCanvas();
-        const QgsRectangle extent = canvas->extent();
+        const QgsRectangle extent = S101Renderer::ChartProjection().toDegrees( canvas->extent() );
         printLine( "scale", QString::number( canvas->scale(), 'f', 0 ) );
         printLine( "extent", QStringLiteral( "%1,%2,%3,%4" )
                                .arg( extent.xMinimum(), 0, 'f', 5 )
@@ -181,6 +181,14 @@ int main( int argc, char **argv )
           QCoreApplication::quit();
       } );
       settle->start();
+    };
+    QTimer::singleShot( 0, &window, [&, afterLoads]() {
+      QObject::connect( &window, &VeskS101MainWin::loadsFinished, &window, afterLoads );
+      for ( const QString &path : qAsConst( options.datasets ) )
+        window.loadS101File( path );
+      // Files refused at once leave nothing to wait for.
+      if ( !window.isLoading() )
+        afterLoads();
     } );
   };
 

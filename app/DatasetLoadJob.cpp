@@ -1,0 +1,98 @@
+#include "app/DatasetLoadJob.h"
+
+#include "app/MemoryRelease.h"
+#include "portrayal/PortrayalEngine.h"
+#include "renderer/MemoryLayerBuilder.h"
+#include "s101/S101DatasetRecords.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <qgsmaplayer.h>
+
+DatasetLoadJob::DatasetLoadJob( const QString &path, const FeatureCatalogue *catalogue, const S101Renderer::LayerBuildOptions &options,
+                                PortrayalEngine *engine, const QHash<QString, QString> &loadedNames )
+  : filePath( path )
+  , options( options )
+  , catalogue( catalogue )
+  , engine( engine )
+  , loadedNames( loadedNames )
+{
+  holder.try_emplace( path );
+}
+
+DatasetLoadJob::~DatasetLoadJob()
+{
+  qDeleteAll( layers );
+}
+
+QList<QgsMapLayer *> DatasetLoadJob::takeLayers()
+{
+  QList<QgsMapLayer *> taken;
+  taken.swap( layers );
+  return taken;
+}
+
+void DatasetLoadJob::run( QThread *layerThread, const std::function<void( Step step )> &progress )
+{
+  const auto reach = [&progress]( Step step ) {
+    if ( progress )
+      progress( step );
+  };
+  VeskS101Dataset &parsed = dataset();
+  parsed.cancelFlag = &cancelled;
+
+  reach( Step::Reading );
+  QElapsedTimer timer;
+  timer.start();
+  const bool ok = parsed.parse( filePath, catalogue, error );
+  parsed.cancelFlag = nullptr;
+  parseTime = timer.elapsed();
+  if ( isCancelled() )
+  {
+    result = Outcome::Cancelled;
+    return;
+  }
+  if ( !ok )
+  {
+    result = Outcome::ParseFailed;
+    return;
+  }
+  if ( parsed.dsid && !parsed.dsid->dsnm.empty() )
+  {
+    twinPath = loadedNames.value( QString::fromStdString( parsed.dsid->dsnm ) );
+    if ( !twinPath.isEmpty() )
+    {
+      result = Outcome::AlreadyLoaded;
+      return;
+    }
+  }
+  datasetCoverage = S101Renderer::datasetCoverage( parsed );
+
+  timer.restart();
+  S101Renderer::MemoryLayerBuilder builder( options );
+  builder.progress = [&reach]( S101Renderer::MemoryLayerBuilder::BuildStep step ) {
+    using BuildStep = S101Renderer::MemoryLayerBuilder::BuildStep;
+    reach( step == BuildStep::Points ? Step::Points : step == BuildStep::Surfaces ? Step::Surfaces : Step::Curves );
+  };
+  if ( engine )
+    engine->cancelFlag = &cancelled;
+  layers = builder.buildLayers( parsed, engine );
+  if ( engine )
+    engine->cancelFlag = nullptr;
+  buildTime = timer.elapsed();
+  // Made on this thread, the layers live on: the GUI thread puts them in the project.
+  for ( QgsMapLayer *layer : qAsConst( layers ) )
+  {
+    if ( layer )
+      layer->moveToThread( layerThread );
+  }
+  if ( isCancelled() )
+  {
+    result = Outcome::Cancelled;
+    return;
+  }
+  releaseFreedMemory();
+  result = Outcome::Loaded;
+  reach( Step::Done );
+}

@@ -1,0 +1,229 @@
+// Loads off the GUI thread: the window keeps its event loop while a cell loads,
+// a second open waits for the first, and Close ENC, the Cancel button, a
+// re-render asked for meanwhile and the window's end all meet a load under way.
+
+#include "app/VeskS101MainWin.h"
+
+#include "AppTestSupport.h"
+#include "QgisTestMain.h"
+#include "TestData.h"
+#include "WindowTestSupport.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <qgsmapcanvas.h>
+#include <qgsmaplayer.h>
+#include <qgsproject.h>
+
+#include <memory>
+
+class TestLoad : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+    void loadKeepsTheWindowResponsive();
+    void secondOpenWaitsForTheFirst();
+    void closeOrCancelDuringLoad_data();
+    void closeOrCancelDuringLoad();
+    void rerenderDuringLoadFollowsIt();
+    void windowClosedDuringLoad();
+
+  private:
+    //! Waits for the window's loads to end, closing any message box met meanwhile; the titles of those boxes.
+    QStringList waitForLoads();
+    QToolButton *cancelButton() const;
+
+    std::unique_ptr<VeskS101MainWin> window;
+    //! The largest cell: its load lasts long enough to act during it.
+    QString large;
+    QString small;
+};
+
+void TestLoad::initTestCase()
+{
+  VESK_REQUIRE_REAL_DATA();
+  QVERIFY( QDir().mkpath( QDir( QCoreApplication::applicationDirPath() ).filePath( QStringLiteral( "logs" ) ) ) );
+  large = TestData::path( QStringLiteral( "datasets/s101/101FR00471520.000" ) );
+  small = TestData::path( QStringLiteral( "datasets/s101/101FR00471530.000" ) );
+  window = std::make_unique<VeskS101MainWin>();
+  window->show();
+  QVERIFY( QTest::qWaitForWindowExposed( window.get() ) );
+}
+
+void TestLoad::init()
+{
+  QVERIFY( !window->isLoading() );
+  if ( QgsProject::instance()->mapLayers().isEmpty() )
+    return;
+  AppTest::handleModals( [&]() { WindowTest::toolbarAction( *window, QStringLiteral( "Close ENC" ) )->trigger(); },
+                         { []( QWidget *widget ) { qobject_cast<QMessageBox *>( widget )->button( QMessageBox::Yes )->click(); } } );
+  QVERIFY( QgsProject::instance()->mapLayers().isEmpty() );
+}
+
+void TestLoad::cleanupTestCase()
+{
+  window.reset();
+}
+
+QStringList TestLoad::waitForLoads()
+{
+  QStringList titles;
+  QTimer closer;
+  closer.setInterval( 0 );
+  connect( &closer, &QTimer::timeout, [&titles]() {
+    if ( QWidget *box = QApplication::activeModalWidget() )
+    {
+      titles << box->windowTitle();
+      box->close();
+    }
+  } );
+  closer.start();
+  const bool ended = QTest::qWaitFor( [this]() { return !window->isLoading(); }, 120000 );
+  closer.stop();
+  if ( !ended )
+    titles << QStringLiteral( "still loading" );
+  return titles;
+}
+
+QToolButton *TestLoad::cancelButton() const
+{
+  for ( QToolButton *button : window->statusBar()->findChildren<QToolButton *>() )
+  {
+    if ( button->text() == QLatin1String( "Cancel" ) )
+      return button;
+  }
+  return nullptr;
+}
+
+void TestLoad::loadKeepsTheWindowResponsive()
+{
+  QSignalSpy finished( window.get(), &VeskS101MainWin::loadsFinished );
+  window->loadS101File( large );
+  // The open returns at once: the dataset is not there yet, the status bar says what is going on.
+  QVERIFY( window->isLoading() );
+  QVERIFY( !window->findDataset( large ) );
+  QVERIFY( window->statusBar()->currentMessage().startsWith( QStringLiteral( "Loading 101FR00471520.000: " ) ) );
+  QVERIFY( cancelButton() && cancelButton()->isVisible() );
+
+  // Timers keep firing while the cell loads.
+  int ticks = 0;
+  int ticksWhileLoading = 0;
+  QTimer ticker;
+  ticker.setInterval( 10 );
+  connect( &ticker, &QTimer::timeout, [&]() {
+    ++ticks;
+    ticksWhileLoading += window->isLoading() ? 1 : 0;
+  } );
+  ticker.start();
+  QCOMPARE( waitForLoads(), QStringList() );
+  ticker.stop();
+  QVERIFY2( ticksWhileLoading > 1, qPrintable( QStringLiteral( "%1 of %2 ticks during the load" ).arg( ticksWhileLoading ).arg( ticks ) ) );
+
+  QCOMPARE( finished.size(), 1 );
+  QVERIFY( window->findDataset( large ) );
+  QVERIFY( !window->mapCanvas()->layers().isEmpty() );
+  QVERIFY( !cancelButton()->isVisible() );
+  QCOMPARE( window->statusBar()->currentMessage(), QString() );
+  QVERIFY( QGuiApplication::overrideCursor() == nullptr );
+  // The layers were made on the load's thread and belong to the GUI thread now, with their providers.
+  for ( QgsMapLayer *layer : window->mapCanvas()->layers() )
+  {
+    QCOMPARE( layer->thread(), window->thread() );
+    QCOMPARE( layer->dataProvider()->thread(), window->thread() );
+  }
+}
+
+void TestLoad::secondOpenWaitsForTheFirst()
+{
+  QSignalSpy finished( window.get(), &VeskS101MainWin::loadsFinished );
+  window->loadS101File( large );
+  window->loadS101File( small );
+  QVERIFY( !window->findDataset( small ) );
+  // A file under way or waiting is not taken a second time.
+  QString refusal;
+  AppTest::handleModals( [&]() { window->loadS101File( small ); }, { [&refusal]( QWidget *box ) {
+                           refusal = box->windowTitle();
+                           box->close();
+                         } } );
+  QCOMPARE( refusal, QStringLiteral( "Dataset Already Loaded" ) );
+
+  QCOMPARE( waitForLoads(), QStringList() );
+  QCOMPARE( finished.size(), 1 );
+  QVERIFY( window->findDataset( large ) && window->findDataset( small ) );
+  QCOMPARE( window->findChild<QTreeWidget *>()->topLevelItemCount(), 2 );
+}
+
+void TestLoad::closeOrCancelDuringLoad_data()
+{
+  QTest::addColumn<bool>( "byClose" );
+  QTest::newRow( "Close ENC" ) << true;
+  QTest::newRow( "Cancel button" ) << false;
+}
+
+void TestLoad::closeOrCancelDuringLoad()
+{
+  QFETCH( bool, byClose );
+  QVERIFY( WindowTest::loadAndWait( *window, small ) );
+  window->loadS101File( large );
+  QVERIFY( window->isLoading() );
+  if ( byClose )
+  {
+    const int boxes = AppTest::handleModals( [&]() { WindowTest::toolbarAction( *window, QStringLiteral( "Close ENC" ) )->trigger(); },
+                                             { []( QWidget *widget ) {
+                                               qobject_cast<QMessageBox *>( widget )->button( QMessageBox::Yes )->click();
+                                             } } );
+    QCOMPARE( boxes, 1 );
+  }
+  else
+  {
+    QTest::mouseClick( cancelButton(), Qt::LeftButton );
+  }
+  QCOMPARE( waitForLoads(), QStringList() );
+
+  // The large cell never arrives; Close ENC took the small one too, Cancel left it.
+  QVERIFY( !window->findDataset( large ) );
+  QCOMPARE( window->findDataset( small ) != nullptr, !byClose );
+  QCOMPARE( QgsProject::instance()->mapLayers().isEmpty(), byClose );
+  if ( !byClose )
+    QCOMPARE( window->statusBar()->currentMessage(), QStringLiteral( "Loading 101FR00471520.000 cancelled" ) );
+
+  // Given up, the file opens again.
+  QVERIFY( WindowTest::loadAndWait( *window, large ) );
+  QVERIFY( window->findDataset( large ) );
+}
+
+void TestLoad::rerenderDuringLoadFollowsIt()
+{
+  QVERIFY( WindowTest::loadAndWait( *window, small ) );
+  const QList<QgsMapLayer *> before = window->mapCanvas()->layers();
+  window->loadS101File( large );
+  // The engine is the load's: the re-render waits, and then draws both cells.
+  window->rerenderAllDatasets();
+  QCOMPARE( window->mapCanvas()->layers(), before );
+  QCOMPARE( waitForLoads(), QStringList() );
+  QVERIFY( window->findDataset( large ) );
+  for ( QgsMapLayer *layer : before )
+    QVERIFY( !window->mapCanvas()->layers().contains( layer ) );
+}
+
+void TestLoad::windowClosedDuringLoad()
+{
+  auto other = std::make_unique<VeskS101MainWin>();
+  other->loadS101File( large );
+  QVERIFY( other->isLoading() );
+  // The window waits for the load's thread before its engine goes.
+  other.reset();
+  QVERIFY( window );
+}
+
+VESK_QGIS_TEST_MAIN( TestLoad )
+#include "tst_app_load.moc"
