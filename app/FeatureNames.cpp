@@ -58,13 +58,13 @@ int geometryCode( const S101Feature &feature )
     return -1;
   switch ( feature.primitive() )
   {
-    case 0:
-    case 1:
+    case PrimitiveKind::Point:
+    case PrimitiveKind::MultiPoint:
       return 0;
-    case 2:
-    case 3:
+    case PrimitiveKind::Curve:
+    case PrimitiveKind::CompositeCurve:
       return 1;
-    case 4:
+    case PrimitiveKind::Surface:
       return 2;
     default:
       return -1;

@@ -395,13 +395,13 @@ QIcon VeskAttributeTable::iconForFeature( const S101Feature &feature ) const
 {
   switch ( feature.primitive() )
   {
-    case 0:
-    case 1:
+    case PrimitiveKind::Point:
+    case PrimitiveKind::MultiPoint:
       return pointIcon;
-    case 2:
-    case 3:
+    case PrimitiveKind::Curve:
+    case PrimitiveKind::CompositeCurve:
       return curveIcon;
-    case 4:
+    case PrimitiveKind::Surface:
       return surfaceIcon;
     default:
       return QIcon();

@@ -171,17 +171,17 @@ void VeskS101MainWin::highlightFeature( VeskS101Dataset *dataset, const S101Feat
     for ( const SpatialAssociation &association : feature.spatialAssociations )
     {
       const quint32 id = static_cast<quint32>( association.recordId );
-      if ( association.kind == SpatialAssociation::Point )
+      if ( association.kind == PrimitiveKind::Point )
       {
         highlightPoint( dataset, id );
         centerOnly = true;
       }
-      else if ( association.kind == SpatialAssociation::Curve )
+      else if ( association.kind == PrimitiveKind::Curve )
       {
         highlightCurve( dataset, id );
         centerOnly = false;
       }
-      else if ( association.kind == SpatialAssociation::CompositeCurve )
+      else if ( association.kind == PrimitiveKind::CompositeCurve )
       {
         const QList<int> parts = dataset->compositeCurveParts.value( association.recordId );
         QList<quint32> ids;
@@ -191,7 +191,7 @@ void VeskS101MainWin::highlightFeature( VeskS101Dataset *dataset, const S101Feat
           highlightCurveList( dataset, ids );
         centerOnly = false;
       }
-      else if ( association.kind == SpatialAssociation::Surface )
+      else if ( association.kind == PrimitiveKind::Surface )
       {
         highlightSurface( dataset, id );
         centerOnly = false;
@@ -420,11 +420,11 @@ void VeskS101MainWin::onQueryMapClicked( QgsPointXY clickPoint, Qt::MouseButton 
         bool hit = false;
         switch ( association.kind )
         {
-          case SpatialAssociation::Point:
+          case PrimitiveKind::Point:
             if ( const PointPrimitive *point = dataset.points.findPoint( association.recordId ) )
               hit = within( point->x, point->y );
             break;
-          case SpatialAssociation::MultiPoint:
+          case PrimitiveKind::MultiPoint:
             for ( const QPointF &member : multiPointMemberPositions( dataset.findMultiPointRecord( association.recordId ) ) )
             {
               if ( within( member.x(), member.y() ) )
@@ -434,10 +434,10 @@ void VeskS101MainWin::onQueryMapClicked( QgsPointXY clickPoint, Qt::MouseButton 
               }
             }
             break;
-          case SpatialAssociation::Curve:
+          case PrimitiveKind::Curve:
             hit = curveNearPoint( mapPoint, dataset.curves.findCurve( association.recordId ), tolerance, stretch );
             break;
-          case SpatialAssociation::CompositeCurve:
+          case PrimitiveKind::CompositeCurve:
             for ( const int part : dataset.compositeCurveParts.value( association.recordId ) )
             {
               const CurvePrimitive *curve = dataset.curves.findCurve( part );
@@ -448,7 +448,7 @@ void VeskS101MainWin::onQueryMapClicked( QgsPointXY clickPoint, Qt::MouseButton 
               }
             }
             break;
-          case SpatialAssociation::Surface:
+          case PrimitiveKind::Surface:
             hit = surfaceContainsPoint( mapPoint, dataset.surfaces.findSurface( association.recordId ) );
             break;
           default:

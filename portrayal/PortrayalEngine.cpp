@@ -145,7 +145,7 @@ bool PortrayalEngine::initialise( const FeatureCatalogue *catalogueOfFeatures )
   }
   if ( DebugLogger *log = enabledLogger() )
     log->log( LogLevel::Info, catalogChannel, "  [Step 6] Lua VM: initialized\n" );
-  associations = std::make_unique<LuaAssociations>( luaBridge->luaState(), [this]( const S101Feature &record, int primitive ) {
+  associations = std::make_unique<LuaAssociations>( luaBridge->luaState(), [this]( const S101Feature &record, std::optional<PrimitiveKind> primitive ) {
     pushRecordTable( record, primitive );
   } );
   associations->setDataset( dataset, featureCatalogue );
@@ -332,7 +332,7 @@ void PortrayalEngine::pushFeaturesOfType( const QString &typeName )
     luaBridge->newTable();
 }
 
-void PortrayalEngine::pushRecordTable( const S101Feature &record, int primitive )
+void PortrayalEngine::pushRecordTable( const S101Feature &record, std::optional<PrimitiveKind> primitive )
 {
   LuaBridge &bridge = *luaBridge;
   const int table = bridge.newTable( featureTables->expectedFieldCount( record ) );
@@ -405,7 +405,7 @@ QList<QByteArray> PortrayalEngine::scaleInstructions( const S101Feature &feature
   return items;
 }
 
-QStringList PortrayalEngine::builtInInstructions( int mode ) const
+QStringList PortrayalEngine::builtInInstructions( PrimitiveKind mode ) const
 {
   QStringList strings;
   strings.append( QStringLiteral( "ViewingGroup:%1;DrawingPriority:%2;%3" )
@@ -414,13 +414,13 @@ QStringList PortrayalEngine::builtInInstructions( int mode ) const
                                                                         : QStringLiteral( "DisplayPlane:UnderRadar" ) ) );
   const QString symbol = QStringLiteral( "QUESMRK1" );
   const QString colour = QStringLiteral( "CHMGD" );
-  if ( mode == ModeCurve )
+  if ( mode == PrimitiveKind::Curve )
   {
     strings.append( QStringLiteral( "SimpleLineStyle:dash,%1,%2" ).arg( QString::number( 0.64, 'g', QLocale::FloatingPointShortest ), colour ) );
     strings.append( QStringLiteral( "LineInstruction:_simple_" ) );
     strings.append( QStringLiteral( "LinePlacement:Relative,0.5;PointInstruction:%1" ).arg( symbol ) );
   }
-  else if ( mode == ModeSurface )
+  else if ( mode == PrimitiveKind::Surface )
   {
     strings.append( QStringLiteral( "PointInstruction:%1" ).arg( symbol ) );
     strings.append( QStringLiteral( "SimpleLineStyle:dash,%1,%2" ).arg( QString::number( 0.32, 'g', QLocale::FloatingPointShortest ), colour ) );
@@ -466,7 +466,7 @@ struct PortrayalEngine::RuleRun
   QStringList markerSuffix;
 };
 
-bool PortrayalEngine::runPortrayalRule( const QByteArray &ruleName, const S101Feature &feature, QStringList &out, int mode )
+bool PortrayalEngine::runPortrayalRule( const QByteArray &ruleName, const S101Feature &feature, QStringList &out, PrimitiveKind mode )
 {
   out.clear();
   if ( !luaBridge || !luaBridge->hasState() || !associations )
@@ -498,7 +498,7 @@ bool PortrayalEngine::runPortrayalRule( const QByteArray &ruleName, const S101Fe
   return true;
 }
 
-void PortrayalEngine::callRules( const QByteArray &ruleName, const S101Feature &feature, int mode, RuleRun &run )
+void PortrayalEngine::callRules( const QByteArray &ruleName, const S101Feature &feature, PrimitiveKind mode, RuleRun &run )
 {
   LuaBridge &bridge = *luaBridge;
   const int top = bridge.stackTop();
@@ -530,19 +530,19 @@ void PortrayalEngine::callRules( const QByteArray &ruleName, const S101Feature &
   }
 }
 
-bool PortrayalEngine::pushRuleTables( const S101Feature &feature, int mode, RuleTables &tables )
+bool PortrayalEngine::pushRuleTables( const S101Feature &feature, PrimitiveKind mode, RuleTables &tables )
 {
   LuaBridge &bridge = *luaBridge;
   LuaRuleCalls &calls = bridge.ruleCalls();
 
   // A point-mode feature whose first point geometry is a multipoint is portrayed as one:
   // the sounding rules accept nothing else.
-  int primitive = mode;
-  if ( mode == ModePoint )
+  PrimitiveKind primitive = mode;
+  if ( mode == PrimitiveKind::Point )
   {
     for ( const SpatialAssociation &association : feature.spatialAssociations )
     {
-      if ( association.kind == SpatialAssociation::Point || association.kind == SpatialAssociation::MultiPoint )
+      if ( association.kind == PrimitiveKind::Point || association.kind == PrimitiveKind::MultiPoint )
       {
         primitive = association.kind;
         break;
@@ -563,7 +563,7 @@ bool PortrayalEngine::pushRuleTables( const S101Feature &feature, int mode, Rule
     featureTables->build( tables.feature, feature );
   }
   bridge.tables().setPrimitiveType( tables.feature, primitiveTypeName( primitive ).constData() );
-  if ( primitive == SpatialAssociation::MultiPoint )
+  if ( primitive == PrimitiveKind::MultiPoint )
     pushMultiPoint( tables.feature, feature );
   // The hook that gives the feature table its spatial, information and feature associations.
   associations->attach( tables.feature, feature, mode );
@@ -624,7 +624,7 @@ void PortrayalEngine::runDefaultRule( EntryPointSteps &steps, const RuleTables &
     run.markerSuffix = nonNullInstructions( strings.mid( after ) );
 }
 
-QStringList PortrayalEngine::defaultRuleInstructions( const RuleRun &run, int mode, bool &replaced ) const
+QStringList PortrayalEngine::defaultRuleInstructions( const RuleRun &run, PrimitiveKind mode, bool &replaced ) const
 {
   bool questionLine = false;
   bool pointSymbol = false;
@@ -679,7 +679,7 @@ void PortrayalEngine::logHardFallback( const S101Feature &feature )
               utf8( feature.typeName ).constData(), static_cast<unsigned>( feature.recordId ) );
 }
 
-bool PortrayalEngine::buildDrawInstructions( const S101Feature &feature, QList<DrawingInstruction> &out, int mode )
+bool PortrayalEngine::buildDrawInstructions( const S101Feature &feature, QList<DrawingInstruction> &out, PrimitiveKind mode )
 {
   out.clear();
   // Empty until the rule has run: callers tell a rule that drew nothing from one that never ran.
@@ -687,19 +687,7 @@ bool PortrayalEngine::buildDrawInstructions( const S101Feature &feature, QList<D
   if ( !luaBridge || !luaBridge->hasState() || ( cancelFlag && cancelFlag->load( std::memory_order_relaxed ) ) )
     return false;
 
-  bool hasGeometry = false;
-  for ( const SpatialAssociation &association : feature.spatialAssociations )
-  {
-    const int kind = association.kind;
-    if ( ( mode == ModePoint && ( kind == SpatialAssociation::Point || kind == SpatialAssociation::MultiPoint ) )
-         || ( mode == ModeCurve && ( kind == SpatialAssociation::Curve || kind == SpatialAssociation::CompositeCurve ) )
-         || ( mode == ModeSurface && kind == SpatialAssociation::Surface ) )
-    {
-      hasGeometry = true;
-      break;
-    }
-  }
-  if ( !hasGeometry || feature.typeName.isEmpty() )
+  if ( !feature.hasDrawnKind( mode ) || feature.typeName.isEmpty() )
     return false;
 
   QStringList strings;
@@ -713,9 +701,9 @@ bool PortrayalEngine::buildDrawInstructions( const S101Feature &feature, QList<D
 
   switch ( mode )
   {
-    case ModeCurve:
+    case PrimitiveKind::Curve:
       return interpretCurveInstructions( strings, ids, out );
-    case ModeSurface:
+    case PrimitiveKind::Surface:
       if ( !liveFlag( QStringLiteral( "ShallowPattern" ) ) )
       {
         strings.erase( std::remove_if( strings.begin(), strings.end(),
@@ -730,15 +718,15 @@ bool PortrayalEngine::buildDrawInstructions( const S101Feature &feature, QList<D
 
 bool PortrayalEngine::buildPointDrawInstructions( const S101Feature &feature, QList<DrawingInstruction> &out )
 {
-  return buildDrawInstructions( feature, out, ModePoint );
+  return buildDrawInstructions( feature, out, PrimitiveKind::Point );
 }
 
 bool PortrayalEngine::buildCurveDrawInstructions( const S101Feature &feature, QList<DrawingInstruction> &out )
 {
-  return buildDrawInstructions( feature, out, ModeCurve );
+  return buildDrawInstructions( feature, out, PrimitiveKind::Curve );
 }
 
 bool PortrayalEngine::buildSurfaceDrawInstructions( const S101Feature &feature, QList<DrawingInstruction> &out )
 {
-  return buildDrawInstructions( feature, out, ModeSurface );
+  return buildDrawInstructions( feature, out, PrimitiveKind::Surface );
 }

@@ -22,6 +22,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <optional>
 
 class FeatureCatalogue;
 class LuaAssociations;
@@ -59,14 +60,6 @@ struct PortrayalOutcomeCounts
 class PortrayalEngine
 {
   public:
-    //! Geometry of a rule call; the numbers of the spatial-association kinds.
-    enum Mode
-    {
-      ModePoint = 0,
-      ModeCurve = 2,
-      ModeSurface = 4,
-    };
-
     PortrayalEngine();
     ~PortrayalEngine();
 
@@ -98,10 +91,10 @@ class PortrayalEngine
      * Runs the rule (then "Default", then the built-in set) with the steps that the catalogue's
      * entry point takes around it (EntryPointSteps); false only without a Lua state.
      */
-    bool runPortrayalRule( const QByteArray &ruleName, const S101Feature &feature, QStringList &out, int mode );
+    bool runPortrayalRule( const QByteArray &ruleName, const S101Feature &feature, QStringList &out, PrimitiveKind mode );
 
     //! The built-in instructions of a mode.
-    QStringList builtInInstructions( int mode ) const;
+    QStringList builtInInstructions( PrimitiveKind mode ) const;
 
     const PortrayalOutcomeCounts &outcomeCounts() const { return outcomes; }
     void resetOutcomeCounts() { outcomes = PortrayalOutcomeCounts(); }
@@ -150,7 +143,7 @@ class PortrayalEngine
     struct RuleTables;
     struct RuleRun;
 
-    bool buildDrawInstructions( const S101Feature &feature, QList<DrawingInstruction> &out, int mode );
+    bool buildDrawInstructions( const S101Feature &feature, QList<DrawingInstruction> &out, PrimitiveKind mode );
     bool loadRules( const QString &rulesFolder );
     //! The live value of a context parameter as a truth value; missing counts as false.
     bool liveFlag( const QString &id ) const;
@@ -163,7 +156,7 @@ class PortrayalEngine
     //! Logs the rules the sandbox stopped since the last look, and keeps them for takeStoppedRules().
     void noteStoppedRules();
     //! Pushes a table with the attributes of a feature or information record; \a primitive below 0 sets no PrimitiveType.
-    void pushRecordTable( const S101Feature &record, int primitive );
+    void pushRecordTable( const S101Feature &record, std::optional<PrimitiveKind> primitive );
     //! feature.MultiPoint.Points: the soundings of the feature's multipoint records.
     void pushMultiPoint( int featureTable, const S101Feature &feature );
     void count( const S101Feature &feature, PortrayalOutcomeCounts::Outcome outcome );
@@ -171,16 +164,16 @@ class PortrayalEngine
     // The steps of runPortrayalRule().
 
     //! Calls the rule, then "Default" when the rule drew nothing, and leaves the stack as it was.
-    void callRules( const QByteArray &ruleName, const S101Feature &feature, int mode, RuleRun &run );
+    void callRules( const QByteArray &ruleName, const S101Feature &feature, PrimitiveKind mode, RuleRun &run );
     //! Pushes the feature, portrayal and context tables of a rule call; false when the state has no room.
-    bool pushRuleTables( const S101Feature &feature, int mode, RuleTables &tables );
+    bool pushRuleTables( const S101Feature &feature, PrimitiveKind mode, RuleTables &tables );
     //! The feature type's own rule between the entry-point steps; true when it drew.
     bool runOwnRule( const QByteArray &ruleName, EntryPointSteps &steps, const RuleTables &tables,
                      const QList<QByteArray> &scaleItems, RuleRun &run );
     //! "Default" on a fresh instruction list, between the entry-point steps.
     void runDefaultRule( EntryPointSteps &steps, const RuleTables &tables, RuleRun &run );
     //! What "Default" drew, with the built-in set in place of a lone question-mark line (\a replaced).
-    QStringList defaultRuleInstructions( const RuleRun &run, int mode, bool &replaced ) const;
+    QStringList defaultRuleInstructions( const RuleRun &run, PrimitiveKind mode, bool &replaced ) const;
     //! Logs a rule error once per rule and message.
     void logRuleError( const QByteArray &ruleName, const S101Feature &feature, const QString &error );
     //! Logs once per feature type that "Default" portrayed it.

@@ -301,7 +301,7 @@ void CurveLayerBuilder::collectLineStyles( const VeskS101Dataset &dataset, const
     // Texts: the strictly higher priority wins a curve; a depth label is never replaced.
     for ( const DrawingInstruction &r : records )
     {
-      if ( r.primitive != DrawingInstruction::PrimitiveCurve || r.kind != DrawingInstruction::KindText || r.text.isEmpty() )
+      if ( r.primitive != PrimitiveKind::Curve || r.kind != DrawingInstruction::KindText || r.text.isEmpty() )
         continue;
       const int rcid = r.spatialId;
       if ( depthLabelledRcids.contains( rcid ) )
@@ -337,7 +337,7 @@ void CurveLayerBuilder::collectLineStyles( const VeskS101Dataset &dataset, const
     QList<int> depthFigureRcids;
     for ( const DrawingInstruction &r : records )
     {
-      if ( r.primitive != DrawingInstruction::PrimitiveCurve )
+      if ( r.primitive != PrimitiveKind::Curve )
         continue;
       if ( r.kind == DrawingInstruction::KindLine )
       {
@@ -392,7 +392,7 @@ void CurveLayerBuilder::addReferencedRecords( const QHash<int, double> &contourD
   for ( const ReferencedCurveRecord &referenced : referencedRecords )
   {
     const DrawingInstruction &r = referenced.record;
-    if ( r.primitive != DrawingInstruction::PrimitiveCurve )
+    if ( r.primitive != PrimitiveKind::Curve )
       continue;
     if ( r.kind == DrawingInstruction::KindLine )
     {

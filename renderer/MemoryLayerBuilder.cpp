@@ -94,19 +94,19 @@ QList<QgsMapLayer *> MemoryLayerBuilder::buildLayers( const VeskS101Dataset &dat
     {
       switch ( association.kind )
       {
-        case SpatialAssociation::MultiPoint:
+        case PrimitiveKind::MultiPoint:
           hasSoundings = hasSoundings || multiPointsWithDepth.contains( association.recordId );
           break;
-        case SpatialAssociation::Point:
+        case PrimitiveKind::Point:
           if ( !pointIds.contains( association.recordId ) )
             pointIds.insert( association.recordId, feature.typeCode );
           hasPoint = true;
           break;
-        case SpatialAssociation::Curve:
-        case SpatialAssociation::CompositeCurve:
+        case PrimitiveKind::Curve:
+        case PrimitiveKind::CompositeCurve:
           hasCurve = true;
           break;
-        case SpatialAssociation::Surface:
+        case PrimitiveKind::Surface:
           if ( !surfaceIds.contains( association.recordId ) )
             surfaceIds.insert( association.recordId, feature.typeCode );
           hasSurface = true;

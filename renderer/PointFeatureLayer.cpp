@@ -213,7 +213,7 @@ QgsVectorLayer *PointLayerBuilder::buildFeaturePointLayer( const VeskS101Dataset
     {
       if ( instruction.kind == DrawingInstruction::KindNone )
         nullInstructionNftcs.insert( feature.typeCode );
-      if ( instruction.primitive != DrawingInstruction::PrimitivePoint )
+      if ( instruction.primitive != PrimitiveKind::Point )
         continue;
       if ( instruction.kind == DrawingInstruction::KindSymbol )
       {
@@ -240,7 +240,7 @@ QgsVectorLayer *PointLayerBuilder::buildFeaturePointLayer( const VeskS101Dataset
 
     for ( const DrawingInstruction &instruction : qAsConst( instructions ) )
     {
-      if ( instruction.primitive != DrawingInstruction::PrimitivePoint || instruction.kind != DrawingInstruction::KindSymbol )
+      if ( instruction.primitive != PrimitiveKind::Point || instruction.kind != DrawingInstruction::KindSymbol )
         continue;
       // Point records only: multipoint members carry their record's id too, and would shadow it.
       const PointPrimitive *point = dataset.points.findPoint( instruction.spatialId );

@@ -111,7 +111,7 @@ QString PointLayerBuilder::sectorStyleKey( const DrawingInstruction &instruction
 
 bool PointLayerBuilder::isSectorLine( const DrawingInstruction &instruction )
 {
-  return instruction.primitive == DrawingInstruction::PrimitivePoint && instruction.kind == DrawingInstruction::KindLine
+  return instruction.primitive == PrimitiveKind::Point && instruction.kind == DrawingInstruction::KindLine
          && instruction.hasAugmentedGeometry == 1 && !instruction.augmentedPaths.isEmpty();
 }
 

@@ -314,7 +314,7 @@ void SurfaceLayerBuilder::collectSurfaceStyles( const VeskS101Dataset &dataset, 
     collector.add( feature.typeCode, instructions );
     for ( const DrawingInstruction &instruction : qAsConst( instructions ) )
     {
-      if ( instruction.primitive == DrawingInstruction::PrimitiveCurve )
+      if ( instruction.primitive == PrimitiveKind::Curve )
         referencedCurveRecords.append( { feature.typeCode, instruction } );
     }
   }

@@ -11,7 +11,7 @@ void SurfaceStyleCollector::add( quint16 typeCode, const QList<DrawingInstructio
 {
   for ( const DrawingInstruction &instruction : instructions )
   {
-    if ( instruction.primitive != DrawingInstruction::PrimitiveSurface )
+    if ( instruction.primitive != PrimitiveKind::Surface )
       continue;
     const quint32 code = mCodes.codeFor( instruction.spatialId, typeCode );
     switch ( instruction.kind )

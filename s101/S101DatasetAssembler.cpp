@@ -365,22 +365,22 @@ void S101DatasetAssembler::addFeature( const FridRecord &record )
       switch ( field->rrnm.at( i ) )
       {
         case S101RecordName::Point:
-          feature.addSpatialAssociation( SpatialAssociation::Point, id );
+          feature.addSpatialAssociation( PrimitiveKind::Point, id );
           feature.addPointRef( mDataset.points.findPoint( id ) );
           break;
         case S101RecordName::MultiPoint:
-          feature.addSpatialAssociation( SpatialAssociation::MultiPoint, id );
+          feature.addSpatialAssociation( PrimitiveKind::MultiPoint, id );
           feature.addMultiPointId( id );
           break;
         case S101RecordName::Curve:
-          feature.addSpatialAssociation( SpatialAssociation::Curve, id );
+          feature.addSpatialAssociation( PrimitiveKind::Curve, id );
           feature.addCurveRef( mDataset.curves.findCurve( id ) );
           break;
         case S101RecordName::CompositeCurve:
-          feature.addSpatialAssociation( SpatialAssociation::CompositeCurve, id );
+          feature.addSpatialAssociation( PrimitiveKind::CompositeCurve, id );
           break;
         case S101RecordName::Surface:
-          feature.addSpatialAssociation( SpatialAssociation::Surface, id );
+          feature.addSpatialAssociation( PrimitiveKind::Surface, id );
           break;
         default:
           break;
@@ -554,7 +554,7 @@ void S101DatasetAssembler::attachCompositeCurves()
   {
     for ( const SpatialAssociation &association : feature.spatialAssociations )
     {
-      if ( association.kind != SpatialAssociation::CompositeCurve )
+      if ( association.kind != PrimitiveKind::CompositeCurve )
         continue;
       const auto parts = mDataset.compositeCurveParts.constFind( association.recordId );
       if ( parts == mDataset.compositeCurveParts.constEnd() )
@@ -575,7 +575,7 @@ void S101DatasetAssembler::buildSurfaces()
   {
     for ( const SpatialAssociation &association : feature.spatialAssociations )
     {
-      if ( association.kind == SpatialAssociation::Surface )
+      if ( association.kind == PrimitiveKind::Surface )
         feature.addSurfaceRef( mDataset.surfaces.findSurface( association.recordId ) );
     }
   }

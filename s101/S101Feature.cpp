@@ -2,6 +2,8 @@
 
 #include "catalogue/FeatureCatalogue.h"
 
+#include <algorithm>
+
 S101Feature::S101Feature( int recordId, quint16 typeCode, const QString &typeName )
   : recordId( recordId )
   , typeCode( typeCode )
@@ -122,7 +124,7 @@ QList<int> S101Feature::attributeIntList( const QString &name ) const
   return result;
 }
 
-int S101Feature::primitive() const
+PrimitiveKind S101Feature::primitive() const
 {
   bool surface = false;
   bool curve = false;
@@ -130,13 +132,13 @@ int S101Feature::primitive() const
   {
     switch ( association.kind )
     {
-      case SpatialAssociation::Point:
-        return SpatialAssociation::Point;
-      case SpatialAssociation::Surface:
+      case PrimitiveKind::Point:
+        return PrimitiveKind::Point;
+      case PrimitiveKind::Surface:
         surface = true;
         break;
-      case SpatialAssociation::Curve:
-      case SpatialAssociation::CompositeCurve:
+      case PrimitiveKind::Curve:
+      case PrimitiveKind::CompositeCurve:
         curve = true;
         break;
       default:
@@ -144,13 +146,19 @@ int S101Feature::primitive() const
     }
   }
   if ( surface )
-    return SpatialAssociation::Surface;
+    return PrimitiveKind::Surface;
   if ( curve )
-    return SpatialAssociation::Curve;
-  return SpatialAssociation::Point;
+    return PrimitiveKind::Curve;
+  return PrimitiveKind::Point;
 }
 
-void S101Feature::addSpatialAssociation( int kind, int id )
+bool S101Feature::hasDrawnKind( PrimitiveKind drawn ) const
+{
+  return std::any_of( spatialAssociations.begin(), spatialAssociations.end(),
+                      [drawn]( const SpatialAssociation &association ) { return drawnKind( association.kind ) == drawn; } );
+}
+
+void S101Feature::addSpatialAssociation( PrimitiveKind kind, int id )
 {
   if ( id == 0 )
     return;

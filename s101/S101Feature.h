@@ -1,5 +1,6 @@
 #pragma once
 
+#include "s101/PrimitiveKind.h"
 #include "s101/PrimitiveTable.h"
 
 #include <QHash>
@@ -14,17 +15,7 @@ class FeatureCatalogue;
 //! A feature's reference to its geometry.
 struct SpatialAssociation
 {
-  //! Kinds of referenced spatial record; point, curve and surface double as the geometry mode of a rule call.
-  enum Kind : qint32
-  {
-    Point = 0,
-    MultiPoint = 1,
-    Curve = 2,
-    CompositeCurve = 3,
-    Surface = 4,
-  };
-
-  qint32 kind = Point;
+  PrimitiveKind kind = PrimitiveKind::Point;
   //! Identifier of the referenced spatial record; never 0.
   qint32 recordId = 0;
 };
@@ -105,16 +96,22 @@ class S101Feature
     QList<int> attributeIntList( const QString &name ) const;
 
     /**
-     * The geometry the feature is portrayed with: 0 point when any association
-     * is a point, else 4 surface, else 2 curve (curve or composite curve), else 0.
+     * The one geometry the feature is shown with: a point when any association is a
+     * point, else a surface, else a curve (curve or composite curve), else a point.
      */
-    int primitive() const;
+    PrimitiveKind primitive() const;
+
+    /**
+     * True when an association is drawn as \a drawn (point, curve or surface): the feature
+     * goes into the work list of each drawn kind it has, and is portrayed once for each.
+     */
+    bool hasDrawnKind( PrimitiveKind drawn ) const;
 
     //! The type name as lists show it: "LateralBeacon (BeaconLateral)" for a renamed type, else typeName.
     QString displayTypeName() const;
 
     // Builders used by the dataset assembly.
-    void addSpatialAssociation( int kind, int id );
+    void addSpatialAssociation( PrimitiveKind kind, int id );
     void addPointRef( const PointPrimitive *point );
     void addCurveRef( const CurvePrimitive *curve );
     void addSurfaceRef( const SurfacePrimitive *surface );

@@ -58,7 +58,7 @@ QList<qsizetype> pointFeatureIndices( const VeskS101Dataset &dataset )
   {
     const std::vector<SpatialAssociation> &associations = dataset.features[i].spatialAssociations;
     if ( std::any_of( associations.begin(), associations.end(),
-                      []( const SpatialAssociation &a ) { return a.kind == SpatialAssociation::Point; } ) )
+                      []( const SpatialAssociation &a ) { return a.kind == PrimitiveKind::Point; } ) )
       indices << static_cast<qsizetype>( i );
   }
   return indices;
@@ -115,10 +115,7 @@ void curveWorkLists( const VeskS101Dataset &dataset, QHash<int, quint16> &curveN
   for ( size_t i = 0; i < dataset.features.size(); ++i )
   {
     const S101Feature &feature = dataset.features[i];
-    const bool hasCurve = std::any_of( feature.spatialAssociations.begin(), feature.spatialAssociations.end(), []( const SpatialAssociation &a ) {
-      return a.kind == SpatialAssociation::Curve || a.kind == SpatialAssociation::CompositeCurve;
-    } );
-    if ( !hasCurve )
+    if ( !feature.hasDrawnKind( PrimitiveKind::Curve ) )
       continue;
     indices << static_cast<qsizetype>( i );
     for ( const CurvePrimitive *curve : feature.curveRefs )
@@ -154,7 +151,7 @@ void surfaceWorkLists( const VeskS101Dataset &dataset, QHash<int, quint16> &surf
     bool hasSurface = false;
     for ( const SpatialAssociation &association : feature.spatialAssociations )
     {
-      if ( association.kind != SpatialAssociation::Surface )
+      if ( association.kind != PrimitiveKind::Surface )
         continue;
       hasSurface = true;
       if ( !surfaceNftc.contains( association.recordId ) )

@@ -36,20 +36,11 @@ qint64 portrayAll( PortrayalEngine &engine, const VeskS101Dataset &dataset )
   QList<DrawingInstruction> out;
   for ( const S101Feature &feature : dataset.features )
   {
-    bool point = false;
-    bool curve = false;
-    bool surface = false;
-    for ( const SpatialAssociation &association : feature.spatialAssociations )
-    {
-      point = point || association.kind == SpatialAssociation::Point || association.kind == SpatialAssociation::MultiPoint;
-      curve = curve || association.kind == SpatialAssociation::Curve || association.kind == SpatialAssociation::CompositeCurve;
-      surface = surface || association.kind == SpatialAssociation::Surface;
-    }
-    if ( point && engine.buildPointDrawInstructions( feature, out ) )
+    if ( feature.hasDrawnKind( PrimitiveKind::Point ) && engine.buildPointDrawInstructions( feature, out ) )
       records += out.size();
-    if ( curve && engine.buildCurveDrawInstructions( feature, out ) )
+    if ( feature.hasDrawnKind( PrimitiveKind::Curve ) && engine.buildCurveDrawInstructions( feature, out ) )
       records += out.size();
-    if ( surface && engine.buildSurfaceDrawInstructions( feature, out ) )
+    if ( feature.hasDrawnKind( PrimitiveKind::Surface ) && engine.buildSurfaceDrawInstructions( feature, out ) )
       records += out.size();
   }
   return records;

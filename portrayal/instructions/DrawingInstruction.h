@@ -1,5 +1,7 @@
 #pragma once
 
+#include "s101/PrimitiveKind.h"
+
 #include <QHash>
 #include <QList>
 #include <QPointF>
@@ -25,13 +27,6 @@ class DrawingInstruction
       KindNone = 4
     };
 
-    enum Primitive
-    {
-      PrimitivePoint = 0,
-      PrimitiveCurve = 1,
-      PrimitiveSurface = 2
-    };
-
     //! Length CRS of augmented rays and paths, which sets the unit of their lengths.
     enum AugmentedLengthCrs
     {
@@ -41,7 +36,7 @@ class DrawingInstruction
 
     DrawingInstruction() = default;
 
-    int primitive = PrimitivePoint;
+    PrimitiveKind primitive = PrimitiveKind::Point; //!< point, curve or surface
     int kind = KindNone;
     int spatialId = 0;
     quint16 featureTypeCode = 0;

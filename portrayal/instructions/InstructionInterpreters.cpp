@@ -89,7 +89,7 @@ void emitRecords( DrawingInstruction record, const QList<int> &spatialIds, const
   }
 }
 
-DrawingInstruction makeRecord( int primitive, int kind )
+DrawingInstruction makeRecord( PrimitiveKind primitive, int kind )
 {
   DrawingInstruction record;
   record.primitive = primitive;
@@ -97,7 +97,7 @@ DrawingInstruction makeRecord( int primitive, int kind )
   return record;
 }
 
-DrawingInstruction symbolRecord( int primitive, const QString &symbol, double rotation )
+DrawingInstruction symbolRecord( PrimitiveKind primitive, const QString &symbol, double rotation )
 {
   DrawingInstruction record = makeRecord( primitive, DrawingInstruction::KindSymbol );
   record.symbolName = symbol;
@@ -106,7 +106,7 @@ DrawingInstruction symbolRecord( int primitive, const QString &symbol, double ro
   return record;
 }
 
-DrawingInstruction simpleLineRecord( int primitive, const SimpleLineStyleParams &style )
+DrawingInstruction simpleLineRecord( PrimitiveKind primitive, const SimpleLineStyleParams &style )
 {
   DrawingInstruction record = makeRecord( primitive, DrawingInstruction::KindLine );
   record.lineStyle = style.dashName;
@@ -115,7 +115,7 @@ DrawingInstruction simpleLineRecord( int primitive, const SimpleLineStyleParams 
   return record;
 }
 
-DrawingInstruction namedLineRecord( int primitive, const QString &lineStyle )
+DrawingInstruction namedLineRecord( PrimitiveKind primitive, const QString &lineStyle )
 {
   DrawingInstruction record = makeRecord( primitive, DrawingInstruction::KindLine );
   record.lineStyle = lineStyle;
@@ -125,7 +125,7 @@ DrawingInstruction namedLineRecord( int primitive, const QString &lineStyle )
 
 // A line entry of curves and surfaces: "_simple_" draws the saved simple style once and uses it
 // up, any other name draws that line style.
-void emitLineRecords( int primitive, const QString &line, SimpleLineStyleParams &savedStyle, const QList<int> &spatialIds,
+void emitLineRecords( PrimitiveKind primitive, const QString &line, SimpleLineStyleParams &savedStyle, const QList<int> &spatialIds,
                       const DisplayParameters &own, const DisplayParameters &merged, QList<DrawingInstruction> &out )
 {
   if ( line != SIMPLE_LINE )
@@ -142,7 +142,7 @@ void emitLineRecords( int primitive, const QString &line, SimpleLineStyleParams 
 // A symbol placed along a curve: at the placement in force, else at the middle, turning with the line.
 DrawingInstruction curveSymbolRecord( const QString &symbol, double angle, const LinePlacementParams &placement )
 {
-  DrawingInstruction record = symbolRecord( DrawingInstruction::PrimitiveCurve, symbol, angle );
+  DrawingInstruction record = symbolRecord( PrimitiveKind::Curve, symbol, angle );
   if ( placement.present )
   {
     record.linePlacementOffset = placement.offset;
@@ -193,7 +193,7 @@ class SpatialReferences
 };
 
 // Text of point and surface features: the vertical offset adds to y, vertical alignment defaults to centre.
-DrawingInstruction areaTextRecord( int primitive, const QString &text, const TextStyleParams &style )
+DrawingInstruction areaTextRecord( PrimitiveKind primitive, const QString &text, const TextStyleParams &style )
 {
   DrawingInstruction record = makeRecord( primitive, DrawingInstruction::KindText );
   record.text = text;
@@ -216,7 +216,7 @@ DrawingInstruction areaTextRecord( int primitive, const QString &text, const Tex
 // Text along curves: no vertical offset, alignments keep the record defaults when unset.
 DrawingInstruction curveTextRecord( const QString &text, const TextStyleParams &style )
 {
-  DrawingInstruction record = makeRecord( DrawingInstruction::PrimitiveCurve, DrawingInstruction::KindText );
+  DrawingInstruction record = makeRecord( PrimitiveKind::Curve, DrawingInstruction::KindText );
   record.text = text;
   if ( !style.present )
     return record;
@@ -237,10 +237,10 @@ DrawingInstruction curveTextRecord( const QString &text, const TextStyleParams &
 }
 } // namespace
 
-QList<int> collectSpatialIds( const S101Feature &feature, int kind )
+QList<int> collectSpatialIds( const S101Feature &feature, PrimitiveKind kind )
 {
   QList<int> ids;
-  if ( kind == SpatialAssociation::Curve )
+  if ( kind == PrimitiveKind::Curve )
   {
     for ( const CurvePrimitive *curve : feature.curveRefs )
     {
@@ -288,7 +288,7 @@ bool interpretPointInstructions( const QStringList &instructions, const QList<in
       // A refused "AugmentedPath:" silences the rest of this entry.
       if ( !geometry.pathAccepted )
         continue;
-      DrawingInstruction record = simpleLineRecord( DrawingInstruction::PrimitivePoint, savedStyle );
+      DrawingInstruction record = simpleLineRecord( PrimitiveKind::Point, savedStyle );
       record.hasAugmentedGeometry = 1;
       record.augmentedPaths = geometry.currentPaths();
       record.augmentedCrsMode = geometry.crsMode;
@@ -300,11 +300,11 @@ bool interpretPointInstructions( const QStringList &instructions, const QList<in
 
     const QString symbol = parsePointInstruction( entry );
     if ( !symbol.isEmpty() )
-      emitRecords( symbolRecord( DrawingInstruction::PrimitivePoint, symbol, angle ), spatialIds, own, context.merged, out );
+      emitRecords( symbolRecord( PrimitiveKind::Point, symbol, angle ), spatialIds, own, context.merged, out );
 
     const QString text = parseTextInstruction( entry );
     if ( !text.isEmpty() )
-      emitRecords( areaTextRecord( DrawingInstruction::PrimitivePoint, text, context.textStyles.at( i ) ), spatialIds, own, context.merged, out );
+      emitRecords( areaTextRecord( PrimitiveKind::Point, text, context.textStyles.at( i ) ), spatialIds, own, context.merged, out );
   }
   return !out.isEmpty();
 }
@@ -361,7 +361,7 @@ bool interpretCurveInstructions( const QStringList &instructions, const QList<in
     const QString line = parseLineInstruction( entry );
     if ( !line.isEmpty() )
     {
-      emitLineRecords( DrawingInstruction::PrimitiveCurve, line, savedStyle, ids, own, context.merged, out );
+      emitLineRecords( PrimitiveKind::Curve, line, savedStyle, ids, own, context.merged, out );
       placement = LinePlacementParams();
     }
 
@@ -391,7 +391,7 @@ bool interpretSurfaceInstructions( const QStringList &instructions, const QList<
     // Drawing aimed at single curves of the surface belongs to those curves, not to its boundary.
     references.apply( entry );
     const bool onCurves = references.active();
-    const int linePrimitive = onCurves ? DrawingInstruction::PrimitiveCurve : DrawingInstruction::PrimitiveSurface;
+    const PrimitiveKind linePrimitive = onCurves ? PrimitiveKind::Curve : PrimitiveKind::Surface;
     const QList<int> &ids = references.idsOr( spatialIds );
 
     double entryAngle = 0.0;
@@ -407,12 +407,12 @@ bool interpretSurfaceInstructions( const QStringList &instructions, const QList<
     if ( !symbol.isEmpty() && onCurves )
       emitRecords( curveSymbolRecord( symbol, geographic ? angle : 0.0, placement ), ids, own, context.merged, out );
     else if ( !symbol.isEmpty() )
-      emitRecords( symbolRecord( DrawingInstruction::PrimitiveSurface, symbol, angle ), spatialIds, own, context.merged, out );
+      emitRecords( symbolRecord( PrimitiveKind::Surface, symbol, angle ), spatialIds, own, context.merged, out );
 
     const QString colorToken = parseColorFillToken( entry );
     if ( !colorToken.isEmpty() )
     {
-      DrawingInstruction record = makeRecord( DrawingInstruction::PrimitiveSurface, DrawingInstruction::KindAreaFill );
+      DrawingInstruction record = makeRecord( PrimitiveKind::Surface, DrawingInstruction::KindAreaFill );
       record.fillColorToken = colorToken;
       record.fillTransparency = parseColorFillTransparency( entry );
       emitRecords( record, spatialIds, own, context.merged, out );
@@ -421,7 +421,7 @@ bool interpretSurfaceInstructions( const QStringList &instructions, const QList<
     const QString areaFill = parseAreaFillReference( entry );
     if ( !areaFill.isEmpty() )
     {
-      DrawingInstruction record = makeRecord( DrawingInstruction::PrimitiveSurface, DrawingInstruction::KindAreaFill );
+      DrawingInstruction record = makeRecord( PrimitiveKind::Surface, DrawingInstruction::KindAreaFill );
       record.areaFillReference = areaFill;
       emitRecords( record, spatialIds, own, context.merged, out );
     }
@@ -441,7 +441,7 @@ bool interpretSurfaceInstructions( const QStringList &instructions, const QList<
     if ( !text.isEmpty() && onCurves )
       emitRecords( curveTextRecord( text, context.textStyles.at( i ) ), ids, own, context.merged, out );
     else if ( !text.isEmpty() )
-      emitRecords( areaTextRecord( DrawingInstruction::PrimitiveSurface, text, context.textStyles.at( i ) ), spatialIds, own, context.merged, out );
+      emitRecords( areaTextRecord( PrimitiveKind::Surface, text, context.textStyles.at( i ) ), spatialIds, own, context.merged, out );
   }
   return !out.isEmpty();
 }

@@ -13,11 +13,11 @@
  */
 
 /**
- * Record ids of the feature's primitives of one kind (a SpatialAssociation kind): for
- * curves (2) the curve references, which include the parts of composite curves; for
+ * Record ids of the feature's primitives of one kind: for
+ * curves the curve references, which include the parts of composite curves; for
  * any other kind the associations of exactly that kind, so multipoints are not points.
  */
-QList<int> collectSpatialIds( const S101Feature &feature, int kind );
+QList<int> collectSpatialIds( const S101Feature &feature, PrimitiveKind kind );
 
 //! Point features: symbols, texts and the "_simple_" lines of rays and arcs.
 bool interpretPointInstructions( const QStringList &instructions, const QList<int> &spatialIds, QList<DrawingInstruction> &out );

@@ -8,6 +8,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace
@@ -19,36 +20,36 @@ constexpr quint8 kInteriorRing = 2;
 constexpr qint64 kBudgetPerReference = 64;
 constexpr qint64 kBudgetSlack = 1 << 16;
 
-//! The SpatialAssociation kind of a record name, -1 for anything else.
-qint32 kindOf( quint8 rrnm )
+//! The kind of a spatial record name; none for anything else.
+std::optional<PrimitiveKind> kindOf( quint8 rrnm )
 {
   switch ( rrnm )
   {
     case S101RecordName::Point:
-      return SpatialAssociation::Point;
+      return PrimitiveKind::Point;
     case S101RecordName::MultiPoint:
-      return SpatialAssociation::MultiPoint;
+      return PrimitiveKind::MultiPoint;
     case S101RecordName::Curve:
-      return SpatialAssociation::Curve;
+      return PrimitiveKind::Curve;
     case S101RecordName::CompositeCurve:
-      return SpatialAssociation::CompositeCurve;
+      return PrimitiveKind::CompositeCurve;
     case S101RecordName::Surface:
-      return SpatialAssociation::Surface;
+      return PrimitiveKind::Surface;
     default:
-      return -1;
+      return std::nullopt;
   }
 }
 
-bool fitsMode( qint32 kind, int mode )
+bool fitsMode( PrimitiveKind kind, PrimitiveKind mode )
 {
   switch ( mode )
   {
-    case SpatialAssociation::Curve:
-      return kind == SpatialAssociation::Curve || kind == SpatialAssociation::CompositeCurve;
-    case SpatialAssociation::Surface:
-      return kind == SpatialAssociation::Surface;
+    case PrimitiveKind::Curve:
+      return kind == PrimitiveKind::Curve || kind == PrimitiveKind::CompositeCurve;
+    case PrimitiveKind::Surface:
+      return kind == PrimitiveKind::Surface;
     default:
-      return kind == SpatialAssociation::Point || kind == SpatialAssociation::MultiPoint;
+      return kind == PrimitiveKind::Point || kind == PrimitiveKind::MultiPoint;
   }
 }
 
@@ -137,7 +138,7 @@ void DatasetAssociations::indexRecords( const FeatureCatalogue *catalogue )
     }
   }
 
-  const auto addInformation = [this]( qint32 kind, quint32 id, const auto &spatialRecord ) {
+  const auto addInformation = [this]( PrimitiveKind kind, quint32 id, const auto &spatialRecord ) {
     QVector<Link> links;
     addSpatialInformation( spatialRecord, mInformationIndex, mInformationAssociationNames, mRoleNames, links );
     if ( !links.isEmpty() )
@@ -150,18 +151,18 @@ void DatasetAssociations::indexRecords( const FeatureCatalogue *catalogue )
       continue;
     for ( const std::unique_ptr<PridRecord> &prid : record->prids )
       if ( prid )
-        addInformation( SpatialAssociation::Point, prid->rcid, *prid );
+        addInformation( PrimitiveKind::Point, prid->rcid, *prid );
     for ( const std::unique_ptr<MridRecord> &mrid : record->mrids )
       if ( mrid )
-        addInformation( SpatialAssociation::MultiPoint, mrid->rcid, *mrid );
+        addInformation( PrimitiveKind::MultiPoint, mrid->rcid, *mrid );
     for ( const std::unique_ptr<CridRecord> &crid : record->crids )
       if ( crid )
-        addInformation( SpatialAssociation::Curve, crid->rcid, *crid );
+        addInformation( PrimitiveKind::Curve, crid->rcid, *crid );
     for ( const std::unique_ptr<CcidRecord> &ccid : record->ccids )
     {
       if ( !ccid )
         continue;
-      addInformation( SpatialAssociation::CompositeCurve, ccid->rcid, *ccid );
+      addInformation( PrimitiveKind::CompositeCurve, ccid->rcid, *ccid );
       QVector<SpatialRef> parts;
       for ( const std::unique_ptr<ReferenceListField> &cuco : ccid->cucoFields )
       {
@@ -170,9 +171,9 @@ void DatasetAssociations::indexRecords( const FeatureCatalogue *catalogue )
         const int n = std::min( { cuco->rrnm.size(), cuco->rrid.size(), cuco->code.size() } );
         for ( int i = 0; i < n; ++i )
         {
-          const qint32 kind = kindOf( cuco->rrnm.at( i ) );
-          if ( kind == SpatialAssociation::Curve || kind == SpatialAssociation::CompositeCurve )
-            parts.append( { kind, static_cast<qint32>( cuco->rrid.at( i ) ), cuco->code.at( i ) == kReversed } );
+          const std::optional<PrimitiveKind> kind = kindOf( cuco->rrnm.at( i ) );
+          if ( kind == PrimitiveKind::Curve || kind == PrimitiveKind::CompositeCurve )
+            parts.append( { *kind, static_cast<qint32>( cuco->rrid.at( i ) ), cuco->code.at( i ) == kReversed } );
         }
       }
       mCompositeParts.insert( static_cast<qint32>( ccid->rcid ), parts );
@@ -181,7 +182,7 @@ void DatasetAssociations::indexRecords( const FeatureCatalogue *catalogue )
     {
       if ( !srid )
         continue;
-      addInformation( SpatialAssociation::Surface, srid->rcid, *srid );
+      addInformation( PrimitiveKind::Surface, srid->rcid, *srid );
       QVector<SpatialRef> exterior;
       QVector<SpatialRef> interior;
       for ( const std::unique_ptr<RiasField> &rias : srid->riasFields )
@@ -191,10 +192,10 @@ void DatasetAssociations::indexRecords( const FeatureCatalogue *catalogue )
         const int n = std::min( { rias->rrnm.size(), rias->rrid.size(), rias->ornt.size(), rias->usag.size() } );
         for ( int i = 0; i < n; ++i )
         {
-          const qint32 kind = kindOf( rias->rrnm.at( i ) );
-          if ( kind != SpatialAssociation::Curve && kind != SpatialAssociation::CompositeCurve )
+          const std::optional<PrimitiveKind> kind = kindOf( rias->rrnm.at( i ) );
+          if ( kind != PrimitiveKind::Curve && kind != PrimitiveKind::CompositeCurve )
             continue;
-          const SpatialRef ring { kind, static_cast<qint32>( rias->rrid.at( i ) ), rias->ornt.at( i ) == kReversed };
+          const SpatialRef ring { *kind, static_cast<qint32>( rias->rrid.at( i ) ), rias->ornt.at( i ) == kReversed };
           ( rias->usag.at( i ) == kInteriorRing ? interior : exterior ).append( ring );
         }
       }
@@ -221,9 +222,9 @@ void DatasetAssociations::indexFeatures()
         const int n = std::min( { spas->rrnm.size(), spas->rrid.size(), spas->ornt.size() } );
         for ( int i = 0; i < n; ++i )
         {
-          const qint32 kind = kindOf( spas->rrnm.at( i ) );
-          if ( kind >= 0 && spas->rrid.at( i ) != 0 )
-            spatials.append( { kind, static_cast<qint32>( spas->rrid.at( i ) ), spas->ornt.at( i ) == kReversed } );
+          const std::optional<PrimitiveKind> kind = kindOf( spas->rrnm.at( i ) );
+          if ( kind && spas->rrid.at( i ) != 0 )
+            spatials.append( { *kind, static_cast<qint32>( spas->rrid.at( i ) ), spas->ornt.at( i ) == kReversed } );
         }
       }
       // A repeated identifier names the later record, as the dataset's feature lookup does.
@@ -285,7 +286,7 @@ void DatasetAssociations::expandComposites()
       for ( int next = stack.back().second; next < parts.size() && !descended; ++next )
       {
         const SpatialRef &part = parts.at( next );
-        if ( part.kind != SpatialAssociation::CompositeCurve || !mCompositeParts.contains( part.id ) )
+        if ( part.kind != PrimitiveKind::CompositeCurve || !mCompositeParts.contains( part.id ) )
           continue;
         const auto state = done.constFind( part.id );
         if ( state == done.constEnd() )
@@ -316,7 +317,7 @@ DatasetAssociations::Expansion DatasetAssociations::expandOne( qint32 id, const 
   Expansion expansion;
   for ( const SpatialRef &part : mCompositeParts.value( id ) )
   {
-    if ( part.kind != SpatialAssociation::CompositeCurve )
+    if ( part.kind != PrimitiveKind::CompositeCurve )
     {
       if ( !charge( 1 ) )
         break;
@@ -344,7 +345,7 @@ DatasetAssociations::Expansion DatasetAssociations::expandOne( qint32 id, const 
   return expansion;
 }
 
-void DatasetAssociations::addOneUser( qint32 kind, qint32 id, int position )
+void DatasetAssociations::addOneUser( PrimitiveKind kind, qint32 id, int position )
 {
   QVector<int> &users = mUsers[key( kind, id )];
   // A feature reaches a shared part once per path; the last entry shows the repeat cheaply.
@@ -357,17 +358,17 @@ void DatasetAssociations::addOneUser( qint32 kind, qint32 id, int position )
 void DatasetAssociations::addUser( const SpatialRef &part, int position )
 {
   addOneUser( part.kind, part.id, position );
-  if ( part.kind == SpatialAssociation::CompositeCurve )
+  if ( part.kind == PrimitiveKind::CompositeCurve )
   {
     const auto it = mExpansions.constFind( part.id );
     if ( it == mExpansions.constEnd() )
       return;
     for ( const qint32 composite : it.value().composites )
-      addOneUser( SpatialAssociation::CompositeCurve, composite, position );
+      addOneUser( PrimitiveKind::CompositeCurve, composite, position );
     for ( const SpatialRef &curve : it.value().curves )
       addOneUser( curve.kind, curve.id, position );
   }
-  else if ( part.kind == SpatialAssociation::Surface )
+  else if ( part.kind == PrimitiveKind::Surface )
   {
     for ( const SpatialRef &ring : mSurfaceRings.value( part.id ) )
       addUser( ring, position );
@@ -376,7 +377,7 @@ void DatasetAssociations::addUser( const SpatialRef &part, int position )
 
 void DatasetAssociations::appendCurves( const SpatialRef &part, QVector<SpatialRef> &out ) const
 {
-  if ( part.kind != SpatialAssociation::CompositeCurve )
+  if ( part.kind != PrimitiveKind::CompositeCurve )
   {
     out.append( part );
     return;
@@ -405,7 +406,7 @@ int DatasetAssociations::positionOf( const S101Feature &feature ) const
   return static_cast<int>( &feature - first );
 }
 
-QVector<DatasetAssociations::SpatialRef> DatasetAssociations::ownSpatials( const S101Feature &feature, int mode )
+QVector<DatasetAssociations::SpatialRef> DatasetAssociations::ownSpatials( const S101Feature &feature, PrimitiveKind mode )
 {
   QVector<SpatialRef> spatials;
   for ( const SpatialAssociation &association : feature.spatialAssociations )
@@ -416,7 +417,7 @@ QVector<DatasetAssociations::SpatialRef> DatasetAssociations::ownSpatials( const
   return spatials;
 }
 
-QVector<DatasetAssociations::SpatialRef> DatasetAssociations::spatials( const S101Feature &feature, int mode ) const
+QVector<DatasetAssociations::SpatialRef> DatasetAssociations::spatials( const S101Feature &feature, PrimitiveKind mode ) const
 {
   const auto known = positionOf( feature ) >= 0 ? mFeatureSpatials.constFind( feature.recordId ) : mFeatureSpatials.constEnd();
   if ( known == mFeatureSpatials.constEnd() )
@@ -430,12 +431,12 @@ QVector<DatasetAssociations::SpatialRef> DatasetAssociations::spatials( const S1
   return spatials;
 }
 
-QVector<DatasetAssociations::SpatialRef> DatasetAssociations::flattened( const S101Feature &feature, int mode ) const
+QVector<DatasetAssociations::SpatialRef> DatasetAssociations::flattened( const S101Feature &feature, PrimitiveKind mode ) const
 {
   QVector<SpatialRef> out;
   for ( const SpatialRef &spatial : spatials( feature, mode ) )
   {
-    if ( spatial.kind != SpatialAssociation::Surface )
+    if ( spatial.kind != PrimitiveKind::Surface )
     {
       appendCurves( spatial, out );
       continue;
@@ -452,12 +453,12 @@ QVector<DatasetAssociations::SpatialRef> DatasetAssociations::flattened( const S
   return out;
 }
 
-QVector<int> DatasetAssociations::featuresUsing( qint32 kind, qint32 id ) const
+QVector<int> DatasetAssociations::featuresUsing( PrimitiveKind kind, qint32 id ) const
 {
   return mUsers.value( key( kind, id ) );
 }
 
-QVector<DatasetAssociations::Link> DatasetAssociations::spatialInformation( qint32 kind, qint32 id ) const
+QVector<DatasetAssociations::Link> DatasetAssociations::spatialInformation( PrimitiveKind kind, qint32 id ) const
 {
   return mSpatialInformation.value( key( kind, id ) );
 }

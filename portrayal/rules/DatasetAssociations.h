@@ -1,5 +1,7 @@
 #pragma once
 
+#include "s101/PrimitiveKind.h"
+
 #include <QHash>
 #include <QString>
 #include <QVector>
@@ -26,10 +28,10 @@ class VeskS101Dataset;
 class DatasetAssociations
 {
   public:
-    //! One spatial record as the rules see it: a SpatialAssociation kind, its id and its orientation.
+    //! One spatial record as the rules see it: its kind, its id and its orientation.
     struct SpatialRef
     {
-      qint32 kind = 0;
+      PrimitiveKind kind = PrimitiveKind::Point;
       qint32 id = 0;
       bool reversed = false;
     };
@@ -56,23 +58,23 @@ class DatasetAssociations
     int positionOf( const S101Feature &feature ) const;
 
     //! The feature's own spatial associations of the geometry \a mode, with their orientation.
-    QVector<SpatialRef> spatials( const S101Feature &feature, int mode ) const;
+    QVector<SpatialRef> spatials( const S101Feature &feature, PrimitiveKind mode ) const;
     //! As spatials(), from the feature alone: every association forward.
-    static QVector<SpatialRef> ownSpatials( const S101Feature &feature, int mode );
+    static QVector<SpatialRef> ownSpatials( const S101Feature &feature, PrimitiveKind mode );
 
     /**
-     * The feature's spatial associations of the geometry \a mode (a SpatialAssociation
-     * kind: 0 point, 2 curve, 4 surface), flattened: points, multipoints and curves as
+     * The feature's spatial associations of the drawn kind \a mode,
+     * flattened: points, multipoints and curves as
      * they are, composite curves as their simple curves, surfaces as the simple curves
      * of the exterior ring and then of the interior rings.
      */
-    QVector<SpatialRef> flattened( const S101Feature &feature, int mode ) const;
+    QVector<SpatialRef> flattened( const S101Feature &feature, PrimitiveKind mode ) const;
 
     //! Positions of the features that use the spatial record, ascending; empty for an unused one.
-    QVector<int> featuresUsing( qint32 kind, qint32 id ) const;
+    QVector<int> featuresUsing( PrimitiveKind kind, qint32 id ) const;
 
     //! Information associations of a spatial record.
-    QVector<Link> spatialInformation( qint32 kind, qint32 id ) const;
+    QVector<Link> spatialInformation( PrimitiveKind kind, qint32 id ) const;
     //! Information and feature associations of a feature of the dataset.
     QVector<Link> featureInformation( const S101Feature &feature ) const;
     QVector<Link> featureAssociations( const S101Feature &feature ) const;
@@ -86,7 +88,7 @@ class DatasetAssociations
     bool truncated() const { return mTruncated; }
 
   private:
-    static quint64 key( qint32 kind, qint32 id ) { return ( static_cast<quint64>( static_cast<quint32>( kind ) ) << 32 ) | static_cast<quint32>( id ); }
+    static quint64 key( PrimitiveKind kind, qint32 id ) { return ( static_cast<quint64>( static_cast<quint32>( kind ) ) << 32 ) | static_cast<quint32>( id ); }
 
     //! A composite curve taken apart once: its simple curves in order, and the composites nested in it.
     struct Expansion
@@ -104,7 +106,7 @@ class DatasetAssociations
     void appendCurves( const SpatialRef &part, QVector<SpatialRef> &out ) const;
     //! Records \a position as a user of \a part and of everything it is made of.
     void addUser( const SpatialRef &part, int position );
-    void addOneUser( qint32 kind, qint32 id, int position );
+    void addOneUser( PrimitiveKind kind, qint32 id, int position );
     //! Takes \a count entries from the budget of expanded parts; false, and truncated() from then on, when it is spent.
     bool charge( qint64 count );
 

@@ -15,17 +15,17 @@ namespace
 const char *const kFeatureKey = "_featureRef";
 const char *const kKindKey = "_spatialKind";
 
-const char *spatialTypeName( qint32 kind )
+const char *spatialTypeName( PrimitiveKind kind )
 {
   switch ( kind )
   {
-    case SpatialAssociation::MultiPoint:
+    case PrimitiveKind::MultiPoint:
       return "MultiPoint";
-    case SpatialAssociation::Curve:
+    case PrimitiveKind::Curve:
       return "Curve";
-    case SpatialAssociation::CompositeCurve:
+    case PrimitiveKind::CompositeCurve:
       return "CompositeCurve";
-    case SpatialAssociation::Surface:
+    case PrimitiveKind::Surface:
       return "Surface";
     default:
       return "Point";
@@ -169,7 +169,7 @@ void LuaAssociations::pushFunction( lua_State *L, int which )
   lua_rawgeti( L, LUA_REGISTRYINDEX, mFunctionRefs[static_cast<std::size_t>( which )] );
 }
 
-void LuaAssociations::attach( int table, const S101Feature &feature, int mode )
+void LuaAssociations::attach( int table, const S101Feature &feature, PrimitiveKind mode )
 {
   lua_State *L = mState;
   if ( !L || !lua_checkstack( L, 3 ) )
@@ -177,7 +177,7 @@ void LuaAssociations::attach( int table, const S101Feature &feature, int mode )
   if ( table < 0 )
     table = lua_gettop( L ) + table + 1;
   const int position = mIndex ? mIndex->positionOf( feature ) : -1;
-  lua_pushnumber( L, static_cast<lua_Number>( position ) * 8 + mode );
+  lua_pushnumber( L, static_cast<lua_Number>( position ) * 8 + static_cast<int>( mode ) );
   lua_setfield( L, table, kFeatureKey );
   // A kept table may have been portrayed with another geometry before.
   lua_pushnil( L );
@@ -206,7 +206,7 @@ void LuaAssociations::endFeature()
   mCurrentPosition = -1;
 }
 
-const S101Feature *LuaAssociations::featureOf( lua_State *L, int table, int *mode ) const
+const S101Feature *LuaAssociations::featureOf( lua_State *L, int table, PrimitiveKind *mode ) const
 {
   if ( !lua_istable( L, table ) )
     return nullptr;
@@ -219,7 +219,7 @@ const S101Feature *LuaAssociations::featureOf( lua_State *L, int table, int *mod
     reference = -8.0;
   const int position = static_cast<int>( std::floor( reference / 8 ) );
   if ( mode )
-    *mode = static_cast<int>( reference - position * 8.0 );
+    *mode = static_cast<PrimitiveKind>( static_cast<int>( reference - position * 8.0 ) );
   if ( mIndex && position >= 0 && static_cast<std::size_t>( position ) < mIndex->dataset().features.size() )
     return &mIndex->dataset().features[static_cast<std::size_t>( position )];
   // A feature outside the dataset is known only while it is portrayed.
@@ -323,7 +323,7 @@ void LuaAssociations::pushInformationTable( lua_State *L, int index )
     return;
   }
   pushCached( L, mInformationCacheRef, index, [&]() {
-    mFiller( *information, -1 );
+    mFiller( *information, std::nullopt );
     if ( !lua_istable( L, -1 ) )
       return;
     lua_pushliteral( L, "Information" );
@@ -344,13 +344,13 @@ void LuaAssociations::pushSpatialAssociation( lua_State *L, const DatasetAssocia
   lua_setfield( L, -2, "SpatialID" );
   pushEnumValue( L, "Orientation", ref.reversed ? "Reverse" : "Forward" );
   lua_setfield( L, -2, "Orientation" );
-  lua_pushinteger( L, ref.kind );
+  lua_pushinteger( L, static_cast<lua_Integer>( ref.kind ) );
   lua_setfield( L, -2, kKindKey );
   lua_rawgeti( L, LUA_REGISTRYINDEX, mAssociationMetatableRef );
   lua_setmetatable( L, -2 );
 }
 
-void LuaAssociations::pushFlattened( lua_State *L, const S101Feature *feature, int mode )
+void LuaAssociations::pushFlattened( lua_State *L, const S101Feature *feature, PrimitiveKind mode )
 {
   QVector<DatasetAssociations::SpatialRef> refs;
   if ( feature && mIndex )
@@ -362,7 +362,7 @@ void LuaAssociations::pushFlattened( lua_State *L, const S101Feature *feature, i
     // Without a dataset only the feature's own records are known.
     for ( const SpatialAssociation &association : feature->spatialAssociations )
     {
-      if ( association.kind != SpatialAssociation::CompositeCurve && association.kind != SpatialAssociation::Surface )
+      if ( association.kind != PrimitiveKind::CompositeCurve && association.kind != PrimitiveKind::Surface )
         refs.append( { association.kind, association.recordId, false } );
     }
   }
@@ -382,12 +382,12 @@ int LuaAssociations::flattenedSpatialAssociations( lua_State *L )
   if ( !lua_istable( L, -1 ) )
   {
     lua_pop( L, 1 );
-    int mode = 0;
+    PrimitiveKind mode = PrimitiveKind::Point;
     const S101Feature *feature = featureOf( L, 1, &mode );
     const int position = feature && mIndex ? mIndex->positionOf( *feature ) : -1;
     // The associations of a dataset's feature are made once and handed to every rule call of it.
     if ( position >= 0 && L == mState )
-      pushCached( L, mFlattenedCacheRef, position * 8 + mode, [&]() { pushFlattened( L, feature, mode ); } );
+      pushCached( L, mFlattenedCacheRef, position * 8 + static_cast<int>( mode ), [&]() { pushFlattened( L, feature, mode ); } );
     else
       pushFlattened( L, feature, mode );
     if ( lua_istable( L, 1 ) )
@@ -404,7 +404,7 @@ int LuaAssociations::flattenedSpatialAssociations( lua_State *L )
 int LuaAssociations::spatialAssociations( lua_State *L, bool firstOnly )
 {
   luaL_checkstack( L, 6, "GetSpatialAssociations" );
-  int mode = 0;
+  PrimitiveKind mode = PrimitiveKind::Point;
   const S101Feature *feature = featureOf( L, 1, &mode );
   QVector<DatasetAssociations::SpatialRef> refs;
   if ( feature )
@@ -489,7 +489,7 @@ int LuaAssociations::associationInformation( lua_State *L, bool firstOnly )
     lua_getfield( L, 1, kKindKey );
     lua_getfield( L, 1, "SpatialID" );
     if ( lua_isnumber( L, -1 ) && lua_isnumber( L, -2 ) )
-      links = mIndex->spatialInformation( static_cast<qint32>( lua_tointeger( L, -2 ) ), static_cast<qint32>( lua_tointeger( L, -1 ) ) );
+      links = mIndex->spatialInformation( static_cast<PrimitiveKind>( lua_tointeger( L, -2 ) ), static_cast<qint32>( lua_tointeger( L, -1 ) ) );
     lua_pop( L, 2 );
   }
   return pushLinks( L, links, false, firstOnly );
@@ -505,7 +505,7 @@ int LuaAssociations::associatedFeatures( lua_State *L )
   lua_getfield( L, 1, kKindKey );
   lua_getfield( L, 1, "SpatialID" );
   const bool known = lua_isnumber( L, -1 ) && lua_isnumber( L, -2 );
-  const qint32 kind = static_cast<qint32>( lua_tointeger( L, -2 ) );
+  const PrimitiveKind kind = static_cast<PrimitiveKind>( lua_tointeger( L, -2 ) );
   const qint32 id = static_cast<qint32>( lua_tointeger( L, -1 ) );
   lua_pop( L, 2 );
   if ( !known )

@@ -5,6 +5,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 struct lua_State;
 class FeatureCatalogue;
@@ -30,7 +31,7 @@ class LuaAssociations
 {
   public:
     //! Pushes a new table with the attributes, Code and PrimitiveType of a feature or information record.
-    using TableFiller = std::function<void( const S101Feature &record, int primitive )>;
+    using TableFiller = std::function<void( const S101Feature &record, std::optional<PrimitiveKind> primitive )>;
 
     LuaAssociations( lua_State *state, TableFiller filler );
     ~LuaAssociations();
@@ -48,10 +49,10 @@ class LuaAssociations
 
     /**
      * The hook of every feature table: gives the table at \a table the association
-     * methods of \a feature, portrayed as geometry \a mode (a SpatialAssociation kind),
+     * methods of \a feature, portrayed as the drawn kind \a mode,
      * through its metatable.
      */
-    void attach( int table, const S101Feature &feature, int mode );
+    void attach( int table, const S101Feature &feature, PrimitiveKind mode );
 
     //! Pushes the kept table of \a feature when it is one of the dataset's; false, pushing nothing, otherwise.
     bool pushDatasetFeatureTable( const S101Feature &feature );
@@ -80,9 +81,9 @@ class LuaAssociations
      */
     void pushFeatureTable( lua_State *L, int position, bool currentTable = true );
     //! The feature a feature table stands for, or null.
-    const S101Feature *featureOf( lua_State *L, int table, int *mode = nullptr ) const;
+    const S101Feature *featureOf( lua_State *L, int table, PrimitiveKind *mode = nullptr ) const;
     //! Pushes a new array of the flattened spatial associations of \a feature (null: empty).
-    void pushFlattened( lua_State *L, const S101Feature *feature, int mode );
+    void pushFlattened( lua_State *L, const S101Feature *feature, PrimitiveKind mode );
     //! Pushes a spatial association object.
     void pushSpatialAssociation( lua_State *L, const DatasetAssociations::SpatialRef &ref );
     void pushInformationTable( lua_State *L, int index );

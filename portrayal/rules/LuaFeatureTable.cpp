@@ -233,20 +233,21 @@ QString ruleNameForFeatureType( const QString &typeName )
   return name;
 }
 
-QByteArray primitiveTypeName( int kind )
+QByteArray primitiveTypeName( PrimitiveKind kind )
 {
   switch ( kind )
   {
-    case 1:
+    case PrimitiveKind::MultiPoint:
       return QByteArrayLiteral( "MultiPoint" );
-    case 2:
-    case 3:
+    case PrimitiveKind::Curve:
+    case PrimitiveKind::CompositeCurve:
       return QByteArrayLiteral( "Curve" );
-    case 4:
+    case PrimitiveKind::Surface:
       return QByteArrayLiteral( "Surface" );
-    default:
-      return QByteArrayLiteral( "Point" );
+    case PrimitiveKind::Point:
+      break;
   }
+  return QByteArrayLiteral( "Point" );
 }
 
 namespace
@@ -350,13 +351,13 @@ int LuaFeatureTableBuilder::expectedFieldCount( const S101Feature &feature ) con
   return 2 * topLevel + emptyLists + derivedFields;
 }
 
-void LuaFeatureTableBuilder::build( int table, const S101Feature &feature, int primitiveKind ) const
+void LuaFeatureTableBuilder::build( int table, const S101Feature &feature, std::optional<PrimitiveKind> primitive ) const
 {
   if ( !bridge.hasState() )
     return;
 
-  if ( primitiveKind >= 0 )
-    bridge.tables().setPrimitiveType( table, primitiveTypeName( primitiveKind ).constData() );
+  if ( primitive )
+    bridge.tables().setPrimitiveType( table, primitiveTypeName( *primitive ).constData() );
 
   FeatureTableDetail::Build b { *this, bridge, bridge.tables(), table, feature, loadedInfo(), {}, {}, {}, {}, {} };
   FeatureTableDetail::pushAttributes( b );

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "s101/PrimitiveKind.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 
 class AttributeInfo;
@@ -57,12 +61,12 @@ class LuaFeatureTableBuilder
     LuaFeatureTableBuilder( LuaBridge &bridge, const AttributeInfo *attributeInfo, const RuleMetadata *ruleMetadata );
 
     /**
-     * Fills the feature table at \a table from \a feature: PrimitiveType for \a primitiveKind
-     * (a spatial-association kind; negative leaves it out), the attributes and the derived
+     * Fills the feature table at \a table from \a feature: PrimitiveType for \a primitive
+     * (none leaves it out), the attributes and the derived
      * fields. Needs a Lua state and the table on the stack; leaves the stack as it found it. Raises a Lua error only when the Lua stack or memory is exhausted, so
      * callers run it in protected mode.
      */
-    void build( int table, const S101Feature &feature, int primitiveKind = -1 ) const;
+    void build( int table, const S101Feature &feature, std::optional<PrimitiveKind> primitive = std::nullopt ) const;
 
     /**
      * About how many fields build() gives the table of \a feature, and the few the rule calls add:
@@ -95,8 +99,8 @@ bool isDepthLikeAttribute( const QString &code );
 //! The rule name of a feature type: the type name without blanks, hyphens and slashes.
 QString ruleNameForFeatureType( const QString &typeName );
 
-//! "Point", "MultiPoint", "Curve" or "Surface" for a spatial-association kind (anything else "Point").
-QByteArray primitiveTypeName( int kind );
+//! The rules' PrimitiveType of a kind: "Point", "MultiPoint", "Curve" (a composite curve too) or "Surface".
+QByteArray primitiveTypeName( PrimitiveKind kind );
 
 //! Sets featureName (array of {name, nameUsage, language}) and "!featureName" when a name was found.
 void pushFeatureName( LuaTableWriter &tables, int table, const S101Feature &feature );

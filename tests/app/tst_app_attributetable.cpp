@@ -36,7 +36,7 @@ FeatureAssociationEntry association( quint32 recordId, quint16 count, const QLis
 S101Feature wreck( int recordId )
 {
   S101Feature feature( recordId, 12, QStringLiteral( "Wreck" ) );
-  feature.addSpatialAssociation( SpatialAssociation::Point, 5 );
+  feature.addSpatialAssociation( PrimitiveKind::Point, 5 );
   feature.attributes = {
     attribute( 10, QStringLiteral( "categoryOfWreck" ), QStringLiteral( "1" ) ),
     attribute( 20, QStringLiteral( "featureName" ), QString() ),
@@ -254,7 +254,7 @@ void TestAttributeTable::namesAndColumnWidth()
   // A surface, a curve and a point hit by one query: the point first. The name shown is the one
   // marked for display, whichever comes first.
   VeskS101Dataset dataset;
-  const QList<QPair<int, int>> features { { 1, SpatialAssociation::Surface }, { 2, SpatialAssociation::Curve }, { 3, SpatialAssociation::Point } };
+  const QList<QPair<int, PrimitiveKind>> features { { 1, PrimitiveKind::Surface }, { 2, PrimitiveKind::Curve }, { 3, PrimitiveKind::Point } };
   for ( const auto &entry : features )
   {
     S101Feature feature( entry.first, 5, QStringLiteral( "Thing" ) );

@@ -17,6 +17,7 @@
 #include <QTreeWidget>
 
 #include <memory>
+#include <optional>
 
 namespace
 {
@@ -25,8 +26,8 @@ struct FeatureSpec
   int recordId;
   quint16 code;
   QString name;
-  //! Spatial association kind, or -1 for a feature without geometry.
-  int kind;
+  //! Spatial association kind; none for a feature without geometry.
+  std::optional<PrimitiveKind> kind;
 };
 
 std::unique_ptr<VeskS101Dataset> tinyDataset( const QList<FeatureSpec> &specs )
@@ -35,8 +36,8 @@ std::unique_ptr<VeskS101Dataset> tinyDataset( const QList<FeatureSpec> &specs )
   for ( const FeatureSpec &spec : specs )
   {
     S101Feature feature( spec.recordId, spec.code, spec.name );
-    if ( spec.kind >= 0 )
-      feature.addSpatialAssociation( spec.kind, 1 );
+    if ( spec.kind )
+      feature.addSpatialAssociation( *spec.kind, 1 );
     dataset->features.push_back( feature );
   }
   return dataset;
@@ -90,13 +91,13 @@ class TestCatalogView : public QObject
     VeskCatalogView *view = nullptr;
     // A surface, a point, a curve and a feature without geometry under code 5; others under 7 and 9.
     std::unique_ptr<VeskS101Dataset> tiny = tinyDataset( {
-      { 30, 7, QStringLiteral( "Ghost" ), -1 },
-      { 100, 5, QStringLiteral( "SeabedArea" ), SpatialAssociation::Surface },
-      { 20, 5, QStringLiteral( "DepthArea" ), SpatialAssociation::Point },
-      { 3, 5, QStringLiteral( "SeabedArea" ), SpatialAssociation::CompositeCurve },
-      { 4, 5, QStringLiteral( "SeabedArea" ), -1 },
-      { 31, 7, QStringLiteral( "Wreck" ), SpatialAssociation::MultiPoint },
-      { 8, 9, QString(), SpatialAssociation::Curve },
+      { 30, 7, QStringLiteral( "Ghost" ), std::nullopt },
+      { 100, 5, QStringLiteral( "SeabedArea" ), PrimitiveKind::Surface },
+      { 20, 5, QStringLiteral( "DepthArea" ), PrimitiveKind::Point },
+      { 3, 5, QStringLiteral( "SeabedArea" ), PrimitiveKind::CompositeCurve },
+      { 4, 5, QStringLiteral( "SeabedArea" ), std::nullopt },
+      { 31, 7, QStringLiteral( "Wreck" ), PrimitiveKind::MultiPoint },
+      { 8, 9, QString(), PrimitiveKind::Curve },
     } );
 };
 
@@ -161,10 +162,10 @@ void TestCatalogView::splitTypeNamesEverySuccessor()
 {
   // One edition-1 code drawn as several types (mooring facilities by category); one of them kept its name.
   auto dataset = tinyDataset( {
-    { 1, 4, QStringLiteral( "Dolphin" ), SpatialAssociation::Point },
-    { 2, 4, QStringLiteral( "Pile" ), SpatialAssociation::Surface },
-    { 3, 4, QStringLiteral( "Dolphin" ), SpatialAssociation::Point },
-    { 4, 4, QStringLiteral( "MooringWarpingFacility" ), SpatialAssociation::Curve },
+    { 1, 4, QStringLiteral( "Dolphin" ), PrimitiveKind::Point },
+    { 2, 4, QStringLiteral( "Pile" ), PrimitiveKind::Surface },
+    { 3, 4, QStringLiteral( "Dolphin" ), PrimitiveKind::Point },
+    { 4, 4, QStringLiteral( "MooringWarpingFacility" ), PrimitiveKind::Curve },
   } );
   for ( int i = 0; i < 3; ++i )
     dataset->features[static_cast<std::size_t>( i )].fileTypeName = QStringLiteral( "MooringWarpingFacility" );
@@ -208,7 +209,7 @@ void TestCatalogView::groupsByTypeCode()
 
 void TestCatalogView::secondDatasetCollapsesTree()
 {
-  const auto empty = tinyDataset( { { 1, 5, QStringLiteral( "SeabedArea" ), -1 } } );
+  const auto empty = tinyDataset( { { 1, 5, QStringLiteral( "SeabedArea" ), std::nullopt } } );
   view->populate( *tiny, QStringLiteral( "tiny.000" ), QStringLiteral( "/charts/tiny.000" ) );
   QVERIFY( tree()->topLevelItem( 0 )->isExpanded() );
 

@@ -66,7 +66,7 @@ void TestRoad::road()
   const PointPrimitive *point = nullptr;
   for ( const S101Feature &feature : dataset->features )
   {
-    if ( !feature.spatialAssociations.empty() && feature.spatialAssociations.front().kind == SpatialAssociation::Point )
+    if ( !feature.spatialAssociations.empty() && feature.spatialAssociations.front().kind == PrimitiveKind::Point )
       point = dataset->points.findPoint( feature.spatialAssociations.front().recordId );
     if ( point )
       break;

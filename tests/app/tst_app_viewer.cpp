@@ -489,7 +489,7 @@ void TestViewer::mapQuery()
   const PointPrimitive *point = nullptr;
   for ( const S101Feature &feature : dataset->features )
   {
-    if ( feature.spatialAssociations.size() == 1 && feature.spatialAssociations.front().kind == SpatialAssociation::Point )
+    if ( feature.spatialAssociations.size() == 1 && feature.spatialAssociations.front().kind == PrimitiveKind::Point )
     {
       pointFeature = &feature;
       point = dataset->points.findPoint( feature.spatialAssociations.front().recordId );
@@ -545,7 +545,7 @@ void TestViewer::mapQuery()
   {
     for ( const SpatialAssociation &association : feature.spatialAssociations )
     {
-      const SurfacePrimitive *candidate = association.kind == SpatialAssociation::Surface ? dataset->surfaces.findSurface( association.recordId ) : nullptr;
+      const SurfacePrimitive *candidate = association.kind == PrimitiveKind::Surface ? dataset->surfaces.findSurface( association.recordId ) : nullptr;
       if ( candidate && !candidate->innerRings.empty() && feature.spatialAssociations.size() == 1 )
       {
         surfaceFeature = &feature;
@@ -692,7 +692,7 @@ void TestViewer::highlights()
   for ( const S101Feature &feature : dataset->features )
   {
     const SpatialAssociation &first = feature.spatialAssociations.empty() ? SpatialAssociation() : feature.spatialAssociations.front();
-    const SurfacePrimitive *surface = first.kind == SpatialAssociation::Surface ? dataset->surfaces.findSurface( first.recordId ) : nullptr;
+    const SurfacePrimitive *surface = first.kind == PrimitiveKind::Surface ? dataset->surfaces.findSurface( first.recordId ) : nullptr;
     if ( surface && !surface->innerRings.empty() && feature.multiPointIds.isEmpty() )
     {
       surfaceFeature = &feature;
@@ -766,7 +766,7 @@ void TestViewer::highlights()
   for ( const S101Feature &feature : dataset->features )
   {
     if ( feature.multiPointIds.isEmpty() && !feature.spatialAssociations.empty()
-         && feature.spatialAssociations.front().kind == SpatialAssociation::CompositeCurve
+         && feature.spatialAssociations.front().kind == PrimitiveKind::CompositeCurve
          && dataset->compositeCurveParts.value( feature.spatialAssociations.front().recordId ).size() > 1 )
     {
       composite = &feature;

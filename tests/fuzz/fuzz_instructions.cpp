@@ -47,10 +47,10 @@ QList<int> referencedCurves( const QStringList &strings )
   return ids;
 }
 
-void check( bool ok, const QList<DrawingInstruction> &out, const QStringList &strings, const QList<int> &ids, int primitive,
+void check( bool ok, const QList<DrawingInstruction> &out, const QStringList &strings, const QList<int> &ids, PrimitiveKind primitive,
             const char *mode )
 {
-  const QList<int> curves = primitive == DrawingInstruction::PrimitivePoint ? QList<int>() : referencedCurves( strings );
+  const QList<int> curves = primitive == PrimitiveKind::Point ? QList<int>() : referencedCurves( strings );
   if ( ok != !out.isEmpty() )
     fail( "result and records disagree", mode );
   if ( out.size() > static_cast<qsizetype>( strings.size() ) * MAX_RECORDS_PER_ENTRY * ( ids.size() + curves.size() ) )
@@ -60,7 +60,7 @@ void check( bool ok, const QList<DrawingInstruction> &out, const QStringList &st
     if ( !ids.contains( record.spatialId ) && !curves.contains( record.spatialId ) )
       fail( "record of an unknown spatial id", mode );
     // Drawing aimed at single curves of a surface comes out as curve records.
-    const bool onCurve = !curves.isEmpty() && record.primitive == DrawingInstruction::PrimitiveCurve;
+    const bool onCurve = !curves.isEmpty() && record.primitive == PrimitiveKind::Curve;
     if ( record.primitive != primitive && !onCurve )
       fail( "record of another primitive", mode );
     if ( record.kind < DrawingInstruction::KindSymbol || record.kind >= DrawingInstruction::KindNone )
@@ -91,8 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t *data, size_t size )
 
   const QList<int> ids { 3, 11 };
   QList<DrawingInstruction> out;
-  check( interpretPointInstructions( strings, ids, out ), out, strings, ids, DrawingInstruction::PrimitivePoint, "point" );
-  check( interpretCurveInstructions( strings, ids, out ), out, strings, ids, DrawingInstruction::PrimitiveCurve, "curve" );
-  check( interpretSurfaceInstructions( strings, ids, out ), out, strings, ids, DrawingInstruction::PrimitiveSurface, "surface" );
+  check( interpretPointInstructions( strings, ids, out ), out, strings, ids, PrimitiveKind::Point, "point" );
+  check( interpretCurveInstructions( strings, ids, out ), out, strings, ids, PrimitiveKind::Curve, "curve" );
+  check( interpretSurfaceInstructions( strings, ids, out ), out, strings, ids, PrimitiveKind::Surface, "surface" );
   return 0;
 }

@@ -51,18 +51,6 @@ PortrayalEngine &engine()
   return *instance;
 }
 
-bool hasGeometry( const S101Feature &feature, int mode )
-{
-  for ( const SpatialAssociation &association : feature.spatialAssociations )
-  {
-    const int kind = association.kind;
-    if ( ( mode == PortrayalEngine::ModePoint && ( kind == SpatialAssociation::Point || kind == SpatialAssociation::MultiPoint ) )
-         || ( mode == PortrayalEngine::ModeCurve && ( kind == SpatialAssociation::Curve || kind == SpatialAssociation::CompositeCurve ) )
-         || ( mode == PortrayalEngine::ModeSurface && kind == SpatialAssociation::Surface ) )
-      return true;
-  }
-  return false;
-}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput( const uint8_t *data, size_t size )
@@ -85,13 +73,13 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t *data, size_t size )
   for ( std::size_t i = 0; i < std::min( count, MAX_FEATURES ); ++i )
   {
     const S101Feature &feature = dataset.features[( size + i ) % count];
-    for ( const int mode : { PortrayalEngine::ModePoint, PortrayalEngine::ModeCurve, PortrayalEngine::ModeSurface } )
+    for ( const PrimitiveKind mode : { PrimitiveKind::Point, PrimitiveKind::Curve, PrimitiveKind::Surface } )
     {
-      if ( !hasGeometry( feature, mode ) )
+      if ( !feature.hasDrawnKind( mode ) )
         continue;
-      if ( mode == PortrayalEngine::ModePoint )
+      if ( mode == PrimitiveKind::Point )
         portrayal.buildPointDrawInstructions( feature, out );
-      else if ( mode == PortrayalEngine::ModeCurve )
+      else if ( mode == PrimitiveKind::Curve )
         portrayal.buildCurveDrawInstructions( feature, out );
       else
         portrayal.buildSurfaceDrawInstructions( feature, out );

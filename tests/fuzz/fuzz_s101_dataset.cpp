@@ -92,7 +92,7 @@ double walk( VeskS101Dataset &dataset )
       if ( a.recordId == 0 )
         fail( "association with identifier 0" );
     }
-    sum += f.primitive() + f.attributeDouble( QStringLiteral( "valueOfSounding" ), 0.0 );
+    sum += static_cast<int>( f.primitive() ) + f.attributeDouble( QStringLiteral( "valueOfSounding" ), 0.0 );
     if ( dataset.findFeature( f.recordId ) == nullptr )
       fail( "feature not indexed" );
   }

@@ -195,7 +195,7 @@ void TestPortrayalAssociations::safetyContour()
     {
       if ( record.lineColorToken == QLatin1String( "DEPSC" ) )
       {
-        QCOMPARE( record.primitive, int( DrawingInstruction::PrimitiveCurve ) );
+        QCOMPARE( record.primitive, PrimitiveKind::Curve );
         QCOMPARE( record.spatialId, curve );
       }
     }
@@ -229,7 +229,7 @@ void TestPortrayalAssociations::lowAccuracy()
   {
     if ( record.kind == DrawingInstruction::KindLine )
     {
-      QCOMPARE( record.primitive, int( DrawingInstruction::PrimitiveCurve ) );
+      QCOMPARE( record.primitive, PrimitiveKind::Curve );
       lines[record.spatialId] << ( record.lineColorToken.isEmpty() ? record.lineStyle : record.lineColorToken );
     }
   }
@@ -353,12 +353,12 @@ void TestPortrayalAssociations::compositeCycles()
   QCOMPARE( index.cyclicComposites(), cyclic );
   QVERIFY( !index.truncated() );
   QVector<qint32> flattened;
-  for ( const DatasetAssociations::SpatialRef &ref : index.flattened( *coastline, SpatialAssociation::Curve ) )
+  for ( const DatasetAssociations::SpatialRef &ref : index.flattened( *coastline, PrimitiveKind::Curve ) )
     flattened << ref.id;
   QCOMPARE( flattened, curves );
   const int position = index.positionOf( *coastline );
-  QVERIFY( index.featuresUsing( SpatialAssociation::Curve, 5 ).contains( position ) );
-  QVERIFY( index.featuresUsing( SpatialAssociation::CompositeCurve, 20 ).contains( position ) );
+  QVERIFY( index.featuresUsing( PrimitiveKind::Curve, 5 ).contains( position ) );
+  QVERIFY( index.featuresUsing( PrimitiveKind::CompositeCurve, 20 ).contains( position ) );
 
   // The rules draw the coastline, and the other features after it, as they would otherwise.
   engine->setDataset( &broken );

@@ -150,7 +150,7 @@ end
 S101Feature pointFeature( const QString &type, int id = 10 )
 {
   S101Feature feature( id, 1, type );
-  feature.addSpatialAssociation( SpatialAssociation::Point, 100 + id );
+  feature.addSpatialAssociation( PrimitiveKind::Point, 100 + id );
   return feature;
 }
 
@@ -243,7 +243,7 @@ void TestPortrayalEngine::setupFailures()
   // Without a Lua state nothing is built.
   QStringList strings;
   QList<DrawingInstruction> records;
-  QVERIFY( !engine.runPortrayalRule( "Good", pointFeature( "Good" ), strings, PortrayalEngine::ModePoint ) );
+  QVERIFY( !engine.runPortrayalRule( "Good", pointFeature( "Good" ), strings, PrimitiveKind::Point ) );
   QVERIFY( !engine.buildPointDrawInstructions( pointFeature( "Good" ), records ) );
 }
 
@@ -275,7 +275,7 @@ void TestPortrayalEngine::setupSteps()
 
   // The broken file takes nothing else down.
   QStringList strings;
-  QVERIFY( engine.runPortrayalRule( "Good", pointFeature( "Good" ), strings, PortrayalEngine::ModePoint ) );
+  QVERIFY( engine.runPortrayalRule( "Good", pointFeature( "Good" ), strings, PrimitiveKind::Point ) );
   QCOMPARE( strings, QStringList { "ViewingGroup:1;PointInstruction:GOOD1;Mark:one" } );
   QCOMPARE( engine.outcomeCounts().total[PortrayalOutcomeCounts::Rule], 1 );
 }
@@ -290,20 +290,20 @@ void TestPortrayalEngine::fallbackChain()
   struct Case
   {
     const char *type;
-    int mode;
+    PrimitiveKind mode;
     QStringList expected;
     PortrayalOutcomeCounts::Outcome outcome;
   };
   const QStringList defaultPoint { "ViewingGroup:21010;DrawingPriority:15;PointInstruction:QUESMRK1" };
   const QList<Case> cases = {
-    { "Odd", PortrayalEngine::ModePoint, { "5" }, PortrayalOutcomeCounts::Rule },
-    { "Fails", PortrayalEngine::ModePoint, defaultPoint, PortrayalOutcomeCounts::Default },
-    { "Fails", PortrayalEngine::ModePoint, defaultPoint, PortrayalOutcomeCounts::Default },
-    { "Unknown", PortrayalEngine::ModePoint, defaultPoint, PortrayalOutcomeCounts::Default },
-    { "Null", PortrayalEngine::ModePoint, defaultPoint, PortrayalOutcomeCounts::Default },
-    { "Broken", PortrayalEngine::ModePoint, defaultPoint, PortrayalOutcomeCounts::Default },
+    { "Odd", PrimitiveKind::Point, { "5" }, PortrayalOutcomeCounts::Rule },
+    { "Fails", PrimitiveKind::Point, defaultPoint, PortrayalOutcomeCounts::Default },
+    { "Fails", PrimitiveKind::Point, defaultPoint, PortrayalOutcomeCounts::Default },
+    { "Unknown", PrimitiveKind::Point, defaultPoint, PortrayalOutcomeCounts::Default },
+    { "Null", PrimitiveKind::Point, defaultPoint, PortrayalOutcomeCounts::Default },
+    { "Broken", PrimitiveKind::Point, defaultPoint, PortrayalOutcomeCounts::Default },
     // "Default" draws only a question-mark line for curves: the built-in set replaces it.
-    { "Fails", PortrayalEngine::ModeCurve, engine.builtInInstructions( PortrayalEngine::ModeCurve ), PortrayalOutcomeCounts::Builtin },
+    { "Fails", PrimitiveKind::Curve, engine.builtInInstructions( PrimitiveKind::Curve ), PortrayalOutcomeCounts::Builtin },
   };
   for ( const Case &c : cases )
   {
@@ -334,16 +334,16 @@ void TestPortrayalEngine::fallbackChain()
 void TestPortrayalEngine::builtInSets()
 {
   PortrayalEngine engine;
-  QCOMPARE( engine.builtInInstructions( PortrayalEngine::ModePoint ),
+  QCOMPARE( engine.builtInInstructions( PrimitiveKind::Point ),
             ( QStringList { "ViewingGroup:21010;DrawingPriority:15;DisplayPlane:UnderRadar", "PointInstruction:QUESMRK1" } ) );
-  QCOMPARE( engine.builtInInstructions( PortrayalEngine::ModeCurve ),
+  QCOMPARE( engine.builtInInstructions( PrimitiveKind::Curve ),
             ( QStringList { "ViewingGroup:21010;DrawingPriority:15;DisplayPlane:UnderRadar", "SimpleLineStyle:dash,0.64,CHMGD",
                             "LineInstruction:_simple_", "LinePlacement:Relative,0.5;PointInstruction:QUESMRK1" } ) );
-  QCOMPARE( engine.builtInInstructions( PortrayalEngine::ModeSurface ),
+  QCOMPARE( engine.builtInInstructions( PrimitiveKind::Surface ),
             ( QStringList { "ViewingGroup:21010;DrawingPriority:15;DisplayPlane:UnderRadar", "PointInstruction:QUESMRK1",
                             "SimpleLineStyle:dash,0.32,CHMGD", "LineInstruction:_simple_" } ) );
   engine.contextValues.insert( "RadarOverlay", QStringLiteral( "true" ) );
-  QCOMPARE( engine.builtInInstructions( PortrayalEngine::ModePoint ).first(),
+  QCOMPARE( engine.builtInInstructions( PrimitiveKind::Point ).first(),
             QStringLiteral( "ViewingGroup:21010;DrawingPriority:15;DisplayPlane:OverRadar" ) );
 }
 
@@ -357,8 +357,8 @@ void TestPortrayalEngine::brokenMain()
 
   // The state exists without rules: every feature gets the built-in set.
   QStringList strings;
-  QVERIFY( engine.runPortrayalRule( "Good", pointFeature( "Good" ), strings, PortrayalEngine::ModeSurface ) );
-  QCOMPARE( strings, engine.builtInInstructions( PortrayalEngine::ModeSurface ) );
+  QVERIFY( engine.runPortrayalRule( "Good", pointFeature( "Good" ), strings, PrimitiveKind::Surface ) );
+  QCOMPARE( strings, engine.builtInInstructions( PrimitiveKind::Surface ) );
   QCOMPARE( engine.outcomeCounts().total[PortrayalOutcomeCounts::Hard], 1 );
 }
 
@@ -371,10 +371,10 @@ void TestPortrayalEngine::missingDefault()
   QStringList strings;
   for ( int id : { 1, 2 } )
   {
-    QVERIFY( engine.runPortrayalRule( "Fails", pointFeature( "Fails", id ), strings, PortrayalEngine::ModePoint ) );
-    QCOMPARE( strings, engine.builtInInstructions( PortrayalEngine::ModePoint ) );
+    QVERIFY( engine.runPortrayalRule( "Fails", pointFeature( "Fails", id ), strings, PrimitiveKind::Point ) );
+    QCOMPARE( strings, engine.builtInInstructions( PrimitiveKind::Point ) );
   }
-  QVERIFY( engine.runPortrayalRule( "Good", pointFeature( "Good" ), strings, PortrayalEngine::ModePoint ) );
+  QVERIFY( engine.runPortrayalRule( "Good", pointFeature( "Good" ), strings, PrimitiveKind::Point ) );
   QCOMPARE( engine.outcomeCounts().total[PortrayalOutcomeCounts::Hard], 2 );
   const QString log = portrayalLog().mid( before );
   QCOMPARE( log.count( "[FALLBACK-HARD] Feature 'Fails' (FRID 1): both primary and Default rules produced no instructions" ), 1 );
@@ -387,13 +387,13 @@ void TestPortrayalEngine::contextReuse()
   QVERIFY( setUp( engine, writeCatalogue( work.filePath( "context" ) ) ) );
   QStringList strings;
   const S101Feature feature = pointFeature( "Good" );
-  QVERIFY( engine.runPortrayalRule( "Good", feature, strings, PortrayalEngine::ModePoint ) );
+  QVERIFY( engine.runPortrayalRule( "Good", feature, strings, PrimitiveKind::Point ) );
   QVERIFY( strings.first().endsWith( "Mark:one" ) );
   engine.contextValues.insert( "Mark", QStringLiteral( "two" ) );
-  QVERIFY( engine.runPortrayalRule( "Good", feature, strings, PortrayalEngine::ModePoint ) );
+  QVERIFY( engine.runPortrayalRule( "Good", feature, strings, PrimitiveKind::Point ) );
   QVERIFY( strings.first().endsWith( "Mark:one" ) );
   engine.markContextChanged();
-  QVERIFY( engine.runPortrayalRule( "Good", feature, strings, PortrayalEngine::ModePoint ) );
+  QVERIFY( engine.runPortrayalRule( "Good", feature, strings, PrimitiveKind::Point ) );
   QVERIFY( strings.first().endsWith( "Mark:two" ) );
 }
 
@@ -412,17 +412,17 @@ void TestPortrayalEngine::scaleItems()
   good.addAttribute( maximum );
 
   QStringList strings;
-  QVERIFY( engine.runPortrayalRule( "Good", good, strings, PortrayalEngine::ModePoint ) );
+  QVERIFY( engine.runPortrayalRule( "Good", good, strings, PrimitiveKind::Point ) );
   QCOMPARE( strings, ( QStringList { "ScaleMinimum:12000", "ScaleMaximum:500", "ViewingGroup:1;PointInstruction:GOOD1;Mark:one" } ) );
 
   // Scale items alone are no result of the rule.
   S101Feature null = pointFeature( "Null" );
   null.addAttribute( minimum );
-  QVERIFY( engine.runPortrayalRule( "Null", null, strings, PortrayalEngine::ModePoint ) );
+  QVERIFY( engine.runPortrayalRule( "Null", null, strings, PrimitiveKind::Point ) );
   QCOMPARE( strings, QStringList { "ViewingGroup:21010;DrawingPriority:15;PointInstruction:QUESMRK1" } );
 
   engine.contextValues.insert( "IgnoreScaleMinimum", true );
-  QVERIFY( engine.runPortrayalRule( "Good", good, strings, PortrayalEngine::ModePoint ) );
+  QVERIFY( engine.runPortrayalRule( "Good", good, strings, PrimitiveKind::Point ) );
   QCOMPARE( strings.first(), QStringLiteral( "ScaleMaximum:500" ) );
 
   // The records carry the scale minimum.
@@ -446,7 +446,7 @@ void TestPortrayalEngine::buildOperations()
   QVERIFY( !engine.buildPointDrawInstructions( pointFeature( QString() ), records ) );
   // A multipoint-only feature runs its rule but has no point ids.
   S101Feature multi( 2, 1, "Good" );
-  multi.addSpatialAssociation( SpatialAssociation::MultiPoint, 5 );
+  multi.addSpatialAssociation( PrimitiveKind::MultiPoint, 5 );
   const int rulesBefore = engine.outcomeCounts().total[PortrayalOutcomeCounts::Rule];
   QVERIFY( !engine.buildPointDrawInstructions( multi, records ) );
   QCOMPARE( engine.outcomeCounts().total[PortrayalOutcomeCounts::Rule], rulesBefore + 1 );
@@ -460,7 +460,7 @@ void TestPortrayalEngine::buildOperations()
   curve.id = 77;
   curve.points = { QPointF( 0, 0 ), QPointF( 1, 1 ) };
   S101Feature line( 3, 1, "Fails" );
-  line.addSpatialAssociation( SpatialAssociation::Curve, 77 );
+  line.addSpatialAssociation( PrimitiveKind::Curve, 77 );
   line.addCurveRef( &curve );
   QVERIFY( engine.buildCurveDrawInstructions( line, records ) );
   QVERIFY( !records.isEmpty() );
@@ -468,7 +468,7 @@ void TestPortrayalEngine::buildOperations()
 
   // The shallow-water pattern is dropped unless asked for.
   S101Feature area( 4, 1, "Area" );
-  area.addSpatialAssociation( SpatialAssociation::Surface, 88 );
+  area.addSpatialAssociation( PrimitiveKind::Surface, 88 );
   QVERIFY( engine.buildSurfaceDrawInstructions( area, records ) );
   QCOMPARE( records.size(), 1 );
   QCOMPARE( records.first().fillColorToken, QStringLiteral( "DEPVS" ) );
@@ -487,7 +487,7 @@ void TestPortrayalEngine::datasetContext()
   QStringList strings;
 
   // Without a dataset, GetFeatures answers an empty list.
-  QVERIFY( engine.runPortrayalRule( "Peek", pointFeature( "Peek" ), strings, PortrayalEngine::ModePoint ) );
+  QVERIFY( engine.runPortrayalRule( "Peek", pointFeature( "Peek" ), strings, PrimitiveKind::Point ) );
   QCOMPARE( strings, QStringList { "ViewingGroup:4;PointInstruction:PEEK;Count:0" } );
 
   VeskS101Dataset dataset;
@@ -498,21 +498,21 @@ void TestPortrayalEngine::datasetContext()
   dataset.points.appendPoint( 500, 1.75, 47.5, 3.0 );
   dataset.points.addPoint( 500, 9.0, 9.0 );
   S101Feature soundings( 23, 1, "Depths" );
-  soundings.addSpatialAssociation( SpatialAssociation::MultiPoint, 500 );
+  soundings.addSpatialAssociation( PrimitiveKind::MultiPoint, 500 );
   soundings.addMultiPointId( 500 );
   dataset.features.push_back( std::move( soundings ) );
 
   // Each dataset runs the modules that cache what they learn afresh.
   engine.setDataset( &dataset );
-  QVERIFY( engine.runPortrayalRule( "Peek", dataset.features[2], strings, PortrayalEngine::ModePoint ) );
+  QVERIFY( engine.runPortrayalRule( "Peek", dataset.features[2], strings, PrimitiveKind::Point ) );
   QCOMPARE( strings, QStringList { "ViewingGroup:4;PointInstruction:PEEK;Count:2" } );
 
   // A multipoint is portrayed as one, with its soundings.
-  QVERIFY( engine.runPortrayalRule( "Depths", dataset.features[3], strings, PortrayalEngine::ModePoint ) );
+  QVERIFY( engine.runPortrayalRule( "Depths", dataset.features[3], strings, PrimitiveKind::Point ) );
   QCOMPARE( strings, QStringList { "MultiPoint:2:1.5,47.25,12.5" } );
 
   engine.setDataset( nullptr );
-  QVERIFY( engine.runPortrayalRule( "Peek", pointFeature( "Peek" ), strings, PortrayalEngine::ModePoint ) );
+  QVERIFY( engine.runPortrayalRule( "Peek", pointFeature( "Peek" ), strings, PrimitiveKind::Point ) );
   QCOMPARE( strings, QStringList { "ViewingGroup:4;PointInstruction:PEEK;Count:0" } );
   QCOMPARE( engine.luaBridge->stackTop(), top );
 }
@@ -522,7 +522,7 @@ void TestPortrayalEngine::quotedRulesPath()
   PortrayalEngine engine;
   QVERIFY( setUp( engine, writeCatalogue( work.filePath( "it's a catalogue" ) ) ) );
   QStringList strings;
-  QVERIFY( engine.runPortrayalRule( "Good", pointFeature( "Good" ), strings, PortrayalEngine::ModePoint ) );
+  QVERIFY( engine.runPortrayalRule( "Good", pointFeature( "Good" ), strings, PrimitiveKind::Point ) );
   QCOMPARE( engine.outcomeCounts().total[PortrayalOutcomeCounts::Rule], 1 );
 }
 
@@ -589,7 +589,7 @@ void TestPortrayalEngine::entryPointSteps()
   for ( const Case &c : cases )
   {
     QStringList strings;
-    QVERIFY( engine.runPortrayalRule( c.rule, c.feature, strings, PortrayalEngine::ModePoint ) );
+    QVERIFY( engine.runPortrayalRule( c.rule, c.feature, strings, PrimitiveKind::Point ) );
     QVERIFY2( strings == c.expected, qPrintable( QString( "%1:\n  %2" ).arg( c.what, strings.join( "\n  " ) ) ) );
     QCOMPARE( engine.luaBridge->stackTop(), top );
   }
@@ -634,9 +634,9 @@ void TestPortrayalEngine::guardedRules()
   for ( const char *type : { "Fails", "Null", "Area", "Odd", "Fails" } )
   {
     QStringList strings;
-    QVERIFY( engine.runPortrayalRule( type, pointFeature( type ), strings, PortrayalEngine::ModePoint ) );
+    QVERIFY( engine.runPortrayalRule( type, pointFeature( type ), strings, PrimitiveKind::Point ) );
     QCOMPARE( strings, defaultPoint );
-    QVERIFY( engine.runPortrayalRule( "Good", pointFeature( "Good" ), strings, PortrayalEngine::ModePoint ) );
+    QVERIFY( engine.runPortrayalRule( "Good", pointFeature( "Good" ), strings, PrimitiveKind::Point ) );
     QCOMPARE( strings, QStringList { "ViewingGroup:1;PointInstruction:GOOD1;Mark:one" } );
     QCOMPARE( engine.luaBridge->stackTop(), top );
   }
@@ -714,9 +714,9 @@ void TestPortrayalEngine::hostileRules()
   for ( int round = 0; round < 2; ++round )
   {
     QStringList strings;
-    QVERIFY( engine.runPortrayalRule( "Area", pointFeature( "Area" ), strings, PortrayalEngine::ModePoint ) );
+    QVERIFY( engine.runPortrayalRule( "Area", pointFeature( "Area" ), strings, PrimitiveKind::Point ) );
     QCOMPARE( strings, QStringList { "ViewingGroup:21010;DrawingPriority:15;PointInstruction:QUESMRK1" } );
-    QVERIFY( engine.runPortrayalRule( "Good", pointFeature( "Good" ), strings, PortrayalEngine::ModePoint ) );
+    QVERIFY( engine.runPortrayalRule( "Good", pointFeature( "Good" ), strings, PrimitiveKind::Point ) );
     QCOMPARE( strings, QStringList { "ViewingGroup:1;PointInstruction:GOOD1;Mark:one" } );
     QCOMPARE( engine.luaBridge->stackTop(), top );
   }

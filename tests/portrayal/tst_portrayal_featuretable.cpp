@@ -430,12 +430,12 @@ void TestFeatureTable::helpers()
 {
   QCOMPARE( ruleNameForFeatureType( "Light All-Around/x" ), QStringLiteral( "LightAllAroundx" ) );
   QCOMPARE( ruleNameForFeatureType( "Depth_Area" ), QStringLiteral( "Depth_Area" ) );
-  QCOMPARE( primitiveTypeName( 0 ), QByteArray( "Point" ) );
-  QCOMPARE( primitiveTypeName( 1 ), QByteArray( "MultiPoint" ) );
-  QCOMPARE( primitiveTypeName( 2 ), QByteArray( "Curve" ) );
-  QCOMPARE( primitiveTypeName( 3 ), QByteArray( "Curve" ) );
-  QCOMPARE( primitiveTypeName( 4 ), QByteArray( "Surface" ) );
-  QCOMPARE( primitiveTypeName( 9 ), QByteArray( "Point" ) );
+  QCOMPARE( primitiveTypeName( PrimitiveKind::Point ), QByteArray( "Point" ) );
+  QCOMPARE( primitiveTypeName( PrimitiveKind::MultiPoint ), QByteArray( "MultiPoint" ) );
+  QCOMPARE( primitiveTypeName( PrimitiveKind::Curve ), QByteArray( "Curve" ) );
+  QCOMPARE( primitiveTypeName( PrimitiveKind::CompositeCurve ), QByteArray( "Curve" ) );
+  QCOMPARE( primitiveTypeName( PrimitiveKind::Surface ), QByteArray( "Surface" ) );
+  QCOMPARE( primitiveTypeName( static_cast<PrimitiveKind>( 9 ) ), QByteArray( "Point" ) );
   QVERIFY( isDepthLikeAttribute( "DRVAL1Depth" ) );
   QVERIFY( isDepthLikeAttribute( "valueOfSOUNDING" ) );
   QVERIFY( !isDepthLikeAttribute( "height" ) );

@@ -62,12 +62,8 @@ QString TestFeatureTableRealData::portray( const S101Feature &feature )
   QStringList all;
   for ( const SpatialAssociation &association : feature.spatialAssociations )
   {
-    const int mode = association.kind == SpatialAssociation::Surface ? PortrayalEngine::ModeSurface
-                     : association.kind == SpatialAssociation::Curve || association.kind == SpatialAssociation::CompositeCurve
-                       ? PortrayalEngine::ModeCurve
-                       : PortrayalEngine::ModePoint;
     QStringList strings;
-    engine.runPortrayalRule( ruleNameForFeatureType( feature.typeName ).toUtf8(), feature, strings, mode );
+    engine.runPortrayalRule( ruleNameForFeatureType( feature.typeName ).toUtf8(), feature, strings, drawnKind( association.kind ) );
     all << strings;
   }
   return all.join( '|' );

@@ -193,7 +193,7 @@ FeatureAttribute attribute( const QString &name, const QString &value )
 S101Feature pointFeature( int recordId, const QString &type, int pointId, const QList<FeatureAttribute> &attributes )
 {
   S101Feature feature( recordId, static_cast<quint16>( 100 + type.size() ), type );
-  feature.addSpatialAssociation( SpatialAssociation::Point, pointId );
+  feature.addSpatialAssociation( PrimitiveKind::Point, pointId );
   for ( const FeatureAttribute &entry : attributes )
     feature.addAttribute( entry );
   return feature;

@@ -113,7 +113,7 @@ void addFeature( VeskS101Dataset &dataset, int id, quint16 code, const QString &
   S101Feature feature( id, code, type );
   for ( const int curve : curves )
   {
-    feature.addSpatialAssociation( SpatialAssociation::Curve, curve );
+    feature.addSpatialAssociation( PrimitiveKind::Curve, curve );
     if ( const CurvePrimitive *primitive = dataset.curves.findCurve( curve ) )
       feature.addCurveRef( primitive );
   }
@@ -671,7 +671,7 @@ void TestRendererCurves::referencedRecords()
 
   const auto record = []( int kind, int curve ) {
     DrawingInstruction r;
-    r.primitive = DrawingInstruction::PrimitiveCurve;
+    r.primitive = PrimitiveKind::Curve;
     r.kind = kind;
     r.spatialId = curve;
     return r;
@@ -685,7 +685,7 @@ void TestRendererCurves::referencedRecords()
   DrawingInstruction symbol = record( DrawingInstruction::KindSymbol, 2 );
   symbol.symbolName = "SQUARE1";
   DrawingInstruction boundary = record( DrawingInstruction::KindLine, 2 );
-  boundary.primitive = DrawingInstruction::PrimitiveSurface;
+  boundary.primitive = PrimitiveKind::Surface;
   boundary.lineColorToken = "CHBLK";
 
   CurveLayerBuilder builder( &engine, &engine.colorProfile );

@@ -120,17 +120,17 @@ void TestLayerBuild::sortsFeaturesByGeometry()
   // A point that also has a surface; multipoint-only and geometry-less features; a curve without curves.
   // The soundings of multipoint 4 are drawn; multipoint 9 has no member, so nothing draws that one.
   S101Feature both = RendererFixture::pointFeature( 20, "Square", 1 );
-  both.addSpatialAssociation( SpatialAssociation::Surface, 70 );
+  both.addSpatialAssociation( PrimitiveKind::Surface, 70 );
   dataset.features.push_back( std::move( both ) );
   for ( int i = 0; i < 3; ++i )
   {
     S101Feature sounding( 30 + i, 129, "Sounding" );
-    sounding.addSpatialAssociation( SpatialAssociation::MultiPoint, i < 2 ? 4 : 9 );
+    sounding.addSpatialAssociation( PrimitiveKind::MultiPoint, i < 2 ? 4 : 9 );
     dataset.features.push_back( std::move( sounding ) );
   }
   dataset.features.push_back( S101Feature( 40, 5, "Meta" ) );
   S101Feature line( 41, 6, "Line" );
-  line.addSpatialAssociation( SpatialAssociation::Curve, 80 );
+  line.addSpatialAssociation( PrimitiveKind::Curve, 80 );
   dataset.features.push_back( std::move( line ) );
 
   S101Renderer::MemoryLayerBuilder builder;
@@ -238,13 +238,13 @@ void TestLayerBuild::renderLogOnlyForFailures()
   dataset.surfaces.addSurface( 6, { QPointF( 0, 0 ), QPointF( 0, 1 ), QPointF( 1, 1 ), QPointF( 0, 0 ) }, {} );
   // Rules that draw nothing on purpose, on a curve and on a surface; a curve feature whose curve is missing.
   S101Feature curve( 50, 7, "Nothing" );
-  curve.addSpatialAssociation( SpatialAssociation::Curve, 5 );
+  curve.addSpatialAssociation( PrimitiveKind::Curve, 5 );
   curve.addCurveRef( dataset.curves.findCurve( 5 ) );
   S101Feature surface( 51, 7, "Nothing" );
-  surface.addSpatialAssociation( SpatialAssociation::Surface, 6 );
+  surface.addSpatialAssociation( PrimitiveKind::Surface, 6 );
   surface.addSurfaceRef( dataset.surfaces.findSurface( 6 ) );
   S101Feature lost( 52, 7, "Nothing" );
-  lost.addSpatialAssociation( SpatialAssociation::Curve, 99 );
+  lost.addSpatialAssociation( PrimitiveKind::Curve, 99 );
   dataset.features.push_back( std::move( curve ) );
   dataset.features.push_back( std::move( surface ) );
   dataset.features.push_back( std::move( lost ) );

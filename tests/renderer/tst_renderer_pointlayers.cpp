@@ -269,7 +269,7 @@ void TestPointLayers::engineLendsTheDataset()
 
   // Once the build is over the engine holds no dataset.
   QStringList strings;
-  QVERIFY( engine->runPortrayalRule( "Peek", dataset.features[2], strings, PortrayalEngine::ModePoint ) );
+  QVERIFY( engine->runPortrayalRule( "Peek", dataset.features[2], strings, PrimitiveKind::Point ) );
   QVERIFY( strings.join( ';' ).contains( "n=0" ) );
 }
 

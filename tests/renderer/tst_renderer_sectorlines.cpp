@@ -499,7 +499,7 @@ void TestSectorLines::realCells()
     for ( size_t i = 0; i < dataset.features.size(); ++i )
     {
       const std::vector<SpatialAssociation> &associations = dataset.features[i].spatialAssociations;
-      if ( std::any_of( associations.begin(), associations.end(), []( const SpatialAssociation &a ) { return a.kind == SpatialAssociation::Point; } ) )
+      if ( std::any_of( associations.begin(), associations.end(), []( const SpatialAssociation &a ) { return a.kind == PrimitiveKind::Point; } ) )
         pointFeatures << static_cast<qsizetype>( i );
     }
     real.setDataset( &dataset );

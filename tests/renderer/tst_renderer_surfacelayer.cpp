@@ -33,7 +33,7 @@ namespace
 DrawingInstruction surfaceInstruction( int kind, int surface )
 {
   DrawingInstruction instruction;
-  instruction.primitive = DrawingInstruction::PrimitiveSurface;
+  instruction.primitive = PrimitiveKind::Surface;
   instruction.kind = kind;
   instruction.spatialId = surface;
   return instruction;
@@ -133,7 +133,7 @@ std::unique_ptr<VeskS101Dataset> surfaceDataset( const QList<DatasetSurface> &su
   for ( const auto &entry : features )
   {
     S101Feature feature( recordId++, static_cast<quint16>( std::get<0>( entry ) ), std::get<1>( entry ) );
-    feature.addSpatialAssociation( SpatialAssociation::Surface, std::get<2>( entry ) );
+    feature.addSpatialAssociation( PrimitiveKind::Surface, std::get<2>( entry ) );
     dataset->features.push_back( feature );
   }
   return dataset;
@@ -241,7 +241,7 @@ void TestSurfaceLayer::collect_data()
                              { 31, { surfaceInstruction( DrawingInstruction::KindLine, 9 ) } } }
     << QStringList { "30 ids= fill= af= line=/ sym= band=0-0", "31 ids= fill= af= line=/ sym= band=0-0" } << QList<int> { 30 };
   DrawingInstruction curve = colourFill( 5, "DEPDW" );
-  curve.primitive = DrawingInstruction::PrimitiveCurve;
+  curve.primitive = PrimitiveKind::Curve;
   QTest::newRow( "other primitives passed over" ) << FeatureInstructions { { 42, { curve } } } << QStringList() << QList<int>();
 }
 
@@ -459,7 +459,7 @@ void TestSurfaceLayer::realCell()
   {
     for ( const SpatialAssociation &association : feature.spatialAssociations )
     {
-      if ( association.kind == SpatialAssociation::Surface && !typeNames.contains( association.recordId ) )
+      if ( association.kind == PrimitiveKind::Surface && !typeNames.contains( association.recordId ) )
         typeNames.insert( association.recordId, QString::fromStdString( dataset.dsid->featureTypeName( feature.typeCode ) ) );
     }
   }

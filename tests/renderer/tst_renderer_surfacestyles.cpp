@@ -123,7 +123,7 @@ void TestSurfaceStyles::styleCodesNeverRepeat()
   for ( int surface = 1; surface <= pairs; ++surface )
   {
     DrawingInstruction fill;
-    fill.primitive = DrawingInstruction::PrimitiveSurface;
+    fill.primitive = PrimitiveKind::Surface;
     fill.kind = DrawingInstruction::KindAreaFill;
     fill.spatialId = surface;
     fill.fillColorToken = surface % 2 ? QStringLiteral( "DEPVS" ) : QStringLiteral( "DEPDW" );

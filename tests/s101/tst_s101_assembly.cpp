@@ -264,11 +264,11 @@ void TestS101Assembly::curves()
   const S101Feature *feature = dataset.findFeature( 100 );
   QVERIFY( feature );
   QCOMPARE( feature->spatialAssociations.size(), std::size_t( 3 ) );
-  QCOMPARE( feature->spatialAssociations[0].kind, 2 );
+  QCOMPARE( feature->spatialAssociations[0].kind, PrimitiveKind::Curve );
   QCOMPARE( feature->spatialAssociations[0].recordId, 21 );
   // No pointer for the 1-point curve; the repeated reference once, to the curve the lookup finds then.
   QCOMPARE( feature->curveRefs, QList<const CurvePrimitive *>( { dataset.curves.findCurve( 20 ) } ) );
-  QCOMPARE( feature->primitive(), 2 );
+  QCOMPARE( feature->primitive(), PrimitiveKind::Curve );
 }
 
 void TestS101Assembly::features()
@@ -306,13 +306,13 @@ void TestS101Assembly::features()
   QCOMPARE( light.foidNumber, quint32( 123456 ) );
   QCOMPARE( light.foidSubdivision, quint16( 7 ) );
   QCOMPARE( light.spatialAssociations.size(), std::size_t( 5 ) );
-  QCOMPARE( light.spatialAssociations[3].kind, 1 );
-  QCOMPARE( light.spatialAssociations[4].kind, 4 );
+  QCOMPARE( light.spatialAssociations[3].kind, PrimitiveKind::MultiPoint );
+  QCOMPARE( light.spatialAssociations[4].kind, PrimitiveKind::Surface );
   QCOMPARE( light.spatialAssociations[4].recordId, 40 );
   QCOMPARE( light.pointRefs, QList<const PointPrimitive *>( { dataset.points.findPoint( 1 ) } ) );
   QCOMPARE( light.multiPointIds, QList<int>( { 11 } ) );
   QVERIFY( light.surfaceRefs.isEmpty() ); // surface 40 does not exist
-  QCOMPARE( light.primitive(), 0 );
+  QCOMPARE( light.primitive(), PrimitiveKind::Point );
 
   QCOMPARE( light.attributes.size(), 3 );
   QCOMPARE( light.attributes[0].name, QStringLiteral( "colour" ) );
@@ -505,7 +505,7 @@ void TestS101Assembly::compositeCurves()
 
   const S101Feature *a = dataset.findFeature( 300 );
   QCOMPARE( a->curveRefs, QList<const CurvePrimitive *>( { dataset.curves.findCurve( 1 ) } ) );
-  QCOMPARE( a->primitive(), 2 );
+  QCOMPARE( a->primitive(), PrimitiveKind::Curve );
   const S101Feature *b = dataset.findFeature( 301 );
   QCOMPARE( b->spatialAssociations.size(), std::size_t( 2 ) );
   QCOMPARE( b->curveRefs, QList<const CurvePrimitive *>( { dataset.curves.findCurve( 2 ), dataset.curves.findCurve( 3 ) } ) );
@@ -528,7 +528,7 @@ void TestS101Assembly::surfaces()
   const S101Feature *feature = dataset.findFeature( 400 );
   QCOMPARE( feature->spatialAssociations.size(), std::size_t( 3 ) );
   QCOMPARE( feature->surfaceRefs, QList<const SurfacePrimitive *>( { dataset.surfaces.findSurface( 10 ) } ) );
-  QCOMPARE( feature->primitive(), 4 );
+  QCOMPARE( feature->primitive(), PrimitiveKind::Surface );
 }
 
 void TestS101Assembly::rings_data()

@@ -38,6 +38,7 @@ class TestS101Model : public QObject
     void reservedTableKeepsAddresses();
     void primitivePrecedence_data();
     void primitivePrecedence();
+    void drawnKinds();
     void attributeLookups();
     void attributeCacheFollowsAdds();
     void referenceBuilders();
@@ -129,8 +130,37 @@ void TestS101Model::primitivePrecedence()
   S101Feature feature( 1, 1, QString() );
   int id = 1;
   for ( const int kind : kinds )
-    feature.addSpatialAssociation( kind, id++ );
-  QCOMPARE( feature.primitive(), expected );
+    feature.addSpatialAssociation( static_cast<PrimitiveKind>( kind ), id++ );
+  QCOMPARE( static_cast<int>( feature.primitive() ), expected );
+}
+
+void TestS101Model::drawnKinds()
+{
+  // Kinds referenced -> the work lists the feature goes into (point, curve, surface).
+  struct Case
+  {
+    QList<PrimitiveKind> kinds;
+    QString lists;
+  };
+  const QList<Case> cases = {
+    { {}, "" },
+    { { PrimitiveKind::MultiPoint }, "P" },
+    { { PrimitiveKind::CompositeCurve }, "C" },
+    { { PrimitiveKind::Surface, PrimitiveKind::Point }, "PS" },
+    { { PrimitiveKind::Curve, PrimitiveKind::Surface, PrimitiveKind::MultiPoint }, "PCS" },
+  };
+  for ( const Case &c : cases )
+  {
+    S101Feature feature( 1, 1, QString() );
+    int id = 1;
+    for ( const PrimitiveKind kind : c.kinds )
+      feature.addSpatialAssociation( kind, id++ );
+    QString lists;
+    lists += feature.hasDrawnKind( PrimitiveKind::Point ) ? "P" : "";
+    lists += feature.hasDrawnKind( PrimitiveKind::Curve ) ? "C" : "";
+    lists += feature.hasDrawnKind( PrimitiveKind::Surface ) ? "S" : "";
+    QCOMPARE( lists, c.lists );
+  }
 }
 
 void TestS101Model::attributeLookups()
@@ -178,9 +208,9 @@ void TestS101Model::referenceBuilders()
   curveTable.addCurve( 5, points( 2 ), 0 );
 
   S101Feature feature( 4, 3, QStringLiteral( "Buoy" ) );
-  feature.addSpatialAssociation( 0, 0 );
-  feature.addSpatialAssociation( 0, 2 );
-  feature.addSpatialAssociation( 0, 2 );
+  feature.addSpatialAssociation( PrimitiveKind::Point, 0 );
+  feature.addSpatialAssociation( PrimitiveKind::Point, 2 );
+  feature.addSpatialAssociation( PrimitiveKind::Point, 2 );
   QCOMPARE( feature.spatialAssociations.size(), std::size_t( 2 ) ); // repeated reference kept twice
 
   feature.addPointRef( nullptr );

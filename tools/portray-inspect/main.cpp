@@ -199,15 +199,6 @@ int main( int argc, char **argv )
     {
       ++tally.features;
       ++featuresByType[feature.typeName];
-      bool point = false;
-      bool curve = false;
-      bool surface = false;
-      for ( const SpatialAssociation &association : feature.spatialAssociations )
-      {
-        point = point || association.kind == SpatialAssociation::Point || association.kind == SpatialAssociation::MultiPoint;
-        curve = curve || association.kind == SpatialAssociation::Curve || association.kind == SpatialAssociation::CompositeCurve;
-        surface = surface || association.kind == SpatialAssociation::Surface;
-      }
       const auto build = [&]( bool ( PortrayalEngine::*operation )( const S101Feature &, QList<DrawingInstruction> & ), const char *geometry ) {
         const int callsBefore = portrayalCalls( engine );
         const bool built = ( engine.*operation )( feature, records );
@@ -225,11 +216,11 @@ int main( int argc, char **argv )
         if ( engine.luaBridge->stackTop() != top )
           tally.topUnchanged = false;
       };
-      if ( point )
+      if ( feature.hasDrawnKind( PrimitiveKind::Point ) )
         build( &PortrayalEngine::buildPointDrawInstructions, "point" );
-      if ( curve )
+      if ( feature.hasDrawnKind( PrimitiveKind::Curve ) )
         build( &PortrayalEngine::buildCurveDrawInstructions, "curve" );
-      if ( surface )
+      if ( feature.hasDrawnKind( PrimitiveKind::Surface ) )
         build( &PortrayalEngine::buildSurfaceDrawInstructions, "surface" );
     }
     engine.setDataset( nullptr );
