@@ -98,7 +98,7 @@ LuaAssociations::LuaAssociations( lua_State *state, TableFiller filler )
   , mFeatureMetatableRef( LUA_NOREF )
 {
   mFunctionRefs.fill( LUA_NOREF );
-  if ( !mState || !lua_checkstack( mState, 4 ) )
+  if ( !mState || !lua_checkstack( mState, 6 ) )
     return;
   const lua_CFunction functions[HostFunctionCount] = {
     LuaHost::getFlattenedSpatialAssociations, LuaHost::getSpatialAssociation,
@@ -137,7 +137,10 @@ LuaAssociations::LuaAssociations( lua_State *state, TableFiller filler )
     pushFunction( mState, method.function );
     lua_setfield( mState, -2, method.name );
   }
-  lua_setfield( mState, -2, "__index" );
+  // The index gives the methods, then the table's absent lists.
+  LuaHost::pushFeatureTableIndex( mState, lua_gettop( mState ) );
+  lua_setfield( mState, -3, "__index" );
+  lua_pop( mState, 1 );
   mFeatureMetatableRef = luaL_ref( mState, LUA_REGISTRYINDEX );
 }
 

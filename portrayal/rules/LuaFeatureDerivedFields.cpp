@@ -473,14 +473,10 @@ void pushMembersAndDefaults( Build &b )
   if ( !b.isSimple( QStringLiteral( "restriction" ) ) )
     b.tables.rawSetEmptyTable( b.table, "restriction" );
 
+  // The catalogue's list attributes that the feature lacks: some fifty per type, of which a rule
+  // reads a few, so each is made when read.
   if ( b.info )
-  {
-    for ( const QByteArray &code : b.info->emptyTableCodesFor( b.feature.typeName ) )
-    {
-      if ( b.tables.rawIsNil( b.table, code.constData() ) )
-        b.tables.rawSetEmptyTable( b.table, code.constData() );
-    }
-  }
+    b.tables.setAbsentLists( b.table, b.feature.typeName, b.info->emptyTableCodesFor( b.feature.typeName ) );
 }
 
 struct NameEntry

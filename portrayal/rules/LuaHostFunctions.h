@@ -35,6 +35,19 @@ int getAssociatedFeatures( lua_State *L );
 //! The __index of spatial associations.
 int spatialAssociationIndex( lua_State *L );
 
+/**
+ * The field of a feature table that holds the set of list attributes the table gives as empty
+ * tables while it lacks them (code -> true, one set per feature type).
+ */
+constexpr const char *absentListsKey = "_absentLists";
+
+/**
+ * Pushes the __index of feature tables: the methods of the table at \a methods (0 for none),
+ * then the absent lists, each made on its first read as a new empty table stored (raw) in the
+ * feature table, as if the table had always held it.
+ */
+void pushFeatureTableIndex( lua_State *L, int methods );
+
 // Globals.
 int hostDebuggerEntry( lua_State *L );
 int contextToNumber( lua_State *L );

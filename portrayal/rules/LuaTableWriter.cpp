@@ -1,5 +1,6 @@
 #include "portrayal/rules/LuaTableWriter.h"
 
+#include "portrayal/rules/LuaHostFunctions.h"
 #include "portrayal/rules/LuaSandbox.h"
 
 #include <lua.hpp>
@@ -21,11 +22,14 @@ void pushUtf8( lua_State *L, const QString &text )
 LuaTableWriter::LuaTableWriter( LuaSandbox &sandbox )
   : sandbox( sandbox )
   , scaledDecimalRef( LUA_NOREF )
+  , absentListMetatableRef( LUA_NOREF )
 {}
 
 void LuaTableWriter::reset()
 {
   scaledDecimalRef = LUA_NOREF;
+  absentListRefs.clear();
+  absentListMetatableRef = LUA_NOREF;
 }
 
 lua_State *LuaTableWriter::state() const
@@ -268,6 +272,44 @@ void LuaTableWriter::rawCopyField( int table, const char *source, const char *ta
   lua_pushstring( L, source );
   lua_rawget( L, table );
   lua_rawset( L, table );
+}
+
+void LuaTableWriter::setAbsentLists( int table, const QString &typeName, const QList<QByteArray> &codes )
+{
+  lua_State *L = state();
+  if ( !L || codes.isEmpty() || !lua_checkstack( L, 4 ) )
+    return;
+  table = LuaSandbox::absoluteIndex( L, table );
+  auto set = absentListRefs.constFind( typeName );
+  if ( set == absentListRefs.constEnd() )
+  {
+    lua_createtable( L, 0, codes.size() );
+    for ( const QByteArray &code : codes )
+    {
+      lua_pushlstring( L, code.constData(), static_cast<size_t>( code.size() ) );
+      lua_pushboolean( L, 1 );
+      lua_rawset( L, -3 );
+    }
+    set = absentListRefs.insert( typeName, luaL_ref( L, LUA_REGISTRYINDEX ) );
+  }
+  lua_pushstring( L, LuaHost::absentListsKey );
+  lua_rawgeti( L, LUA_REGISTRYINDEX, set.value() );
+  lua_rawset( L, table );
+
+  if ( lua_getmetatable( L, table ) )
+  {
+    lua_pop( L, 1 );
+    return;
+  }
+  if ( absentListMetatableRef == LUA_NOREF )
+  {
+    lua_createtable( L, 0, 1 );
+    LuaHost::pushFeatureTableIndex( L, 0 );
+    lua_setfield( L, -2, "__index" );
+    absentListMetatableRef = luaL_ref( L, LUA_REGISTRYINDEX );
+  }
+  lua_rawgeti( L, LUA_REGISTRYINDEX, absentListMetatableRef );
+  lua_setmetatable( L, table );
 }
 
 void LuaTableWriter::ensureSubTable( int table, const char *name )

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -104,6 +106,14 @@ class LuaTableWriter
     //! Raw t[target] = raw t[source].
     void rawCopyField( int table, const char *source, const char *target );
 
+    /**
+     * The list attributes \a codes that t lacks read as empty tables, each made on its first read
+     * (LuaHost::pushFeatureTableIndex): t gets the set of the codes, one per \a typeName and
+     * state, and the index that reads it unless t has a metatable already. Lists the rules never
+     * read cost nothing.
+     */
+    void setAbsentLists( int table, const QString &typeName, const QList<QByteArray> &codes );
+
     //! t[name] = new empty table when t[name] is nil (normal access).
     void ensureSubTable( int table, const char *name );
 
@@ -131,4 +141,7 @@ class LuaTableWriter
     LuaSandbox &sandbox;
     //! Registry slot of CreateScaledDecimal, found on first use.
     int scaledDecimalRef;
+    //! Registry slots of the sets of absent lists by feature type, and of the metatable that reads them.
+    QHash<QString, int> absentListRefs;
+    int absentListMetatableRef;
 };
