@@ -690,8 +690,11 @@ bool PortrayalEngine::buildDrawInstructions( const S101Feature &feature, QList<D
   if ( !feature.hasDrawnKind( mode ) || feature.typeName.isEmpty() )
     return false;
 
+  auto ruleName = ruleNames.constFind( feature.typeName );
+  if ( ruleName == ruleNames.constEnd() )
+    ruleName = ruleNames.insert( feature.typeName, ruleNameForFeatureType( feature.typeName ).toUtf8() );
   QStringList strings;
-  if ( !runPortrayalRule( ruleNameForFeatureType( feature.typeName ).toUtf8(), feature, strings, mode ) )
+  if ( !runPortrayalRule( ruleName.value(), feature, strings, mode ) )
     return false;
   lastStrings = strings;
 
