@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QByteArray>
+#include <QSet>
+
 #include <cstddef>
 
 struct lua_State;
@@ -36,9 +39,11 @@ int getAssociatedFeatures( lua_State *L );
 int spatialAssociationIndex( lua_State *L );
 
 /**
- * The field of a feature table that holds the set of list attributes the table gives as empty
- * tables while it lacks them (code -> true, one set per feature type).
+ * The list attributes that a feature table gives as empty tables while it lacks them, one set
+ * per feature type. The table holds it as a light userdata under absentListsKey: rules can copy
+ * it but neither make one nor change what it holds.
  */
+using AbsentLists = QSet<QByteArray>;
 constexpr const char *absentListsKey = "_absentLists";
 
 /**

@@ -86,7 +86,7 @@ bool LuaRuleCalls::newPortrayalTable( int &index )
       { "SimpleLineStyle", LuaHost::simpleLineStyle },
       { "AddSpatialReference", LuaHost::addSpatialReference },
     };
-    lua_createtable( L, 0, 1 );
+    lua_createtable( L, 0, 2 );
     lua_createtable( L, 0, static_cast<int>( std::size( functions ) ) );
     for ( const auto &f : functions )
     {
@@ -94,6 +94,9 @@ bool LuaRuleCalls::newPortrayalTable( int &index )
       lua_setfield( L, -2, f.name );
     }
     lua_setfield( L, -2, "__index" );
+    // A rule that could reach it would change the methods of every later rule call.
+    lua_pushboolean( L, 0 );
+    lua_setfield( L, -2, "__metatable" );
     portrayalMetatableRef = luaL_ref( L, LUA_REGISTRYINDEX );
   }
   lua_rawgeti( L, LUA_REGISTRYINDEX, portrayalMetatableRef );

@@ -28,7 +28,8 @@ LuaTableWriter::LuaTableWriter( LuaSandbox &sandbox )
 void LuaTableWriter::reset()
 {
   scaledDecimalRef = LUA_NOREF;
-  absentListRefs.clear();
+  absentLists.clear();
+  absentListSets.clear();
   absentListMetatableRef = LUA_NOREF;
 }
 
@@ -280,20 +281,14 @@ void LuaTableWriter::setAbsentLists( int table, const QString &typeName, const Q
   if ( !L || codes.isEmpty() || !lua_checkstack( L, 4 ) )
     return;
   table = LuaSandbox::absoluteIndex( L, table );
-  auto set = absentListRefs.constFind( typeName );
-  if ( set == absentListRefs.constEnd() )
+  auto lists = absentLists.constFind( typeName );
+  if ( lists == absentLists.constEnd() )
   {
-    lua_createtable( L, 0, codes.size() );
-    for ( const QByteArray &code : codes )
-    {
-      lua_pushlstring( L, code.constData(), static_cast<size_t>( code.size() ) );
-      lua_pushboolean( L, 1 );
-      lua_rawset( L, -3 );
-    }
-    set = absentListRefs.insert( typeName, luaL_ref( L, LUA_REGISTRYINDEX ) );
+    absentListSets.emplace_back( codes.cbegin(), codes.cend() );
+    lists = absentLists.insert( typeName, &absentListSets.back() );
   }
   lua_pushstring( L, LuaHost::absentListsKey );
-  lua_rawgeti( L, LUA_REGISTRYINDEX, set.value() );
+  lua_pushlightuserdata( L, const_cast<QSet<QByteArray> *>( lists.value() ) );
   lua_rawset( L, table );
 
   if ( lua_getmetatable( L, table ) )
@@ -303,9 +298,12 @@ void LuaTableWriter::setAbsentLists( int table, const QString &typeName, const Q
   }
   if ( absentListMetatableRef == LUA_NOREF )
   {
-    lua_createtable( L, 0, 1 );
+    lua_createtable( L, 0, 2 );
     LuaHost::pushFeatureTableIndex( L, 0 );
     lua_setfield( L, -2, "__index" );
+    // Shared by many tables: out of the rules' reach.
+    lua_pushboolean( L, 0 );
+    lua_setfield( L, -2, "__metatable" );
     absentListMetatableRef = luaL_ref( L, LUA_REGISTRYINDEX );
   }
   lua_rawgeti( L, LUA_REGISTRYINDEX, absentListMetatableRef );

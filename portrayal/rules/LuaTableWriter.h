@@ -3,8 +3,11 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+
+#include <deque>
 
 struct lua_State;
 class LuaSandbox;
@@ -108,9 +111,9 @@ class LuaTableWriter
 
     /**
      * The list attributes \a codes that t lacks read as empty tables, each made on its first read
-     * (LuaHost::pushFeatureTableIndex): t gets the set of the codes, one per \a typeName and
-     * state, and the index that reads it unless t has a metatable already. Lists the rules never
-     * read cost nothing.
+     * (LuaHost::pushFeatureTableIndex): t gets the set of the codes, one per \a typeName while
+     * the state lives, and the index that reads it unless t has a metatable already. Lists the
+     * rules never read cost nothing.
      */
     void setAbsentLists( int table, const QString &typeName, const QList<QByteArray> &codes );
 
@@ -141,7 +144,8 @@ class LuaTableWriter
     LuaSandbox &sandbox;
     //! Registry slot of CreateScaledDecimal, found on first use.
     int scaledDecimalRef;
-    //! Registry slots of the sets of absent lists by feature type, and of the metatable that reads them.
-    QHash<QString, int> absentListRefs;
+    //! The sets of absent lists of the state's tables, one per feature type, and the registry slot of the metatable that reads them.
+    std::deque<QSet<QByteArray>> absentListSets;
+    QHash<QString, const QSet<QByteArray> *> absentLists;
     int absentListMetatableRef;
 };

@@ -381,10 +381,9 @@ void TestFeatureTable::whole_data()
   QTest::newRow( "light" ) << "LightAllAround" << "none"
                            << "{Code=\"LightAllAround\",categoryOfLight={},colour={},featureName={},inTheWater=false,restriction={},"
                               "status={},visualProminence=0}";
-  // The catalogue's lists wait in the set of absent lists until a rule reads them.
+  // The catalogue's lists are made when a rule reads them (absentLists).
   QTest::newRow( "loaded" ) << "Other" << "loaded"
-                            << "{Code=\"Other\",_absentLists={X=true,colour=true,multiAttr=true,sectorCharacteristics=true},"
-                               "categoryOfLight={},featureName={},inTheWater=false,restriction={},visualProminence=0}";
+                            << "{Code=\"Other\",categoryOfLight={},featureName={},inTheWater=false,restriction={},visualProminence=0}";
   QTest::newRow( "rule lists" ) << "Thing" << "rules"
                                 << "{Code=\"Thing\",absentList={},categoryOfLight={},featureName={},inTheWater=false,inner={},"
                                    "listAttr={},restriction={},visualProminence=0}";
