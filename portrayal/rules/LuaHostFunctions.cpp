@@ -326,9 +326,15 @@ int featureTableIndex( lua_State *L )
   lua_pushvalue( L, lua_upvalueindex( 2 ) );
   lua_rawget( L, 1 );
   const auto *lists = lua_islightuserdata( L, -1 ) ? static_cast<const AbsentLists *>( lua_touserdata( L, -1 ) ) : nullptr;
-  std::size_t length = 0;
-  const char *key = lua_tolstring( L, 2, &length );
-  if ( !lists || !lists->contains( QByteArray::fromRawData( key, static_cast<int>( length ) ) ) )
+  if ( !lists )
+  {
+    lua_pushnil( L );
+    return 1;
+  }
+  lua_rawgeti( L, LUA_REGISTRYINDEX, lists->setRef );
+  lua_pushvalue( L, 2 );
+  lua_rawget( L, -2 );
+  if ( !lua_toboolean( L, -1 ) )
   {
     lua_pushnil( L );
     return 1;

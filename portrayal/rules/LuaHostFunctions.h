@@ -1,8 +1,5 @@
 #pragma once
 
-#include <QByteArray>
-#include <QSet>
-
 #include <cstddef>
 
 struct lua_State;
@@ -40,10 +37,14 @@ int spatialAssociationIndex( lua_State *L );
 
 /**
  * The list attributes that a feature table gives as empty tables while it lacks them, one set
- * per feature type. The table holds it as a light userdata under absentListsKey: rules can copy
- * it but neither make one nor change what it holds.
+ * per feature type: the registry slot of a table code -> true. The feature table holds it as a
+ * light userdata under absentListsKey, which rules can copy but neither make nor change, and the
+ * registry is out of their reach.
  */
-using AbsentLists = QSet<QByteArray>;
+struct AbsentLists
+{
+  int setRef;
+};
 constexpr const char *absentListsKey = "_absentLists";
 
 /**

@@ -284,11 +284,18 @@ void LuaTableWriter::setAbsentLists( int table, const QString &typeName, const Q
   auto lists = absentLists.constFind( typeName );
   if ( lists == absentLists.constEnd() )
   {
-    absentListSets.emplace_back( codes.cbegin(), codes.cend() );
+    lua_createtable( L, 0, codes.size() );
+    for ( const QByteArray &code : codes )
+    {
+      lua_pushlstring( L, code.constData(), static_cast<size_t>( code.size() ) );
+      lua_pushboolean( L, 1 );
+      lua_rawset( L, -3 );
+    }
+    absentListSets.push_back( { luaL_ref( L, LUA_REGISTRYINDEX ) } );
     lists = absentLists.insert( typeName, &absentListSets.back() );
   }
   lua_pushstring( L, LuaHost::absentListsKey );
-  lua_pushlightuserdata( L, const_cast<QSet<QByteArray> *>( lists.value() ) );
+  lua_pushlightuserdata( L, const_cast<LuaHost::AbsentLists *>( lists.value() ) );
   lua_rawset( L, table );
 
   if ( lua_getmetatable( L, table ) )

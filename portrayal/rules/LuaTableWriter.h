@@ -2,8 +2,9 @@
 
 #include <QByteArray>
 #include <QHash>
+#include "portrayal/rules/LuaHostFunctions.h"
+
 #include <QList>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -145,7 +146,7 @@ class LuaTableWriter
     //! Registry slot of CreateScaledDecimal, found on first use.
     int scaledDecimalRef;
     //! The sets of absent lists of the state's tables, one per feature type, and the registry slot of the metatable that reads them.
-    std::deque<QSet<QByteArray>> absentListSets;
-    QHash<QString, const QSet<QByteArray> *> absentLists;
+    std::deque<LuaHost::AbsentLists> absentListSets;
+    QHash<QString, const LuaHost::AbsentLists *> absentLists;
     int absentListMetatableRef;
 };
