@@ -685,7 +685,7 @@ void VeskS101MainWin::rebuildSoundingLayersOnly( const QString &encFilePath )
     if ( auto *layer = qobject_cast<QgsVectorLayer *>( *slot ) )
     {
       replaceLayerFeatures( layer, features );
-      decimal ? builder.applyDecimalSoundingLabels( layer ) : builder.applyIntegerSoundingLabels( layer );
+      builder.applySoundingSymbols( layer );
       return;
     }
     if ( features.isEmpty() )
@@ -696,7 +696,7 @@ void VeskS101MainWin::rebuildSoundingLayersOnly( const QString &encFilePath )
     QgsFeatureList list = features;
     layer->dataProvider()->addFeatures( list );
     layer->updateExtents();
-    decimal ? builder.applyDecimalSoundingLabels( layer ) : builder.applyIntegerSoundingLabels( layer );
+    builder.applySoundingSymbols( layer );
     layer->setReadOnly( true );
     QgsProject::instance()->addMapLayer( layer, true, true );
     *slot = layer;
