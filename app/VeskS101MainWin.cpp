@@ -134,6 +134,10 @@ void VeskS101MainWin::createCanvasAndStatusBar()
   // The chart layers draw side by side, and a sounding refresh redraws only the sounding layers.
   canvas->setParallelRenderingEnabled( true );
   canvas->setCachingEnabled( true );
+  // Each look at a frame still being drawn composes every layer's image on the GUI thread, as
+  // costly as the last composition and taken from the render threads: only a frame that takes
+  // long shows how far it is.
+  canvas->setMapUpdateInterval( 1000 );
   setCentralWidget( canvas );
 
   latLabel = new QLabel( tr( "Lat: --" ), this );

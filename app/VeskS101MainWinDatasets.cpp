@@ -283,8 +283,12 @@ void VeskS101MainWin::onLoadThreadFinished()
       break;
   }
   // Kept until here: a load asked for while a message box of this one is open waits for it.
+  const bool loaded = job.outcome() == DatasetLoadJob::Outcome::Loaded;
   loadJob.reset();
-  releaseFreedMemory();
+  // A load that ended early leaves its dataset to the job; a finished one gave its memory back on
+  // its own thread, and the GUI thread is then needed for the first frame.
+  if ( !loaded )
+    releaseFreedMemory();
   startNextLoad();
   if ( loadJob )
     return;
@@ -549,7 +553,6 @@ void VeskS101MainWin::putLayersOnCanvas( const QString &path, const QList<QgsMap
   {
     if ( !layer )
       continue;
-    QgsProject::instance()->addMapLayer( layer, true, true );
     added << layer;
     if ( QgsMapLayer **slot = filed.slotFor( layer->name() ) )
     {
@@ -560,6 +563,8 @@ void VeskS101MainWin::putLayersOnCanvas( const QString &path, const QList<QgsMap
   }
   if ( added.isEmpty() )
     return;
+  // Together: the project tells its listeners once, not once per layer.
+  QgsProject::instance()->addMapLayers( added, true, true );
 
   if ( logoLabel )
   {
