@@ -34,6 +34,8 @@
 #include <qgsmaptoolpan.h>
 #include <qgsmaptoolzoom.h>
 
+#include <limits>
+
 namespace
 {
 const char *const kDebugChannels[] = { "catalog", "enc_parse", "portrayal", "render" };
@@ -134,10 +136,10 @@ void VeskS101MainWin::createCanvasAndStatusBar()
   // The chart layers draw side by side, and a sounding refresh redraws only the sounding layers.
   canvas->setParallelRenderingEnabled( true );
   canvas->setCachingEnabled( true );
-  // Each look at a frame still being drawn composes every layer's image on the GUI thread, as
-  // costly as the last composition and taken from the render threads: only a frame that takes
-  // long shows how far it is.
-  canvas->setMapUpdateInterval( 1000 );
+  // A frame is shown once it is complete. Each look at a frame still being drawn composes every
+  // layer's image on the GUI thread (a stall of 100 ms and more at 1600x1000, and time taken from
+  // the render threads); meanwhile the canvas keeps showing the last frame.
+  canvas->setMapUpdateInterval( std::numeric_limits<int>::max() );
   setCentralWidget( canvas );
 
   latLabel = new QLabel( tr( "Lat: --" ), this );
