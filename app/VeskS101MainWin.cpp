@@ -3,6 +3,7 @@
 
 #include "app/VeskS101MainWin.h"
 
+#include "app/CanvasFrameWait.h"
 #include "app/DatasetLoadJob.h"
 #include "app/PaletteIcons.h"
 #include "app/VeskAttributeTable.h"
@@ -174,6 +175,8 @@ void VeskS101MainWin::createCanvasAndStatusBar()
   cancelLoadButton->hide();
   statusBar()->addPermanentWidget( cancelLoadButton, 0 );
   connect( cancelLoadButton, &QToolButton::clicked, this, &VeskS101MainWin::cancelLoads );
+  loadedChartFrame = new CanvasFrameWait( canvas, this );
+  connect( loadedChartFrame, &CanvasFrameWait::ended, this, &VeskS101MainWin::endDrawingLoadedChart );
   // QGIS shuts down once the event loop has ended, before this window goes: a load must not outlive it.
   connect( qApp, &QCoreApplication::aboutToQuit, this, &VeskS101MainWin::stopLoadThread );
 }
