@@ -13,6 +13,7 @@
 #include <qgsnullsymbolrenderer.h>
 #include <qgspallabeling.h>
 #include <qgsproperty.h>
+#include <qgsrulebasedlabeling.h>
 #include <qgsrulebasedrenderer.h>
 #include <qgssymbollayer.h>
 #include <qgssymbollayerregistry.h>
@@ -219,6 +220,17 @@ void PointLayerBuilder::applyPointLabels( QgsVectorLayer *layer, const TextStyle
   settings.priority = 5;
   settings.wrapChar = QStringLiteral( "\n" );
 
-  layer->setLabeling( new QgsVectorLayerSimpleLabeling( settings ) );
+  // A text forced to show over a hard obstacle (a sounding) is drawn twice by QGIS, heavier than
+  // its neighbours; one that shows with every label of its provider is drawn once. So the texts
+  // that must show get a provider of their own that shows all its labels, and the others keep
+  // giving way.
+  QgsPalLayerSettings mustShow( settings );
+  mustShow.displayAll = true;
+  auto *root = new QgsRuleBasedLabeling::Rule( nullptr );
+  root->appendChild( new QgsRuleBasedLabeling::Rule( new QgsPalLayerSettings( mustShow ), 0, 0,
+                                                     QStringLiteral( "COALESCE(\"TXT_ALWAYS\", 0) = 1" ), QStringLiteral( "must show" ) ) );
+  root->appendChild( new QgsRuleBasedLabeling::Rule( new QgsPalLayerSettings( settings ), 0, 0,
+                                                     QStringLiteral( "COALESCE(\"TXT_ALWAYS\", 0) != 1" ), QStringLiteral( "may give way" ) ) );
+  layer->setLabeling( new QgsRuleBasedLabeling( root ) );
   layer->setLabelsEnabled( true );
 }

@@ -1,12 +1,16 @@
+#include "catalogue/FeatureCatalogue.h"
 #include "portrayal/PortrayalEngine.h"
+#include "renderer/ChartLayers.h"
 #include "renderer/ChartProjection.h"
 #include "renderer/ChartRender.h"
+#include "renderer/MemoryLayerBuilder.h"
 #include "renderer/PointLayerBuilder.h"
 #include "renderer/SvgColorizer.h"
 #include "s101/VeskS101Dataset.h"
 
 #include "QgisTestMain.h"
 #include "RendererFixture.h"
+#include "TestData.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -18,6 +22,7 @@
 #include <qgsnullsymbolrenderer.h>
 #include <qgspallabeling.h>
 #include <qgsproperty.h>
+#include <qgsrulebasedlabeling.h>
 #include <qgsrenderer.h>
 #include <qgsrulebasedrenderer.h>
 #include <qgssymbollayer.h>
@@ -43,6 +48,32 @@ QRect inkBox( const QImage &image )
     }
   }
   return box;
+}
+
+QVariant evaluate( const QString &text, const QgsFeature &feature );
+
+QgsMapLayer *layerNamed( const QList<QgsMapLayer *> &layers, const QString &name )
+{
+  for ( QgsMapLayer *layer : layers )
+  {
+    if ( layer->name() == name )
+      return layer;
+  }
+  return nullptr;
+}
+
+// The label settings of the rule that labels \a feature; null when none does.
+const QgsPalLayerSettings *labelSettingsFor( const QgsVectorLayer *layer, const QgsFeature &feature )
+{
+  const auto *labeling = dynamic_cast<const QgsRuleBasedLabeling *>( layer->labeling() );
+  if ( !labeling )
+    return nullptr;
+  for ( const QgsRuleBasedLabeling::Rule *rule : labeling->rootRule()->children() )
+  {
+    if ( rule->settings() && evaluate( rule->filterExpression(), feature ).toBool() )
+      return rule->settings();
+  }
+  return nullptr;
 }
 
 QVariant evaluate( const QString &text, const QgsFeature &feature )
@@ -72,6 +103,7 @@ class TestPointRenderer : public QObject
     void labelExpressions();
     void textsAroundAPoint_data();
     void textsAroundAPoint();
+    void mustShowTextDrawnOnceOverObstacle();
     void scaleMinimumRendered_data();
     void scaleMinimumRendered();
 
@@ -225,9 +257,13 @@ void TestPointRenderer::eachSymbolDrawnOnceInItsBand()
 void TestPointRenderer::labelSettings()
 {
   QVERIFY( layer->labelsEnabled() );
-  const auto *labeling = dynamic_cast<const QgsVectorLayerSimpleLabeling *>( layer->labeling() );
-  QVERIFY( labeling );
-  const QgsPalLayerSettings settings = labeling->settings();
+  // A light's text must show, over any other label; a name may give way.
+  const QgsPalLayerSettings *light = labelSettingsFor( layer.get(), featureOf( 14 ) );
+  const QgsPalLayerSettings *name = labelSettingsFor( layer.get(), featureOf( 15 ) );
+  QVERIFY( light && name && light != name );
+  QVERIFY( light->displayAll );
+  QVERIFY( !name->displayAll );
+  const QgsPalLayerSettings settings = *light;
   QVERIFY( settings.isExpression );
   QCOMPARE( settings.placement, QgsPalLayerSettings::OverPoint );
   QCOMPARE( settings.wrapChar, QStringLiteral( "\n" ) );
@@ -286,11 +322,12 @@ void TestPointRenderer::labelExpressions()
   QFETCH( QVariant, value );
   QFETCH( QVariant, result );
 
-  const QgsPalLayerSettings settings = static_cast<const QgsVectorLayerSimpleLabeling *>( layer->labeling() )->settings();
-  const QString expression =
-    key < 0 ? settings.fieldName : settings.dataDefinedProperties().property( key ).expressionString();
   QgsFeature feature( layer->fields() );
   feature.setAttribute( field, value );
+  const QgsPalLayerSettings *settings = labelSettingsFor( layer.get(), feature );
+  QVERIFY( settings );
+  const QString expression =
+    key < 0 ? settings->fieldName : settings->dataDefinedProperties().property( key ).expressionString();
   QCOMPARE( evaluate( expression, feature ).toString(), result.toString() );
 }
 
@@ -313,8 +350,9 @@ void TestPointRenderer::textsAroundAPoint()
 
   const QgsFeature feature = featureOf( frid );
   QVERIFY( feature.isValid() );
-  const auto *labeling = static_cast<const QgsVectorLayerSimpleLabeling *>( layer->labeling() );
-  QCOMPARE( evaluate( labeling->settings().dataDefinedProperties().property( QgsPalLayerSettings::OffsetQuad ).expressionString(), feature )
+  const QgsPalLayerSettings *labeling = labelSettingsFor( layer.get(), feature );
+  QVERIFY( labeling );
+  QCOMPARE( evaluate( labeling->dataDefinedProperties().property( QgsPalLayerSettings::OffsetQuad ).expressionString(), feature )
               .toInt(),
             quadrant );
 
@@ -345,6 +383,48 @@ void TestPointRenderer::textsAroundAPoint()
     QVERIFY( ink.bottom() < at.y() );
     QVERIFY( ink.left() < at.x() && ink.right() > at.x() );
   }
+}
+
+void TestPointRenderer::mustShowTextDrawnOnceOverObstacle()
+{
+  // Lights' texts of the largest cell that decimal soundings cover (as "Q W 28m14M"): forced to
+  // show over them, they must not be drawn a second time over themselves, heavier than the others.
+  VESK_REQUIRE_REAL_DATA();
+  QString error;
+  PortrayalEngine real;
+  QVERIFY2( RendererFixture::setUpReal( real, error ), qPrintable( error ) );
+  VeskS101Dataset cell;
+  QVERIFY2( cell.parse( TestData::path( "datasets/s101/101FR00471520.000" ), FeatureCatalogue::instance(), error ), qPrintable( error ) );
+  S101Renderer::MemoryLayerBuilder build;
+  const QList<QgsMapLayer *> layers = build.buildLayers( cell, &real );
+  auto *texts = qobject_cast<QgsVectorLayer *>( layerNamed( layers, S101Renderer::LayerNames::FeaturePointsPortrayed ) );
+  QgsMapLayer *soundings = layerNamed( layers, S101Renderer::LayerNames::SoundingsDecimal );
+  QVERIFY( texts && soundings );
+  QgsMapSettings settings = ChartRender::mapSettings( { texts, soundings }, QSize( 1600, 1000 ) );
+  const QImage both = ChartRender::render( settings );
+  settings.setLayers( { texts } );
+  const QImage alone = ChartRender::render( settings );
+  settings.setLayers( { soundings } );
+  const QImage figures = ChartRender::render( settings );
+  qDeleteAll( layers );
+
+  // Away from the figures, a text drawn twice is darker at the edges of its strokes.
+  int text = 0;
+  int darker = 0;
+  for ( int y = 0; y < alone.height(); ++y )
+  {
+    for ( int x = 0; x < alone.width(); ++x )
+    {
+      const int gray = qGray( alone.pixel( x, y ) );
+      if ( gray > 250 || qGray( figures.pixel( x, y ) ) < 255 )
+        continue;
+      ++text;
+      if ( qGray( both.pixel( x, y ) ) < gray - 30 )
+        ++darker;
+    }
+  }
+  QVERIFY( text > 0 );
+  QVERIFY2( darker < text / 200, qPrintable( QStringLiteral( "%1 of %2 text pixels darker" ).arg( darker ).arg( text ) ) );
 }
 
 void TestPointRenderer::scaleMinimumRendered_data()
