@@ -310,8 +310,14 @@ bool ChartStyleRenderer::renderFeature( const QgsFeature &feature, QgsRenderCont
 
 QgsSymbolList ChartStyleRenderer::symbolsForFeature( const QgsFeature &feature, QgsRenderContext &context ) const
 {
+  QVector<int> found = matches( feature, mRendering ? &mActive : nullptr, mRendering ? mFieldIndices : std::vector<int>() );
+  // The fallback's symbol ends every list, as QGIS's rules list their else rule's for every feature:
+  // the label engine builds a point's obstacle from all of them, so the labels stay where they were.
+  const int fallback = static_cast<int>( mTable->styles.size() );
+  if ( mTable->hasFallback && !found.contains( fallback ) )
+    found << fallback;
   QgsSymbolList list;
-  for ( const int index : matches( feature, mRendering ? &mActive : nullptr, mRendering ? mFieldIndices : std::vector<int>() ) )
+  for ( const int index : qAsConst( found ) )
   {
     if ( QgsSymbol *symbol = workingSymbol( index, context ) )
       list << symbol;
