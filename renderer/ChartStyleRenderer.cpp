@@ -154,14 +154,25 @@ QStringList ChartStyleRenderer::keyFields() const
   return fields;
 }
 
-QVector<int> ChartStyleRenderer::matches( const QgsFeature &feature, const std::vector<bool> *active,
-                                          const std::vector<int> &fieldIndices ) const
+void ChartStyleRenderer::matches( const QgsFeature &feature, const std::vector<bool> *active, const std::vector<int> *fieldIndices,
+                                  Matches &found ) const
 {
-  QVector<int> found;
+  found.clear();
+  std::vector<int> ownIndices;
+  if ( !fieldIndices )
+  {
+    // Outside a redraw: the fields as the feature has them.
+    const QgsFields fields = feature.fields();
+    for ( const Key &key : mTable->keys )
+    {
+      for ( const QString &field : key.fields )
+        ownIndices.push_back( fields.lookupField( field ) );
+    }
+    fieldIndices = &ownIndices;
+  }
   const QgsAttributes attributes = feature.attributes();
-  const QgsFields fields = fieldIndices.empty() ? feature.fields() : QgsFields();
   const auto valueOf = [&]( const Key &key, int field, std::size_t flat, bool &missing ) -> QVariant {
-    const int index = fieldIndices.empty() ? fields.lookupField( key.fields.at( field ) ) : fieldIndices[flat];
+    const int index = ( *fieldIndices )[flat];
     const QVariant value = index >= 0 && index < attributes.size() ? attributes.at( index ) : QVariant();
     if ( !value.isNull() )
       return value;
@@ -216,17 +227,16 @@ QVector<int> ChartStyleRenderer::matches( const QgsFeature &feature, const std::
     for ( const int style : *styles )
     {
       if ( !active || ( *active )[static_cast<std::size_t>( style )] )
-        found << style;
+        found.append( style );
     }
   }
   if ( mTable->keys.size() > 1 && found.size() > 1 )
   {
     std::sort( found.begin(), found.end() );
-    found.erase( std::unique( found.begin(), found.end() ), found.end() );
+    found.resize( static_cast<int>( std::unique( found.begin(), found.end() ) - found.begin() ) );
   }
   if ( found.isEmpty() && mTable->hasFallback )
-    found << static_cast<int>( mTable->styles.size() );
-  return found;
+    found.append( static_cast<int>( mTable->styles.size() ) );
 }
 
 QStringList ChartStyleRenderer::labelsFor( const QgsFeature &feature, double mapScale ) const
@@ -234,8 +244,10 @@ QStringList ChartStyleRenderer::labelsFor( const QgsFeature &feature, double map
   std::vector<bool> active;
   for ( const Style &style : mTable->styles )
     active.push_back( mapScale == 0.0 || style.band.contains( mapScale ) );
+  Matches found;
+  matches( feature, &active, nullptr, found );
   QStringList labels;
-  for ( const int index : matches( feature, &active, {} ) )
+  for ( const int index : found )
     labels << styleAt( index ).label;
   return labels;
 }
@@ -297,7 +309,8 @@ void ChartStyleRenderer::stopRender( QgsRenderContext &context )
 bool ChartStyleRenderer::renderFeature( const QgsFeature &feature, QgsRenderContext &context, int layer, bool selected,
                                         bool drawVertexMarker )
 {
-  const QVector<int> found = matches( feature, mRendering ? &mActive : nullptr, mRendering ? mFieldIndices : std::vector<int>() );
+  Matches found;
+  matches( feature, mRendering ? &mActive : nullptr, mRendering ? &mFieldIndices : nullptr, found );
   for ( const int index : found )
   {
     if ( styleAt( index ).invisible && !selected )
@@ -310,12 +323,13 @@ bool ChartStyleRenderer::renderFeature( const QgsFeature &feature, QgsRenderCont
 
 QgsSymbolList ChartStyleRenderer::symbolsForFeature( const QgsFeature &feature, QgsRenderContext &context ) const
 {
-  QVector<int> found = matches( feature, mRendering ? &mActive : nullptr, mRendering ? mFieldIndices : std::vector<int>() );
+  Matches found;
+  matches( feature, mRendering ? &mActive : nullptr, mRendering ? &mFieldIndices : nullptr, found );
   // The fallback's symbol ends every list, as QGIS's rules list their else rule's for every feature:
   // the label engine builds a point's obstacle from all of them, so the labels stay where they were.
   const int fallback = static_cast<int>( mTable->styles.size() );
-  if ( mTable->hasFallback && !found.contains( fallback ) )
-    found << fallback;
+  if ( mTable->hasFallback && !std::binary_search( found.begin(), found.end(), fallback ) )
+    found.append( fallback );
   QgsSymbolList list;
   for ( const int index : qAsConst( found ) )
   {
@@ -338,7 +352,9 @@ QgsSymbol *ChartStyleRenderer::symbolForFeature( const QgsFeature &feature, QgsR
 
 bool ChartStyleRenderer::willRenderFeature( const QgsFeature &feature, QgsRenderContext & ) const
 {
-  return !matches( feature, mRendering ? &mActive : nullptr, mRendering ? mFieldIndices : std::vector<int>() ).isEmpty();
+  Matches found;
+  matches( feature, mRendering ? &mActive : nullptr, mRendering ? &mFieldIndices : nullptr, found );
+  return !found.isEmpty();
 }
 
 QSet<QString> ChartStyleRenderer::usedAttributes( const QgsRenderContext &context ) const

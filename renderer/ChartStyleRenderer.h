@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <QVarLengthArray>
 #include <QVariant>
 #include <QVector>
 
@@ -127,8 +128,14 @@ class ChartStyleRenderer : public QgsFeatureRenderer
       std::vector<Key> keys;
     };
 
-    //! The styles that take \a feature, by index (fallback: styles.size()); \a active filters by scale when set.
-    QVector<int> matches( const QgsFeature &feature, const std::vector<bool> *active, const std::vector<int> &fieldIndices ) const;
+    using Matches = QVarLengthArray<int, 8>;
+
+    /**
+     * The styles that take \a feature into \a found, ascending by index (the fallback's index is the
+     * number of styles); \a active filters them by scale when set; \a fieldIndices are the key fields'
+     * places in the redraw's fields, else they are looked up in the feature's own.
+     */
+    void matches( const QgsFeature &feature, const std::vector<bool> *active, const std::vector<int> *fieldIndices, Matches &found ) const;
 
     //! This clone's own copy of style \a index, started when a redraw is under way.
     QgsSymbol *workingSymbol( int index, QgsRenderContext &context ) const;
