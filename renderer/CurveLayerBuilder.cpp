@@ -317,16 +317,7 @@ void CurveLayerBuilder::collectLineStyles( const VeskS101Dataset &dataset, const
       if ( !styleTaken )
       {
         CurveLabelStyle &style = out.labelStyle;
-        style.fontColorToken = r.fontColorToken;
-        style.haloColorToken = r.haloColorToken;
-        style.fontSize = r.fontSize;
-        style.serif = r.fontSerif;
-        style.weight = r.fontWeight;
-        style.italic = r.fontSlant == 1;
-        style.offsetX = r.textOffsetX;
-        style.offsetY = r.textOffsetY;
-        style.underline = r.underline;
-        style.strikeOut = r.strikeOut;
+        static_cast<TextStyle &>( style ) = r.textStyle;
         style.curvedPlacement = true;
         style.fromDepthContour = false;
         styleTaken = true;

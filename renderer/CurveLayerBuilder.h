@@ -1,9 +1,9 @@
 #pragma once
 
-#include "portrayal/instructions/DrawingInstruction.h"
 #include "portrayal/catalogue/LineStyleLibrary.h"
+#include "portrayal/instructions/DrawingInstruction.h"
+#include "portrayal/instructions/TextStyle.h"
 #include "renderer/LayerBuildOptions.h"
-#include "renderer/TextStyle.h"
 
 #include <QHash>
 #include <QList>

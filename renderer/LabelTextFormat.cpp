@@ -1,7 +1,7 @@
 #include "renderer/LabelTextFormat.h"
 
 #include "portrayal/catalogue/ColorProfile.h"
-#include "renderer/TextStyle.h"
+#include "portrayal/instructions/TextStyle.h"
 
 #include <QFont>
 

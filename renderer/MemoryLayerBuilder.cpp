@@ -3,6 +3,7 @@
 #include "diagnostics/DebugLogger.h"
 #include "portrayal/PortrayalEngine.h"
 #include "renderer/CurveLayerBuilder.h"
+#include "renderer/LayerWorkLists.h"
 #include "renderer/PointLayerBuilder.h"
 #include "renderer/RenderLog.h"
 #include "renderer/SurfaceLayerBuilder.h"
@@ -13,7 +14,6 @@
 #include <qgsvectorlayer.h>
 
 #include <algorithm>
-#include <cmath>
 
 namespace S101Renderer
 {
@@ -58,81 +58,13 @@ MemoryLayerBuilder::~MemoryLayerBuilder()
 
 QList<QgsMapLayer *> MemoryLayerBuilder::buildLayers( const VeskS101Dataset &dataset, PortrayalEngine *engine )
 {
-  noGeometryCounts.clear();
   // GEOS errors on broken geometry are a matter for the render log, not for the standard error stream.
   const GeosMessageRoute geosMessages;
   const ColorProfile *palette = engine && !engine->colorProfile.colors.isEmpty() ? &engine->colorProfile : nullptr;
   const EngineDatasetScope datasetScope( engine, dataset );
 
-  // One pass sorts the features by geometry; each spatial record keeps the type of its first feature.
-  QHash<int, quint16> pointIds;
-  QHash<int, quint16> curveIds;
-  QHash<int, quint16> surfaceIds;
-  QList<qsizetype> pointFeatures;
-  QList<qsizetype> curveFeatures;
-  QList<qsizetype> surfaceFeatures;
-  // The sounding layers draw every multipoint member with a depth: such a multipoint is drawn.
-  QSet<int> multiPointsWithDepth;
-  for ( const PointPrimitive &point : dataset.points.items )
-  {
-    if ( std::isfinite( point.z ) )
-      multiPointsWithDepth.insert( point.id );
-  }
-  const int third = static_cast<int>( dataset.features.size() / 3 );
-  pointFeatures.reserve( third );
-  curveFeatures.reserve( third );
-  surfaceFeatures.reserve( third );
-
-  for ( size_t i = 0; i < dataset.features.size(); ++i )
-  {
-    const S101Feature &feature = dataset.features[i];
-    bool hasPoint = false;
-    bool hasCurve = false;
-    bool hasSurface = false;
-    bool hasSoundings = false;
-    for ( const SpatialAssociation &association : feature.spatialAssociations )
-    {
-      switch ( association.kind )
-      {
-        case PrimitiveKind::MultiPoint:
-          hasSoundings = hasSoundings || multiPointsWithDepth.contains( association.recordId );
-          break;
-        case PrimitiveKind::Point:
-          if ( !pointIds.contains( association.recordId ) )
-            pointIds.insert( association.recordId, feature.typeCode );
-          hasPoint = true;
-          break;
-        case PrimitiveKind::Curve:
-        case PrimitiveKind::CompositeCurve:
-          hasCurve = true;
-          break;
-        case PrimitiveKind::Surface:
-          if ( !surfaceIds.contains( association.recordId ) )
-            surfaceIds.insert( association.recordId, feature.typeCode );
-          hasSurface = true;
-          break;
-        default:
-          break;
-      }
-    }
-    if ( hasCurve )
-    {
-      for ( const CurvePrimitive *curve : feature.curveRefs )
-      {
-        if ( curve && !curveIds.contains( curve->id ) )
-          curveIds.insert( curve->id, feature.typeCode );
-      }
-    }
-    const qsizetype index = static_cast<qsizetype>( i );
-    if ( hasPoint )
-      pointFeatures << index;
-    if ( hasCurve )
-      curveFeatures << index;
-    if ( hasSurface )
-      surfaceFeatures << index;
-    if ( !hasPoint && !hasCurve && !hasSurface && !hasSoundings )
-      noGeometryCounts[feature.typeName] += 1;
-  }
+  const LayerWorkLists lists( dataset );
+  noGeometryCounts = lists.noGeometryCounts();
 
   DebugLogger *logger = DebugLogger::instance();
   QList<QgsMapLayer *> result;
@@ -145,7 +77,7 @@ QList<QgsMapLayer *> MemoryLayerBuilder::buildLayers( const VeskS101Dataset &dat
     PointLayerBuilder points( engine, palette, options );
     QElapsedTimer timer;
     timer.start();
-    result << points.buildPointLayers( dataset, pointIds, pointFeatures );
+    result << points.buildPointLayers( dataset, lists.pointTypeCodes(), lists.pointFeatures() );
     if ( logger->isEnabled() )
       logger->log( 2, "render", "[PERF] buildPointLayers() total : %lldms\n", static_cast<long long>( timer.elapsed() ) );
   }
@@ -159,7 +91,7 @@ QList<QgsMapLayer *> MemoryLayerBuilder::buildLayers( const VeskS101Dataset &dat
     SurfaceLayerBuilder surfaces( engine, palette, options );
     QElapsedTimer timer;
     timer.start();
-    if ( QgsVectorLayer *layer = surfaces.buildSurfaceLayer( dataset, surfaceIds, surfaceFeatures ) )
+    if ( QgsVectorLayer *layer = surfaces.buildSurfaceLayer( dataset, lists.surfaceTypeCodes(), lists.surfaceFeatures() ) )
       result << layer;
     referencedCurves = surfaces.curveRecords();
     if ( logger->isEnabled() )
@@ -172,13 +104,13 @@ QList<QgsMapLayer *> MemoryLayerBuilder::buildLayers( const VeskS101Dataset &dat
     curves.setReferencedRecords( referencedCurves );
     QElapsedTimer timer;
     timer.start();
-    if ( QgsVectorLayer *layer = curves.buildCurveLayer( dataset, curveIds, curveFeatures ) )
+    if ( QgsVectorLayer *layer = curves.buildCurveLayer( dataset, lists.curveTypeCodes(), lists.curveFeatures() ) )
       result.insert( curvePosition, layer );
     if ( logger->isEnabled() )
       logger->log( 2, "render", "[PERF] buildCurveLayer() total  : %lldms\n", static_cast<long long>( timer.elapsed() ) );
   }
 
-  reportBuild( result, pointFeatures.size(), curveFeatures.size(), surfaceFeatures.size() );
+  reportBuild( result, lists.pointFeatures().size(), lists.curveFeatures().size(), lists.surfaceFeatures().size() );
   return result;
 }
 

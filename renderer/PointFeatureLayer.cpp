@@ -80,21 +80,21 @@ QgsFeature startFeature( const QgsFields &fields, const S101Feature &source, con
 // The TXT_ fields of a point's label, its offset already placed.
 void setTextFields( QgsFeature &feature, const CombinedPointText &label, QPointF offset, const ColorProfile *profile )
 {
-  const InstructionTextPart &part = label.part;
+  const TextStyle &style = label.style;
   feature.setAttribute( FieldTextOffsetX, offset.x() );
   feature.setAttribute( FieldTextOffsetY, offset.y() );
-  if ( part.fontSize > 0.0 )
-    feature.setAttribute( FieldTextSize, part.fontSize );
-  if ( !part.fontColorToken.isEmpty() && profile )
+  if ( style.fontSize > 0.0 )
+    feature.setAttribute( FieldTextSize, style.fontSize );
+  if ( !style.fontColorToken.isEmpty() && profile )
   {
-    const QColor color = profile->color( part.fontColorToken, QColor() );
+    const QColor color = profile->color( style.fontColorToken, QColor() );
     if ( color.isValid() )
       feature.setAttribute( FieldTextColor, color.name() );
   }
-  feature.setAttribute( FieldTextHali, horizontalAlignmentName( part.textAlignHorizontal ) );
-  feature.setAttribute( FieldTextVali, verticalAlignmentName( part.textAlignVertical ) );
-  feature.setAttribute( FieldTextBold, part.fontWeight == 2 ? 1 : 0 );
-  feature.setAttribute( FieldTextItalic, part.fontSlant == 1 ? 1 : 0 );
+  feature.setAttribute( FieldTextHali, horizontalAlignmentName( style.alignHorizontal ) );
+  feature.setAttribute( FieldTextVali, verticalAlignmentName( style.alignVertical ) );
+  feature.setAttribute( FieldTextBold, style.weight == 2 ? 1 : 0 );
+  feature.setAttribute( FieldTextItalic, style.italic ? 1 : 0 );
   feature.setAttribute( FieldTextPriority, label.drawingPriority );
 }
 
@@ -222,12 +222,11 @@ QgsVectorLayer *PointLayerBuilder::buildFeaturePointLayer( const VeskS101Dataset
       }
       else if ( instruction.kind == DrawingInstruction::KindText && !instruction.text.isEmpty() )
       {
-        const InstructionTextPart part( instruction );
-        textsByPoint[instruction.spatialId].append( PointTextRecord { instruction.text, part, instruction.drawingPriority } );
+        textsByPoint[instruction.spatialId].append( PointTextRecord { instruction.text, instruction.textStyle, instruction.drawingPriority } );
         anyText = true;
         if ( !labelStyleTaken )
         {
-          labelStyle.assignFromInstruction( part );
+          labelStyle = instruction.textStyle;
           labelStyleTaken = true;
         }
       }
@@ -271,7 +270,7 @@ QgsVectorLayer *PointLayerBuilder::buildFeaturePointLayer( const VeskS101Dataset
       if ( label != labels.constEnd() )
       {
         out.setAttribute( FieldText, label->text );
-        const QPointF offset( label->part.textOffsetX, label->part.textOffsetY );
+        const QPointF offset( label->style.offsetX, label->style.offsetY );
         setTextFields( out, *label, textOffsetClearOfSymbol( offset, symbolSize ), colorProfile );
       }
       else if ( firstOnPoint && isWreck && !showsDepthFigure )
@@ -340,7 +339,7 @@ QgsVectorLayer *PointLayerBuilder::buildFeaturePointLayer( const VeskS101Dataset
       QgsFeature out = startFeature( fields, feature, *point );
       out.setAttribute( FieldText, label->text );
       out.setAttribute( FieldHasSymbol, 0 );
-      setTextFields( out, *label, QPointF( label->part.textOffsetX, label->part.textOffsetY ), colorProfile );
+      setTextFields( out, *label, QPointF( label->style.offsetX, label->style.offsetY ), colorProfile );
       out.setAttribute( FieldDatasetId, datasetValue );
       out.setAttribute( FieldTextAlways, textAlways );
       placedTexts.push_back( placedText( out, features.size(), label.key() ) );

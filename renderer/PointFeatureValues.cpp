@@ -45,7 +45,7 @@ CombinedPointText combinePointTexts( QList<PointTextRecord> records )
   } );
   const PointTextRecord &leader = records.first();
   combined.text = leader.text;
-  combined.part = leader.part;
+  combined.style = leader.style;
   combined.drawingPriority = leader.drawingPriority;
   for ( int i = 1; i < records.size(); ++i )
   {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "renderer/TextStyle.h"
+#include "portrayal/instructions/TextStyle.h"
 
 #include <QList>
 #include <QPointF>
@@ -15,7 +15,7 @@ class S101Feature;
 struct PointTextRecord
 {
   QString text;
-  InstructionTextPart part;
+  TextStyle style;
   int drawingPriority = 0;
 };
 
@@ -25,7 +25,7 @@ struct CombinedPointText
   //! The leading text, then each other text that differs from it, one per line.
   QString text;
   //! Style of the leading text.
-  InstructionTextPart part;
+  TextStyle style;
   int drawingPriority = 0;
 };
 

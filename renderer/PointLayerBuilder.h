@@ -1,8 +1,8 @@
 #pragma once
 
+#include "portrayal/instructions/TextStyle.h"
 #include "renderer/LayerBuildOptions.h"
 #include "renderer/SymbolVariant.h"
-#include "renderer/TextStyle.h"
 #include "s101/PrimitiveTable.h"
 
 #include <QHash>

@@ -202,9 +202,9 @@ QgsVectorLayer *SurfaceLayerBuilder::buildSurfaceLayer( const VeskS101Dataset &d
     // The style of the first label, in surface id order, that says anything of its own.
     for ( const SurfaceLabel &label : portrayal.labels )
     {
-      if ( label.part.fontSize > 0.0 || !label.part.fontColorToken.isEmpty() )
+      if ( label.style.fontSize > 0.0 || !label.style.fontColorToken.isEmpty() )
       {
-        labelStyle.assignFromInstruction( label.part );
+        labelStyle = label.style;
         break;
       }
     }

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "portrayal/instructions/TextStyle.h"
 #include "renderer/CurveLayerBuilder.h"
 #include "renderer/LayerBuildOptions.h"
 #include "renderer/SurfaceStyle.h"
 #include "renderer/SurfaceStyleCollector.h"
-#include "renderer/TextStyle.h"
 
 #include <QHash>
 #include <QList>

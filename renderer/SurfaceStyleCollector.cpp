@@ -62,7 +62,7 @@ void SurfaceStyleCollector::add( quint16 typeCode, const QList<DrawingInstructio
         const auto kept = mLabelPriorities.constFind( instruction.spatialId );
         if ( kept != mLabelPriorities.constEnd() && kept.value() >= instruction.drawingPriority )
           break;
-        portrayal.labels.insert( instruction.spatialId, SurfaceLabel { instruction.text, InstructionTextPart( instruction ) } );
+        portrayal.labels.insert( instruction.spatialId, SurfaceLabel { instruction.text, instruction.textStyle } );
         mLabelPriorities.insert( instruction.spatialId, instruction.drawingPriority );
         break;
       }

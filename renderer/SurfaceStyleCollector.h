@@ -1,7 +1,7 @@
 #pragma once
 
+#include "portrayal/instructions/TextStyle.h"
 #include "renderer/SurfaceStyle.h"
-#include "renderer/TextStyle.h"
 
 #include <QHash>
 #include <QList>
@@ -10,11 +10,11 @@
 
 class DrawingInstruction;
 
-//! The label of one surface: its text and the text part of the instruction that carried it.
+//! The label of one surface: its text and the style of the instruction that carried it.
 struct SurfaceLabel
 {
   QString text;
-  InstructionTextPart part;
+  TextStyle style;
 };
 
 //! What the surface portrayal of one dataset gives, gathered in one build.

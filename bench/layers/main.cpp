@@ -16,6 +16,7 @@
 #include "renderer/ChartLayerOrder.h"
 #include "renderer/ChartRender.h"
 #include "renderer/CurveLayerBuilder.h"
+#include "renderer/LayerWorkLists.h"
 #include "renderer/MemoryLayerBuilder.h"
 #include "renderer/PointLayerBuilder.h"
 #include "renderer/SurfaceLayerBuilder.h"
@@ -48,20 +49,6 @@ QString dataDir()
 QString ms( qint64 nanoseconds )
 {
   return QString::number( nanoseconds / 1e6, 'f', 1 );
-}
-
-// Positions of the features with a point, as the build lists them.
-QList<qsizetype> pointFeatureIndices( const VeskS101Dataset &dataset )
-{
-  QList<qsizetype> indices;
-  for ( size_t i = 0; i < dataset.features.size(); ++i )
-  {
-    const std::vector<SpatialAssociation> &associations = dataset.features[i].spatialAssociations;
-    if ( std::any_of( associations.begin(), associations.end(),
-                      []( const SpatialAssociation &a ) { return a.kind == PrimitiveKind::Point; } ) )
-      indices << static_cast<qsizetype>( i );
-  }
-  return indices;
 }
 
 // The point (or curve) rule of every listed feature, as the build runs it.
@@ -108,24 +95,6 @@ qint64 buildPointSide( PortrayalEngine &engine, const VeskS101Dataset &dataset, 
   return elapsed;
 }
 
-// The curve work lists as the build makes them: curve record -> type code of its first feature,
-// and the features with a curve.
-void curveWorkLists( const VeskS101Dataset &dataset, QHash<int, quint16> &curveNftc, QList<qsizetype> &indices )
-{
-  for ( size_t i = 0; i < dataset.features.size(); ++i )
-  {
-    const S101Feature &feature = dataset.features[i];
-    if ( !feature.hasDrawnKind( PrimitiveKind::Curve ) )
-      continue;
-    indices << static_cast<qsizetype>( i );
-    for ( const CurvePrimitive *curve : feature.curveRefs )
-    {
-      if ( curve && !curveNftc.contains( curve->id ) )
-        curveNftc.insert( curve->id, feature.typeCode );
-    }
-  }
-}
-
 // The curve layer alone, as the build makes it.
 qint64 buildCurves( PortrayalEngine &engine, const VeskS101Dataset &dataset, const QHash<int, quint16> &curveNftc,
                     const QList<qsizetype> &indices )
@@ -139,27 +108,6 @@ qint64 buildCurves( PortrayalEngine &engine, const VeskS101Dataset &dataset, con
   const qint64 elapsed = timer.nsecsElapsed();
   delete layer;
   return elapsed;
-}
-
-// The surface work lists as the build makes them: surface record -> type code of its first feature,
-// and the features with a surface.
-void surfaceWorkLists( const VeskS101Dataset &dataset, QHash<int, quint16> &surfaceNftc, QList<qsizetype> &indices )
-{
-  for ( size_t i = 0; i < dataset.features.size(); ++i )
-  {
-    const S101Feature &feature = dataset.features[i];
-    bool hasSurface = false;
-    for ( const SpatialAssociation &association : feature.spatialAssociations )
-    {
-      if ( association.kind != PrimitiveKind::Surface )
-        continue;
-      hasSurface = true;
-      if ( !surfaceNftc.contains( association.recordId ) )
-        surfaceNftc.insert( association.recordId, feature.typeCode );
-    }
-    if ( hasSurface )
-      indices << static_cast<qsizetype>( i );
-  }
 }
 
 // The surface layer alone, as the build makes it: its whole time, and in \a portrayal the engine's
@@ -252,21 +200,17 @@ int main( int argc, char **argv )
       continue;
     }
 
-    const QList<qsizetype> indices = pointFeatureIndices( dataset );
+    // The work lists of the build.
+    const S101Renderer::LayerWorkLists lists( dataset );
+    const QList<qsizetype> &indices = lists.pointFeatures();
     const int pointFeatures = indices.size();
     qint64 bestPortrayal = std::numeric_limits<qint64>::max();
     qint64 bestBuild = std::numeric_limits<qint64>::max();
     qint64 bestPortrayed = std::numeric_limits<qint64>::max();
-    QHash<int, quint16> curveNftc;
-    QList<qsizetype> curveIndices;
-    curveWorkLists( dataset, curveNftc, curveIndices );
     qint64 bestCurvePortrayal = std::numeric_limits<qint64>::max();
     qint64 bestCurves = std::numeric_limits<qint64>::max();
     qint64 bestSectors = std::numeric_limits<qint64>::max();
     int sectorFeatures = 0;
-    QHash<int, quint16> surfaceNftc;
-    QList<qsizetype> surfaceIndices;
-    surfaceWorkLists( dataset, surfaceNftc, surfaceIndices );
     qint64 surfaces = 0;
     qint64 bestSurfacePortrayal = std::numeric_limits<qint64>::max();
     qint64 bestSurfaceRest = std::numeric_limits<qint64>::max();
@@ -278,8 +222,8 @@ int main( int argc, char **argv )
       const qint64 portrayed = buildPointSide( engine, dataset, indices, []( PointLayerBuilder &builder, const VeskS101Dataset &cell, const QList<qsizetype> &list, QList<QgsFeature> &made ) {
         return builder.buildFeaturePointLayer( cell, list, made );
       } );
-      const qint64 curvePortrayal = portray( engine, dataset, curveIndices, true );
-      const qint64 curves = buildCurves( engine, dataset, curveNftc, curveIndices );
+      const qint64 curvePortrayal = portray( engine, dataset, lists.curveFeatures(), true );
+      const qint64 curves = buildCurves( engine, dataset, lists.curveTypeCodes(), lists.curveFeatures() );
       // The sector lines alone run the point rules themselves (the whole build reuses the first run).
       const qint64 sectors = buildPointSide(
         engine, dataset, indices,
@@ -289,7 +233,7 @@ int main( int argc, char **argv )
         &sectorFeatures );
       // In the warm-up of the first cell the surface symbols are made for the first time.
       qint64 surfacePortrayal = 0;
-      const qint64 surfaceBuild = buildSurfaces( engine, dataset, surfaceNftc, surfaceIndices, surfacePortrayal, surfaces );
+      const qint64 surfaceBuild = buildSurfaces( engine, dataset, lists.surfaceTypeCodes(), lists.surfaceFeatures(), surfacePortrayal, surfaces );
       const qint64 surfaceRest = std::max<qint64>( 0, surfaceBuild - surfacePortrayal );
       qDeleteAll( layers );
       S101Renderer::MemoryLayerBuilder builder;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "portrayal/instructions/TextStyle.h"
 #include "s101/PrimitiveKind.h"
 
 #include <QHash>
@@ -77,19 +78,7 @@ class DrawingInstruction
     int linePlacementMode = 0;   //!< 0 relative, 1 absolute
     int linePlacementOption = 2; //!< 2 when the placement's fourth value is true or no placement applies, else 0
 
-    // Text; kept together at the end so the layer builders can copy it as one part
+    // Text
     QString text;
-    QString fontColorToken;
-    QString haloColorToken;
-    bool fontSerif = true;
-    int fontWeight = 1; //!< 0 light, 1 medium, 2 bold
-    int fontSlant = 0;  //!< 1 italic
-    double fontSize = 12.0;
-    int textAlignHorizontal = 0; //!< 0 start, 1 centre, 2 end
-    int textAlignVertical = 2;   //!< 0 top, 1 centre, 2 bottom
-    double textOffsetX = 0.0;
-    double textOffsetY = 0.0;
-    double textRotation = 0.0;
-    bool underline = false;
-    bool strikeOut = false;
+    TextStyle textStyle;
 };

@@ -193,46 +193,48 @@ class SpatialReferences
 };
 
 // Text of point and surface features: the vertical offset adds to y, vertical alignment defaults to centre.
-DrawingInstruction areaTextRecord( PrimitiveKind primitive, const QString &text, const TextStyleParams &style )
+DrawingInstruction areaTextRecord( PrimitiveKind primitive, const QString &text, const TextStyleParams &params )
 {
   DrawingInstruction record = makeRecord( primitive, DrawingInstruction::KindText );
   record.text = text;
-  if ( !style.present )
+  if ( !params.present )
     return record;
-  if ( style.fontSize > 0 )
-    record.fontSize = style.fontSize;
-  if ( !style.fontColorToken.isEmpty() )
-    record.fontColorToken = style.fontColorToken;
-  if ( style.offsetX != 0.0 || style.offsetY != 0.0 || style.verticalOffset != 0.0 )
+  TextStyle &style = record.textStyle;
+  if ( params.fontSize > 0 )
+    style.fontSize = params.fontSize;
+  if ( !params.fontColorToken.isEmpty() )
+    style.fontColorToken = params.fontColorToken;
+  if ( params.offsetX != 0.0 || params.offsetY != 0.0 || params.verticalOffset != 0.0 )
   {
-    record.textOffsetX = style.offsetX;
-    record.textOffsetY = style.offsetY + style.verticalOffset;
+    style.offsetX = params.offsetX;
+    style.offsetY = params.offsetY + params.verticalOffset;
   }
-  record.textAlignHorizontal = style.alignHorizontal >= 0 ? style.alignHorizontal : 0;
-  record.textAlignVertical = style.alignVertical >= 0 ? style.alignVertical : 1;
+  style.alignHorizontal = params.alignHorizontal >= 0 ? params.alignHorizontal : 0;
+  style.alignVertical = params.alignVertical >= 0 ? params.alignVertical : 1;
   return record;
 }
 
 // Text along curves: no vertical offset, alignments keep the record defaults when unset.
-DrawingInstruction curveTextRecord( const QString &text, const TextStyleParams &style )
+DrawingInstruction curveTextRecord( const QString &text, const TextStyleParams &params )
 {
   DrawingInstruction record = makeRecord( PrimitiveKind::Curve, DrawingInstruction::KindText );
   record.text = text;
-  if ( !style.present )
+  if ( !params.present )
     return record;
-  if ( style.fontSize > 0 )
-    record.fontSize = style.fontSize;
-  if ( !style.fontColorToken.isEmpty() )
-    record.fontColorToken = style.fontColorToken;
-  if ( style.offsetX != 0.0 || style.offsetY != 0.0 )
+  TextStyle &style = record.textStyle;
+  if ( params.fontSize > 0 )
+    style.fontSize = params.fontSize;
+  if ( !params.fontColorToken.isEmpty() )
+    style.fontColorToken = params.fontColorToken;
+  if ( params.offsetX != 0.0 || params.offsetY != 0.0 )
   {
-    record.textOffsetX = style.offsetX;
-    record.textOffsetY = style.offsetY;
+    style.offsetX = params.offsetX;
+    style.offsetY = params.offsetY;
   }
-  if ( style.alignHorizontal >= 0 )
-    record.textAlignHorizontal = style.alignHorizontal;
-  if ( style.alignVertical >= 0 )
-    record.textAlignVertical = style.alignVertical;
+  if ( params.alignHorizontal >= 0 )
+    style.alignHorizontal = params.alignHorizontal;
+  if ( params.alignVertical >= 0 )
+    style.alignVertical = params.alignVertical;
   return record;
 }
 } // namespace

@@ -1,7 +1,7 @@
 #pragma once
 
-// Included by exactly one source of a fuzz target: its libFuzzer start-up drops Qt's messages,
-// whose warnings about bad documents would cost more than the parses themselves.
+// Included by exactly one source of a fuzz target, whose libFuzzer start-up calls dropQtMessages():
+// Qt's warnings about bad documents would cost more than the parses themselves.
 
 #include <QtGlobal>
 
@@ -10,10 +10,9 @@ namespace
 void dropQtMessage( QtMsgType, const QMessageLogContext &, const QString & )
 {
 }
-} // namespace
 
-extern "C" int LLVMFuzzerInitialize( int *, char *** )
+void dropQtMessages()
 {
   qInstallMessageHandler( dropQtMessage );
-  return 0;
 }
+} // namespace

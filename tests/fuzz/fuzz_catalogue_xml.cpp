@@ -141,6 +141,12 @@ void readAreaFill( const QByteArray &bytes )
 }
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize( int *, char *** )
+{
+  dropQtMessages();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput( const uint8_t *data, size_t size )
 {
   if ( size == 0 )

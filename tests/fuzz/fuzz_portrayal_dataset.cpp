@@ -33,31 +33,40 @@ void fail( const char *what, const S101Feature *feature = nullptr )
   std::abort();
 }
 
-//! The engine with the real catalogues, set up on first use and again after a rule was stopped.
-PortrayalEngine &engine()
+// The real catalogues, loaded before the first input: they take seconds, which would otherwise
+// count against the first input's timeout.
+FeatureCatalogue featureCatalogue;
+std::unique_ptr<PortrayalEngine> engine;
+
+void setUpEngine()
 {
-  static std::unique_ptr<PortrayalEngine> instance;
-  if ( !instance || !instance->luaBridge->ruleCalls().stoppedRules().isEmpty() )
-  {
-    QString error;
-    if ( !FeatureCatalogue::instance()
-         && !FeatureCatalogue::loadGlobal( FeatureCatalogue::pathIn( TestData::dataDir() ), error ) )
-      fail( "the Feature Catalogue does not load; set S101_DATA_DIR" );
-    instance = std::make_unique<PortrayalEngine>();
-    instance->rootPath = PortrayalCatalogue::folderIn( TestData::dataDir() );
-    if ( !instance->initialise( FeatureCatalogue::instance() ) || instance->failedRuleModules() > 0 )
-      fail( "the Portrayal Catalogue does not set up; set S101_DATA_DIR" );
-  }
-  return *instance;
+  engine = std::make_unique<PortrayalEngine>();
+  engine->rootPath = PortrayalCatalogue::folderIn( TestData::dataDir() );
+  if ( !engine->initialise( &featureCatalogue ) || engine->failedRuleModules() > 0 )
+    fail( "the Portrayal Catalogue does not set up; set S101_DATA_DIR" );
 }
 
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize( int *, char *** )
+{
+  dropQtMessages();
+  QString error;
+  if ( !featureCatalogue.load( FeatureCatalogue::pathIn( TestData::dataDir() ), error ) )
+    fail( "the Feature Catalogue does not load; set S101_DATA_DIR" );
+  setUpEngine();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput( const uint8_t *data, size_t size )
 {
+  // A rule stopped by its budget stays stopped in its engine: the next inputs get a fresh one.
+  if ( !engine->luaBridge->ruleCalls().stoppedRules().isEmpty() )
+    setUpEngine();
+
   VeskS101Dataset dataset;
   QString errorText;
-  if ( !dataset.parseBytes( std::vector<quint8>( data, data + size ), FeatureCatalogue::instance(), errorText ) )
+  if ( !dataset.parseBytes( std::vector<quint8>( data, data + size ), &featureCatalogue, errorText ) )
     return 0;
   const DatasetIntegrity &integrity = dataset.integrity;
   if ( integrity.missingReferences < 0 || integrity.duplicateIds < 0 || integrity.cyclicReferences < 0 || integrity.openRings < 0 )
@@ -65,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t *data, size_t size )
   if ( integrity.isClean() != integrity.summary().isEmpty() )
     fail( "integrity summary and counts disagree" );
 
-  PortrayalEngine &portrayal = engine();
+  PortrayalEngine &portrayal = *engine;
   portrayal.setDataset( &dataset );
   const int top = portrayal.luaBridge->stackTop();
   QList<DrawingInstruction> out;

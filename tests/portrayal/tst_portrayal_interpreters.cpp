@@ -39,10 +39,10 @@ QString describe( const DrawingInstruction &r )
       break;
     case DrawingInstruction::KindText:
       s += QStringLiteral( "text=%1 size=%2 colour=%3 align=%4,%5 offset=%6,%7" )
-             .arg( r.text, number( r.fontSize ), r.fontColorToken )
-             .arg( r.textAlignHorizontal )
-             .arg( r.textAlignVertical )
-             .arg( number( r.textOffsetX ), number( r.textOffsetY ) );
+             .arg( r.text, number( r.textStyle.fontSize ), r.textStyle.fontColorToken )
+             .arg( r.textStyle.alignHorizontal )
+             .arg( r.textStyle.alignVertical )
+             .arg( number( r.textStyle.offsetX ), number( r.textStyle.offsetY ) );
       break;
     default:
       s += QStringLiteral( "kind?" );
@@ -70,11 +70,13 @@ QString describe( const DrawingInstruction &r )
 bool untouchedFieldsAtDefault( const DrawingInstruction &r )
 {
   const DrawingInstruction d;
+  const TextStyle &t = r.textStyle;
+  const TextStyle &dt = d.textStyle;
   return r.featureTypeCode == d.featureTypeCode && r.symbolScale == d.symbolScale && r.symbolOffsetX == d.symbolOffsetX
          && r.symbolOffsetY == d.symbolOffsetY && r.symbolOverrideKey == d.symbolOverrideKey
-         && r.symbolColorOverrides == d.symbolColorOverrides && r.haloColorToken == d.haloColorToken
-         && r.fontSerif == d.fontSerif && r.fontWeight == d.fontWeight && r.fontSlant == d.fontSlant
-         && r.textRotation == d.textRotation && r.underline == d.underline && r.strikeOut == d.strikeOut;
+         && r.symbolColorOverrides == d.symbolColorOverrides && t.haloColorToken == dt.haloColorToken
+         && t.serif == dt.serif && t.weight == dt.weight && t.italic == dt.italic && t.rotation == dt.rotation
+         && t.underline == dt.underline && t.strikeOut == dt.strikeOut;
 }
 
 bool interpret( const QString &interpreter, const QStringList &entries, const QList<int> &ids, QList<DrawingInstruction> &out )

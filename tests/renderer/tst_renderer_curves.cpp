@@ -2,6 +2,7 @@
 #include "portrayal/PortrayalEngine.h"
 #include "renderer/ChartStyleRenderer.h"
 #include "renderer/CurveLayerBuilder.h"
+#include "renderer/LayerWorkLists.h"
 #include "renderer/MemoryLayerBuilder.h"
 #include "s101/VeskS101Dataset.h"
 
@@ -126,23 +127,6 @@ void addFeature( VeskS101Dataset &dataset, int id, quint16 code, const QString &
     feature.addAttribute( a );
   }
   dataset.features.push_back( feature );
-}
-
-//! The work lists of a build: curve record -> first feature's type code, and every feature with a curve.
-void workLists( const VeskS101Dataset &dataset, QHash<int, quint16> &curveNftc, QList<qsizetype> &curveFeatures )
-{
-  for ( std::size_t i = 0; i < dataset.features.size(); ++i )
-  {
-    const S101Feature &feature = dataset.features[i];
-    if ( feature.curveRefs.isEmpty() )
-      continue;
-    curveFeatures << static_cast<qsizetype>( i );
-    for ( const CurvePrimitive *curve : feature.curveRefs )
-    {
-      if ( !curveNftc.contains( curve->id ) )
-        curveNftc.insert( curve->id, feature.typeCode );
-    }
-  }
 }
 
 QHash<int, QgsFeature> featuresByRcid( QgsVectorLayer *layer )
@@ -495,15 +479,13 @@ void TestRendererCurves::builtLayer()
   addFeature( dataset, 103, 9, "Coastline", { 4, 1 } );
   addFeature( dataset, 104, 10, "Cable", { 5 } );
   addFeature( dataset, 105, 11, "Mystery", { 6 } );
-  QHash<int, quint16> curveNftc;
-  QList<qsizetype> curveFeatures;
-  workLists( dataset, curveNftc, curveFeatures );
+  const S101Renderer::LayerWorkLists lists( dataset );
   dataset.curves.addCurve( 7, line( 7, 48.0 ), 0 ); // used by no feature
 
   CurveLayerBuilder builder( &engine, &engine.colorProfile );
   builder.options.datasetId = "/charts/test.000";
   engine.setDataset( &dataset );
-  std::unique_ptr<QgsVectorLayer> layer( builder.buildCurveLayer( dataset, curveNftc, curveFeatures ) );
+  std::unique_ptr<QgsVectorLayer> layer( builder.buildCurveLayer( dataset, lists.curveTypeCodes(), lists.curveFeatures() ) );
   engine.setDataset( nullptr );
   QVERIFY( layer );
   QCOMPARE( layer->name(), QStringLiteral( "S-101 CRID Curves" ) );
@@ -601,14 +583,12 @@ void TestRendererCurves::depthLabels()
   dataset.curves.reserve( 1 );
   dataset.curves.addCurve( 1, line( 1, 48.0 ), 0 );
   addFeature( dataset, 100, 7, type, { 1 }, { { attribute, value } } );
-  QHash<int, quint16> curveNftc;
-  QList<qsizetype> curveFeatures;
-  workLists( dataset, curveNftc, curveFeatures );
+  const S101Renderer::LayerWorkLists lists( dataset );
 
   CurveLayerBuilder builder( &engine, &engine.colorProfile );
   CurvePortrayal portrayal;
   engine.setDataset( &dataset );
-  builder.collectLineStyles( dataset, curveFeatures, portrayal );
+  builder.collectLineStyles( dataset, lists.curveFeatures(), portrayal );
   engine.setDataset( nullptr );
   QCOMPARE( portrayal.labelTextsByRcid.contains( 1 ), text.isValid() );
   QCOMPARE( QVariant( portrayal.labelTextsByRcid.value( 1 ) ).toString(), text.toString() );
@@ -667,9 +647,7 @@ void TestRendererCurves::referencedRecords()
   dataset.curves.addCurve( 1, line( 1, 48.0 ), 0 );
   dataset.curves.addCurve( 2, line( 2, 48.0 ), 0 );
   addFeature( dataset, 100, 7, "DepthContour", { 1 }, { { "valueOfDepthContour", "30" } } );
-  QHash<int, quint16> curveNftc;
-  QList<qsizetype> curveFeatures;
-  workLists( dataset, curveNftc, curveFeatures );
+  const S101Renderer::LayerWorkLists lists( dataset );
 
   const auto record = []( int kind, int curve ) {
     DrawingInstruction r;
@@ -694,7 +672,7 @@ void TestRendererCurves::referencedRecords()
   builder.setReferencedRecords( { { 9, depsc }, { 9, figure }, { 9, symbol }, { 9, boundary } } );
   CurvePortrayal portrayal;
   engine.setDataset( &dataset );
-  builder.collectLineStyles( dataset, curveFeatures, portrayal );
+  builder.collectLineStyles( dataset, lists.curveFeatures(), portrayal );
   engine.setDataset( nullptr );
 
   const QList<CurveStyleEntry> styles = portrayal.stylesByNftc.value( 9 );
@@ -721,18 +699,16 @@ void TestRendererCurves::realCells()
   {
     VeskS101Dataset dataset;
     QVERIFY2( dataset.parse( TestData::path( "datasets/s101/" + cell.first ), FeatureCatalogue::instance(), error ), qPrintable( error ) );
-    QHash<int, quint16> curveNftc;
-    QList<qsizetype> curveFeatures;
-    workLists( dataset, curveNftc, curveFeatures );
+    const S101Renderer::LayerWorkLists lists( dataset );
 
     // One feature per curve record, used or not.
     CurveLayerBuilder plain( nullptr, nullptr );
-    std::unique_ptr<QgsVectorLayer> layer( plain.buildCurveLayer( dataset, curveNftc, curveFeatures ) );
+    std::unique_ptr<QgsVectorLayer> layer( plain.buildCurveLayer( dataset, lists.curveTypeCodes(), lists.curveFeatures() ) );
     QCOMPARE( static_cast<int>( layer->featureCount() ), cell.second );
 
     CurveLayerBuilder builder( &real, &real.colorProfile );
     real.setDataset( &dataset );
-    layer.reset( builder.buildCurveLayer( dataset, curveNftc, curveFeatures ) );
+    layer.reset( builder.buildCurveLayer( dataset, lists.curveTypeCodes(), lists.curveFeatures() ) );
     real.setDataset( nullptr );
     QCOMPARE( static_cast<int>( layer->featureCount() ), cell.second );
     const QStringList labels = ruleLabels( layer->renderer() );

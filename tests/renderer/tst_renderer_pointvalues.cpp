@@ -49,15 +49,14 @@ void TestPointValues::combinedTexts()
     PointTextRecord entry;
     entry.text = record.section( '@', 0, 0 );
     entry.drawingPriority = record.section( '@', 1 ).toInt();
-    entry.part.text = entry.text;
-    entry.part.fontSize = entry.drawingPriority;
+    entry.style.fontSize = entry.drawingPriority;
     list << entry;
   }
   const CombinedPointText combined = combinePointTexts( list );
   QCOMPARE( combined.text, text );
   QCOMPARE( combined.drawingPriority, priority );
   // The leader's style goes with the label.
-  QCOMPARE( combined.part.fontSize, double( priority ) );
+  QCOMPARE( combined.style.fontSize, double( priority ) );
 }
 
 void TestPointValues::textClearOfSymbol_data()

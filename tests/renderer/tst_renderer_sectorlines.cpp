@@ -4,6 +4,7 @@
 #include "renderer/ChartLayers.h"
 #include "renderer/ChartProjection.h"
 #include "renderer/ChartRender.h"
+#include "renderer/LayerWorkLists.h"
 #include "renderer/MemoryLayerBuilder.h"
 #include "renderer/PointLayerBuilder.h"
 #include "s101/VeskS101Dataset.h"
@@ -495,17 +496,11 @@ void TestSectorLines::realCells()
       QVERIFY( metreLegs > 0 );
 
     // The build takes its sector lines from its point rule runs: the lines of the rules run again.
-    QList<qsizetype> pointFeatures;
-    for ( size_t i = 0; i < dataset.features.size(); ++i )
-    {
-      const std::vector<SpatialAssociation> &associations = dataset.features[i].spatialAssociations;
-      if ( std::any_of( associations.begin(), associations.end(), []( const SpatialAssociation &a ) { return a.kind == PrimitiveKind::Point; } ) )
-        pointFeatures << static_cast<qsizetype>( i );
-    }
+    const S101Renderer::LayerWorkLists lists( dataset );
     real.setDataset( &dataset );
     PointLayerBuilder alone( &real, &real.colorProfile );
     QList<QgsFeature> again;
-    std::unique_ptr<QgsVectorLayer> againLayer( alone.buildSectorLineLayer( dataset, pointFeatures, again ) );
+    std::unique_ptr<QgsVectorLayer> againLayer( alone.buildSectorLineLayer( dataset, lists.pointFeatures(), again ) );
     real.setDataset( nullptr );
     const QList<QgsFeature> built = RendererFixture::features( sectors );
     QCOMPARE( built.size(), again.size() );

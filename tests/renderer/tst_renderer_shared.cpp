@@ -3,7 +3,6 @@
 #include "renderer/ChartLayers.h"
 #include "renderer/RenderLog.h"
 #include "renderer/ScaleBand.h"
-#include "renderer/TextStyle.h"
 
 #include "QgisTestMain.h"
 
@@ -27,56 +26,10 @@ class TestRendererShared : public QObject
     Q_OBJECT
 
   private slots:
-    void textParts();
     void scaleBands_data();
     void scaleBands();
     void renderLog();
 };
-
-void TestRendererShared::textParts()
-{
-  DrawingInstruction instruction;
-  instruction.text = "Fl(2)R";
-  instruction.fontColorToken = "CHBLK";
-  instruction.haloColorToken = "CHWHT";
-  instruction.fontSerif = false;
-  instruction.fontWeight = 2;
-  instruction.fontSlant = 1;
-  instruction.fontSize = 10.0;
-  instruction.textAlignHorizontal = 2;
-  instruction.textAlignVertical = 0;
-  instruction.textOffsetX = 3.5;
-  instruction.textOffsetY = -1.5;
-  instruction.textRotation = 45.0;
-  instruction.underline = true;
-  instruction.strikeOut = true;
-
-  const InstructionTextPart part( instruction );
-  QCOMPARE( part.text, QStringLiteral( "Fl(2)R" ) );
-  TextStyle style;
-  style.assignFromInstruction( part );
-  QCOMPARE( style.fontColorToken, QStringLiteral( "CHBLK" ) );
-  QCOMPARE( style.haloColorToken, QStringLiteral( "CHWHT" ) );
-  QCOMPARE( style.serif, false );
-  QCOMPARE( style.weight, 2 );
-  QCOMPARE( style.italic, true );
-  QCOMPARE( style.fontSize, 10.0 );
-  QCOMPARE( style.alignHorizontal, 2 );
-  QCOMPARE( style.alignVertical, 0 );
-  QCOMPARE( style.offsetX, 3.5 );
-  QCOMPARE( style.offsetY, -1.5 );
-  QCOMPARE( style.rotation, 45.0 );
-  QVERIFY( style.underline && style.strikeOut );
-
-  // Only slant 1 is italic; a fresh part gives the defaults back.
-  instruction.fontSlant = 2;
-  style.assignFromInstruction( InstructionTextPart( instruction ) );
-  QVERIFY( !style.italic );
-  style.assignFromInstruction( InstructionTextPart() );
-  QCOMPARE( style.fontSize, 12.0 );
-  QCOMPARE( style.alignVertical, 2 );
-  QVERIFY( style.serif );
-}
 
 void TestRendererShared::scaleBands_data()
 {

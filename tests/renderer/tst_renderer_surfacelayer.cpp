@@ -81,7 +81,7 @@ DrawingInstruction text( int surface, const QString &value, int priority, double
   DrawingInstruction instruction = surfaceInstruction( DrawingInstruction::KindText, surface );
   instruction.text = value;
   instruction.drawingPriority = priority;
-  instruction.fontSize = size;
+  instruction.textStyle.fontSize = size;
   return instruction;
 }
 
@@ -277,7 +277,7 @@ void TestSurfaceLayer::labelsAndPriorities()
   QCOMPARE( portrayal.labels.keys(), ( QList<int> { 7, 8 } ) );
   QCOMPARE( portrayal.labels.value( 7 ).text, QStringLiteral( "A" ) ); // a tie keeps the first
   QCOMPARE( portrayal.labels.value( 8 ).text, QStringLiteral( "D" ) ); // a higher priority replaces
-  QCOMPARE( portrayal.labels.value( 8 ).part.fontSize, 10.0 );
+  QCOMPARE( portrayal.labels.value( 8 ).style.fontSize, 10.0 );
   QCOMPARE( portrayal.priorities.value( 10 ), 3 );
   QVERIFY( !portrayal.priorities.contains( 11 ) );
 }
