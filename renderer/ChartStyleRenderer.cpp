@@ -181,6 +181,9 @@ void ChartStyleRenderer::matches( const QgsFeature &feature, const std::vector<b
     return substitute;
   };
 
+  // Taken by a style, in its band or not: a feature out of its styles' bands is not drawn at all
+  // (nor labelled), as QGIS's rules leave it; only what no style takes falls to the fallback.
+  bool taken = false;
   std::size_t flat = 0;
   for ( const Key &key : mTable->keys )
   {
@@ -224,6 +227,7 @@ void ChartStyleRenderer::matches( const QgsFeature &feature, const std::vector<b
     }
     if ( !styles )
       continue;
+    taken = taken || !styles->isEmpty();
     for ( const int style : *styles )
     {
       if ( !active || ( *active )[static_cast<std::size_t>( style )] )
@@ -235,7 +239,7 @@ void ChartStyleRenderer::matches( const QgsFeature &feature, const std::vector<b
     std::sort( found.begin(), found.end() );
     found.resize( static_cast<int>( std::unique( found.begin(), found.end() ) - found.begin() ) );
   }
-  if ( found.isEmpty() && mTable->hasFallback )
+  if ( !taken && mTable->hasFallback )
     found.append( static_cast<int>( mTable->styles.size() ) );
 }
 
@@ -325,11 +329,6 @@ QgsSymbolList ChartStyleRenderer::symbolsForFeature( const QgsFeature &feature, 
 {
   Matches found;
   matches( feature, mRendering ? &mActive : nullptr, mRendering ? &mFieldIndices : nullptr, found );
-  // The fallback's symbol ends every list, as QGIS's rules list their else rule's for every feature:
-  // the label engine builds a point's obstacle from all of them, so the labels stay where they were.
-  const int fallback = static_cast<int>( mTable->styles.size() );
-  if ( mTable->hasFallback && !std::binary_search( found.begin(), found.end(), fallback ) )
-    found.append( fallback );
   QgsSymbolList list;
   for ( const int index : qAsConst( found ) )
   {

@@ -25,9 +25,9 @@ namespace S101Renderer
  *
  * A feature is drawn with every style its keys name whose scale band holds
  * the map scale, in the order the styles were added; a feature that no style
- * of the current scale draws takes the fallback style. A feature counts as
- * drawn (and so gets its label) when any style takes it, invisible ones
- * included. Invisible styles are skipped when drawing, unless the feature is
+ * names at all takes the fallback style, and one whose styles are all out of
+ * their bands is not drawn. A feature counts as drawn (and so gets its label)
+ * when any style draws it, invisible ones included. Invisible styles are skipped when drawing, unless the feature is
  * selected (the selection colour then shows it as QGIS would).
  *
  * The styles are built once and shared by every clone; each clone copies the
@@ -59,7 +59,7 @@ class ChartStyleRenderer : public QgsFeatureRenderer
      */
     int addStyle( QgsSymbol *symbol, const QString &label, const ScaleBand &band = ScaleBand(), bool invisible = false );
 
-    //! The style of the features that no style of the current scale takes: invisible, at every scale.
+    //! The style of the features that no style takes: invisible, at every scale.
     void setFallbackStyle( QgsSymbol *symbol, const QString &label );
 
     /**
@@ -80,7 +80,7 @@ class ChartStyleRenderer : public QgsFeatureRenderer
 
     /**
      * The labels of the styles that take \a feature at the map scale denominator \a mapScale
-     * (0: at every scale), in drawing order; the fallback style's when no other takes it.
+     * (0: at every scale), in drawing order; the fallback style's when no style takes it at any scale.
      */
     QStringList labelsFor( const QgsFeature &feature, double mapScale ) const;
 

@@ -89,7 +89,7 @@ void TestChartStyles::stylesOfFeatures_data()
   QTest::newRow( "by record" ) << sampleFeature( 1, 3 ) << 100000.0 << QStringList { "red" };
   QTest::newRow( "record and type name one style once" ) << sampleFeature( 1, 5 ) << 100000.0 << QStringList { "red" };
   QTest::newRow( "in band" ) << sampleFeature( 2, 3 ) << 20000.0 << QStringList { "blue" };
-  QTest::newRow( "out of band: the rest" ) << sampleFeature( 2, 3 ) << 100000.0 << QStringList { "rest" };
+  QTest::newRow( "out of band: not drawn" ) << sampleFeature( 2, 3 ) << 100000.0 << QStringList {};
   QTest::newRow( "no scale: every band" ) << sampleFeature( 2, 3 ) << 0.0 << QStringList { "blue" };
   QTest::newRow( "in drawing order" ) << sampleFeature( 2, 5, "A", 0 ) << 20000.0 << QStringList { "red", "blue", "line" };
   QTest::newRow( "unset field read as its default" ) << sampleFeature( 7, 3, "A" ) << 20000.0 << QStringList { "line" };
@@ -126,8 +126,9 @@ void TestChartStyles::clonesShareUntilChanged()
 
 void TestChartStyles::parallelRedrawDrawsAndLabels()
 {
-  // Four squares, each labelled: styled red, out of its band, held by an invisible style, and taken
-  // by nothing in a renderer without a rest. Only the last goes unlabelled, as with QGIS's rules.
+  // Four labelled squares: styled red, out of its style's band, held by an invisible style, taken by
+  // nothing. As with QGIS's rules, the one out of band goes unlabelled, and so does the one taken by
+  // nothing when there is no rest.
   QgsVectorLayer layer( buildMemoryLayerUri( QStringLiteral( "Polygon" ),
                                              { QStringLiteral( "RCID:integer" ), QStringLiteral( "NFTC:integer" ),
                                                QStringLiteral( "NAME:string" ), QStringLiteral( "CLASS:integer" ), QStringLiteral( "TEXT:string" ) },
@@ -180,8 +181,8 @@ void TestChartStyles::parallelRedrawDrawsAndLabels()
     std::sort( texts.begin(), texts.end() );
     return texts;
   };
-  // About 1:90,000 here: record 2's band (from 1:50,000 inwards) leaves it to the rest.
-  QCOMPARE( labelled( renderer.get() ), ( QStringList { "T1", "T2", "T7", "T8" } ) );
+  // About 1:90,000 here: record 2's band (from 1:50,000 inwards) hides it.
+  QCOMPARE( labelled( renderer.get() ), ( QStringList { "T1", "T7", "T8" } ) );
   QCOMPARE( labelled( withoutRest.get() ), QStringList { "T1" } );
 }
 

@@ -266,14 +266,15 @@ void TestRendererCurves::ruleTree()
   QCOMPARE( ruleByLabel( layer->renderer(), "Other Curves" )->symbol->color().alpha(), 0 );
 
   // A curve takes every style of its record id and its type's null instruction, in order; a style
-  // outside its band does not take it, and a curve that nothing takes falls to the invisible rest.
+  // outside its band does not draw it (nor does anything else), and a curve that nothing takes falls to
+  // the invisible rest.
   const QList<RendererFixture::StyleCase> cases {
     { 12, 1, 20000, { "CurveSymbol_RCID_12" } },
     { 3, 42, 20000, { "Curve_NFTC_7_style0", "Curve_NFTC_42_style0" } },
     { 9, 99, 20000, { "Curve_NFTC_7_style0", "Curve_NFTC_42_style0", "NullInstruction_NFTC_99" } },
     { 4, 42, 20000, { "Curve_NFTC_42_style2" } },
-    { 4, 42, 100000, { "Other Curves" } },
-    { 4, 42, 2000, { "Other Curves" } },
+    { 4, 42, 100000, {} },
+    { 4, 42, 2000, {} },
     { 4, 8, 2000, { "NullInstruction_NFTC_8" } },
     { 77, 7, 20000, { "Other Curves" } },
   };

@@ -193,12 +193,13 @@ void TestSurfaceFills::styleTable()
   QCOMPARE( layerTypes( drawn.at( 3 )->symbol.get() ), QStringList { "SimpleFill" } );
 
   // Which styles take a surface, by its record id or, for a style of no surfaces, its type; the scale
-  // minimum bounds the zoomed-out side; a surface that nothing takes falls to the invisible rest.
+  // minimum bounds the zoomed-out side, and a surface out of its styles' bands is not drawn at all;
+  // a surface that nothing takes falls to the invisible rest.
   const QList<RendererFixture::StyleCase> cases {
     { 11, 42, 100000, { "Surface_NFTC_42_DEPDW" } },
     { 12, 42, 20000, { "Surface_NFTC_50001_DEPDW" } },
-    { 12, 42, 100000, { "Other Surfaces" } },
-    { 3, 43, 4000, { "Other Surfaces" } },
+    { 12, 42, 100000, {} },
+    { 3, 43, 4000, {} },
     { 3, 43, 0, { "Surface_NFTC_43_PLAIN_centroid" } },
     { 99, 44, 20000, { "Surface_NFTC_44_transparent", "NullInstruction_NFTC_44" } },
     { 7, 46, 20000, { "Surface_NFTC_42_DEPDW", "NullInstruction_NFTC_46" } },
