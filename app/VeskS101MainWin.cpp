@@ -3,6 +3,7 @@
 
 #include "app/VeskS101MainWin.h"
 
+#include "app/CanvasFrameWait.h"
 #include "app/DatasetLoadJob.h"
 #include "app/PaletteIcons.h"
 #include "app/VeskAttributeTable.h"
@@ -33,6 +34,8 @@
 #include <qgsmaptoolemitpoint.h>
 #include <qgsmaptoolpan.h>
 #include <qgsmaptoolzoom.h>
+
+#include <limits>
 
 namespace
 {
@@ -134,6 +137,10 @@ void VeskS101MainWin::createCanvasAndStatusBar()
   // The chart layers draw side by side, and a sounding refresh redraws only the sounding layers.
   canvas->setParallelRenderingEnabled( true );
   canvas->setCachingEnabled( true );
+  // A frame is shown once it is complete. Each look at a frame still being drawn composes every
+  // layer's image on the GUI thread (a stall of 100 ms and more at 1600x1000, and time taken from
+  // the render threads); meanwhile the canvas keeps showing the last frame.
+  canvas->setMapUpdateInterval( std::numeric_limits<int>::max() );
   setCentralWidget( canvas );
 
   latLabel = new QLabel( tr( "Lat: --" ), this );
@@ -168,6 +175,8 @@ void VeskS101MainWin::createCanvasAndStatusBar()
   cancelLoadButton->hide();
   statusBar()->addPermanentWidget( cancelLoadButton, 0 );
   connect( cancelLoadButton, &QToolButton::clicked, this, &VeskS101MainWin::cancelLoads );
+  loadedChartFrame = new CanvasFrameWait( canvas, this );
+  connect( loadedChartFrame, &CanvasFrameWait::ended, this, &VeskS101MainWin::endDrawingLoadedChart );
   // QGIS shuts down once the event loop has ended, before this window goes: a load must not outlive it.
   connect( qApp, &QCoreApplication::aboutToQuit, this, &VeskS101MainWin::stopLoadThread );
 }

@@ -26,6 +26,7 @@
 #include <map>
 #include <memory>
 
+class CanvasFrameWait;
 class DatasetLoadJob;
 class QAction;
 class QDockWidget;
@@ -80,6 +81,9 @@ class VeskS101MainWin : public QMainWindow
 
     //! True while a load is under way or waiting.
     bool isLoading() const;
+
+    //! True from the end of a load until the canvas has drawn the chart it brought (or gave that frame up).
+    bool isDrawingLoadedChart() const;
 
     //! Gives up the load under way and drops those waiting; what was loaded stays.
     void cancelLoads();
@@ -187,6 +191,10 @@ class VeskS101MainWin : public QMainWindow
     void showLoadStep( int step );
     //! Hides the load's progress and its cancel button.
     void hideLoadProgress();
+    //! Says in the status bar that the chart loaded by \a title is being drawn, until its frame is on the canvas.
+    void showDrawingLoadedChart( const QString &title );
+    //! The loaded chart's frame is drawn, or no longer awaited: its status goes, unless a load has taken the bar.
+    void endDrawingLoadedChart();
     /**
      * Puts the freshly built \a layers of the dataset at \a path in the project and on the canvas,
      * stacked and cut among the other datasets; warns when there is none.
@@ -313,4 +321,8 @@ class VeskS101MainWin : public QMainWindow
     bool contextValuesPending = false;
     QProgressBar *loadProgress = nullptr;
     QToolButton *cancelLoadButton = nullptr;
+    //! The first frame of the chart last loaded, awaited while the status bar says it is drawn.
+    CanvasFrameWait *loadedChartFrame = nullptr;
+    //! What the status bar said meanwhile: cleared with the frame unless something else was said since.
+    QString drawingStatus;
 };

@@ -3,6 +3,7 @@
 
 #include "app/VeskS101MainWin.h"
 
+#include "app/CanvasFrameWait.h"
 #include "app/DatasetLoadJob.h"
 #include "app/EncFileFormat.h"
 #include "app/MapQueryGeometry.h"
@@ -37,6 +38,7 @@
 #include <qgsvectordataprovider.h>
 #include <qgsvectorlayer.h>
 
+#include <utility>
 
 namespace
 {
@@ -155,6 +157,11 @@ bool VeskS101MainWin::isLoading() const
   return loadJob || !queuedLoads.isEmpty();
 }
 
+bool VeskS101MainWin::isDrawingLoadedChart() const
+{
+  return loadedChartFrame && loadedChartFrame->isWaiting();
+}
+
 void VeskS101MainWin::cancelLoads()
 {
   queuedLoads.clear();
@@ -233,11 +240,47 @@ void VeskS101MainWin::showLoadStep( int step )
   statusBar()->showMessage( QStringLiteral( "%1: %2..." ).arg( busyTitle, what ) );
   if ( loadProgress )
   {
+    loadProgress->setRange( 0, static_cast<int>( Step::Done ) );
     loadProgress->setValue( step );
     loadProgress->show();
   }
   if ( cancelLoadButton )
     cancelLoadButton->show();
+}
+
+void VeskS101MainWin::showDrawingLoadedChart( const QString &title )
+{
+  loadedChartFrame->start();
+  if ( !loadedChartFrame->isWaiting() )
+  {
+    statusBar()->clearMessage();
+    return;
+  }
+  drawingStatus = QStringLiteral( "%1: %2..." ).arg( title, tr( "drawing the chart" ) );
+  statusBar()->showMessage( drawingStatus );
+  // How far a frame has got QGIS does not tell: the bar is only busy. Nothing to cancel either:
+  // the chart is loaded, and a frame given up would leave the canvas blank.
+  if ( loadProgress )
+  {
+    loadProgress->setRange( 0, 0 );
+    loadProgress->show();
+  }
+  if ( cancelLoadButton )
+    cancelLoadButton->hide();
+}
+
+void VeskS101MainWin::endDrawingLoadedChart()
+{
+  loadedChartFrame->stop();
+  const QString shown = std::exchange( drawingStatus, QString() );
+  // A load started meanwhile has the status bar now. (The job of the load just ended may still be
+  // there: the frame can come while a message box of it is open.)
+  if ( loadThread )
+    return;
+  hideLoadProgress();
+  // Anything said since (a refused file, say) stays.
+  if ( !shown.isEmpty() && statusBar()->currentMessage() == shown )
+    statusBar()->clearMessage();
 }
 
 void VeskS101MainWin::hideLoadProgress()
@@ -283,8 +326,12 @@ void VeskS101MainWin::onLoadThreadFinished()
       break;
   }
   // Kept until here: a load asked for while a message box of this one is open waits for it.
+  const bool loaded = job.outcome() == DatasetLoadJob::Outcome::Loaded;
   loadJob.reset();
-  releaseFreedMemory();
+  // A load that ended early leaves its dataset to the job; a finished one gave its memory back on
+  // its own thread, and the GUI thread is then needed for the first frame.
+  if ( !loaded )
+    releaseFreedMemory();
   startNextLoad();
   if ( loadJob )
     return;
@@ -351,7 +398,7 @@ void VeskS101MainWin::finishLoad( DatasetLoadJob &job )
   hideLoadProgress();
   if ( showNodes && !nodeLayer )
     buildNodeLayer();
-  busyTitle.clear();
+  const QString title = std::exchange( busyTitle, QString() );
   if ( DebugLogger *log = enabledLogger() )
   {
     log->log( LogLevel::Info, "render", "[PERF] loadS101File     : parse=%lldms  layers=%lldms  total=%lldms  file=%s\n",
@@ -359,7 +406,11 @@ void VeskS101MainWin::finishLoad( DatasetLoadJob &job )
               static_cast<long long>( loadTimer.elapsed() ), utf8( fileName ).constData() );
     log->flushAll();
   }
-  statusBar()->clearMessage();
+  // The canvas draws the chart from here, a second or more for a large cell at full extent.
+  if ( datasetLayers.count( path ) )
+    showDrawingLoadedChart( title );
+  else
+    statusBar()->clearMessage();
   showStoppedRules();
   // Told once the chart is drawn: what the user sees may lack what the file lost.
   if ( !dataset.integrity.isClean() )
@@ -494,6 +545,8 @@ void VeskS101MainWin::rebuildLayersFromDataset( RebuildView view )
     return;
   }
 
+  // The layers of a chart still being drawn for its load go: the frame of the new ones is a redraw.
+  endDrawingLoadedChart();
   QElapsedTimer total;
   total.start();
   const QString path = currentFilePath;
@@ -549,7 +602,6 @@ void VeskS101MainWin::putLayersOnCanvas( const QString &path, const QList<QgsMap
   {
     if ( !layer )
       continue;
-    QgsProject::instance()->addMapLayer( layer, true, true );
     added << layer;
     if ( QgsMapLayer **slot = filed.slotFor( layer->name() ) )
     {
@@ -560,6 +612,8 @@ void VeskS101MainWin::putLayersOnCanvas( const QString &path, const QList<QgsMap
   }
   if ( added.isEmpty() )
     return;
+  // Together: the project tells its listeners once, not once per layer.
+  QgsProject::instance()->addMapLayers( added, true, true );
 
   if ( logoLabel )
   {
@@ -685,7 +739,7 @@ void VeskS101MainWin::rebuildSoundingLayersOnly( const QString &encFilePath )
     if ( auto *layer = qobject_cast<QgsVectorLayer *>( *slot ) )
     {
       replaceLayerFeatures( layer, features );
-      decimal ? builder.applyDecimalSoundingLabels( layer ) : builder.applyIntegerSoundingLabels( layer );
+      builder.applySoundingSymbols( layer );
       return;
     }
     if ( features.isEmpty() )
@@ -696,7 +750,7 @@ void VeskS101MainWin::rebuildSoundingLayersOnly( const QString &encFilePath )
     QgsFeatureList list = features;
     layer->dataProvider()->addFeatures( list );
     layer->updateExtents();
-    decimal ? builder.applyDecimalSoundingLabels( layer ) : builder.applyIntegerSoundingLabels( layer );
+    builder.applySoundingSymbols( layer );
     layer->setReadOnly( true );
     QgsProject::instance()->addMapLayer( layer, true, true );
     *slot = layer;
@@ -743,6 +797,7 @@ void VeskS101MainWin::onCatalogRemoveDataset( QString encFilePath )
 {
   if ( encFilePath.isEmpty() || !findDataset( encFilePath ) )
     return;
+  endDrawingLoadedChart();
   statusBar()->showMessage( tr( "Removing dataset..." ) );
   WaitCursor waitCursor;
   logUnload( encFilePath );
@@ -806,6 +861,7 @@ void VeskS101MainWin::slotCloseENC()
 
   // What is still loading goes too.
   cancelLoads();
+  endDrawingLoadedChart();
   statusBar()->showMessage( tr( "Closing all ENC datasets..." ) );
   WaitCursor waitCursor;
   for ( const auto &entry : datasets )

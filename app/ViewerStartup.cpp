@@ -162,6 +162,9 @@ int runViewer( int &argc, char **argv, const ViewerRunHooks &hooks )
   initQgisTimer.start();
   QgsApplication::initQgis();
   const qint64 initQgisMs = initQgisTimer.elapsed();
+  // QGIS runs a child process for the user name the first time a map is drawn: asked now, while
+  // the process is small and nothing waits, the first frame of a chart does not wait for it.
+  QgsApplication::userLoginName();
   startupTrace( "QGIS initialised" );
 
   appendStartupLog( QStringLiteral( "\n[QGIS INITIALISATION]\n" )

@@ -387,19 +387,20 @@ bool PortrayalEngine::contextFlag( const QString &id ) const
 
 QList<QByteArray> PortrayalEngine::scaleInstructions( const S101Feature &feature ) const
 {
-  // As the catalogue's own entry point does before it runs a rule.
+  // As the catalogue's own entry point does before it runs a rule. The lookups ignore case; names
+  // in lower case need no converted copy.
   QList<QByteArray> items;
   if ( !contextFlag( QStringLiteral( "IgnoreScaleMinimum" ) ) )
   {
-    int minimum = feature.attributeInt( QStringLiteral( "scaleMinimum" ), INT_MIN );
+    int minimum = feature.attributeInt( QStringLiteral( "scaleminimum" ), INT_MIN );
     if ( minimum == INT_MIN )
-      minimum = feature.attributeInt( QStringLiteral( "SCAMIN" ), INT_MIN );
+      minimum = feature.attributeInt( QStringLiteral( "scamin" ), INT_MIN );
     if ( minimum != INT_MIN )
       items.append( QByteArray( "ScaleMinimum:" ) + QByteArray::number( minimum ) );
   }
-  int maximum = feature.attributeInt( QStringLiteral( "scaleMaximum" ), INT_MIN );
+  int maximum = feature.attributeInt( QStringLiteral( "scalemaximum" ), INT_MIN );
   if ( maximum == INT_MIN )
-    maximum = feature.attributeInt( QStringLiteral( "SCAMAX" ), INT_MIN );
+    maximum = feature.attributeInt( QStringLiteral( "scamax" ), INT_MIN );
   if ( maximum != INT_MIN )
     items.append( QByteArray( "ScaleMaximum:" ) + QByteArray::number( maximum ) );
   return items;
@@ -690,8 +691,11 @@ bool PortrayalEngine::buildDrawInstructions( const S101Feature &feature, QList<D
   if ( !feature.hasDrawnKind( mode ) || feature.typeName.isEmpty() )
     return false;
 
+  auto ruleName = ruleNames.constFind( feature.typeName );
+  if ( ruleName == ruleNames.constEnd() )
+    ruleName = ruleNames.insert( feature.typeName, ruleNameForFeatureType( feature.typeName ).toUtf8() );
   QStringList strings;
-  if ( !runPortrayalRule( ruleNameForFeatureType( feature.typeName ).toUtf8(), feature, strings, mode ) )
+  if ( !runPortrayalRule( ruleName.value(), feature, strings, mode ) )
     return false;
   lastStrings = strings;
 

@@ -186,6 +186,8 @@ class PortrayalEngine
     const FeatureCatalogue *featureCatalogue = nullptr;
     //! Multipoint record id -> positions of its members in the dataset's point table.
     QHash<int, QList<int>> multiPointMembers;
+    //! Feature type name -> the name of its rule, made once per type.
+    QHash<QString, QByteArray> ruleNames;
     //! Modules that cache what they learn from other features; reloaded for each dataset.
     QStringList datasetDependentModules;
     int failedModules = 0;

@@ -100,8 +100,8 @@ class PointLayerBuilder
                                 QList<QgsFeature> &decimalFeatures ) const;
     //! The soundings (finite depth) of \a points, thinned on a grid when the thinning factor is above 0.
     QList<PointPrimitive> thinSoundings( const PrimitiveTable<PointPrimitive> &points ) const;
-    void applyIntegerSoundingLabels( QgsVectorLayer *layer ) const;
-    void applyDecimalSoundingLabels( QgsVectorLayer *layer ) const;
+    //! Draws the layer's soundings as symbols (SoundingSymbolLayer) in soundingTextFormat()'s font, without labels.
+    void applySoundingSymbols( QgsVectorLayer *layer ) const;
     QgsTextFormat soundingTextFormat() const;
     //! A memory layer with the fields of the integer (or decimal) sounding layer; null when not valid.
     static QgsVectorLayer *createSoundingLayer( bool decimal );

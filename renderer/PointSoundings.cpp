@@ -3,15 +3,17 @@
 #include "renderer/ChartLayers.h"
 #include "renderer/PointFeatureValues.h"
 #include "renderer/PointLayerBuilder.h"
+#include "renderer/SoundingSymbolLayer.h"
 #include "renderer/ViewingGroupFilter.h"
 #include "s101/VeskS101Dataset.h"
 
 #include <QElapsedTimer>
 #include <QPair>
 
-#include <qgsnullsymbolrenderer.h>
+#include <qgslabelobstaclesettings.h>
+#include <qgsmarkersymbol.h>
 #include <qgspallabeling.h>
-#include <qgsproperty.h>
+#include <qgssinglesymbolrenderer.h>
 #include <qgsvectorlayer.h>
 #include <qgsvectorlayerlabeling.h>
 
@@ -104,38 +106,28 @@ QgsFeature soundingFeature( const QgsFields &fields, const SoundingFieldIndex &i
   return feature;
 }
 
-// Labels only, sized and coloured per feature. A decimal sounding is anchored on its point: the
-// whole metres end there, the tenths digit starts there, below the middle of the whole metres.
-void applySoundingLabels( QgsVectorLayer *layer, const QgsTextFormat &format, bool decimal )
+// The figures as one marker per feature, sized and coloured per feature. A decimal sounding is
+// anchored on its point: the whole metres end there, the tenths digit starts there, below the
+// middle of the whole metres. As labels, a few thousand soundings cost most of a redraw; as
+// symbols they cost their drawing. They stay in the label engine as obstacles only, as heavy as
+// obstacles go, so that the chart's other texts still give way to them, and only the texts that
+// must show (priority 10) are drawn over them.
+void styleSoundingLayer( QgsVectorLayer *layer, const QgsTextFormat &format )
 {
   if ( !layer )
     return;
-  layer->setRenderer( new QgsNullSymbolRenderer() );
+  auto *symbol = new QgsMarkerSymbol( QgsSymbolLayerList() << new SoundingSymbolLayer( format ) );
+  layer->setRenderer( new QgsSingleSymbolRenderer( symbol ) );
 
   QgsPalLayerSettings settings;
-  settings.drawLabels = true;
+  settings.drawLabels = false;
   settings.fieldName = QStringLiteral( "TEXT" );
-  settings.isExpression = false;
-  settings.setFormat( format );
   settings.placement = QgsPalLayerSettings::OverPoint;
-  settings.xOffset = 0.0;
-  settings.yOffset = 0.0;
-  settings.offsetUnits = QgsUnitTypes::RenderMillimeters;
-
-  QgsPropertyCollection properties;
-  if ( decimal )
-  {
-    properties.setProperty( QgsPalLayerSettings::PositionX, QgsProperty::fromExpression( QStringLiteral( "x($geometry)" ) ) );
-    properties.setProperty( QgsPalLayerSettings::PositionY, QgsProperty::fromExpression( QStringLiteral( "y($geometry)" ) ) );
-    properties.setProperty( QgsPalLayerSettings::Hali, QgsProperty::fromField( QStringLiteral( "LBL_HALIGN" ) ) );
-    properties.setProperty( QgsPalLayerSettings::Vali, QgsProperty::fromField( QStringLiteral( "LBL_VALIGN" ) ) );
-  }
-  properties.setProperty( QgsPalLayerSettings::Size, QgsProperty::fromField( QStringLiteral( "FONT_SIZE" ) ) );
-  properties.setProperty( QgsPalLayerSettings::Color, QgsProperty::fromField( QStringLiteral( "FONT_COLOR" ) ) );
-  properties.setProperty( QgsPalLayerSettings::Underline, QgsProperty::fromField( QStringLiteral( "LBL_UNDERLINE" ) ) );
-  properties.setProperty( QgsPalLayerSettings::AlwaysShow, QgsProperty::fromExpression( QStringLiteral( "1" ) ) );
-  settings.setDataDefinedProperties( properties );
-
+  QgsLabelObstacleSettings obstacle;
+  obstacle.setIsObstacle( true );
+  obstacle.setFactor( 2.0 );
+  obstacle.setType( QgsLabelObstacleSettings::PolygonWhole );
+  settings.setObstacleSettings( obstacle );
   layer->setLabeling( new QgsVectorLayerSimpleLabeling( settings ) );
   layer->setLabelsEnabled( true );
 }
@@ -269,12 +261,7 @@ QgsTextFormat PointLayerBuilder::soundingTextFormat() const
   return format;
 }
 
-void PointLayerBuilder::applyIntegerSoundingLabels( QgsVectorLayer *layer ) const
+void PointLayerBuilder::applySoundingSymbols( QgsVectorLayer *layer ) const
 {
-  applySoundingLabels( layer, soundingTextFormat(), false );
-}
-
-void PointLayerBuilder::applyDecimalSoundingLabels( QgsVectorLayer *layer ) const
-{
-  applySoundingLabels( layer, soundingTextFormat(), true );
+  styleSoundingLayer( layer, soundingTextFormat() );
 }

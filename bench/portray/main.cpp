@@ -3,11 +3,15 @@
 // the first pass and the best of the other runs per file as "key: value" lines. The first pass
 // is the cold one a window's first build makes: it builds every feature table the rules use.
 // Without files: every cell of datasets/s101.
+// The same rates are given in the thread's CPU time too ("cpu_" keys): on a busy machine they move
+// less than the wall-clock ones. lua_heap_mb is what the Lua state holds after the first pass,
+// before any collection; lua_heap_peak_mb the most it held.
 // Meant for a Release build; the data folder comes from S101_DATA_DIR or the configured default.
 
 #include "catalogue/FeatureCatalogue.h"
 #include "portrayal/catalogue/PortrayalCatalogue.h"
 #include "portrayal/PortrayalEngine.h"
+#include "portrayal/rules/LuaBridge.h"
 #include "s101/S101Feature.h"
 #include "s101/VeskS101Dataset.h"
 
@@ -20,6 +24,8 @@
 #include <algorithm>
 #include <memory>
 
+#include <time.h>
+
 namespace
 {
 
@@ -27,6 +33,19 @@ QString dataDir()
 {
   const QByteArray env = qgetenv( "S101_DATA_DIR" );
   return env.isEmpty() ? QStringLiteral( VESK_DEFAULT_DATA_DIR ) : QString::fromLocal8Bit( env );
+}
+
+// Seconds of CPU time the calling thread has used.
+double threadCpuSeconds()
+{
+  timespec now {};
+  clock_gettime( CLOCK_THREAD_CPUTIME_ID, &now );
+  return static_cast<double>( now.tv_sec ) + static_cast<double>( now.tv_nsec ) / 1e9;
+}
+
+QString mebibytes( std::size_t bytes )
+{
+  return QString::number( static_cast<double>( bytes ) / ( 1024.0 * 1024.0 ), 'f', 1 );
 }
 
 // One pass over the dataset; returns the number of records made.
@@ -93,16 +112,23 @@ int main( int argc, char **argv )
     engine.setDataset( &dataset );
     QElapsedTimer firstTimer;
     firstTimer.start();
+    const double firstCpuStart = threadCpuSeconds();
     const qint64 records = portrayAll( engine, dataset );
+    const double firstCpu = threadCpuSeconds() - firstCpuStart;
     const double first = firstTimer.nsecsElapsed() / 1e9;
+    const std::size_t heapAfterFirst = engine.luaBridge->memoryUsed();
     double best = 1e30;
+    double bestCpu = 1e30;
     for ( int run = 0; run < runs; ++run )
     {
       QElapsedTimer timer;
       timer.start();
+      const double cpuStart = threadCpuSeconds();
       portrayAll( engine, dataset );
+      bestCpu = std::min( bestCpu, threadCpuSeconds() - cpuStart );
       best = std::min( best, timer.nsecsElapsed() / 1e9 );
     }
+    const std::size_t heapPeak = engine.luaBridge->memoryPeak();
     engine.setDataset( nullptr );
 
     const qint64 features = static_cast<qint64>( dataset.features.size() );
@@ -113,6 +139,11 @@ int main( int argc, char **argv )
     out << "features_per_s: " << qRound64( features / best ) << '\n';
     out << "first_pass.seconds: " << QString::number( first, 'f', 4 ) << '\n';
     out << "first_pass_features_per_s: " << qRound64( features / first ) << '\n';
+    if ( runs > 0 )
+      out << "cpu_features_per_s: " << qRound64( features / bestCpu ) << '\n';
+    out << "first_pass_cpu_features_per_s: " << qRound64( features / firstCpu ) << '\n';
+    out << "lua_heap_mb: " << mebibytes( heapAfterFirst ) << '\n';
+    out << "lua_heap_peak_mb: " << mebibytes( heapPeak ) << '\n';
   }
   return 0;
 }

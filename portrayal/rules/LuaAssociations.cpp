@@ -98,7 +98,7 @@ LuaAssociations::LuaAssociations( lua_State *state, TableFiller filler )
   , mFeatureMetatableRef( LUA_NOREF )
 {
   mFunctionRefs.fill( LUA_NOREF );
-  if ( !mState || !lua_checkstack( mState, 4 ) )
+  if ( !mState || !lua_checkstack( mState, 6 ) )
     return;
   const lua_CFunction functions[HostFunctionCount] = {
     LuaHost::getFlattenedSpatialAssociations, LuaHost::getSpatialAssociation,
@@ -112,10 +112,12 @@ LuaAssociations::LuaAssociations( lua_State *state, TableFiller filler )
     lua_pushcclosure( mState, functions[i], 1 );
     mFunctionRefs[static_cast<std::size_t>( i )] = luaL_ref( mState, LUA_REGISTRYINDEX );
   }
-  lua_createtable( mState, 0, 1 );
+  lua_createtable( mState, 0, 2 );
   lua_pushlightuserdata( mState, this );
   lua_pushcclosure( mState, LuaHost::spatialAssociationIndex, 1 );
   lua_setfield( mState, -2, "__index" );
+  lua_pushboolean( mState, 0 );
+  lua_setfield( mState, -2, "__metatable" );
   mAssociationMetatableRef = luaL_ref( mState, LUA_REGISTRYINDEX );
 
   // The methods of the feature tables, shared through one metatable: setting them on every table costs more.
@@ -130,14 +132,20 @@ LuaAssociations::LuaAssociations( lua_State *state, TableFiller filler )
                   { "GetInformationAssociations", InformationAll },
                   { "GetFeatureAssociation", FeatureFirst },
                   { "GetFeatureAssociations", FeatureAll } };
-  lua_createtable( mState, 0, 1 );
+  lua_createtable( mState, 0, 2 );
   lua_createtable( mState, 0, 8 );
   for ( const auto &method : methods )
   {
     pushFunction( mState, method.function );
     lua_setfield( mState, -2, method.name );
   }
-  lua_setfield( mState, -2, "__index" );
+  // The index gives the methods, then the table's absent lists; the metatable is every feature
+  // table's, so it is out of the rules' reach.
+  LuaHost::pushFeatureTableIndex( mState, lua_gettop( mState ) );
+  lua_setfield( mState, -3, "__index" );
+  lua_pop( mState, 1 );
+  lua_pushboolean( mState, 0 );
+  lua_setfield( mState, -2, "__metatable" );
   mFeatureMetatableRef = luaL_ref( mState, LUA_REGISTRYINDEX );
 }
 

@@ -7,9 +7,10 @@
  * The memory of the small blocks of one Lua state: strings, tables, closures and short node
  * arrays, most of them below a few hundred bytes and made by the million when a chart is
  * portrayed for the first time. Blocks come in classes of 16 bytes up to MaxBlockSize, cut from
- * large slabs; a freed block waits on its class's list for the next block of that class, and
- * the slabs go back to the system only with clear(), when the state has closed. Larger blocks
- * are the system allocator's.
+ * large slabs; a freed block waits on its class's list for the next block of that class. Each
+ * slab counts its blocks in use: releaseEmptySlabs(), after a collection, gives back the slabs
+ * none of whose blocks is in use, and clear() all of them once the state has closed. Larger
+ * blocks are the system allocator's.
  *
  * Knows nothing of limits: the sandbox's allocator counts and caps what Lua asks for before it
  * comes here. Under AddressSanitizer the blocks on the free lists and the uncut rest of a slab
@@ -38,12 +39,20 @@ class LuaBlockPool
     //! Frees every slab: only once no block of the pool is in use any more.
     void clear();
 
+    /**
+     * Frees the slabs none of whose blocks is in use, but the one blocks are being cut from,
+     * and takes their blocks off the free lists; returns the bytes freed. Costs a walk of the
+     * free lists: meant for after a full collection, not for every free.
+     */
+    std::size_t releaseEmptySlabs();
+
     //! Bytes of the slabs the pool holds.
     std::size_t slabBytes() const { return slabCount * SlabSize; }
 
   private:
     static constexpr std::size_t Granule = 16;
     static constexpr std::size_t ClassCount = MaxBlockSize / Granule;
+    //! Slabs are aligned to their size, so that a block finds its slab from its address.
     static constexpr std::size_t SlabSize = std::size_t( 64 ) << 10;
 
     struct FreeBlock
@@ -51,18 +60,22 @@ class LuaBlockPool
       FreeBlock *next;
     };
 
-    //! The start of every slab, which links the slabs for clear().
+    //! The start of every slab, which links the slabs for clear() and counts its blocks in use.
     struct alignas( Granule ) SlabHeader
     {
       SlabHeader *next;
+      std::size_t used;
     };
 
     static std::size_t classOf( std::size_t size ) { return ( size - 1 ) / Granule; }
     static std::size_t classSize( std::size_t index ) { return ( index + 1 ) * Granule; }
+    static SlabHeader *slabOf( const void *block );
 
     //! A block of \a size bytes (1 to MaxBlockSize); null when no slab can be had.
     void *take( std::size_t size );
     void give( void *block, std::size_t size );
+    //! Puts \a block on its class's list without counting it as given back.
+    void pushFree( void *block, std::size_t size );
     //! Starts a new slab; the rest of the last one goes onto its class's list.
     bool addSlab();
 

@@ -25,23 +25,27 @@ namespace
 
 constexpr int absentInt = INT_MIN;
 
-// The feature's first integer under any of the names (any depth, any case), or absentInt.
-int firstInt( const S101Feature &feature, std::initializer_list<const char *> names )
+// Attribute names for the feature's lookups, which ignore case: written in lower case, as the
+// feature keeps them, they are looked up without a converted copy.
+using LowerCaseNames = std::initializer_list<QString>;
+
+// The feature's first integer under any of the names (any depth), or absentInt.
+int firstInt( const S101Feature &feature, LowerCaseNames names )
 {
-  for ( const char *name : names )
+  for ( const QString &name : names )
   {
-    const int value = feature.attributeInt( QLatin1String( name ), absentInt );
+    const int value = feature.attributeInt( name, absentInt );
     if ( value != absentInt )
       return value;
   }
   return absentInt;
 }
 
-double firstDouble( const S101Feature &feature, std::initializer_list<const char *> names )
+double firstDouble( const S101Feature &feature, LowerCaseNames names )
 {
-  for ( const char *name : names )
+  for ( const QString &name : names )
   {
-    const double value = feature.attributeDouble( QLatin1String( name ), std::numeric_limits<double>::quiet_NaN() );
+    const double value = feature.attributeDouble( name, std::numeric_limits<double>::quiet_NaN() );
     if ( !std::isnan( value ) )
       return value;
   }
@@ -68,14 +72,15 @@ void pushAcronyms( Build &b )
   {
     const char *field;
     bool always;
-    std::initializer_list<const char *> sources;
+    LowerCaseNames sources;
   };
   const IntRow intRows[] = {
-    { "categoryOfObstruction", true, { "CATOBS" } },
-    { "waterLevelEffect", true, { "WATLEV" } },
-    { "categoryOfWreck", false, { "CATWRK", "categoryOfWreck" } },
-    { "marksNavigationalSystemOf", false, { "MARSYS", "marksOfNavigationalSystemOf", "marksNavigationalSystemOf" } },
-    { "categoryOfBridge", false, { "CATBRG", "categoryOfBridge" } },
+    { "categoryOfObstruction", true, { QStringLiteral( "catobs" ) } },
+    { "waterLevelEffect", true, { QStringLiteral( "watlev" ) } },
+    { "categoryOfWreck", false, { QStringLiteral( "catwrk" ), QStringLiteral( "categoryofwreck" ) } },
+    { "marksNavigationalSystemOf", false,
+      { QStringLiteral( "marsys" ), QStringLiteral( "marksofnavigationalsystemof" ), QStringLiteral( "marksnavigationalsystemof" ) } },
+    { "categoryOfBridge", false, { QStringLiteral( "catbrg" ), QStringLiteral( "categoryofbridge" ) } },
   };
   for ( const IntRow &row : intRows )
   {
@@ -89,12 +94,12 @@ void pushAcronyms( Build &b )
   struct RealRow
   {
     const char *field;
-    std::initializer_list<const char *> sources;
+    LowerCaseNames sources;
   };
   const RealRow realRows[] = {
-    { "valueOfSounding", { "VALSOU", "valueOfSounding" } },
-    { "defaultClearanceDepth", { "defaultClearanceDepth", "DRVAL1" } },
-    { "surroundingDepth", { "surroundingDepth", "SUREND" } },
+    { "valueOfSounding", { QStringLiteral( "valsou" ), QStringLiteral( "valueofsounding" ) } },
+    { "defaultClearanceDepth", { QStringLiteral( "defaultclearancedepth" ), QStringLiteral( "drval1" ) } },
+    { "surroundingDepth", { QStringLiteral( "surroundingdepth" ), QStringLiteral( "surend" ) } },
   };
   for ( const RealRow &row : realRows )
   {
@@ -422,7 +427,7 @@ void pushLightFields( Build &b )
 {
   const S101Feature &f = b.feature;
   if ( !b.isSimple( QStringLiteral( "categoryOfLight" ) ) )
-    b.tables.set( b.table, "categoryOfLight", LuaValue::integers( f.attributeIntList( QStringLiteral( "CATLIT" ) ) ) );
+    b.tables.set( b.table, "categoryOfLight", LuaValue::integers( f.attributeIntList( QStringLiteral( "catlit" ) ) ) );
 
   const bool light = b.info ? b.info->lightFeatureTypes.contains( f.typeName )
                             : f.typeName.contains( QLatin1String( "Light" ), Qt::CaseInsensitive );
@@ -432,17 +437,17 @@ void pushLightFields( Build &b )
 
     QList<int> colours = convertibleInts( b.simple.value( QStringLiteral( "colour" ) ) );
     if ( colours.isEmpty() )
-      colours = f.attributeIntList( QStringLiteral( "COLOUR" ) );
+      colours = f.attributeIntList( QStringLiteral( "colour" ) );
     b.tables.set( b.table, "colour", LuaValue::integers( colours ) );
 
     QList<int> status = convertibleInts( b.simple.value( QStringLiteral( "status" ) ) );
     if ( status.isEmpty() )
-      status = f.attributeIntList( QStringLiteral( "STATUS" ) );
+      status = f.attributeIntList( QStringLiteral( "status" ) );
     b.tables.set( b.table, "status", LuaValue::integers( status ) );
   }
   else if ( !b.isSimple( QStringLiteral( "status" ) ) )
   {
-    const QList<int> status = f.attributeIntList( QStringLiteral( "STATUS" ) );
+    const QList<int> status = f.attributeIntList( QStringLiteral( "status" ) );
     if ( !status.isEmpty() )
       b.tables.set( b.table, "status", LuaValue::integers( status ) );
   }
@@ -463,8 +468,8 @@ void pushMembersAndDefaults( Build &b )
   if ( std::isfinite( f.elevation ) && f.elevation != 0.0 && b.tables.rawIsNil( b.table, "elevation" ) )
     b.tables.set( b.table, "elevation", LuaValue::number( f.elevation ) );
 
-  const double minimum = firstDouble( f, { "DRVAL1", "depthRangeMinimumValue" } );
-  const double maximum = firstDouble( f, { "DRVAL2", "depthRangeMaximumValue" } );
+  const double minimum = firstDouble( f, { QStringLiteral( "drval1" ), QStringLiteral( "depthrangeminimumvalue" ) } );
+  const double maximum = firstDouble( f, { QStringLiteral( "drval2" ), QStringLiteral( "depthrangemaximumvalue" ) } );
   if ( std::isfinite( minimum ) )
     b.tables.set( b.table, "depthRangeMinimumValue", LuaValue::scaledDecimal( minimum ) );
   if ( std::isfinite( maximum ) )
@@ -473,14 +478,10 @@ void pushMembersAndDefaults( Build &b )
   if ( !b.isSimple( QStringLiteral( "restriction" ) ) )
     b.tables.rawSetEmptyTable( b.table, "restriction" );
 
+  // The catalogue's list attributes that the feature lacks: some fifty per type, of which a rule
+  // reads a few, so each is made when read.
   if ( b.info )
-  {
-    for ( const QByteArray &code : b.info->emptyTableCodesFor( b.feature.typeName ) )
-    {
-      if ( b.tables.rawIsNil( b.table, code.constData() ) )
-        b.tables.rawSetEmptyTable( b.table, code.constData() );
-    }
-  }
+    b.tables.setAbsentLists( b.table, b.feature.typeName, b.info->emptyTableCodesFor( b.feature.typeName ) );
 }
 
 struct NameEntry

@@ -340,15 +340,14 @@ bool LuaFeatureTableBuilder::isList( const QString &featureType, const QString &
 
 int LuaFeatureTableBuilder::expectedFieldCount( const S101Feature &feature ) const
 {
-  // Each attribute with its "!" copy, the empty lists, and the derived and host fields
-  // (Code, PrimitiveType, featureName, the promoted members, the association key).
-  constexpr int derivedFields = 14;
+  // Each attribute with its "!" copy, and the derived and host fields (Code, PrimitiveType,
+  // featureName, the promoted members, the absent lists, the association key); the absent lists
+  // that a rule reads come later, a few per feature.
+  constexpr int derivedFields = 16;
   int topLevel = 0;
   for ( const FeatureAttribute &attribute : feature.attributes )
     topLevel += attribute.parentIndex == 0 ? 1 : 0;
-  const AttributeInfo *info = loadedInfo();
-  const int emptyLists = info ? info->emptyTableCodesFor( feature.typeName ).size() : 0;
-  return 2 * topLevel + emptyLists + derivedFields;
+  return 2 * topLevel + derivedFields;
 }
 
 void LuaFeatureTableBuilder::build( int table, const S101Feature &feature, std::optional<PrimitiveKind> primitive ) const

@@ -305,6 +305,58 @@ int spatialAssociationIndex( lua_State *L )
   return associations( L ).associationIndex( L );
 }
 
+namespace
+{
+// Upvalue 1: the methods table or nil; upvalue 2: absentListsKey.
+int featureTableIndex( lua_State *L )
+{
+  if ( lua_istable( L, lua_upvalueindex( 1 ) ) )
+  {
+    lua_pushvalue( L, 2 );
+    lua_rawget( L, lua_upvalueindex( 1 ) );
+    if ( !lua_isnil( L, -1 ) )
+      return 1;
+    lua_pop( L, 1 );
+  }
+  if ( lua_type( L, 2 ) != LUA_TSTRING || !lua_istable( L, 1 ) )
+  {
+    lua_pushnil( L );
+    return 1;
+  }
+  lua_pushvalue( L, lua_upvalueindex( 2 ) );
+  lua_rawget( L, 1 );
+  const auto *lists = lua_islightuserdata( L, -1 ) ? static_cast<const AbsentLists *>( lua_touserdata( L, -1 ) ) : nullptr;
+  if ( !lists )
+  {
+    lua_pushnil( L );
+    return 1;
+  }
+  lua_rawgeti( L, LUA_REGISTRYINDEX, lists->setRef );
+  lua_pushvalue( L, 2 );
+  lua_rawget( L, -2 );
+  if ( !lua_toboolean( L, -1 ) )
+  {
+    lua_pushnil( L );
+    return 1;
+  }
+  lua_newtable( L );
+  lua_pushvalue( L, 2 );
+  lua_pushvalue( L, -2 );
+  lua_rawset( L, 1 );
+  return 1;
+}
+} // namespace
+
+void pushFeatureTableIndex( lua_State *L, int methods )
+{
+  if ( methods != 0 )
+    lua_pushvalue( L, methods );
+  else
+    lua_pushnil( L );
+  lua_pushstring( L, absentListsKey );
+  lua_pushcclosure( L, featureTableIndex, 2 );
+}
+
 int hostDebuggerEntry( lua_State * )
 {
   return 0;

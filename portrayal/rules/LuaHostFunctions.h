@@ -35,6 +35,25 @@ int getAssociatedFeatures( lua_State *L );
 //! The __index of spatial associations.
 int spatialAssociationIndex( lua_State *L );
 
+/**
+ * The list attributes that a feature table gives as empty tables while it lacks them, one set
+ * per feature type: the registry slot of a table code -> true. The feature table holds it as a
+ * light userdata under absentListsKey, which rules can copy but neither make nor change, and the
+ * registry is out of their reach.
+ */
+struct AbsentLists
+{
+  int setRef;
+};
+constexpr const char *absentListsKey = "_absentLists";
+
+/**
+ * Pushes the __index of feature tables: the methods of the table at \a methods (0 for none),
+ * then the absent lists, each made on its first read as a new empty table stored (raw) in the
+ * feature table, as if the table had always held it.
+ */
+void pushFeatureTableIndex( lua_State *L, int methods );
+
 // Globals.
 int hostDebuggerEntry( lua_State *L );
 int contextToNumber( lua_State *L );

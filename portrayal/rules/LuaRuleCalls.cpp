@@ -7,6 +7,8 @@
 
 #include <lua.hpp>
 
+#include <iterator>
+
 namespace
 {
 // The live value of a context parameter, else its default converted by its type.
@@ -34,12 +36,14 @@ LuaRuleCalls::LuaRuleCalls( LuaSandbox &sandbox, LuaTableWriter &tables )
   : sandbox( sandbox )
   , tables( tables )
   , contextTableRef( LUA_NOREF )
+  , portrayalMetatableRef( LUA_NOREF )
 {}
 
 void LuaRuleCalls::reset()
 {
   stopped.clear();
   contextTableRef = LUA_NOREF;
+  portrayalMetatableRef = LUA_NOREF;
   contextDirty = true;
 }
 
@@ -63,27 +67,40 @@ bool LuaRuleCalls::newPortrayalTable( int &index )
   lua_State *L = state();
   if ( !L || !lua_checkstack( L, 4 ) )
     return false;
-  lua_createtable( L, 0, 8 );
+  lua_createtable( L, 0, 4 );
   index = lua_gettop( L );
   lua_newtable( L );
   lua_setfield( L, index, "DrawingInstructions" );
-  const struct
+  // The methods come from one metatable that every portrayal table shares.
+  if ( portrayalMetatableRef == LUA_NOREF )
   {
-    const char *name;
-    lua_CFunction function;
-  } functions[] = {
-    { "AddInstructions", LuaHost::addInstructions },
-    { "AddTextInstruction", LuaHost::addTextInstruction },
-    { "GetColocatedTextCount", LuaHost::getColocatedTextCount },
-    { "GetFeatureName", LuaHost::getFeatureName },
-    { "SimpleLineStyle", LuaHost::simpleLineStyle },
-    { "AddSpatialReference", LuaHost::addSpatialReference },
-  };
-  for ( const auto &f : functions )
-  {
-    lua_pushcfunction( L, f.function );
-    lua_setfield( L, index, f.name );
+    const struct
+    {
+      const char *name;
+      lua_CFunction function;
+    } functions[] = {
+      { "AddInstructions", LuaHost::addInstructions },
+      { "AddTextInstruction", LuaHost::addTextInstruction },
+      { "GetColocatedTextCount", LuaHost::getColocatedTextCount },
+      { "GetFeatureName", LuaHost::getFeatureName },
+      { "SimpleLineStyle", LuaHost::simpleLineStyle },
+      { "AddSpatialReference", LuaHost::addSpatialReference },
+    };
+    lua_createtable( L, 0, 2 );
+    lua_createtable( L, 0, static_cast<int>( std::size( functions ) ) );
+    for ( const auto &f : functions )
+    {
+      lua_pushcfunction( L, f.function );
+      lua_setfield( L, -2, f.name );
+    }
+    lua_setfield( L, -2, "__index" );
+    // A rule that could reach it would change the methods of every later rule call.
+    lua_pushboolean( L, 0 );
+    lua_setfield( L, -2, "__metatable" );
+    portrayalMetatableRef = luaL_ref( L, LUA_REGISTRYINDEX );
   }
+  lua_rawgeti( L, LUA_REGISTRYINDEX, portrayalMetatableRef );
+  lua_setmetatable( L, index );
   return true;
 }
 

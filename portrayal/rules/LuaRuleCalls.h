@@ -31,7 +31,7 @@ class LuaRuleCalls
     //! Pushes a new feature table with room for \a fields fields.
     bool newFeatureTable( int &index, int fields = 48 );
 
-    //! Pushes a new portrayal table with an empty DrawingInstructions and the portrayal methods.
+    //! Pushes a new portrayal table with an empty DrawingInstructions and, through its metatable, the portrayal methods.
     bool newPortrayalTable( int &index );
 
     //! feature._featurePortrayal = portrayal, through which the methods reach the instructions.
@@ -80,5 +80,7 @@ class LuaRuleCalls
     QHash<QByteArray, QString> stopped;
     //! Registry slot of the cached context table.
     int contextTableRef;
+    //! Registry slot of the metatable that gives portrayal tables their methods.
+    int portrayalMetatableRef;
     bool contextDirty = true;
 };

@@ -491,6 +491,8 @@ void LuaSandbox::collectGarbage()
   limits.memoryLimit = SIZE_MAX;
   lua_gc( L, LUA_GCCOLLECT, 0 );
   limits.memoryLimit = cap;
+  // The slabs the collection emptied go back to the heap, where a trim can return them.
+  limits.blocks.releaseEmptySlabs();
 }
 
 bool LuaSandbox::call( int arguments, int results, QString &error, bool *limitReached )

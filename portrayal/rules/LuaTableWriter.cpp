@@ -1,5 +1,6 @@
 #include "portrayal/rules/LuaTableWriter.h"
 
+#include "portrayal/rules/LuaHostFunctions.h"
 #include "portrayal/rules/LuaSandbox.h"
 
 #include <lua.hpp>
@@ -21,11 +22,15 @@ void pushUtf8( lua_State *L, const QString &text )
 LuaTableWriter::LuaTableWriter( LuaSandbox &sandbox )
   : sandbox( sandbox )
   , scaledDecimalRef( LUA_NOREF )
+  , absentListMetatableRef( LUA_NOREF )
 {}
 
 void LuaTableWriter::reset()
 {
   scaledDecimalRef = LUA_NOREF;
+  absentLists.clear();
+  absentListSets.clear();
+  absentListMetatableRef = LUA_NOREF;
 }
 
 lua_State *LuaTableWriter::state() const
@@ -268,6 +273,48 @@ void LuaTableWriter::rawCopyField( int table, const char *source, const char *ta
   lua_pushstring( L, source );
   lua_rawget( L, table );
   lua_rawset( L, table );
+}
+
+void LuaTableWriter::setAbsentLists( int table, const QString &typeName, const QList<QByteArray> &codes )
+{
+  lua_State *L = state();
+  if ( !L || codes.isEmpty() || !lua_checkstack( L, 4 ) )
+    return;
+  table = LuaSandbox::absoluteIndex( L, table );
+  auto lists = absentLists.constFind( typeName );
+  if ( lists == absentLists.constEnd() )
+  {
+    lua_createtable( L, 0, codes.size() );
+    for ( const QByteArray &code : codes )
+    {
+      lua_pushlstring( L, code.constData(), static_cast<size_t>( code.size() ) );
+      lua_pushboolean( L, 1 );
+      lua_rawset( L, -3 );
+    }
+    absentListSets.push_back( { luaL_ref( L, LUA_REGISTRYINDEX ) } );
+    lists = absentLists.insert( typeName, &absentListSets.back() );
+  }
+  lua_pushstring( L, LuaHost::absentListsKey );
+  lua_pushlightuserdata( L, const_cast<LuaHost::AbsentLists *>( lists.value() ) );
+  lua_rawset( L, table );
+
+  if ( lua_getmetatable( L, table ) )
+  {
+    lua_pop( L, 1 );
+    return;
+  }
+  if ( absentListMetatableRef == LUA_NOREF )
+  {
+    lua_createtable( L, 0, 2 );
+    LuaHost::pushFeatureTableIndex( L, 0 );
+    lua_setfield( L, -2, "__index" );
+    // Shared by many tables: out of the rules' reach.
+    lua_pushboolean( L, 0 );
+    lua_setfield( L, -2, "__metatable" );
+    absentListMetatableRef = luaL_ref( L, LUA_REGISTRYINDEX );
+  }
+  lua_rawgeti( L, LUA_REGISTRYINDEX, absentListMetatableRef );
+  lua_setmetatable( L, table );
 }
 
 void LuaTableWriter::ensureSubTable( int table, const char *name )

@@ -1,8 +1,14 @@
 #pragma once
 
+#include <QByteArray>
+#include <QHash>
+#include "portrayal/rules/LuaHostFunctions.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <deque>
 
 struct lua_State;
 class LuaSandbox;
@@ -104,6 +110,14 @@ class LuaTableWriter
     //! Raw t[target] = raw t[source].
     void rawCopyField( int table, const char *source, const char *target );
 
+    /**
+     * The list attributes \a codes that t lacks read as empty tables, each made on its first read
+     * (LuaHost::pushFeatureTableIndex): t gets the set of the codes, one per \a typeName while
+     * the state lives, and the index that reads it unless t has a metatable already. Lists the
+     * rules never read cost nothing.
+     */
+    void setAbsentLists( int table, const QString &typeName, const QList<QByteArray> &codes );
+
     //! t[name] = new empty table when t[name] is nil (normal access).
     void ensureSubTable( int table, const char *name );
 
@@ -131,4 +145,8 @@ class LuaTableWriter
     LuaSandbox &sandbox;
     //! Registry slot of CreateScaledDecimal, found on first use.
     int scaledDecimalRef;
+    //! The sets of absent lists of the state's tables, one per feature type, and the registry slot of the metatable that reads them.
+    std::deque<LuaHost::AbsentLists> absentListSets;
+    QHash<QString, const LuaHost::AbsentLists *> absentLists;
+    int absentListMetatableRef;
 };

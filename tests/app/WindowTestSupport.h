@@ -36,14 +36,20 @@ inline QAction *toolbarAction( const QMainWindow &window, const QString &text )
   return nullptr;
 }
 
+//! True once no load is left and the canvas has drawn the chart the last one brought.
+inline bool loadedAndDrawn( const VeskS101MainWin &window )
+{
+  return !window.isLoading() && !window.isDrawingLoadedChart();
+}
+
 /**
- * Loads \a path as the open action does and lets the event loop run until no load is left (two
- * minutes at most); false when loads are still running then.
+ * Loads \a path as the open action does and lets the event loop run until no load is left and
+ * its chart is drawn (two minutes at most); false when loads are still running then.
  */
 inline bool loadAndWait( VeskS101MainWin &window, const QString &path )
 {
   window.loadS101File( path );
-  return QTest::qWaitFor( [&window]() { return !window.isLoading(); }, 120000 );
+  return QTest::qWaitFor( [&window]() { return loadedAndDrawn( window ); }, 120000 );
 }
 
 //! The window's catalogue dock: its signals stand for the user's picks and requests in it.

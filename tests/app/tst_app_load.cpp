@@ -11,6 +11,7 @@
 
 #include <QAbstractButton>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QToolButton>
@@ -35,12 +36,16 @@ class TestLoad : public QObject
     void closeOrCancelDuringLoad_data();
     void closeOrCancelDuringLoad();
     void rerenderDuringLoadFollowsIt();
+    void loadedChartDrawnInView_data();
+    void loadedChartDrawnInView();
     void windowClosedDuringLoad();
 
   private:
-    //! Waits for the window's loads to end, closing any message box met meanwhile; the titles of those boxes.
+    //! Waits for the window's loads to end and their chart to be drawn, closing any message box met meanwhile; the titles of those boxes.
     QStringList waitForLoads();
     QToolButton *cancelButton() const;
+    //! Closes every dataset as Close ENC does, answering its question with Yes.
+    void closeAll();
 
     std::unique_ptr<VeskS101MainWin> window;
     //! The largest cell: its load lasts long enough to act during it.
@@ -64,9 +69,14 @@ void TestLoad::init()
   QVERIFY( !window->isLoading() );
   if ( QgsProject::instance()->mapLayers().isEmpty() )
     return;
+  closeAll();
+  QVERIFY( QgsProject::instance()->mapLayers().isEmpty() );
+}
+
+void TestLoad::closeAll()
+{
   AppTest::handleModals( [&]() { WindowTest::toolbarAction( *window, QStringLiteral( "Close ENC" ) )->trigger(); },
                          { []( QWidget *widget ) { qobject_cast<QMessageBox *>( widget )->button( QMessageBox::Yes )->click(); } } );
-  QVERIFY( QgsProject::instance()->mapLayers().isEmpty() );
 }
 
 void TestLoad::cleanupTestCase()
@@ -87,7 +97,7 @@ QStringList TestLoad::waitForLoads()
     }
   } );
   closer.start();
-  const bool ended = QTest::qWaitFor( [this]() { return !window->isLoading(); }, 120000 );
+  const bool ended = QTest::qWaitFor( [this]() { return WindowTest::loadedAndDrawn( *window ); }, 120000 );
   closer.stop();
   if ( !ended )
     titles << QStringLiteral( "still loading" );
@@ -177,11 +187,7 @@ void TestLoad::closeOrCancelDuringLoad()
   QVERIFY( window->isLoading() );
   if ( byClose )
   {
-    const int boxes = AppTest::handleModals( [&]() { WindowTest::toolbarAction( *window, QStringLiteral( "Close ENC" ) )->trigger(); },
-                                             { []( QWidget *widget ) {
-                                               qobject_cast<QMessageBox *>( widget )->button( QMessageBox::Yes )->click();
-                                             } } );
-    QCOMPARE( boxes, 1 );
+    closeAll();
   }
   else
   {
@@ -213,6 +219,62 @@ void TestLoad::rerenderDuringLoadFollowsIt()
   QVERIFY( window->findDataset( large ) );
   for ( QgsMapLayer *layer : before )
     QVERIFY( !window->mapCanvas()->layers().contains( layer ) );
+}
+
+void TestLoad::loadedChartDrawnInView_data()
+{
+  // What happens once the load has ended, while its chart is drawn; whether a frame comes.
+  QTest::addColumn<QString>( "meanwhile" );
+  QTest::addColumn<bool>( "framed" );
+  QTest::newRow( "nothing" ) << QString() << true;
+  QTest::newRow( "zoom, a newer frame" ) << QStringLiteral( "zoom" ) << true;
+  QTest::newRow( "render stopped" ) << QStringLiteral( "stop" ) << false;
+  QTest::newRow( "Close ENC" ) << QStringLiteral( "close" ) << false;
+}
+
+void TestLoad::loadedChartDrawnInView()
+{
+  QFETCH( QString, meanwhile );
+  QFETCH( bool, framed );
+  QgsMapCanvas *canvas = window->mapCanvas();
+  const QProgressBar *progress = window->statusBar()->findChild<QProgressBar *>();
+  QVERIFY( progress );
+
+  // The load has ended, the frame of its chart is still to come: said, with the bar busy.
+  QSignalSpy frames( canvas, &QgsMapCanvas::mapCanvasRefreshed );
+  int framesBefore = -1;
+  QString said;
+  bool busy = false;
+  bool cancellable = true;
+  connect( window.get(), &VeskS101MainWin::loadsFinished, this, [&]() {
+    framesBefore = frames.size();
+    said = window->statusBar()->currentMessage();
+    busy = progress->isVisible() && progress->maximum() == 0;
+    cancellable = cancelButton()->isVisible();
+    if ( meanwhile == QLatin1String( "close" ) )
+      QTimer::singleShot( 0, this, [this]() { closeAll(); } );
+    // Acted on once the chart's render has begun.
+    connect( canvas, &QgsMapCanvas::renderStarting, this, [&]() {
+      disconnect( canvas, &QgsMapCanvas::renderStarting, this, nullptr );
+      if ( meanwhile == QLatin1String( "zoom" ) )
+        QTimer::singleShot( 0, canvas, [canvas]() { canvas->zoomByFactor( 0.5 ); } );
+      else if ( meanwhile == QLatin1String( "stop" ) )
+        QTimer::singleShot( 0, canvas, &QgsMapCanvas::stopRendering );
+    } );
+  } );
+  window->loadS101File( large );
+  QVERIFY( QTest::qWaitFor( [this]() { return WindowTest::loadedAndDrawn( *window ); }, 120000 ) );
+  disconnect( window.get(), &VeskS101MainWin::loadsFinished, this, nullptr );
+  disconnect( canvas, &QgsMapCanvas::renderStarting, this, nullptr );
+
+  QCOMPARE( said, QStringLiteral( "Loading 101FR00471520.000: drawing the chart..." ) );
+  QVERIFY( busy );
+  QVERIFY( !cancellable );
+  // Ended with the frame, not with the one a zoom gave up for it.
+  QCOMPARE( frames.size() > framesBefore, framed );
+  QVERIFY( !canvas->isDrawing() || !framed );
+  QCOMPARE( window->statusBar()->currentMessage(), QString() );
+  QVERIFY( !progress->isVisible() );
 }
 
 void TestLoad::windowClosedDuringLoad()

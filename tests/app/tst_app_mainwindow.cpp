@@ -15,7 +15,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QProgressBar>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QToolBar>
 
 #include <qgsmapcanvas.h>
@@ -296,13 +298,19 @@ void TestMainWindow::openDialogStartsInAFolderThatExists()
   QCOMPARE( withoutData, QDir::homePath() );
 
   const QString cell = TestData::path( QStringLiteral( "datasets/s164/101AA00DS0003.000" ) );
-  // This test cell has attribute values of the wrong type: the window says so once the chart is drawn.
+  // This test cell has attribute values of the wrong type: the window says so as the chart is drawn.
+  // The frame done under the box takes the status of the drawing with it.
   QString told;
-  AppTest::handleModals( [&]() { WindowTest::loadAndWait( *window, cell ); }, { [&told]( QWidget *box ) {
+  QSignalSpy frames( window->mapCanvas(), &QgsMapCanvas::mapCanvasRefreshed );
+  AppTest::handleModals( [&]() { WindowTest::loadAndWait( *window, cell ); }, { [&]( QWidget *box ) {
                            told = box->windowTitle();
+                           QVERIFY( QTest::qWaitFor( [&]() { return !window->isDrawingLoadedChart(); }, 60000 ) );
+                           QVERIFY( !frames.isEmpty() );
                            box->close();
                          } } );
   QCOMPARE( told, QStringLiteral( "S-101 Dataset Integrity" ) );
+  QCOMPARE( window->statusBar()->currentMessage(), QString() );
+  QVERIFY( !window->statusBar()->findChild<QProgressBar *>()->isVisible() );
   QVERIFY( window->findDataset( cell ) );
   QCOMPARE( dialogFolder(), QFileInfo( cell ).absolutePath() );
 }

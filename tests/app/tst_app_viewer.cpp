@@ -241,14 +241,16 @@ void TestViewer::loadTwoCells()
   QVERIFY( logoShown() );
   QSignalSpy said( window->statusBar(), &QStatusBar::messageChanged );
   QCOMPARE( load( cellA ).first, QString() );
-  // Each step of the load is named before it starts, and the status bar is clear at the end.
+  // Each step of the load is named before it starts, the first frame of the chart too, and the
+  // status bar is clear once that frame is drawn.
   QStringList steps;
   for ( const QList<QVariant> &message : qAsConst( said ) )
     steps << message.first().toString();
   const QString title = QStringLiteral( "Loading %1: " ).arg( QFileInfo( cellA ).fileName() );
   QCOMPARE( steps, ( QStringList { title + QStringLiteral( "reading the file..." ), title + QStringLiteral( "portraying the points..." ),
                                    title + QStringLiteral( "portraying the areas..." ), title + QStringLiteral( "portraying the lines..." ),
-                                   title + QStringLiteral( "putting the layers on the map..." ), QString() } ) );
+                                   title + QStringLiteral( "putting the layers on the map..." ),
+                                   title + QStringLiteral( "drawing the chart..." ), QString() } ) );
   QCOMPARE( load( cellB ).first, QString() );
   QVERIFY( !logoShown() );
   QVERIFY( QGuiApplication::overrideCursor() == nullptr );

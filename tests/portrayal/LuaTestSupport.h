@@ -9,7 +9,7 @@
 namespace LuaTest
 {
 
-//! dump(v): a stable text of any value (tables with sorted keys, functions left out);
+//! dump(v): a stable text of any value (tables with sorted keys, functions and userdata left out);
 //! CreateScaledDecimal(v, s) and the globals of the catalogue that the bridge reads.
 inline const char *prelude()
 {
@@ -26,7 +26,7 @@ inline const char *prelude()
         if getmetatable(v) == sdmt then return 'SD(' .. v.Value .. ',' .. v.Scale .. ')' end
         local keys = {}
         for k, x in pairs(v) do
-          if type(x) ~= 'function' then keys[#keys + 1] = k end
+          if type(x) ~= 'function' and type(x) ~= 'userdata' then keys[#keys + 1] = k end
         end
         table.sort(keys, function(a, b)
           if type(a) == type(b) then return a < b end

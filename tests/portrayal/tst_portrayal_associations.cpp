@@ -285,6 +285,16 @@ void TestPortrayalAssociations::rulesSeeAssociations()
                   ".. #portrayalContext:GetFeatures('DepthArea')[1]:GetFeatureAssociations('TheContour')" ),
             QStringLiteral( "1 NauticalInformation nil 0 50 0 0" ) );
 
+  // The lists a feature or an information record lacks read as its own empty tables, made on the
+  // first read, beside the methods.
+  QCOMPARE( eval( "local areas = portrayalContext:GetFeatures('DepthArea') "
+                  "local info = areas[4]:GetInformationAssociation('AdditionalInformation', 'theInformation', 'NauticalInformation') "
+                  "local before = rawget(areas[2], 'status') "
+                  "return tostring(before) .. ' ' .. #areas[2].status .. ' ' .. tostring(rawget(areas[2], 'status') == areas[2].status) "
+                  ".. ' ' .. tostring(areas[2].status ~= areas[3].status) .. ' ' .. type(areas[2].GetSpatialAssociation) "
+                  ".. ' ' .. type(info.status) .. ' ' .. tostring(areas[2].noSuchList)" ),
+            QStringLiteral( "nil 0 true true function table nil" ) );
+
   // A feature's own spatial association.
   QCOMPARE( eval( "local a = portrayalContext:GetFeatures('DepthContour')[1]:GetSpatialAssociation() "
                   "return a.SpatialType.Name .. a.SpatialID .. ' ' .. #a.AssociatedFeatures" ),

@@ -16,6 +16,7 @@ class TestLuaBlockPool : public QObject
     void resizeKeepsContents();
     void freedBlocksAreReused();
     void manyBlocksStayApart();
+    void emptySlabsAreReleased();
 };
 
 namespace
@@ -121,3 +122,34 @@ void TestLuaBlockPool::manyBlocksStayApart()
 
 QTEST_APPLESS_MAIN( TestLuaBlockPool )
 #include "tst_portrayal_blockpool.moc"
+
+void TestLuaBlockPool::emptySlabsAreReleased()
+{
+  // Five slabs of 64-byte blocks, all freed but the first block: its slab and the newest stay.
+  constexpr std::size_t slab = std::size_t( 64 ) << 10;
+  LuaBlockPool pool;
+  std::vector<void *> blocks;
+  for ( int i = 0; i < 5000; ++i )
+    blocks.push_back( pool.reallocate( nullptr, 0, 64 ) );
+  void *survivor = blocks.front();
+  fill( survivor, 64, 3 );
+  for ( std::size_t i = 1; i < blocks.size(); ++i )
+    pool.reallocate( blocks[i], 64, 0 );
+  const std::size_t before = pool.slabBytes();
+  QCOMPARE( before, 5 * slab );
+  QCOMPARE( pool.releaseEmptySlabs(), 3 * slab );
+  QCOMPARE( pool.slabBytes(), 2 * slab );
+  QVERIFY( holds( survivor, 64, 3 ) );
+
+  // No block of a released slab is handed out again (AddressSanitizer reports a write into one);
+  // the free blocks of the two kept slabs (about 2,000) go first, then one new slab.
+  for ( int i = 0; i < 3000; ++i )
+  {
+    void *block = pool.reallocate( nullptr, 0, 64 );
+    QVERIFY( block && block != survivor );
+    fill( block, 64, 9 );
+  }
+  QVERIFY( holds( survivor, 64, 3 ) );
+  QCOMPARE( pool.slabBytes(), 3 * slab );
+  pool.reallocate( survivor, 64, 0 );
+}

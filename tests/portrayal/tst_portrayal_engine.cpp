@@ -689,6 +689,7 @@ void TestPortrayalEngine::hostileRules_data()
   QTest::newRow( "library through require" ) << QByteArray( "require('string').format = nil" ) << "attempt to change the string library" << false;
   QTest::newRow( "global of the catalogue" ) << QByteArray( "PrimitiveType = {}" ) << "attempt to change global 'PrimitiveType' of the portrayal catalogue" << false;
   QTest::newRow( "rule of the catalogue" ) << QByteArray( "Good = nil" ) << "attempt to change global 'Good' of the portrayal catalogue" << false;
+  QTest::newRow( "portrayal methods" ) << QByteArray( "getmetatable(fp).__index.AddInstructions = nil" ) << "attempt to index a boolean value" << false;
   QTest::newRow( "globals through rawset" ) << QByteArray( "rawset(_G, 'Good', print)" ) << "attempt to change a protected table" << false;
   QTest::newRow( "module loaders" ) << QByteArray( "package.loaders[2] = nil" ) << "attempt to index global 'package' (a nil value)" << false;
 }

@@ -99,6 +99,7 @@ class TestFeatureTable : public QObject
     void derivedFields();
     void whole_data();
     void whole();
+    void absentLists();
     void malformedParents();
     void helpers();
 
@@ -380,9 +381,9 @@ void TestFeatureTable::whole_data()
   QTest::newRow( "light" ) << "LightAllAround" << "none"
                            << "{Code=\"LightAllAround\",categoryOfLight={},colour={},featureName={},inTheWater=false,restriction={},"
                               "status={},visualProminence=0}";
+  // The catalogue's lists are made when a rule reads them (absentLists).
   QTest::newRow( "loaded" ) << "Other" << "loaded"
-                            << "{Code=\"Other\",X={},categoryOfLight={},colour={},featureName={},inTheWater=false,multiAttr={},"
-                               "restriction={},sectorCharacteristics={},visualProminence=0}";
+                            << "{Code=\"Other\",categoryOfLight={},featureName={},inTheWater=false,restriction={},visualProminence=0}";
   QTest::newRow( "rule lists" ) << "Thing" << "rules"
                                 << "{Code=\"Thing\",absentList={},categoryOfLight={},featureName={},inTheWater=false,inner={},"
                                    "listAttr={},restriction={},visualProminence=0}";
@@ -395,6 +396,19 @@ void TestFeatureTable::whole()
   QFETCH( QString, expected );
   const S101Feature feature = makeFeature( type, QString() );
   QCOMPARE( dump( feature, mode, "F" ), expected );
+}
+
+void TestFeatureTable::absentLists()
+{
+  // An absent list is made on its first read and kept; each feature has its own, so a rule that
+  // fills one changes no other feature's.
+  lua_State *L = bridge->luaState();
+  QCOMPARE( dump( makeFeature( "Other", "colour=3" ), "loaded", "F.colour" ), QStringLiteral( "{1=3}" ) );
+  QCOMPARE( LuaTest::run( L, "G = F" ), QString() );
+  QCOMPARE( dump( makeFeature( "Other", QString() ), "loaded", "F.X" ), QStringLiteral( "{}" ) );
+  QCOMPARE( LuaTest::run( L, "before = rawget(F, 'multiAttr') F.multiAttr[1] = 4" ), QString() );
+  QCOMPARE( LuaTest::eval( L, "{before, F.multiAttr, rawget(F, 'multiAttr') == F.multiAttr, G.multiAttr, G.colour, F.colour, F.notAList}" ),
+            QStringLiteral( "{2={1=4},3=true,4={},5={1=3},6={}}" ) );
 }
 
 void TestFeatureTable::malformedParents()

@@ -4,11 +4,15 @@
 
 #include "QgisTestMain.h"
 
+#include <QPainter>
 #include <QtTest>
 
+#include <qgsmarkersymbol.h>
 #include <qgspallabeling.h>
-#include <qgsproperty.h>
+#include <qgsrendercontext.h>
 #include <qgsrenderer.h>
+#include <qgssymbollayer.h>
+#include <qgssinglesymbolrenderer.h>
 #include <qgsvectorlayer.h>
 #include <qgsvectorlayerlabeling.h>
 
@@ -53,6 +57,8 @@ class TestSoundings : public QObject
     void thinning_data();
     void thinning();
     void labelling();
+    void drawing_data();
+    void drawing();
 };
 
 void TestSoundings::labelValues_data()
@@ -167,25 +173,96 @@ void TestSoundings::labelling()
     std::unique_ptr<QgsVectorLayer> layer( PointLayerBuilder::createSoundingLayer( decimal ) );
     QVERIFY( layer );
     QCOMPARE( layer->fields().count(), decimal ? 9 : 7 );
-    decimal ? builder.applyDecimalSoundingLabels( layer.get() ) : builder.applyIntegerSoundingLabels( layer.get() );
-    QCOMPARE( layer->renderer()->type(), QStringLiteral( "nullSymbol" ) );
+    builder.applySoundingSymbols( layer.get() );
+    // Drawn as symbols; in the label engine only as the heaviest obstacles, drawing nothing there.
+    const auto *renderer = dynamic_cast<const QgsSingleSymbolRenderer *>( layer->renderer() );
+    QVERIFY( renderer );
+    QCOMPARE( renderer->symbol()->symbolLayerCount(), 1 );
+    QCOMPARE( renderer->symbol()->symbolLayer( 0 )->layerType(), QStringLiteral( "VeskSounding" ) );
     QVERIFY( layer->labelsEnabled() );
     const QgsPalLayerSettings settings = static_cast<const QgsVectorLayerSimpleLabeling *>( layer->labeling() )->settings();
-    QCOMPARE( settings.fieldName, QStringLiteral( "TEXT" ) );
-    QCOMPARE( settings.placement, QgsPalLayerSettings::OverPoint );
-    const QgsPropertyCollection &properties = settings.dataDefinedProperties();
-    QCOMPARE( properties.property( QgsPalLayerSettings::Size ).field(), QStringLiteral( "FONT_SIZE" ) );
-    QCOMPARE( properties.property( QgsPalLayerSettings::Color ).field(), QStringLiteral( "FONT_COLOR" ) );
-    QCOMPARE( properties.property( QgsPalLayerSettings::Underline ).field(), QStringLiteral( "LBL_UNDERLINE" ) );
-    QCOMPARE( properties.property( QgsPalLayerSettings::AlwaysShow ).expressionString(), QStringLiteral( "1" ) );
-    // Only the decimal layer anchors its labels on the point, where Hali and Vali act.
-    QCOMPARE( properties.isActive( QgsPalLayerSettings::PositionX ), decimal );
-    QCOMPARE( properties.isActive( QgsPalLayerSettings::Hali ), decimal );
-    if ( decimal )
-    {
-      QCOMPARE( properties.property( QgsPalLayerSettings::PositionY ).expressionString(), QStringLiteral( "y($geometry)" ) );
-      QCOMPARE( properties.property( QgsPalLayerSettings::Vali ).field(), QStringLiteral( "LBL_VALIGN" ) );
-    }
+    QVERIFY( !settings.drawLabels );
+    QVERIFY( settings.obstacleSettings().isObstacle() );
+    QCOMPARE( settings.obstacleSettings().factor(), 2.0 );
+  }
+}
+
+void TestSoundings::drawing_data()
+{
+  // One sounding's fields, and where its figures must lie against the point (in pixels, y down):
+  // what the label engine did with the same text.
+  QTest::addColumn<QString>( "halign" );
+  QTest::addColumn<QString>( "valign" );
+  QTest::addColumn<double>( "size" );
+  QTest::addColumn<QString>( "side" );
+
+  QTest::newRow( "whole metres, centred" ) << QString() << QString() << 9.0 << "centred";
+  QTest::newRow( "whole part of a decimal" ) << "Right" << "Half" << 9.0 << "left";
+  QTest::newRow( "tenths digit" ) << "Left" << "Top" << 6.0 << "right below";
+}
+
+void TestSoundings::drawing()
+{
+  QFETCH( QString, halign );
+  QFETCH( QString, valign );
+  QFETCH( double, size );
+  QFETCH( QString, side );
+
+  const ColorProfile profile = soundingProfile();
+  PointLayerBuilder builder( nullptr, &profile );
+  const bool decimal = !halign.isEmpty();
+  std::unique_ptr<QgsVectorLayer> layer( PointLayerBuilder::createSoundingLayer( decimal ) );
+  QgsFeature feature( layer->fields() );
+  feature.setAttribute( "TEXT", "12" );
+  feature.setAttribute( "FONT_SIZE", size );
+  feature.setAttribute( "FONT_COLOR", "#ff0000" );
+  feature.setAttribute( "LBL_UNDERLINE", 0 );
+  if ( decimal )
+  {
+    feature.setAttribute( "LBL_HALIGN", halign );
+    feature.setAttribute( "LBL_VALIGN", valign );
+  }
+  feature.setGeometry( QgsGeometry::fromPointXY( QgsPointXY( 0, 0 ) ) );
+  builder.applySoundingSymbols( layer.get() );
+
+  QImage image( 200, 200, QImage::Format_ARGB32 );
+  image.fill( Qt::white );
+  QPainter painter( &image );
+  QgsRenderContext context = QgsRenderContext::fromQPainter( &painter );
+  QgsFeatureRenderer *renderer = layer->renderer();
+  renderer->startRender( context, layer->fields() );
+  const QPointF point( 100, 100 );
+  QgsMarkerSymbol *symbol = static_cast<QgsMarkerSymbol *>( renderer->symbolForFeature( feature, context ) );
+  const QRectF box = symbol->bounds( point, context, feature );
+  symbol->renderPoint( point, &feature, context );
+  renderer->stopRender( context );
+  painter.end();
+
+  // The figures are drawn in the feature's colour, inside the box that the label engine avoids.
+  QRect drawn;
+  for ( int y = 0; y < image.height(); ++y )
+    for ( int x = 0; x < image.width(); ++x )
+      if ( QColor( image.pixel( x, y ) ).red() > 200 && QColor( image.pixel( x, y ) ).green() < 100 )
+        drawn |= QRect( x, y, 1, 1 );
+  QVERIFY( !drawn.isEmpty() );
+  QVERIFY2( box.adjusted( -1, -1, 1, 1 ).contains( QRectF( drawn ) ), qPrintable( QStringLiteral( "drawn %1,%2 %3x%4" )
+                                                                                      .arg( drawn.x() ).arg( drawn.y() ).arg( drawn.width() ).arg( drawn.height() ) ) );
+  if ( side == QLatin1String( "centred" ) )
+  {
+    QVERIFY( std::abs( drawn.center().x() - point.x() ) <= 1.5 );
+    QVERIFY( drawn.top() < point.y() && drawn.bottom() > point.y() );
+  }
+  else if ( side == QLatin1String( "left" ) )
+  {
+    // Ends on the point, the middle of its figures on it.
+    QVERIFY( drawn.right() < point.x() && drawn.right() >= point.x() - 2 );
+    QVERIFY( std::abs( ( drawn.top() + drawn.bottom() ) / 2.0 - point.y() ) <= 1.5 );
+  }
+  else
+  {
+    // Starts on the point and hangs below it.
+    QVERIFY( drawn.left() >= point.x() && drawn.left() <= point.x() + 2 );
+    QVERIFY( drawn.top() >= point.y() );
   }
 }
 

@@ -1,0 +1,146 @@
+#include "renderer/SoundingSymbolLayer.h"
+
+#include <qgsrendercontext.h>
+#include <qgssymbol.h>
+#include <qgstextrenderer.h>
+
+SoundingSymbolLayer::SoundingSymbolLayer( const QgsTextFormat &format )
+  : mFormat( format )
+{
+}
+
+QString SoundingSymbolLayer::layerType() const
+{
+  return QStringLiteral( "VeskSounding" );
+}
+
+void SoundingSymbolLayer::startRender( QgsSymbolRenderContext &context )
+{
+  const QgsFields fields = context.fields();
+  mText = fields.indexOf( QStringLiteral( "TEXT" ) );
+  mSize = fields.indexOf( QStringLiteral( "FONT_SIZE" ) );
+  mColor = fields.indexOf( QStringLiteral( "FONT_COLOR" ) );
+  mUnderline = fields.indexOf( QStringLiteral( "LBL_UNDERLINE" ) );
+  mHalign = fields.indexOf( QStringLiteral( "LBL_HALIGN" ) );
+  mValign = fields.indexOf( QStringLiteral( "LBL_VALIGN" ) );
+  mStyles.clear();
+}
+
+void SoundingSymbolLayer::stopRender( QgsSymbolRenderContext & )
+{
+  mStyles.clear();
+}
+
+SoundingSymbolLayer::Style &SoundingSymbolLayer::styleFor( double size, const QString &color, bool underline,
+                                                           QgsRenderContext &context )
+{
+  const QString key = QStringLiteral( "%1|%2|%3" ).arg( size ).arg( color ).arg( underline ? 1 : 0 );
+  auto it = mStyles.find( key );
+  if ( it != mStyles.end() )
+    return it.value();
+
+  Style style;
+  style.format = mFormat;
+  style.format.setSize( size );
+  const QColor parsed( color );
+  if ( parsed.isValid() )
+    style.format.setColor( parsed );
+  QFont font = style.format.font();
+  font.setUnderline( underline );
+  style.format.setFont( font );
+  // Where labels sat: their box measured with the font at its pixel size, their baseline a
+  // descent of the finer metrics they are drawn with above the box's bottom.
+  const QFontMetricsF box = QgsTextRenderer::fontMetrics( context, style.format );
+  const double scale = QgsTextRenderer::FONT_WORKAROUND_SCALE;
+  style.height = box.height();
+  style.descent = box.descent();
+  style.capHeight = box.boundingRect( QLatin1Char( 'H' ) ).height();
+  style.drawnDescent = QgsTextRenderer::fontMetrics( context, style.format, scale ).descent() / scale;
+  return mStyles.insert( key, style ).value();
+}
+
+bool SoundingSymbolLayer::place( QPointF point, QgsSymbolRenderContext &context, Placed &placed )
+{
+  const QgsFeature *feature = context.feature();
+  if ( !feature || mText < 0 )
+    return false;
+  const QgsAttributes attributes = feature->attributes();
+  const auto attribute = [&attributes]( int index ) { return index >= 0 && index < attributes.size() ? attributes.at( index ) : QVariant(); };
+  placed.text = attribute( mText ).toString();
+  if ( placed.text.isEmpty() )
+    return false;
+
+  QgsRenderContext &render = context.renderContext();
+  const QVariant size = attribute( mSize );
+  placed.style = &styleFor( size.isNull() ? mFormat.size() : size.toDouble(), attribute( mColor ).toString(),
+                            attribute( mUnderline ).toInt() != 0, render );
+  const Style &style = *placed.style;
+  auto width = placed.style->widths.constFind( placed.text );
+  if ( width == style.widths.constEnd() )
+    width = placed.style->widths.insert( placed.text, QgsTextRenderer::textWidth( render, style.format, QStringList { placed.text } ) );
+  placed.width = width.value();
+
+  // The bottom of the text box, y running down: centred on the point, or where the alignment puts it.
+  placed.left = point.x() - placed.width / 2.0;
+  double bottom = point.y() + style.height / 2.0;
+  if ( mHalign >= 0 )
+  {
+    const QString halign = attribute( mHalign ).toString();
+    placed.left = halign == QLatin1String( "Right" ) ? point.x() - placed.width
+                                                     : ( halign == QLatin1String( "Center" ) ? point.x() - placed.width / 2.0 : point.x() );
+  }
+  if ( mValign >= 0 )
+  {
+    const QString valign = attribute( mValign ).toString();
+    if ( valign == QLatin1String( "Top" ) )
+      bottom = point.y() + style.height;
+    else if ( valign == QLatin1String( "Half" ) )
+      bottom = point.y() + ( style.capHeight + 1.0 + 2.0 * style.descent ) / 2.0; // the middle of a capital on the point
+    else if ( valign == QLatin1String( "Base" ) )
+      bottom = point.y() + style.descent;
+    else
+      bottom = point.y();
+  }
+  // Text drawn at a point sits half a pixel higher than the same text drawn as a label.
+  placed.baseline = bottom - style.drawnDescent + 0.5;
+  placed.bottom = bottom;
+  return true;
+}
+
+void SoundingSymbolLayer::renderPoint( QPointF point, QgsSymbolRenderContext &context )
+{
+  Placed placed;
+  if ( !place( point, context, placed ) )
+    return;
+  QgsTextRenderer::drawText( QPointF( placed.left, placed.baseline ), 0.0, QgsTextRenderer::AlignLeft, QStringList { placed.text },
+                             context.renderContext(), placed.style->format );
+}
+
+QRectF SoundingSymbolLayer::bounds( QPointF point, QgsSymbolRenderContext &context )
+{
+  Placed placed;
+  if ( !place( point, context, placed ) )
+    return QRectF();
+  return QRectF( placed.left, placed.bottom - placed.style->height, placed.width, placed.style->height );
+}
+
+QgsSymbolLayer *SoundingSymbolLayer::clone() const
+{
+  auto *layer = new SoundingSymbolLayer( mFormat );
+  copyDataDefinedProperties( layer );
+  copyPaintEffect( layer );
+  return layer;
+}
+
+QVariantMap SoundingSymbolLayer::properties() const
+{
+  return QVariantMap();
+}
+
+QSet<QString> SoundingSymbolLayer::usedAttributes( const QgsRenderContext &context ) const
+{
+  QSet<QString> attributes = QgsMarkerSymbolLayer::usedAttributes( context );
+  for ( const char *name : { "TEXT", "FONT_SIZE", "FONT_COLOR", "LBL_UNDERLINE", "LBL_HALIGN", "LBL_VALIGN" } )
+    attributes.insert( QString::fromLatin1( name ) );
+  return attributes;
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QHash>
+
+#include <qgsmarkersymbollayer.h>
+#include <qgstextformat.h>
+
+/**
+ * Draws a sounding's figures as a marker: the feature's TEXT in its FONT_SIZE
+ * (points), FONT_COLOR and LBL_UNDERLINE, on the point where a label over the
+ * point would sit. Where the layer has LBL_HALIGN and LBL_VALIGN, the figures
+ * are anchored by them as a label at a fixed position is ("Right" ends the text
+ * on the point, "Half" puts the middle of its ascent there, "Top" hangs it
+ * below); otherwise the text box is centred on the point. Soundings drawn this
+ * way cost a redraw their drawing only, not a place in the label engine.
+ */
+class SoundingSymbolLayer : public QgsMarkerSymbolLayer
+{
+  public:
+    //! \a format gives the font; size, colour and underline come from each feature.
+    explicit SoundingSymbolLayer( const QgsTextFormat &format );
+
+    QString layerType() const override;
+    void startRender( QgsSymbolRenderContext &context ) override;
+    void stopRender( QgsSymbolRenderContext &context ) override;
+    void renderPoint( QPointF point, QgsSymbolRenderContext &context ) override;
+    //! The text box of the feature's figures, in painter pixels.
+    QRectF bounds( QPointF point, QgsSymbolRenderContext &context ) override;
+    QgsSymbolLayer *clone() const override;
+    QVariantMap properties() const override;
+    QSet<QString> usedAttributes( const QgsRenderContext &context ) const override;
+
+    const QgsTextFormat &baseFormat() const { return mFormat; }
+
+  private:
+    //! A feature's text format and the metrics of its font in painter pixels.
+    struct Style
+    {
+      QgsTextFormat format;
+      double height = 0.0;
+      double descent = 0.0;
+      double capHeight = 0.0;
+      double drawnDescent = 0.0;
+      QHash<QString, double> widths;
+    };
+    //! Where a feature's figures go: the left end of their baseline, their width and style.
+    struct Placed
+    {
+      QString text;
+      Style *style = nullptr;
+      double width = 0.0;
+      double left = 0.0;
+      double baseline = 0.0;
+      double bottom = 0.0;
+    };
+    //! False when the feature has no text to draw.
+    bool place( QPointF point, QgsSymbolRenderContext &context, Placed &placed );
+    Style &styleFor( double size, const QString &color, bool underline, QgsRenderContext &context );
+
+    QgsTextFormat mFormat;
+    // Per redraw: the field positions and the styles met so far.
+    int mText = -1;
+    int mSize = -1;
+    int mColor = -1;
+    int mUnderline = -1;
+    int mHalign = -1;
+    int mValign = -1;
+    QHash<QString, Style> mStyles;
+};
