@@ -1,7 +1,7 @@
 #include "portrayal/PortrayalEngine.h"
+#include "renderer/ChartStyleRenderer.h"
 #include "renderer/CurveLayerBuilder.h"
 #include "renderer/LineStyleProperties.h"
-#include "renderer/RecordIdFilter.h"
 #include "renderer/ScaleBand.h"
 #include "renderer/SvgColorizer.h"
 #include "renderer/SvgMarkerLayer.h"
@@ -12,7 +12,6 @@
 #include <qgsapplication.h>
 #include <qgslinesymbol.h>
 #include <qgsmarkersymbol.h>
-#include <qgsrulebasedrenderer.h>
 #include <qgssymbollayer.h>
 #include <qgssymbollayerregistry.h>
 #include <qgsvectorlayer.h>
@@ -67,8 +66,10 @@ void CurveLayerBuilder::applyLineStyleRenderer( QgsVectorLayer *layer, const Cur
   if ( !layer )
     return;
 
-  auto *root = new QgsRuleBasedRenderer::Rule( nullptr );
-  auto *elseRule = new QgsRuleBasedRenderer::Rule( transparentLine(), 0, 0, QString(), QStringLiteral( "Other Curves" ), QString(), true );
+  using S101Renderer::ChartStyleRenderer;
+  auto renderer = std::make_unique<ChartStyleRenderer>();
+  const int curveKey = renderer->addKey( { QStringLiteral( "RCID" ) } );
+  const int typeKey = renderer->addKey( { QStringLiteral( "NFTC" ) } );
 
   if ( hasPalette() )
   {
@@ -85,8 +86,8 @@ void CurveLayerBuilder::applyLineStyleRenderer( QgsVectorLayer *layer, const Cur
       }
       if ( layers.isEmpty() )
         continue;
-      root->appendChild( new QgsRuleBasedRenderer::Rule( new QgsLineSymbol( layers ), 0, 0, QStringLiteral( "\"RCID\" = %1" ).arg( it.key() ),
-                                                         QStringLiteral( "CurveSymbol_RCID_%1" ).arg( it.key() ) ) );
+      const int style = renderer->addStyle( new QgsLineSymbol( layers ), QStringLiteral( "CurveSymbol_RCID_%1" ).arg( it.key() ) );
+      renderer->assign( curveKey, { it.key() }, style );
     }
 
     for ( auto it = stylesByNftc.constBegin(); it != stylesByNftc.constEnd(); ++it )
@@ -107,10 +108,10 @@ void CurveLayerBuilder::applyLineStyleRenderer( QgsVectorLayer *layer, const Cur
         if ( !symbol )
           continue;
 
-        auto *rule = new QgsRuleBasedRenderer::Rule( symbol, 0, 0, recordIdFilter( QList<int>( entry.rcids.constBegin(), entry.rcids.constEnd() ) ),
-                                                     QStringLiteral( "Curve_NFTC_%1_style%2" ).arg( it.key() ).arg( i ) );
-        ScaleBand( entry.scaleMinimum, entry.scaleMaximum ).applyTo( rule );
-        root->appendChild( rule );
+        const int style = renderer->addStyle( symbol, QStringLiteral( "Curve_NFTC_%1_style%2" ).arg( it.key() ).arg( i ),
+                                              ScaleBand( entry.scaleMinimum, entry.scaleMaximum ) );
+        for ( const int rcid : entry.rcids )
+          renderer->assign( curveKey, { rcid }, style );
       }
     }
   }
@@ -121,12 +122,12 @@ void CurveLayerBuilder::applyLineStyleRenderer( QgsVectorLayer *layer, const Cur
   {
     if ( stylesByNftc.contains( code ) )
       continue;
-    root->appendChild( new QgsRuleBasedRenderer::Rule( transparentLine(), 0, 0, QStringLiteral( "\"NFTC\" = %1" ).arg( code ),
-                                                       QStringLiteral( "NullInstruction_NFTC_%1" ).arg( code ) ) );
+    const int style = renderer->addStyle( transparentLine(), QStringLiteral( "NullInstruction_NFTC_%1" ).arg( code ), ScaleBand(), true );
+    renderer->assign( typeKey, { static_cast<int>( code ) }, style );
   }
 
-  root->appendChild( elseRule );
-  layer->setRenderer( new QgsRuleBasedRenderer( root ) );
+  renderer->setFallbackStyle( transparentLine(), QStringLiteral( "Other Curves" ) );
+  layer->setRenderer( renderer.release() );
 }
 
 QgsLineSymbol *CurveLayerBuilder::simpleLineSymbol( const CurveStyleEntry &entry ) const

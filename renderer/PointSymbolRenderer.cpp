@@ -1,5 +1,6 @@
 #include "portrayal/catalogue/ColorProfile.h"
 #include "portrayal/PortrayalEngine.h"
+#include "renderer/ChartStyleRenderer.h"
 #include "renderer/LabelTextFormat.h"
 #include "renderer/PointLayerBuilder.h"
 #include "renderer/ScaleBand.h"
@@ -14,7 +15,6 @@
 #include <qgspallabeling.h>
 #include <qgsproperty.h>
 #include <qgsrulebasedlabeling.h>
-#include <qgsrulebasedrenderer.h>
 #include <qgssymbollayer.h>
 #include <qgssymbollayerregistry.h>
 #include <qgsvectorlayer.h>
@@ -43,20 +43,6 @@ QVariantMap transparentCircle()
            { QStringLiteral( "color" ), QStringLiteral( "transparent" ) },
            { QStringLiteral( "outline_color" ), QStringLiteral( "transparent" ) },
            { QStringLiteral( "size" ), QStringLiteral( "0" ) } };
-}
-
-QString quoted( QString text )
-{
-  return '\'' + text.replace( '\'', QLatin1String( "''" ) ) + '\'';
-}
-
-// Only the variant's own features: variants of one symbol differ in their scale band.
-QString variantFilter( const SymbolVariant &variant )
-{
-  return QStringLiteral( "\"SYMBOL_ID\" = %1 AND COALESCE(\"SCALE_MIN\", 0) = %2 AND COALESCE(\"SCALE_MAX\", 0) = %3" )
-    .arg( quoted( variant.symbolId ) )
-    .arg( std::max( variant.scaleMinimum, 0 ) )
-    .arg( std::max( variant.scaleMaximum, 0 ) );
 }
 
 // An SVG marker of \a size millimetres whose angle and offset come from the feature.
@@ -119,7 +105,11 @@ void PointLayerBuilder::applySvgSymbolRenderer( QgsVectorLayer *layer, const QHa
     return;
   }
 
-  auto *root = new QgsRuleBasedRenderer::Rule( nullptr );
+  using S101Renderer::ChartStyleRenderer;
+  auto renderer = std::make_unique<ChartStyleRenderer>();
+  // A variant draws the features of its symbol and scale band; an unset band field reads as 0.
+  const int variantKey = renderer->addKey( { QStringLiteral( "SYMBOL_ID" ), QStringLiteral( "SCALE_MIN" ), QStringLiteral( "SCALE_MAX" ) },
+                                           { QVariant(), 0, 0 } );
   QStringList keys = symbolVariants.keys();
   std::sort( keys.begin(), keys.end() );
   for ( const QString &key : qAsConst( keys ) )
@@ -151,25 +141,22 @@ void PointLayerBuilder::applySvgSymbolRenderer( QgsVectorLayer *layer, const QHa
     if ( !symbol )
       continue;
 
-    auto *rule = new QgsRuleBasedRenderer::Rule( symbol, 0, 0, variantFilter( variant ), key );
-    ScaleBand( variant.scaleMinimum, variant.scaleMaximum ).applyTo( rule );
-    root->appendChild( rule );
+    const int style = renderer->addStyle( symbol, key, ScaleBand( variant.scaleMinimum, variant.scaleMaximum ) );
+    renderer->assign( variantKey, { variant.symbolId, std::max( variant.scaleMinimum, 0 ), std::max( variant.scaleMaximum, 0 ) }, style );
   }
 
   QList<quint16> codes = nullInstructionNftcs.values();
   std::sort( codes.begin(), codes.end() );
+  const int typeKey = renderer->addKey( { QStringLiteral( "NFTC" ) } );
   for ( const quint16 code : qAsConst( codes ) )
   {
-    root->appendChild( new QgsRuleBasedRenderer::Rule( QgsMarkerSymbol::createSimple( transparentCircle() ), 0, 0,
-                                                       QStringLiteral( "\"NFTC\" = %1" ).arg( code ),
-                                                       QStringLiteral( "NullInstruction NFTC %1" ).arg( code ) ) );
+    const int style = renderer->addStyle( QgsMarkerSymbol::createSimple( transparentCircle() ),
+                                          QStringLiteral( "NullInstruction NFTC %1" ).arg( code ), ScaleBand(), true );
+    renderer->assign( typeKey, { static_cast<int>( code ) }, style );
   }
 
-  auto *otherPoints = new QgsRuleBasedRenderer::Rule( QgsMarkerSymbol::createSimple( transparentCircle() ), 0, 0,
-                                                      QString(), QStringLiteral( "Other Points (hidden)" ) );
-  otherPoints->setIsElse( true );
-  root->appendChild( otherPoints );
-  layer->setRenderer( new QgsRuleBasedRenderer( root ) );
+  renderer->setFallbackStyle( QgsMarkerSymbol::createSimple( transparentCircle() ), QStringLiteral( "Other Points (hidden)" ) );
+  layer->setRenderer( renderer.release() );
 }
 
 void PointLayerBuilder::applyPointLabels( QgsVectorLayer *layer, const TextStyle &style, const QString &textField ) const

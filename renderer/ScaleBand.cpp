@@ -11,14 +11,6 @@ bool ScaleBand::contains( double mapScale ) const
   return true;
 }
 
-void ScaleBand::applyTo( QgsRuleBasedRenderer::Rule *rule ) const
-{
-  if ( !rule )
-    return;
-  rule->setMinimumScale( hasMinimum() ? scaleMinimum : 0.0 );
-  rule->setMaximumScale( hasMaximum() ? scaleMaximum : 0.0 );
-}
-
 QString ScaleBand::filterExpression() const
 {
   QStringList parts;

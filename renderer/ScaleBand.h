@@ -2,10 +2,8 @@
 
 #include <QString>
 
-#include <qgsrulebasedrenderer.h>
-
 /**
- * The scale band of a drawing instruction, as every chart-layer rule uses it.
+ * The scale band of a drawing instruction, as every chart-layer style uses it.
  *
  * The scale minimum (S-100 SCAMIN) is the smallest scale at which a feature
  * shows, that is the largest scale denominator: 59999 shows it from 1:59,999
@@ -35,13 +33,6 @@ struct ScaleBand
 
   //! True when a map at the scale denominator \a mapScale shows the band.
   bool contains( double mapScale ) const;
-
-  /**
-   * Sets the rule's QGIS limits: the scale minimum becomes the rule's minimum
-   * scale (its zoomed-out limit), the scale maximum its maximum scale (its
-   * zoomed-in limit); an unbounded side becomes 0.
-   */
-  void applyTo( QgsRuleBasedRenderer::Rule *rule ) const;
 
   //! "@map_scale <= <scale minimum>", "@map_scale >= <scale maximum>", joined by AND; empty when unbounded.
   QString filterExpression() const;

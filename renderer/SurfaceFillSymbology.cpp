@@ -1,5 +1,6 @@
-// Fill symbols and the rule-based renderer of the surface layer.
+// Fill symbols and the renderer of the surface layer.
 
+#include "renderer/ChartStyleRenderer.h"
 #include "renderer/GeometryHelpers.h"
 #include "renderer/LineStyleProperties.h"
 #include "renderer/ScaleBand.h"
@@ -15,7 +16,6 @@
 #include <qgsgeometrygeneratorsymbollayer.h>
 #include <qgslinesymbollayer.h>
 #include <qgsmarkersymbol.h>
-#include <qgsrulebasedrenderer.h>
 #include <qgssymbollayerregistry.h>
 #include <qgsvectorlayer.h>
 
@@ -85,16 +85,25 @@ QgsMarkerSymbol *svgMarkerSymbol( const QVariantMap &properties )
 void SurfaceLayerBuilder::applySurfaceRenderer( QgsVectorLayer *layer, const QMap<quint32, SurfaceStyle> &styles,
                                                 const QSet<quint16> &nullInstructionNftcs )
 {
-  auto root = std::make_unique<QgsRuleBasedRenderer::Rule>( nullptr );
-  auto elseRule = std::make_unique<QgsRuleBasedRenderer::Rule>( transparentFill(), 0, 0, QString(), QStringLiteral( "Other Surfaces" ),
-                                                                 QString(), true );
+  using S101Renderer::ChartStyleRenderer;
+  auto renderer = std::make_unique<ChartStyleRenderer>();
+  const int surfaceKey = renderer->addKey( { QStringLiteral( "RCID" ) } );
+  const int typeKey = renderer->addKey( { QStringLiteral( "NFTC" ) } );
+  // A style's surfaces by record id; a style without surfaces (null instructions alone) takes the
+  // surfaces of the feature type its code names.
+  const auto assignStyle = [&]( const SurfaceStyle &style, quint32 code, int index ) {
+    if ( style.spatialIds.isEmpty() )
+      renderer->assign( typeKey, { static_cast<qint64>( code ) }, index );
+    for ( const int rcid : style.spatialIds )
+      renderer->assign( surfaceKey, { rcid }, index );
+  };
 
   if ( colorProfile && !colorProfile->colors.isEmpty() )
   {
-    // Styles that draw alike in the same band share one rule over all their surfaces: a chart has
-    // a style per surface, and a rule per style would make every redraw test each surface
-    // against every other surface's filter. A group keeps the place and code of its first style.
-    struct StyleRule
+    // Styles that draw alike in the same band share one style over all their surfaces: a chart has
+    // a style per surface, and each style's symbol is copied by every redraw that draws it. A
+    // group keeps the place and code of its first style.
+    struct GroupedStyle
     {
       quint32 code = 0;
       SurfaceStyle style;
@@ -110,7 +119,7 @@ void SurfaceLayerBuilder::applySurfaceRenderer( QgsVectorLayer *layer, const QMa
     {
       std::size_t operator()( const Drawing &drawing ) const { return drawingHash( *drawing.style ); }
     };
-    std::vector<StyleRule> rules;
+    std::vector<GroupedStyle> rules;
     std::unordered_map<Drawing, std::size_t, DrawingHash> groups;
     for ( auto it = styles.constBegin(); it != styles.constEnd(); ++it )
     {
@@ -131,14 +140,13 @@ void SurfaceLayerBuilder::applySurfaceRenderer( QgsVectorLayer *layer, const QMa
     }
 
     const QString catalogueRoot = engine ? engine->rootPath : QString();
-    for ( const StyleRule &entry : rules )
+    for ( const GroupedStyle &entry : rules )
     {
       const SurfaceStyle &style = entry.style;
-      const QString filter = surfaceRuleFilter( style, entry.code );
       if ( entry.transparent )
       {
-        root->appendChild( new QgsRuleBasedRenderer::Rule( transparentFill(), 0, 0, filter,
-                                                           QStringLiteral( "Surface_NFTC_%1_transparent" ).arg( entry.code ) ) );
+        assignStyle( style, entry.code,
+                     renderer->addStyle( transparentFill(), QStringLiteral( "Surface_NFTC_%1_transparent" ).arg( entry.code ), ScaleBand(), true ) );
         continue;
       }
 
@@ -164,9 +172,7 @@ void SurfaceLayerBuilder::applySurfaceRenderer( QgsVectorLayer *layer, const QMa
       if ( !style.centroidSymbols.isEmpty() )
         label += QLatin1String( "_centroid" );
 
-      auto *rule = new QgsRuleBasedRenderer::Rule( symbol, 0, 0, filter, label );
-      ScaleBand( style.scaleMinimum, style.scaleMaximum ).applyTo( rule );
-      root->appendChild( rule );
+      assignStyle( style, entry.code, renderer->addStyle( symbol, label, ScaleBand( style.scaleMinimum, style.scaleMaximum ) ) );
     }
   }
 
@@ -177,12 +183,12 @@ void SurfaceLayerBuilder::applySurfaceRenderer( QgsVectorLayer *layer, const QMa
     const auto own = styles.constFind( code );
     if ( own != styles.constEnd() && own.value().drawsSomething() )
       continue;
-    root->appendChild( new QgsRuleBasedRenderer::Rule( transparentFill(), 0, 0, QStringLiteral( "\"NFTC\" = %1" ).arg( code ),
-                                                       QStringLiteral( "NullInstruction_NFTC_%1" ).arg( code ) ) );
+    renderer->assign( typeKey, { static_cast<int>( code ) },
+                      renderer->addStyle( transparentFill(), QStringLiteral( "NullInstruction_NFTC_%1" ).arg( code ), ScaleBand(), true ) );
   }
 
-  root->appendChild( elseRule.release() );
-  layer->setRenderer( new QgsRuleBasedRenderer( root.release() ) );
+  renderer->setFallbackStyle( transparentFill(), QStringLiteral( "Other Surfaces" ) );
+  layer->setRenderer( renderer.release() );
 }
 
 QgsFillSymbol *SurfaceLayerBuilder::styleFillSymbol( const SurfaceStyle &style )

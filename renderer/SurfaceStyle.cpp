@@ -1,7 +1,6 @@
 #include "renderer/SurfaceStyle.h"
 
 #include "portrayal/catalogue/LineStyleLibrary.h"
-#include "renderer/RecordIdFilter.h"
 
 #include <QStringList>
 
@@ -100,14 +99,6 @@ quint32 SurfaceStyleCodes::nextGeneratedCode()
   while ( mUsed.contains( mNext ) || ( mNext <= std::numeric_limits<quint16>::max() && mReserved.contains( static_cast<quint16>( mNext ) ) ) )
     ++mNext;
   return mNext++;
-}
-
-QString surfaceRuleFilter( const SurfaceStyle &style, quint32 code )
-{
-  if ( style.spatialIds.isEmpty() )
-    return QStringLiteral( "\"NFTC\" = %1" ).arg( code );
-
-  return recordIdFilter( style.spatialIds.values() );
 }
 
 QString surfaceStyleKey( const SurfaceStyle &style, int palette, int symbolSizeMultiplier, const QString &catalogueRoot )

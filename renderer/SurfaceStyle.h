@@ -93,12 +93,6 @@ class SurfaceStyleCodes
 };
 
 /**
- * Filter of a style's rule: its surfaces by RCID (recordIdFilter()); a style without surfaces
- * (from null instructions alone) selects the surfaces of the feature type its code names.
- */
-QString surfaceRuleFilter( const SurfaceStyle &style, quint32 code );
-
-/**
  * The key under which a style's fill symbol is cached for the rest of the run: the style's
  * drawing parts, the palette, the symbol size multiplier and the catalogue the ids refer to.
  */

@@ -11,6 +11,7 @@
 #include "app/VeskS101MainWin.h"
 #include "app/VeskViewingGroupDialog.h"
 #include "renderer/ChartLayers.h"
+#include "renderer/ChartStyleRenderer.h"
 
 #include "AppTestSupport.h"
 #include "ChartTestSupport.h"
@@ -56,14 +57,16 @@ void pressDialogButton( QWidget *dialog, QDialogButtonBox::StandardButton which 
   box->button( which )->click();
 }
 
-//! The labels of every rule of a layer's rule-based renderer, joined.
+using S101Renderer::ChartStyleRenderer;
+
+//! The labels of every style of a chart layer's renderer, joined.
 QString surfaceRuleLabels( QgsVectorLayer *layer )
 {
   QStringList labels;
-  if ( auto *renderer = layer ? dynamic_cast<QgsRuleBasedRenderer *>( layer->renderer() ) : nullptr )
+  if ( auto *renderer = layer ? dynamic_cast<ChartStyleRenderer *>( layer->renderer() ) : nullptr )
   {
-    for ( const QgsRuleBasedRenderer::Rule *rule : renderer->rootRule()->descendants() )
-      labels << rule->label();
+    for ( const ChartStyleRenderer::Style *style : renderer->styles() )
+      labels << style->label;
   }
   return labels.join( QLatin1Char( ' ' ) );
 }
@@ -108,15 +111,15 @@ double markerSizes( const QgsSymbol *symbol )
   return sum;
 }
 
-//! The sum of the marker sizes over every rule of a layer's rule-based renderer.
+//! The sum of the marker sizes over every style of a chart layer's renderer.
 double markerSizes( const QgsVectorLayer *layer )
 {
-  auto *renderer = layer ? dynamic_cast<QgsRuleBasedRenderer *>( const_cast<QgsVectorLayer *>( layer )->renderer() ) : nullptr;
+  auto *renderer = layer ? dynamic_cast<ChartStyleRenderer *>( const_cast<QgsVectorLayer *>( layer )->renderer() ) : nullptr;
   if ( !renderer )
     return 0.0;
   double sum = 0.0;
-  for ( QgsRuleBasedRenderer::Rule *rule : renderer->rootRule()->descendants() )
-    sum += markerSizes( rule->symbol() );
+  for ( const ChartStyleRenderer::Style *style : renderer->styles() )
+    sum += markerSizes( style->symbol.get() );
   return sum;
 }
 
@@ -137,26 +140,23 @@ QSet<QString> contourLabels( const QgsVectorLayer *curves )
 QMap<int, QString> safetyContourCurves( QgsVectorLayer *curves, const QColor &colour )
 {
   QMap<int, QString> drawn;
-  auto *renderer = dynamic_cast<QgsRuleBasedRenderer *>( curves->renderer() );
+  auto *renderer = dynamic_cast<ChartStyleRenderer *>( curves->renderer() );
   if ( !renderer )
     return drawn;
-  QList<QgsExpression> filters;
-  for ( QgsRuleBasedRenderer::Rule *rule : renderer->rootRule()->children() )
+  QSet<QString> safetyStyles;
+  for ( const ChartStyleRenderer::Style *style : renderer->styles() )
   {
-    const auto *line = dynamic_cast<const QgsLineSymbol *>( rule->symbol() );
+    const auto *line = dynamic_cast<const QgsLineSymbol *>( style->symbol.get() );
     if ( line && line->color() == colour && qFuzzyCompare( line->width(), 0.64 ) )
-      filters << QgsExpression( rule->filterExpression() );
+      safetyStyles.insert( style->label );
   }
-  QgsExpressionContext context;
-  context.setFields( curves->fields() );
   QgsFeature feature;
   QgsFeatureIterator it = curves->getFeatures();
   while ( it.nextFeature( feature ) )
   {
-    context.setFeature( feature );
-    for ( QgsExpression &filter : filters )
+    for ( const QString &label : renderer->labelsFor( feature, 0 ) )
     {
-      if ( filter.evaluate( &context ).toBool() )
+      if ( safetyStyles.contains( label ) )
         drawn.insert( feature.attribute( QStringLiteral( "RCID" ) ).toInt(), feature.attribute( QStringLiteral( "TEXT" ) ).toString() );
     }
   }

@@ -3,6 +3,7 @@
 #include "catalogue/FeatureCatalogue.h"
 #include "portrayal/catalogue/PortrayalCatalogue.h"
 #include "portrayal/PortrayalEngine.h"
+#include "renderer/ChartStyleRenderer.h"
 
 #include "TestData.h"
 
@@ -207,5 +208,16 @@ QList<QgsFeature> features( QgsVectorLayer *layer )
   while ( it.nextFeature( feature ) )
     result << feature;
   return result;
+}
+
+QStringList styleLabels( QgsVectorLayer *layer, int rcid, int nftc, double scale )
+{
+  auto *styles = layer ? dynamic_cast<S101Renderer::ChartStyleRenderer *>( layer->renderer() ) : nullptr;
+  if ( !styles )
+    return { QStringLiteral( "no chart renderer" ) };
+  QgsFeature feature( layer->fields() );
+  feature.setAttribute( QStringLiteral( "RCID" ), rcid );
+  feature.setAttribute( QStringLiteral( "NFTC" ), nftc );
+  return styles->labelsFor( feature, scale );
 }
 } // namespace RendererFixture

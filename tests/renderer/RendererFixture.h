@@ -56,4 +56,16 @@ S101Feature pointFeature( int recordId, const QString &type, int pointId, const 
 
 //! Every feature of \a layer, in provider order.
 QList<QgsFeature> features( QgsVectorLayer *layer );
+
+//! A chart-layer style case: the record and type code of a feature, a map scale, the labels of the styles that draw it.
+struct StyleCase
+{
+  int rcid;
+  int nftc;
+  double scale;
+  QStringList labels;
+};
+
+//! The labels of the styles of \a layer's chart renderer that draw a feature of \a rcid and \a nftc at \a scale.
+QStringList styleLabels( QgsVectorLayer *layer, int rcid, int nftc, double scale );
 } // namespace RendererFixture

@@ -1,5 +1,6 @@
 #include "catalogue/FeatureCatalogue.h"
 #include "portrayal/PortrayalEngine.h"
+#include "renderer/ChartStyleRenderer.h"
 #include "renderer/CurveLayerBuilder.h"
 #include "renderer/LayerWorkLists.h"
 #include "renderer/MemoryLayerBuilder.h"
@@ -138,29 +139,25 @@ QHash<int, QgsFeature> featuresByRcid( QgsVectorLayer *layer )
   return out;
 }
 
+using S101Renderer::ChartStyleRenderer;
+
 QStringList ruleLabels( QgsFeatureRenderer *renderer )
 {
   QStringList labels;
-  if ( auto *rules = dynamic_cast<QgsRuleBasedRenderer *>( renderer ) )
+  if ( auto *styles = dynamic_cast<ChartStyleRenderer *>( renderer ) )
   {
-    for ( const QgsRuleBasedRenderer::Rule *rule : rules->rootRule()->children() )
-      labels << rule->label();
+    for ( const ChartStyleRenderer::Style *style : styles->styles() )
+      labels << style->label;
   }
   return labels;
 }
 
-QgsRuleBasedRenderer::Rule *ruleByLabel( QgsFeatureRenderer *renderer, const QString &label )
+const ChartStyleRenderer::Style *ruleByLabel( QgsFeatureRenderer *renderer, const QString &label )
 {
-  if ( auto *rules = dynamic_cast<QgsRuleBasedRenderer *>( renderer ) )
-  {
-    for ( QgsRuleBasedRenderer::Rule *rule : rules->rootRule()->children() )
-    {
-      if ( rule->label() == label )
-        return rule;
-    }
-  }
-  return nullptr;
+  auto *styles = dynamic_cast<ChartStyleRenderer *>( renderer );
+  return styles ? styles->style( label ) : nullptr;
 }
+using RendererFixture::styleLabels;
 
 std::unique_ptr<QgsVectorLayer> emptyLineLayer()
 {
@@ -256,29 +253,33 @@ void TestRendererCurves::ruleTree()
             ( QStringList { "CurveSymbol_RCID_2", "CurveSymbol_RCID_12", "Curve_NFTC_7_style0", "Curve_NFTC_42_style0", "Curve_NFTC_42_style2",
                             "NullInstruction_NFTC_8", "NullInstruction_NFTC_99", "Other Curves" } ) );
 
-  QgsRuleBasedRenderer::Rule *symbolRule = ruleByLabel( layer->renderer(), "CurveSymbol_RCID_12" );
-  QCOMPARE( symbolRule->filterExpression(), QStringLiteral( "\"RCID\" = 12" ) );
-  QCOMPARE( symbolRule->symbol()->symbolLayerCount(), 3 ); // a transparent line and one marker line per symbol
-  QCOMPARE( symbolRule->symbol()->symbolLayer( 1 )->layerType(), QStringLiteral( "MarkerLine" ) );
-
-  QgsRuleBasedRenderer::Rule *styleRule = ruleByLabel( layer->renderer(), "Curve_NFTC_42_style0" );
-  QCOMPARE( styleRule->filterExpression(), QStringLiteral( "\"RCID\" IN (3,5,9)" ) );
-  QVERIFY( !styleRule->dependsOnScale() );
+  const ChartStyleRenderer::Style *symbolRule = ruleByLabel( layer->renderer(), "CurveSymbol_RCID_12" );
+  QCOMPARE( symbolRule->symbol->symbolLayerCount(), 3 ); // a transparent line and one marker line per symbol
+  QCOMPARE( symbolRule->symbol->symbolLayer( 1 )->layerType(), QStringLiteral( "MarkerLine" ) );
 
   // Scale minimum 50000: drawn from 1:50,000 inwards down to the scale maximum 1:5,000.
-  QgsRuleBasedRenderer::Rule *bandRule = ruleByLabel( layer->renderer(), "Curve_NFTC_42_style2" );
-  QCOMPARE( bandRule->minimumScale(), 50000.0 );
-  QCOMPARE( bandRule->maximumScale(), 5000.0 );
-  QVERIFY( bandRule->isScaleOK( 20000 ) );
-  QVERIFY( !bandRule->isScaleOK( 100000 ) );
-  QVERIFY( !bandRule->isScaleOK( 2000 ) );
+  const ChartStyleRenderer::Style *bandRule = ruleByLabel( layer->renderer(), "Curve_NFTC_42_style2" );
+  QCOMPARE( bandRule->band.scaleMinimum, 50000 );
+  QCOMPARE( bandRule->band.scaleMaximum, 5000 );
+  QCOMPARE( ruleByLabel( layer->renderer(), "NullInstruction_NFTC_99" )->symbol->color().alpha(), 0 );
+  QVERIFY( ruleByLabel( layer->renderer(), "NullInstruction_NFTC_99" )->invisible );
+  QCOMPARE( ruleByLabel( layer->renderer(), "Other Curves" )->symbol->color().alpha(), 0 );
 
-  QgsRuleBasedRenderer::Rule *nullRule = ruleByLabel( layer->renderer(), "NullInstruction_NFTC_99" );
-  QCOMPARE( nullRule->filterExpression(), QStringLiteral( "\"NFTC\" = 99" ) );
-  QCOMPARE( nullRule->symbol()->color().alpha(), 0 );
-  QgsRuleBasedRenderer::Rule *elseRule = ruleByLabel( layer->renderer(), "Other Curves" );
-  QVERIFY( elseRule->isElse() );
-  QCOMPARE( elseRule->symbol()->color().alpha(), 0 );
+  // A curve takes every style of its record id and its type's null instruction, in order; a style
+  // outside its band does not draw it (nor does anything else), and a curve that nothing takes falls to
+  // the invisible rest.
+  const QList<RendererFixture::StyleCase> cases {
+    { 12, 1, 20000, { "CurveSymbol_RCID_12" } },
+    { 3, 42, 20000, { "Curve_NFTC_7_style0", "Curve_NFTC_42_style0" } },
+    { 9, 99, 20000, { "Curve_NFTC_7_style0", "Curve_NFTC_42_style0", "NullInstruction_NFTC_99" } },
+    { 4, 42, 20000, { "Curve_NFTC_42_style2" } },
+    { 4, 42, 100000, {} },
+    { 4, 42, 2000, {} },
+    { 4, 8, 2000, { "NullInstruction_NFTC_8" } },
+    { 77, 7, 20000, { "Other Curves" } },
+  };
+  for ( const RendererFixture::StyleCase &test : cases )
+    QCOMPARE( styleLabels( layer.get(), test.rcid, test.nftc, test.scale ), test.labels );
 }
 
 void TestRendererCurves::lineSymbols()
@@ -518,8 +519,10 @@ void TestRendererCurves::builtLayer()
   // The unknown line style gives no rule: curve 6 falls to the invisible else rule.
   QCOMPARE( ruleLabels( layer->renderer() ), ( QStringList { "CurveSymbol_RCID_1", "CurveSymbol_RCID_4", "Curve_NFTC_7_style0", "Curve_NFTC_8_style0",
                                                              "Curve_NFTC_9_style0", "Curve_NFTC_10_style0", "Other Curves" } ) );
-  QCOMPARE( ruleByLabel( layer->renderer(), "Curve_NFTC_7_style0" )->filterExpression(), QStringLiteral( "\"RCID\" IN (1,2)" ) );
-  QCOMPARE( ruleByLabel( layer->renderer(), "Curve_NFTC_10_style0" )->minimumScale(), 50000.0 );
+  QVERIFY( styleLabels( layer.get(), 1, 7, 0 ).contains( "Curve_NFTC_7_style0" ) );
+  QVERIFY( styleLabels( layer.get(), 2, 7, 0 ).contains( "Curve_NFTC_7_style0" ) );
+  QCOMPARE( styleLabels( layer.get(), 6, 11, 0 ), QStringList { "Other Curves" } );
+  QCOMPARE( ruleByLabel( layer->renderer(), "Curve_NFTC_10_style0" )->band.scaleMinimum, 50000 );
   QVERIFY( layer->renderer()->orderByEnabled() );
   QCOMPARE( layer->renderer()->orderBy().first().expression().expression(), QStringLiteral( "PRIORITY" ) );
 

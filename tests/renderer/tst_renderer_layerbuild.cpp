@@ -5,8 +5,8 @@
 #include "portrayal/PortrayalEngine.h"
 #include "renderer/ChartLayerOrder.h"
 #include "renderer/ChartLayers.h"
+#include "renderer/ChartStyleRenderer.h"
 #include "renderer/MemoryLayerBuilder.h"
-#include "renderer/RecordIdFilter.h"
 #include "renderer/RenderLog.h"
 #include "renderer/ViewingGroupFilter.h"
 #include "s101/VeskS101Dataset.h"
@@ -17,8 +17,7 @@
 #include "TestFiles.h"
 
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <QDomDocument>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
@@ -26,6 +25,7 @@
 
 #include <qgsfeatureiterator.h>
 #include <qgsrenderer.h>
+#include <qgsreadwritecontext.h>
 #include <qgsrulebasedrenderer.h>
 #include <qgssymbol.h>
 #include <qgssymbollayer.h>
@@ -59,13 +59,13 @@ QStringList summary( const QList<QgsMapLayer *> &layers )
 QStringList markerFiles( QgsVectorLayer *layer )
 {
   QStringList files;
-  auto *renderer = dynamic_cast<QgsRuleBasedRenderer *>( layer ? layer->renderer() : nullptr );
+  auto *renderer = dynamic_cast<S101Renderer::ChartStyleRenderer *>( layer ? layer->renderer() : nullptr );
   if ( !renderer )
     return files;
-  for ( QgsRuleBasedRenderer::Rule *rule : renderer->rootRule()->children() )
+  for ( const S101Renderer::ChartStyleRenderer::Style *style : renderer->styles() )
   {
-    if ( rule->symbol() && rule->symbol()->symbolLayer( 0 )->layerType() == QLatin1String( "SvgMarker" ) )
-      files << rule->symbol()->symbolLayer( 0 )->properties().value( "name" ).toString();
+    if ( style->symbol && style->symbol->symbolLayer( 0 )->layerType() == QLatin1String( "SvgMarker" ) )
+      files << style->symbol->symbolLayer( 0 )->properties().value( "name" ).toString();
   }
   return files;
 }
@@ -99,7 +99,7 @@ class TestLayerBuild : public QObject
     void unwritableCache();
     void realCellsWithoutPortrayal();
     void realCellPortrayed();
-    void realCellRuleFilters();
+    void realCellStylesSurviveCloneAndSave();
 
   private:
     QTemporaryDir work;
@@ -433,9 +433,9 @@ void TestLayerBuild::realCellPortrayed()
   const QList<QgsMapLayer *> layers = builder.buildLayers( dataset, &engine );
   QgsVectorLayer *portrayed = layerNamed( layers, S101Renderer::LayerNames::FeaturePointsPortrayed );
   QVERIFY( portrayed );
-  auto *renderer = dynamic_cast<QgsRuleBasedRenderer *>( portrayed->renderer() );
+  auto *renderer = dynamic_cast<S101Renderer::ChartStyleRenderer *>( portrayed->renderer() );
   QVERIFY( renderer );
-  QVERIFY( renderer->rootRule()->children().size() > 1 );
+  QVERIFY( renderer->styles().size() > 1 );
   QVERIFY( portrayed->labelsEnabled() );
 
   // Every symbol stands on a point record; none on a sounding that shares its record id.
@@ -455,10 +455,10 @@ void TestLayerBuild::realCellPortrayed()
   qDeleteAll( layers );
 }
 
-void TestLayerBuild::realCellRuleFilters()
+void TestLayerBuild::realCellStylesSurviveCloneAndSave()
 {
-  // Every record-id rule of the curve and surface layers selects the features of the plain
-  // "RCID" IN list of its ids; the long lists are looked up in a map.
+  // Every feature of a real cell's chart layers takes the same styles from the built renderer, from
+  // its clone (what each redraw uses) and from the renderer saved and read again.
   VESK_REQUIRE_REAL_DATA();
   QString error;
   PortrayalEngine engine;
@@ -468,42 +468,34 @@ void TestLayerBuild::realCellRuleFilters()
   S101Renderer::MemoryLayerBuilder builder;
   const QList<QgsMapLayer *> layers = builder.buildLayers( dataset, &engine );
 
-  const QRegularExpression mapForm( QStringLiteral( "^map_exist\\(from_json\\('(\\{.*\\})'\\), \"RCID\"\\)$" ) );
-  int mapped = 0;
-  for ( const QString &name : { S101Renderer::LayerNames::Curves, S101Renderer::LayerNames::Surfaces } )
+  using S101Renderer::ChartStyleRenderer;
+  for ( const QString &name : { S101Renderer::LayerNames::FeaturePointsPortrayed, S101Renderer::LayerNames::Curves, S101Renderer::LayerNames::Surfaces } )
   {
     QgsVectorLayer *layer = layerNamed( layers, name );
     QVERIFY( layer );
-    const auto selected = [layer]( const QString &filter ) {
-      QSet<QgsFeatureId> ids;
-      QgsFeature feature;
-      QgsFeatureIterator it = layer->getFeatures( QgsFeatureRequest( QgsExpression( filter ) ) );
-      while ( it.nextFeature( feature ) )
-        ids.insert( feature.id() );
-      return ids;
-    };
-    auto *renderer = dynamic_cast<QgsRuleBasedRenderer *>( layer->renderer() );
-    QVERIFY( renderer );
-    for ( QgsRuleBasedRenderer::Rule *rule : renderer->rootRule()->children() )
+    auto *built = dynamic_cast<ChartStyleRenderer *>( layer->renderer() );
+    QVERIFY2( built, qPrintable( name ) );
+    const std::unique_ptr<QgsFeatureRenderer> copy( built->clone() );
+    QDomDocument document;
+    QDomElement saved = built->save( document, QgsReadWriteContext() );
+    const std::unique_ptr<QgsFeatureRenderer> loaded( QgsFeatureRenderer::load( saved, QgsReadWriteContext() ) );
+    QVERIFY2( loaded && loaded->type() == ChartStyleRenderer::Type, qPrintable( name ) );
+    QCOMPARE( loaded->orderBy().first().expression().expression(), QStringLiteral( "PRIORITY" ) );
+    QCOMPARE( static_cast<ChartStyleRenderer *>( loaded.get() )->styles().size(), built->styles().size() );
+
+    int styled = 0;
+    for ( const QgsFeature &feature : RendererFixture::features( layer ) )
     {
-      const QRegularExpressionMatch match = mapForm.match( rule->filterExpression() );
-      if ( !match.hasMatch() )
-        continue;
-      ++mapped;
-      QList<int> ids;
-      for ( const QString &key : QJsonDocument::fromJson( match.captured( 1 ).toUtf8() ).object().keys() )
-        ids << key.toInt();
-      QVERIFY( ids.size() > RecordIdFilterListLimit );
-      std::sort( ids.begin(), ids.end() );
-      QStringList plain;
-      for ( const int id : qAsConst( ids ) )
-        plain << QString::number( id );
-      const QSet<QgsFeatureId> byMap = selected( rule->filterExpression() );
-      QVERIFY2( !byMap.isEmpty(), qPrintable( rule->label() ) );
-      QVERIFY2( byMap == selected( QStringLiteral( "\"RCID\" IN (%1)" ).arg( plain.join( ',' ) ) ), qPrintable( rule->label() ) );
+      for ( const double scale : { 0.0, 22000.0, 180000.0 } )
+      {
+        const QStringList labels = built->labelsFor( feature, scale );
+        QCOMPARE( static_cast<ChartStyleRenderer *>( copy.get() )->labelsFor( feature, scale ), labels );
+        QCOMPARE( static_cast<ChartStyleRenderer *>( loaded.get() )->labelsFor( feature, scale ), labels );
+        styled += labels.isEmpty() || built->style( labels.first() )->invisible ? 0 : 1;
+      }
     }
+    QVERIFY2( styled > 0, qPrintable( name ) );
   }
-  QVERIFY( mapped >= 4 );
   qDeleteAll( layers );
 }
 

@@ -3,6 +3,7 @@
 #include "renderer/ChartLayers.h"
 #include "renderer/ChartProjection.h"
 #include "renderer/ChartRender.h"
+#include "renderer/ChartStyleRenderer.h"
 #include "renderer/MemoryLayerBuilder.h"
 #include "renderer/PointLayerBuilder.h"
 #include "renderer/SvgColorizer.h"
@@ -22,15 +23,16 @@
 #include <qgsnullsymbolrenderer.h>
 #include <qgspallabeling.h>
 #include <qgsproperty.h>
-#include <qgsrulebasedlabeling.h>
 #include <qgsrenderer.h>
-#include <qgsrulebasedrenderer.h>
+#include <qgsrulebasedlabeling.h>
 #include <qgssymbollayer.h>
 #include <qgsvectordataprovider.h>
 #include <qgsvectorlayer.h>
 #include <qgsvectorlayerlabeling.h>
 
 #include <memory>
+
+using S101Renderer::ChartStyleRenderer;
 
 namespace
 {
@@ -95,7 +97,7 @@ class TestPointRenderer : public QObject
   private slots:
     void initTestCase();
     void cleanupTestCase();
-    void ruleTree();
+    void styleTable();
     void nullInstructionsAndNoVariants();
     void eachSymbolDrawnOnceInItsBand();
     void labelSettings();
@@ -166,32 +168,29 @@ QgsFeature TestPointRenderer::featureOf( int frid )
   return QgsFeature();
 }
 
-void TestPointRenderer::ruleTree()
+void TestPointRenderer::styleTable()
 {
-  auto *renderer = dynamic_cast<QgsRuleBasedRenderer *>( layer->renderer() );
+  auto *renderer = dynamic_cast<ChartStyleRenderer *>( layer->renderer() );
   QVERIFY( renderer );
   QVERIFY( renderer->orderByEnabled() );
   QCOMPARE( renderer->orderBy().first().expression().expression(), QStringLiteral( "PRIORITY" ) );
   QVERIFY( renderer->orderBy().first().ascending() );
 
-  const QgsRuleBasedRenderer::RuleList rules = renderer->rootRule()->children();
+  const QList<const ChartStyleRenderer::Style *> rules = renderer->styles();
   QStringList labels;
-  for ( const QgsRuleBasedRenderer::Rule *rule : rules )
-    labels << rule->label();
-  // One rule per variant in key order, then the hidden rest.
+  for ( const ChartStyleRenderer::Style *rule : rules )
+    labels << rule->label;
+  // One style per variant in key order, then the hidden rest.
   QCOMPARE( labels, QStringList( { "FLARE1_0_0_", "NOSUCH1_0_0_", "SQUARE1_0_0_", "SQUARE1_50000_0_", "Other Points (hidden)" } ) );
-  QVERIFY( rules.last()->isElse() );
+  QVERIFY( rules.last()->invisible );
 
   // The band the right way round: shown from 1:50,000 inwards.
-  const QgsRuleBasedRenderer::Rule *band = rules.at( 3 );
-  QCOMPARE( band->filterExpression(),
-            QStringLiteral( "\"SYMBOL_ID\" = 'SQUARE1' AND COALESCE(\"SCALE_MIN\", 0) = 50000 AND COALESCE(\"SCALE_MAX\", 0) = 0" ) );
-  QCOMPARE( band->minimumScale(), 50000.0 );
-  QCOMPARE( band->maximumScale(), 0.0 );
-  QCOMPARE( rules.at( 2 )->minimumScale(), 0.0 );
+  QCOMPARE( rules.at( 3 )->band.scaleMinimum, 50000 );
+  QCOMPARE( rules.at( 3 )->band.scaleMaximum, 0 );
+  QVERIFY( rules.at( 2 )->band.isUnbounded() );
 
   // Markers: the recoloured copy, the catalogue width in millimetres, angle and offset per feature.
-  const QgsSymbolLayer *square = rules.at( 2 )->symbol()->symbolLayer( 0 );
+  const QgsSymbolLayer *square = rules.at( 2 )->symbol->symbolLayer( 0 );
   QCOMPARE( square->layerType(), QStringLiteral( "SvgMarker" ) );
   const QVariantMap properties = square->properties();
   QVERIFY2( properties.value( "name" ).toString().contains( "/S101ColorizedSVG/SQUARE1_" ), qPrintable( properties.value( "name" ).toString() ) );
@@ -206,7 +205,7 @@ void TestPointRenderer::ruleTree()
   QVERIFY( copy.readAll().contains( "fill=\"#c800c8\"" ) );
 
   // An unknown symbol is drawn with the question mark.
-  const QString unknown = rules.at( 1 )->symbol()->symbolLayer( 0 )->properties().value( "name" ).toString();
+  const QString unknown = rules.at( 1 )->symbol->symbolLayer( 0 )->properties().value( "name" ).toString();
   QVERIFY2( unknown.contains( "/QUESMRK1_" ), qPrintable( unknown ) );
 }
 
@@ -217,40 +216,53 @@ void TestPointRenderer::nullInstructionsAndNoVariants()
   SymbolVariant variant;
   variant.symbolId = "SQUARE1";
   builder.applySvgSymbolRenderer( target.get(), { { makeSymbolKey( variant ), variant } }, { 104, 7 } );
-  auto *renderer = dynamic_cast<QgsRuleBasedRenderer *>( target->renderer() );
+  auto *renderer = dynamic_cast<ChartStyleRenderer *>( target->renderer() );
   QVERIFY( renderer );
   QStringList labels;
-  for ( const QgsRuleBasedRenderer::Rule *rule : renderer->rootRule()->children() )
-    labels << rule->label() + " | " + rule->filterExpression();
-  QCOMPARE( labels, QStringList( { "SQUARE1_0_0_ | \"SYMBOL_ID\" = 'SQUARE1' AND COALESCE(\"SCALE_MIN\", 0) = 0 AND COALESCE(\"SCALE_MAX\", 0) = 0",
-                                   "NullInstruction NFTC 7 | \"NFTC\" = 7", "NullInstruction NFTC 104 | \"NFTC\" = 104",
-                                   "Other Points (hidden) | ELSE" } ) );
+  for ( const ChartStyleRenderer::Style *rule : renderer->styles() )
+    labels << rule->label;
+  QCOMPARE( labels, QStringList( { "SQUARE1_0_0_", "NullInstruction NFTC 7", "NullInstruction NFTC 104", "Other Points (hidden)" } ) );
 
-  // An apostrophe in a symbol id is doubled; an empty table draws nothing.
-  variant.symbolId = "IT'S";
-  builder.applySvgSymbolRenderer( target.get(), { { makeSymbolKey( variant ), variant } }, {} );
-  renderer = dynamic_cast<QgsRuleBasedRenderer *>( target->renderer() );
-  QVERIFY( renderer->rootRule()->children().first()->filterExpression().startsWith( "\"SYMBOL_ID\" = 'IT''S'" ) );
+  // A symbol's features by id and band (an unset band field reads as 0), a null instruction's by
+  // type; the rest fall to the hidden style.
+  struct Case
+  {
+    QVariant symbolId;
+    QVariant scaleMinimum;
+    int nftc;
+    QStringList labels;
+  };
+  const QList<Case> cases {
+    { "SQUARE1", QVariant(), 1, { "SQUARE1_0_0_" } },
+    { "SQUARE1", 0, 104, { "SQUARE1_0_0_", "NullInstruction NFTC 104" } },
+    { "SQUARE1", 50000, 1, { "Other Points (hidden)" } },
+    { "square1", QVariant(), 1, { "Other Points (hidden)" } },
+    { QVariant(), QVariant(), 7, { "NullInstruction NFTC 7" } },
+  };
+  for ( const Case &test : cases )
+  {
+    QgsFeature feature( target->fields() );
+    feature.setAttribute( "SYMBOL_ID", test.symbolId );
+    feature.setAttribute( "SCALE_MIN", test.scaleMinimum );
+    feature.setAttribute( "NFTC", test.nftc );
+    QCOMPARE( renderer->labelsFor( feature, 20000 ), test.labels );
+  }
+
+  // An empty table draws nothing.
   builder.applySvgSymbolRenderer( target.get(), {}, { 104 } );
   QCOMPARE( target->renderer()->type(), QStringLiteral( "nullSymbol" ) );
 }
 
 void TestPointRenderer::eachSymbolDrawnOnceInItsBand()
 {
-  auto *renderer = dynamic_cast<QgsRuleBasedRenderer *>( layer->renderer() );
+  auto *renderer = dynamic_cast<ChartStyleRenderer *>( layer->renderer() );
   QVERIFY( renderer );
-  const QgsRuleBasedRenderer::RuleList rules = renderer->rootRule()->children();
   for ( const QgsFeature &feature : RendererFixture::features( layer.get() ) )
   {
     if ( feature.attribute( "HAS_SYMBOL" ).toInt() != 1 )
       continue;
-    int matches = 0;
-    for ( const QgsRuleBasedRenderer::Rule *rule : rules )
-    {
-      if ( !rule->isElse() && rule->label().contains( '_' ) && evaluate( rule->filterExpression(), feature ).toBool() )
-        ++matches;
-    }
-    QVERIFY2( matches == 1, qPrintable( feature.attribute( "NAME" ).toString() ) );
+    const QStringList inside = renderer->labelsFor( feature, 0 );
+    QVERIFY2( inside.size() == 1 && inside.first().contains( '_' ), qPrintable( feature.attribute( "NAME" ).toString() ) );
   }
 }
 

@@ -1,7 +1,6 @@
 #include "diagnostics/DebugLogger.h"
 #include "portrayal/instructions/DrawingInstruction.h"
 #include "renderer/ChartLayers.h"
-#include "renderer/RecordIdFilter.h"
 #include "renderer/RenderLog.h"
 #include "renderer/ScaleBand.h"
 
@@ -29,8 +28,6 @@ class TestRendererShared : public QObject
   private slots:
     void scaleBands_data();
     void scaleBands();
-    void recordIdFilters_data();
-    void recordIdFilters();
     void renderLog();
 };
 
@@ -66,12 +63,6 @@ void TestRendererShared::scaleBands()
   const ScaleBand band( scaleMinimum, scaleMaximum );
   QCOMPARE( band.contains( mapScale ), shown );
 
-  QgsRuleBasedRenderer::Rule rule( nullptr );
-  band.applyTo( &rule );
-  QCOMPARE( rule.isScaleOK( mapScale ), shown );
-  QCOMPARE( rule.minimumScale(), scaleMinimum > 0 && scaleMinimum < 2147483647 ? double( scaleMinimum ) : 0.0 );
-  QCOMPARE( rule.maximumScale(), scaleMaximum > 0 ? double( scaleMaximum ) : 0.0 );
-
   const QString filter = band.filterExpression();
   QCOMPARE( filter.isEmpty(), band.isUnbounded() );
   if ( filter.isEmpty() )
@@ -83,76 +74,6 @@ void TestRendererShared::scaleBands()
   QgsExpression expression( filter );
   QVERIFY2( !expression.hasParserError(), qPrintable( filter ) );
   QCOMPARE( expression.evaluate( &context ).toBool(), shown );
-}
-
-void TestRendererShared::recordIdFilters_data()
-{
-  QTest::addColumn<QList<int>>( "ids" );
-  QTest::addColumn<bool>( "listed" );
-  QTest::newRow( "one" ) << QList<int> { 5 } << true;
-  QTest::newRow( "limit, unsorted" ) << QList<int> { 9, 1, 3, 7, 5, 11, 13, 0 } << true;
-  QTest::newRow( "past the limit" ) << QList<int> { 9, 1, 3, 7, 5, 11, 13, 0, 2 } << false;
-  QTest::newRow( "negative, missing and large" ) << QList<int> { -3, 40, 1000000, 2147483647, 6, 8, 10, 12, 14, 16 } << false;
-  QList<int> many;
-  for ( int id = 2; id < 300; id += 3 )
-    many << id;
-  QTest::newRow( "every third" ) << many << false;
-}
-
-void TestRendererShared::recordIdFilters()
-{
-  QFETCH( QList<int>, ids );
-  QFETCH( bool, listed );
-
-  // Features with RCIDs -3..299, 1000000 and 2147483647, and one without an RCID.
-  QgsVectorLayer layer( buildMemoryLayerUri( QStringLiteral( "Point" ), { QStringLiteral( "RCID:integer" ) }, QStringLiteral( "EPSG:4326" ) ),
-                        QStringLiteral( "ids" ), QStringLiteral( "memory" ) );
-  QVERIFY( layer.isValid() );
-  QgsFeatureList features;
-  QList<int> rcids { 1000000, 2147483647 };
-  for ( int id = -3; id < 300; ++id )
-    rcids << id;
-  for ( const int rcid : qAsConst( rcids ) )
-  {
-    QgsFeature feature( layer.fields() );
-    feature.setAttribute( 0, rcid );
-    features << feature;
-  }
-  features << QgsFeature( layer.fields() );
-  QVERIFY( layer.dataProvider()->addFeatures( features ) );
-
-  const auto selected = [&]( const QString &filter ) {
-    QgsExpression expression( filter );
-    if ( expression.hasParserError() )
-      return QList<int> { -999 };
-    QList<int> found;
-    QgsFeature feature;
-    QgsFeatureIterator it = layer.getFeatures( QgsFeatureRequest( expression ) );
-    while ( it.nextFeature( feature ) )
-      found << feature.attribute( 0 ).toInt();
-    std::sort( found.begin(), found.end() );
-    return found;
-  };
-
-  const QString filter = recordIdFilter( ids );
-  QCOMPARE( filter.startsWith( QLatin1String( "\"RCID\" IN (" ) ), listed );
-  QList<int> sorted = ids;
-  std::sort( sorted.begin(), sorted.end() );
-  QStringList plain;
-  for ( const int id : qAsConst( sorted ) )
-    plain << QString::number( id );
-  if ( listed )
-    QCOMPARE( filter, QStringLiteral( "\"RCID\" IN (%1)" ).arg( plain.join( ',' ) ) );
-
-  // The features the plain list selects, no more, no fewer; none without an RCID.
-  QList<int> expected;
-  for ( const int id : qAsConst( sorted ) )
-  {
-    if ( rcids.contains( id ) )
-      expected << id;
-  }
-  QCOMPARE( selected( QStringLiteral( "\"RCID\" IN (%1)" ).arg( plain.join( ',' ) ) ), expected );
-  QCOMPARE( selected( filter ), expected );
 }
 
 void TestRendererShared::renderLog()

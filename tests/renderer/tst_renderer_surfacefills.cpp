@@ -1,8 +1,10 @@
 #include "portrayal/catalogue/AreaFillLibrary.h"
 #include "portrayal/PortrayalEngine.h"
+#include "renderer/ChartStyleRenderer.h"
 #include "renderer/SurfaceLayerBuilder.h"
 
 #include "QgisTestMain.h"
+#include "RendererFixture.h"
 #include "TestFiles.h"
 
 #include <qgsfillsymbol.h>
@@ -11,7 +13,6 @@
 #include <qgslinesymbollayer.h>
 #include <qgsmarkersymbol.h>
 #include <qgsmarkersymbollayer.h>
-#include <qgsrulebasedrenderer.h>
 #include <qgsvectorlayer.h>
 
 #include <QImage>
@@ -69,7 +70,7 @@ class TestSurfaceFills : public QObject
 
   private slots:
     void initTestCase();
-    void ruleTree();
+    void styleTable();
     void withoutPalette();
     void colourFills();
     void symbolFill_data();
@@ -138,7 +139,7 @@ void TestSurfaceFills::initTestCase()
   mEngine.lineStyles.styles.insert( boundary.id, boundary );
 }
 
-void TestSurfaceFills::ruleTree()
+void TestSurfaceFills::styleTable()
 {
   QMap<quint32, SurfaceStyle> styles;
   styles[42] = fillStyle( QStringLiteral( "DEPDW" ) );
@@ -159,41 +160,53 @@ void TestSurfaceFills::ruleTree()
   SurfaceLayerBuilder builder( &mEngine, &mEngine.colorProfile );
   std::unique_ptr<QgsVectorLayer> layer( polygonLayer() );
   builder.applySurfaceRenderer( layer.get(), styles, { 46, 44, 42 } );
-  auto *renderer = dynamic_cast<QgsRuleBasedRenderer *>( layer->renderer() );
+  auto *renderer = dynamic_cast<S101Renderer::ChartStyleRenderer *>( layer->renderer() );
   QVERIFY( renderer );
 
   struct Expected
   {
     QString label;
-    QString filter;
-    double minimumScale;
-    double maximumScale;
+    int scaleMinimum;
+    int scaleMaximum;
+    bool invisible;
   };
   const QList<Expected> expected {
-    { "Surface_NFTC_42_DEPDW", "\"RCID\" IN (7,9,11)", 0, 0 },
-    { "Surface_NFTC_43_PLAIN_centroid", "\"RCID\" IN (3)", 0, 5000 },
-    { "Surface_NFTC_44_transparent", "\"NFTC\" = 44", 0, 0 },
-    { "Surface_NFTC_45_UNKNOWN", "\"RCID\" IN (4)", 0, 0 },
-    { "Surface_NFTC_50001_DEPDW", "\"RCID\" IN (12)", 50000, 0 },
-    { "NullInstruction_NFTC_44", "\"NFTC\" = 44", 0, 0 },
-    { "NullInstruction_NFTC_46", "\"NFTC\" = 46", 0, 0 },
-    { "Other Surfaces", "ELSE", 0, 0 },
+    { "Surface_NFTC_42_DEPDW", 0, 0, false },
+    { "Surface_NFTC_43_PLAIN_centroid", 0, 5000, false },
+    { "Surface_NFTC_44_transparent", 0, 0, true },
+    { "Surface_NFTC_45_UNKNOWN", 0, 0, false },
+    { "Surface_NFTC_50001_DEPDW", 50000, 0, false },
+    { "NullInstruction_NFTC_44", 0, 0, true },
+    { "NullInstruction_NFTC_46", 0, 0, true },
+    { "Other Surfaces", 0, 0, true },
   };
-  const QgsRuleBasedRenderer::RuleList rules = renderer->rootRule()->children();
-  QCOMPARE( rules.size(), expected.size() );
-  for ( int i = 0; i < rules.size(); ++i )
+  const QList<const S101Renderer::ChartStyleRenderer::Style *> drawn = renderer->styles();
+  QCOMPARE( drawn.size(), expected.size() );
+  for ( int i = 0; i < drawn.size(); ++i )
   {
-    QCOMPARE( rules.at( i )->label(), expected.at( i ).label );
-    QCOMPARE( rules.at( i )->filterExpression(), expected.at( i ).filter );
-    QCOMPARE( rules.at( i )->minimumScale(), expected.at( i ).minimumScale );
-    QCOMPARE( rules.at( i )->maximumScale(), expected.at( i ).maximumScale );
-    QCOMPARE( rules.at( i )->isElse(), i == rules.size() - 1 );
+    QCOMPARE( drawn.at( i )->label, expected.at( i ).label );
+    QCOMPARE( drawn.at( i )->band.scaleMinimum, expected.at( i ).scaleMinimum );
+    QCOMPARE( drawn.at( i )->band.scaleMaximum, expected.at( i ).scaleMaximum );
+    QCOMPARE( drawn.at( i )->invisible, expected.at( i ).invisible );
   }
-  // The scale minimum bounds the zoomed-out side: drawn at 1:20,000, not at 1:100,000.
-  QVERIFY( rules.at( 4 )->isScaleOK( 20000 ) );
-  QVERIFY( !rules.at( 4 )->isScaleOK( 100000 ) );
   // An unknown area fill still draws the style's base fill, transparent.
-  QCOMPARE( layerTypes( rules.at( 3 )->symbol() ), QStringList { "SimpleFill" } );
+  QCOMPARE( layerTypes( drawn.at( 3 )->symbol.get() ), QStringList { "SimpleFill" } );
+
+  // Which styles take a surface, by its record id or, for a style of no surfaces, its type; the scale
+  // minimum bounds the zoomed-out side, and a surface out of its styles' bands is not drawn at all;
+  // a surface that nothing takes falls to the invisible rest.
+  const QList<RendererFixture::StyleCase> cases {
+    { 11, 42, 100000, { "Surface_NFTC_42_DEPDW" } },
+    { 12, 42, 20000, { "Surface_NFTC_50001_DEPDW" } },
+    { 12, 42, 100000, {} },
+    { 3, 43, 4000, {} },
+    { 3, 43, 0, { "Surface_NFTC_43_PLAIN_centroid" } },
+    { 99, 44, 20000, { "Surface_NFTC_44_transparent", "NullInstruction_NFTC_44" } },
+    { 7, 46, 20000, { "Surface_NFTC_42_DEPDW", "NullInstruction_NFTC_46" } },
+    { 98, 47, 20000, { "Other Surfaces" } },
+  };
+  for ( const RendererFixture::StyleCase &test : cases )
+    QCOMPARE( RendererFixture::styleLabels( layer.get(), test.rcid, test.nftc, test.scale ), test.labels );
 }
 
 void TestSurfaceFills::withoutPalette()
@@ -205,9 +218,9 @@ void TestSurfaceFills::withoutPalette()
   SurfaceLayerBuilder builder( &mEngine, &empty );
   std::unique_ptr<QgsVectorLayer> layer( polygonLayer() );
   builder.applySurfaceRenderer( layer.get(), styles, { 30 } );
-  const QgsRuleBasedRenderer::RuleList rules = static_cast<QgsRuleBasedRenderer *>( layer->renderer() )->rootRule()->children();
-  QCOMPARE( rules.size(), 2 );
-  QCOMPARE( rules.at( 0 )->label(), QStringLiteral( "NullInstruction_NFTC_30" ) );
+  const auto drawn = static_cast<S101Renderer::ChartStyleRenderer *>( layer->renderer() )->styles();
+  QCOMPARE( drawn.size(), 2 );
+  QCOMPARE( drawn.at( 0 )->label, QStringLiteral( "NullInstruction_NFTC_30" ) );
   QVERIFY( !SurfaceLayerBuilder( &mEngine, nullptr ).styleFillSymbol( styles[42] ) );
 }
 
@@ -376,7 +389,7 @@ void TestSurfaceFills::multiplierBetweenBuilds()
     builder.options.setSymbolSizeMultiplier( multiplier );
     std::unique_ptr<QgsVectorLayer> layer( polygonLayer() );
     builder.applySurfaceRenderer( layer.get(), styles, {} );
-    QgsSymbol *symbol = static_cast<QgsRuleBasedRenderer *>( layer->renderer() )->rootRule()->children().at( 0 )->symbol();
+    auto *symbol = const_cast<QgsSymbol *>( static_cast<S101Renderer::ChartStyleRenderer *>( layer->renderer() )->styles().at( 0 )->symbol.get() );
     sizes << markerSize( symbol->symbolLayer( 1 ) );
   }
   QCOMPARE( sizes, ( QList<double> { 7.0, 28.0, 7.0 } ) );

@@ -3,6 +3,7 @@
 #include "portrayal/catalogue/PortrayalCatalogue.h"
 #include "portrayal/PortrayalEngine.h"
 #include "renderer/ChartLayers.h"
+#include "renderer/ChartStyleRenderer.h"
 #include "renderer/MemoryLayerBuilder.h"
 #include "renderer/SurfaceLayerBuilder.h"
 #include "renderer/SurfaceStyleCollector.h"
@@ -18,7 +19,6 @@
 #include <qgspallabeling.h>
 #include <qgsrenderer.h>
 #include <qgsrulebasedlabeling.h>
-#include <qgsrulebasedrenderer.h>
 #include <qgsvectorlayerlabeling.h>
 #include <qgsvectorlayer.h>
 
@@ -27,6 +27,8 @@
 
 #include <cmath>
 #include <memory>
+
+using S101Renderer::ChartStyleRenderer;
 
 namespace
 {
@@ -398,13 +400,13 @@ void TestSurfaceLayer::portrayedBuild()
   QCOMPARE( features.value( 3 ).attribute( QStringLiteral( "TEXT" ) ).toString(), QStringLiteral( "Small" ) );
   QCOMPARE( features.value( 3 ).attribute( QStringLiteral( "PRIORITY" ) ).toInt(), 8 );
 
-  auto *renderer = dynamic_cast<QgsRuleBasedRenderer *>( layer->renderer() );
+  auto *renderer = dynamic_cast<ChartStyleRenderer *>( layer->renderer() );
   QVERIFY( renderer );
   QVERIFY( renderer->orderByEnabled() );
   QCOMPARE( renderer->orderBy().first().expression().expression(), QStringLiteral( "PRIORITY" ) );
   QStringList labels;
-  for ( const QgsRuleBasedRenderer::Rule *rule : renderer->rootRule()->children() )
-    labels << rule->label();
+  for ( const ChartStyleRenderer::Style *style : renderer->styles() )
+    labels << style->label;
   // The failing rule falls back to the question-mark symbol.
   QCOMPARE( labels, ( QStringList { "Surface_NFTC_7_DEPDW", "Surface_NFTC_9_centroid", "Other Surfaces" } ) );
 
@@ -412,10 +414,10 @@ void TestSurfaceLayer::portrayedBuild()
   const QSet<QString> noGroup;
   const std::unique_ptr<QgsVectorLayer> hidden = buildSurfaces( *dataset, &engine, QString(), &noGroup );
   QVERIFY( hidden );
-  auto *hiddenRenderer = dynamic_cast<QgsRuleBasedRenderer *>( hidden->renderer() );
+  auto *hiddenRenderer = dynamic_cast<ChartStyleRenderer *>( hidden->renderer() );
   QVERIFY( hiddenRenderer );
-  QCOMPARE( hiddenRenderer->rootRule()->children().size(), 1 );
-  QCOMPARE( hiddenRenderer->rootRule()->children().first()->label(), QStringLiteral( "Other Surfaces" ) );
+  QCOMPARE( hiddenRenderer->styles().size(), 1 );
+  QCOMPARE( hiddenRenderer->styles().first()->label, QStringLiteral( "Other Surfaces" ) );
   // A text of group 1 goes with it; one that names no group belongs to none that could be off.
   const QHash<int, QgsFeature> hiddenFeatures = featuresById( hidden.get() );
   QVERIFY( hiddenFeatures.value( 3 ).attribute( QStringLiteral( "TEXT" ) ).isNull() );
@@ -497,11 +499,11 @@ void TestSurfaceLayer::realCell()
     }
     // Area fills of this cell are drawn at priorities 3, 6, 9, 12 and 15.
     QVERIFY( priorities.subtract( { 1, 8, 3, 6, 9, 12, 15 } ).isEmpty() );
-    auto *renderer = dynamic_cast<QgsRuleBasedRenderer *>( layer->renderer() );
+    auto *renderer = dynamic_cast<ChartStyleRenderer *>( layer->renderer() );
     QVERIFY( renderer );
     int styleRules = 0;
-    for ( const QgsRuleBasedRenderer::Rule *rule : renderer->rootRule()->children() )
-      styleRules += rule->label().startsWith( QLatin1String( "Surface_NFTC_" ) ) ? 1 : 0;
+    for ( const ChartStyleRenderer::Style *style : renderer->styles() )
+      styleRules += style->label.startsWith( QLatin1String( "Surface_NFTC_" ) ) ? 1 : 0;
     QVERIFY( styleRules > 10 );
   }
 }

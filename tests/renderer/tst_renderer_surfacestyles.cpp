@@ -53,7 +53,6 @@ class TestSurfaceStyles : public QObject
     void typeRoles();
     void scaleBands_data();
     void scaleBands();
-    void ruleFilter();
     void styleKey();
     void penStyleFromDashes();
     void punchByTypeName_data();
@@ -187,15 +186,6 @@ void TestSurfaceStyles::scaleBands()
     style.addScaleBand( band.first, band.second );
   QCOMPARE( style.scaleMinimum, minimum );
   QCOMPARE( style.scaleMaximum, maximum );
-}
-
-void TestSurfaceStyles::ruleFilter()
-{
-  SurfaceStyle style;
-  QCOMPARE( surfaceRuleFilter( style, 42 ), QStringLiteral( "\"NFTC\" = 42" ) );
-  QCOMPARE( surfaceRuleFilter( style, 70000 ), QStringLiteral( "\"NFTC\" = 70000" ) );
-  style.spatialIds = { 9, 7, 1234 };
-  QCOMPARE( surfaceRuleFilter( style, 42 ), QStringLiteral( "\"RCID\" IN (7,9,1234)" ) );
 }
 
 void TestSurfaceStyles::styleKey()

@@ -13,6 +13,7 @@
 #include "renderer/ChartLayerOrder.h"
 #include "renderer/ChartLayers.h"
 #include "renderer/ChartRender.h"
+#include "renderer/ChartStyleRenderer.h"
 #include "renderer/DatasetCoverage.h"
 #include "renderer/MemoryLayerBuilder.h"
 #include "s101/VeskS101Dataset.h"
@@ -124,10 +125,14 @@ QString rendererName( const QgsFeatureRenderer *renderer )
   return renderer->type();
 }
 
+//! The rules of a rule-based renderer, the styles of a chart renderer (its fallback included).
 int ruleCount( QgsFeatureRenderer *renderer )
 {
-  auto *ruleBased = dynamic_cast<QgsRuleBasedRenderer *>( renderer );
-  return ruleBased ? ruleBased->rootRule()->descendants().size() : 0;
+  if ( auto *ruleBased = dynamic_cast<QgsRuleBasedRenderer *>( renderer ) )
+    return ruleBased->rootRule()->descendants().size();
+  if ( auto *styles = dynamic_cast<S101Renderer::ChartStyleRenderer *>( renderer ) )
+    return styles->styles().size();
+  return 0;
 }
 
 //! Inner rings of every polygon of \a layer.
