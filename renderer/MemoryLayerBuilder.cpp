@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <qgscoordinatereferencesystem.h>
 #include <qgsvectorlayer.h>
 
 #include <algorithm>
@@ -96,6 +97,10 @@ QList<QgsMapLayer *> MemoryLayerBuilder::buildLayers( const VeskS101Dataset &dat
   {
     for ( const S101Feature &feature : dataset.features )
       feature.buildAttributeIndex();
+    // QGIS shares one copy of a CRS made from the same text, and drops the projection objects of a
+    // thread when that thread ends: the layers' CRS is made here first, so that the copy lives on.
+    QgsCoordinateReferenceSystem layerCrs;
+    layerCrs.createFromString( QStringLiteral( "epsg:4326" ) );
     // The engines share nothing: the points and the rest of the chart are portrayed side by side.
     pointThread = std::thread( [&]() {
       const EngineDatasetScope pointScope( pointEngine, dataset );
