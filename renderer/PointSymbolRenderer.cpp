@@ -1,6 +1,7 @@
 #include "portrayal/catalogue/ColorProfile.h"
 #include "portrayal/PortrayalEngine.h"
 #include "renderer/ChartStyleRenderer.h"
+#include "renderer/LabelObstacleRule.h"
 #include "renderer/LabelTextFormat.h"
 #include "renderer/PointLayerBuilder.h"
 #include "renderer/ScaleBand.h"
@@ -210,14 +211,16 @@ void PointLayerBuilder::applyPointLabels( QgsVectorLayer *layer, const TextStyle
   // A text forced to show over a hard obstacle (a sounding) is drawn twice by QGIS, heavier than
   // its neighbours; one that shows with every label of its provider is drawn once. So the texts
   // that must show get a provider of their own that shows all its labels, and the others keep
-  // giving way.
+  // giving way. The points without a text only keep the texts off their symbols.
   QgsPalLayerSettings mustShow( settings );
   mustShow.displayAll = true;
+  const QString hasText = S101Renderer::hasTextFilter( textField );
   auto *root = new QgsRuleBasedLabeling::Rule( nullptr );
   root->appendChild( new QgsRuleBasedLabeling::Rule( new QgsPalLayerSettings( mustShow ), 0, 0,
-                                                     QStringLiteral( "COALESCE(\"TXT_ALWAYS\", 0) = 1" ), QStringLiteral( "must show" ) ) );
+                                                     hasText + QStringLiteral( " AND COALESCE(\"TXT_ALWAYS\", 0) = 1" ), QStringLiteral( "must show" ) ) );
   root->appendChild( new QgsRuleBasedLabeling::Rule( new QgsPalLayerSettings( settings ), 0, 0,
-                                                     QStringLiteral( "COALESCE(\"TXT_ALWAYS\", 0) != 1" ), QStringLiteral( "may give way" ) ) );
+                                                     hasText + QStringLiteral( " AND COALESCE(\"TXT_ALWAYS\", 0) != 1" ), QStringLiteral( "may give way" ) ) );
+  root->appendChild( S101Renderer::obstacleOnlyRule( settings, textField ) );
   layer->setLabeling( new QgsRuleBasedLabeling( root ) );
   layer->setLabelsEnabled( true );
 }

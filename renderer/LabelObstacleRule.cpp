@@ -1,0 +1,21 @@
+#include "renderer/LabelObstacleRule.h"
+
+#include <qgspallabeling.h>
+#include <qgspropertycollection.h>
+
+namespace S101Renderer
+{
+QString hasTextFilter( const QString &field )
+{
+  return QStringLiteral( "\"%1\" <> ''" ).arg( field );
+}
+
+QgsRuleBasedLabeling::Rule *obstacleOnlyRule( const QgsPalLayerSettings &labels, const QString &field )
+{
+  auto *settings = new QgsPalLayerSettings( labels );
+  settings->drawLabels = false;
+  settings->setDataDefinedProperties( QgsPropertyCollection() );
+  return new QgsRuleBasedLabeling::Rule( settings, 0, 0, QStringLiteral( "NOT COALESCE(%1, false)" ).arg( hasTextFilter( field ) ),
+                                         QStringLiteral( "obstacles" ) );
+}
+} // namespace S101Renderer
