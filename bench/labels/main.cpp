@@ -1,4 +1,4 @@
-// label-bench [RUNS] [FILE...]: the labelling of a redraw split by layer and by phase. The chart
+// label-bench [--phases] [RUNS] [FILE...]: the labelling of a redraw split by layer and by phase. The chart
 // layers of all files (default: the largest cell of datasets/s101) are built once and stacked as
 // the window stacks them; then, at 1600x1000, at the full extent, 1:20,000 and 1:300,000, each
 // phase is timed on its own, median of RUNS (default 5), single-threaded:
@@ -12,7 +12,8 @@
 //   label.SCALE.total.ms            the sum of the phases
 //   label.SCALE.features.LAYER      the features registered, and label.SCALE.placed the labels placed
 // then the parallel redraw as the canvas draws it (redraw.SCALE.ms), without any labels
-// (redraw.SCALE.nolabels.ms) and with the labels of one layer off (redraw.SCALE.without.LAYER.ms).
+// (redraw.SCALE.nolabels.ms) and with the labels of one layer off (redraw.SCALE.without.LAYER.ms);
+// --phases leaves the redraws out (for a profiler).
 // Meant for a Release build.
 
 #include "catalogue/FeatureCatalogue.h"
@@ -192,7 +193,8 @@ qint64 parallelMedianNs( const QgsMapSettings &settings, int runs )
   return static_cast<qint64>( medianMs( times ) * 1e6 );
 }
 
-void printScale( QTextStream &out, const QString &name, const QgsMapSettings &settings, const QList<QgsMapLayer *> &layers, int runs )
+void printScale( QTextStream &out, const QString &name, const QgsMapSettings &settings, const QList<QgsMapLayer *> &layers, int runs,
+                 bool redraws )
 {
   labelPass( settings, layers ); // warm-up: fonts, SVG caches
   std::vector<Phases> passes;
@@ -227,6 +229,8 @@ void printScale( QTextStream &out, const QString &name, const QgsMapSettings &se
   out << key << "total.ms: "
       << ms( phaseMedian( [&]( const Phases &p ) { return sum( p.registerNs ) + p.engineRegisterNs + p.solveNs + sum( p.drawNs ); } ) ) << '\n';
   out << key << "placed: " << passes.front().placed << '\n';
+  if ( !redraws )
+    return;
 
   out << "redraw." << name << ".ms: " << ms( parallelMedianNs( settings, runs ) / 1e6 ) << '\n';
   QgsMapSettings unlabelled = settings;
@@ -252,6 +256,12 @@ int main( int argc, char **argv )
 
   QStringList args = QCoreApplication::arguments().mid( 1 );
   int runs = 5;
+  bool redraws = true;
+  if ( !args.isEmpty() && args.first() == QLatin1String( "--phases" ) )
+  {
+    redraws = false;
+    args.removeFirst();
+  }
   if ( !args.isEmpty() && args.first().toInt() > 0 )
     runs = args.takeFirst().toInt();
   const QDir data( dataDir() );
@@ -298,9 +308,9 @@ int main( int argc, char **argv )
     return 1;
 
   const QList<QgsMapLayer *> stacked = S101Renderer::chartLayerStackOrder( layers );
-  printScale( out, QStringLiteral( "full" ), ChartRender::mapSettings( stacked, QSize( 1600, 1000 ) ), stacked, runs );
-  printScale( out, QStringLiteral( "20000" ), ChartRender::mapSettings( stacked, QSize( 1600, 1000 ), 20000.0 ), stacked, runs );
-  printScale( out, QStringLiteral( "300000" ), ChartRender::mapSettings( stacked, QSize( 1600, 1000 ), 300000.0 ), stacked, runs );
+  printScale( out, QStringLiteral( "full" ), ChartRender::mapSettings( stacked, QSize( 1600, 1000 ) ), stacked, runs, redraws );
+  printScale( out, QStringLiteral( "20000" ), ChartRender::mapSettings( stacked, QSize( 1600, 1000 ), 20000.0 ), stacked, runs, redraws );
+  printScale( out, QStringLiteral( "300000" ), ChartRender::mapSettings( stacked, QSize( 1600, 1000 ), 300000.0 ), stacked, runs, redraws );
   qDeleteAll( layers );
   return 0;
 }
