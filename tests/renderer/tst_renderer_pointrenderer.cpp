@@ -287,8 +287,9 @@ void TestPointRenderer::labelSettings()
   QCOMPARE( settings.xOffset, 7.02 );
   QVERIFY( !settings.format().buffer().enabled() );
 
-  // Each feature reaches one rule: a text by whether it must show, a point without a text as an
-  // obstacle alone, which keeps the texts off its symbol without computing a label.
+  // Each feature reaches one rule: one that must show (a light's symbol too), a text that may give
+  // way, or a point without a text as an obstacle alone, which keeps the texts off its symbol
+  // without computing a label.
   struct Case
   {
     QVariant text;
@@ -297,7 +298,7 @@ void TestPointRenderer::labelSettings()
   };
   const QList<Case> cases {
     { "Fl R", 1, "must show" }, { "Name", QVariant(), "may give way" }, { "Name", 0, "may give way" },
-    { QVariant(), 1, "obstacles" }, { "", QVariant(), "obstacles" }, { QVariant(), QVariant(), "obstacles" },
+    { QVariant(), 1, "must show" }, { "", QVariant(), "obstacles" }, { QVariant(), QVariant(), "obstacles" },
   };
   const auto *labeling = dynamic_cast<const QgsRuleBasedLabeling *>( layer->labeling() );
   QVERIFY( labeling );
