@@ -4,7 +4,6 @@
 #include "portrayal/PortrayalEngine.h"
 #include "renderer/ChartLayers.h"
 #include "renderer/GeometryHelpers.h"
-#include "renderer/LabelObstacleRule.h"
 #include "renderer/LabelTextFormat.h"
 #include "renderer/RenderLog.h"
 #include "renderer/SvgColorizer.h"
@@ -557,12 +556,9 @@ void CurveLayerBuilder::applyCurveLabeling( QgsVectorLayer *layer, const CurveLa
   auto *depthRule = new QgsRuleBasedLabeling::Rule( new QgsPalLayerSettings( depth ), 0, 0,
                                                    QStringLiteral( "COALESCE(\"IS_DEPTH_LABEL\",0)=1" ), QStringLiteral( "DepthContourLabels" ) );
   auto *otherRule = new QgsRuleBasedLabeling::Rule( new QgsPalLayerSettings( other ), 0, 0,
-                                                   QStringLiteral( "COALESCE(\"IS_DEPTH_LABEL\",0)=0 AND " ) + S101Renderer::hasTextFilter( fieldName ),
-                                                   QStringLiteral( "OtherCurveLabels" ) );
+                                                   QStringLiteral( "COALESCE(\"IS_DEPTH_LABEL\",0)=0" ), QStringLiteral( "OtherCurveLabels" ) );
   root->appendChild( depthRule );
   root->appendChild( otherRule );
-  // The curves without a text keep the texts off their lines.
-  root->appendChild( S101Renderer::obstacleOnlyRule( other, fieldName ) );
   layer->setLabeling( new QgsRuleBasedLabeling( root ) );
   layer->setLabelsEnabled( true );
 }

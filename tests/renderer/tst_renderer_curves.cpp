@@ -14,8 +14,6 @@
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
 
-#include <qgsexpression.h>
-#include <qgsexpressioncontext.h>
 #include <qgslinesymbol.h>
 #include <qgslinesymbollayer.h>
 #include <qgsmarkersymbol.h>
@@ -533,34 +531,11 @@ void TestRendererCurves::builtLayer()
   const auto *labeling = dynamic_cast<const QgsRuleBasedLabeling *>( layer->labeling() );
   QVERIFY( labeling );
   const QgsRuleBasedLabeling::RuleList rules = labeling->rootRule()->children();
-  QCOMPARE( rules.size(), 3 );
+  QCOMPARE( rules.size(), 2 );
   QCOMPARE( rules.at( 0 )->description(), QStringLiteral( "DepthContourLabels" ) );
+  QCOMPARE( rules.at( 0 )->filterExpression(), QStringLiteral( "COALESCE(\"IS_DEPTH_LABEL\",0)=1" ) );
   QCOMPARE( rules.at( 1 )->description(), QStringLiteral( "OtherCurveLabels" ) );
-  QCOMPARE( rules.at( 2 )->description(), QStringLiteral( "obstacles" ) );
-  // Every curve reaches one rule: a depth label, another text, or, without a text, an obstacle alone.
-  int obstacles = 0;
-  for ( const QgsFeature &feature : features )
-  {
-    QgsExpressionContext context;
-    context.setFeature( feature );
-    context.setFields( feature.fields() );
-    QStringList matched;
-    for ( const QgsRuleBasedLabeling::Rule *rule : rules )
-    {
-      QgsExpression filter( rule->filterExpression() );
-      if ( filter.evaluate( &context ).toBool() )
-        matched << rule->description();
-    }
-    const QString text = feature.attribute( "TEXT" ).toString();
-    const QString expected = text.isEmpty() ? QStringLiteral( "obstacles" )
-                                            : ( feature.attribute( "IS_DEPTH_LABEL" ).toInt() == 1 ? QStringLiteral( "DepthContourLabels" )
-                                                                                                   : QStringLiteral( "OtherCurveLabels" ) );
-    QCOMPARE( matched, QStringList { expected } );
-    obstacles += text.isEmpty() ? 1 : 0;
-  }
-  QVERIFY( obstacles > 0 && obstacles < 7 );
-  QVERIFY( !rules.at( 2 )->settings()->drawLabels );
-  QVERIFY( rules.at( 2 )->settings()->obstacleSettings().isObstacle() );
+  QCOMPARE( rules.at( 1 )->filterExpression(), QStringLiteral( "COALESCE(\"IS_DEPTH_LABEL\",0)=0" ) );
   const QgsPalLayerSettings *depth = rules.at( 0 )->settings();
   QCOMPARE( depth->fieldName, QStringLiteral( "TEXT" ) );
   QCOMPARE( depth->placement, QgsPalLayerSettings::Curved );
@@ -742,7 +717,7 @@ void TestRendererCurves::realCells()
     QCOMPARE( labels.last(), QStringLiteral( "Other Curves" ) );
     const auto *labeling = dynamic_cast<const QgsRuleBasedLabeling *>( layer->labeling() );
     QVERIFY( labeling );
-    QCOMPARE( labeling->rootRule()->children().size(), 3 );
+    QCOMPARE( labeling->rootRule()->children().size(), 2 );
 
     // Depth contours carry their values.
     int depthLabels = 0;
