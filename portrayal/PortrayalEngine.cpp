@@ -348,6 +348,16 @@ void PortrayalEngine::pushMultiPoint( int featureTable, const S101Feature &featu
   LuaTableWriter &tables = luaBridge->tables();
   const int multiPoint = tables.subTable( featureTable, "MultiPoint" );
   const int points = tables.subTable( multiPoint, "Points" );
+  // A kept feature table has its soundings from an earlier call; the rules only read them.
+  int count = 0;
+  for ( const int id : feature.multiPointIds )
+    count += multiPointMembers.value( id ).size();
+  if ( count > 0 && tables.arrayLength( points ) == count )
+  {
+    tables.pop();
+    tables.pop();
+    return;
+  }
   int k = 0;
   for ( const int id : feature.multiPointIds )
   {

@@ -1,6 +1,7 @@
 #include "portrayal/catalogue/ColorProfile.h"
 #include "portrayal/PortrayalEngine.h"
 #include "renderer/ChartStyleRenderer.h"
+#include "renderer/LabelObstacleRule.h"
 #include "renderer/LabelTextFormat.h"
 #include "renderer/PointLayerBuilder.h"
 #include "renderer/ScaleBand.h"
@@ -219,14 +220,18 @@ void PointLayerBuilder::applyPointLabels( QgsVectorLayer *layer, const TextStyle
   // A text forced to show over a hard obstacle (a sounding) is drawn twice by QGIS, heavier than
   // its neighbours; one that shows with every label of its provider is drawn once. So the texts
   // that must show get a provider of their own that shows all its labels, and the others keep
-  // giving way.
+  // giving way. The points without a text that may give way only keep the texts off their
+  // symbols; those of texts that must show stay in their provider, where a forced text is drawn once.
   QgsPalLayerSettings mustShow( settings );
   mustShow.displayAll = true;
+  const QString mayGiveWay = QStringLiteral( "COALESCE(\"TXT_ALWAYS\", 0) != 1" );
   auto *root = new QgsRuleBasedLabeling::Rule( nullptr );
   root->appendChild( new QgsRuleBasedLabeling::Rule( new QgsPalLayerSettings( mustShow ), 0, 0,
                                                      QStringLiteral( "COALESCE(\"TXT_ALWAYS\", 0) = 1" ), QStringLiteral( "must show" ) ) );
   root->appendChild( new QgsRuleBasedLabeling::Rule( new QgsPalLayerSettings( settings ), 0, 0,
-                                                     QStringLiteral( "COALESCE(\"TXT_ALWAYS\", 0) != 1" ), QStringLiteral( "may give way" ) ) );
+                                                     S101Renderer::hasTextFilter( textField ) + QStringLiteral( " AND " ) + mayGiveWay,
+                                                     QStringLiteral( "may give way" ) ) );
+  root->appendChild( S101Renderer::obstacleOnlyRule( settings, textField, mayGiveWay ) );
   layer->setLabeling( new QgsRuleBasedLabeling( root ) );
   layer->setLabelsEnabled( true );
 }

@@ -140,4 +140,6 @@ class VeskS101Dataset
   private:
     //! Decodes fileBytes and assembles the model.
     bool parseLoadedBytes( const FeatureCatalogue *catalogue, QString &errorText );
+    //! Frees the parts of the records that only the decoding and the assembly read.
+    void releaseAssembledRecordParts();
 };

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 
 #include <limits>
+#include <vector>
 
 bool VeskS101Dataset::parse( const QString &path, const FeatureCatalogue *catalogue, QString &errorText )
 {
@@ -70,5 +71,59 @@ bool VeskS101Dataset::parseLoadedBytes( const FeatureCatalogue *catalogue, QStri
   errorText.clear();
   fileBytes.clear();
   fileBytes.shrink_to_fit();
+  releaseAssembledRecordParts();
   return true;
+}
+
+namespace
+{
+//! Empties a vector and gives its storage back.
+template<typename T>
+void release( std::vector<T> &items )
+{
+  std::vector<T>().swap( items );
+}
+} // namespace
+
+void VeskS101Dataset::releaseAssembledRecordParts()
+{
+  // The reader's per-record leaders and directories served the decoding only.
+  release( drLeaders );
+  release( drDirectories );
+  // What the model now holds a copy of: point and curve coordinates, the features' attributes,
+  // identities and associations. The rest stays for what reads the records after the parse: the
+  // dataset record, information records, multipoints, composite curves, surface rings, the
+  // features' spatial references and every record's information associations.
+  for ( const std::unique_ptr<S101DataRecord> &record : records )
+  {
+    if ( !record )
+      continue;
+    for ( const std::unique_ptr<PridRecord> &prid : record->prids )
+    {
+      if ( !prid )
+        continue;
+      prid->c2it.reset();
+      prid->c3it.reset();
+      prid->c2ft.reset();
+      prid->c3ft.reset();
+    }
+    for ( const std::unique_ptr<CridRecord> &crid : record->crids )
+    {
+      if ( !crid )
+        continue;
+      crid->ptas.reset();
+      crid->secc.reset();
+      release( crid->segments );
+    }
+    for ( const std::unique_ptr<FridRecord> &frid : record->frids )
+    {
+      if ( !frid )
+        continue;
+      frid->foid.reset();
+      release( frid->attrFields );
+      release( frid->fascFields );
+      release( frid->thasFields );
+      release( frid->maskFields );
+    }
+  }
 }

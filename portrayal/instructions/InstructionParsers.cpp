@@ -533,7 +533,9 @@ void removeNullInstructions( QStringList &entries )
 {
   entries.erase( std::remove_if( entries.begin(), entries.end(),
                                  []( const QString &entry ) {
-                                   return QStringView( entry ).trimmed().compare( QLatin1String( "NullInstruction" ), Qt::CaseInsensitive ) == 0;
+                                   const QLatin1String null( "NullInstruction" );
+                                   const QStringView text = QStringView( entry ).trimmed();
+                                   return text.size() == null.size() && text.compare( null, Qt::CaseInsensitive ) == 0;
                                  } ),
                  entries.end() );
 }

@@ -437,6 +437,15 @@ int LuaAssociations::spatialAssociations( lua_State *L, bool firstOnly )
 
 int LuaAssociations::pushLinks( lua_State *L, const QVector<DatasetAssociations::Link> &links, bool features, bool firstOnly )
 {
+  // Most features have no association of the kind asked for: the names need no reading then.
+  if ( links.isEmpty() )
+  {
+    if ( firstOnly )
+      lua_pushnil( L );
+    else
+      lua_newtable( L );
+    return 1;
+  }
   const QString association = optionalName( L, 2 );
   const QString role = optionalName( L, 3 );
   const QString typeName = firstOnly ? optionalName( L, 4 ) : QString();

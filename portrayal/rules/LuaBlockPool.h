@@ -20,7 +20,7 @@ class LuaBlockPool
 {
   public:
     //! The largest block the pool serves.
-    static constexpr std::size_t MaxBlockSize = 256;
+    static constexpr std::size_t MaxBlockSize = 1024;
 
     LuaBlockPool() = default;
     ~LuaBlockPool();

@@ -26,8 +26,13 @@ int clampToInt( double value )
   return static_cast<int>( value );
 }
 
-void appendInstruction( lua_State *L, int self, const char *text, size_t length )
+namespace
 {
+// Appends the string at stack index \a text to the DrawingInstructions of the table at \a self.
+void appendInstructionAt( lua_State *L, int self, int text )
+{
+  if ( text < 0 )
+    text = lua_gettop( L ) + text + 1;
   lua_getfield( L, self, "DrawingInstructions" );
   if ( !lua_istable( L, -1 ) )
   {
@@ -37,8 +42,16 @@ void appendInstruction( lua_State *L, int self, const char *text, size_t length 
     lua_setfield( L, self, "DrawingInstructions" );
   }
   const int count = static_cast<int>( lua_objlen( L, -1 ) );
-  lua_pushlstring( L, text, length );
+  lua_pushvalue( L, text );
   lua_rawseti( L, -2, count + 1 );
+  lua_pop( L, 1 );
+}
+} // namespace
+
+void appendInstruction( lua_State *L, int self, const char *text, size_t length )
+{
+  lua_pushlstring( L, text, length );
+  appendInstructionAt( L, self < 0 ? self - 1 : self, -1 );
   lua_pop( L, 1 );
 }
 
@@ -46,9 +59,9 @@ int addInstructions( lua_State *L )
 {
   if ( !lua_istable( L, 1 ) )
     return 0;
-  size_t length = 0;
-  const char *text = luaL_checklstring( L, 2, &length );
-  appendInstruction( L, 1, text, length );
+  // The rule's own string goes in as it is: no copy, no second hashing.
+  luaL_checkstring( L, 2 );
+  appendInstructionAt( L, 1, 2 );
   return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <lua.hpp>
 
 #include <cmath>
+#include <iterator>
 
 namespace
 {
@@ -22,12 +23,14 @@ void pushUtf8( lua_State *L, const QString &text )
 LuaTableWriter::LuaTableWriter( LuaSandbox &sandbox )
   : sandbox( sandbox )
   , scaledDecimalRef( LUA_NOREF )
+  , scaledDecimalShapeRef( LUA_NOREF )
   , absentListMetatableRef( LUA_NOREF )
 {}
 
 void LuaTableWriter::reset()
 {
   scaledDecimalRef = LUA_NOREF;
+  scaledDecimalShapeRef = LUA_NOREF;
   absentLists.clear();
   absentListSets.clear();
   absentListMetatableRef = LUA_NOREF;
@@ -107,6 +110,19 @@ void LuaTableWriter::set( int table, const char *name, const char *key, const Lu
   lua_pop( L, 1 );
 }
 
+namespace
+{
+// The fields of the catalogue's scaled decimal, in the order its constructor sets them.
+const char *const scaledDecimalFields[] = { "Type", "Value", "Scale", "Split", "ToNumber" };
+enum ScaledDecimalPart
+{
+  ScaledDecimalType = 1,
+  ScaledDecimalSplit,
+  ScaledDecimalToNumber,
+  ScaledDecimalMetatable,
+};
+} // namespace
+
 void LuaTableWriter::pushScaledDecimal( double value )
 {
   lua_State *L = state();
@@ -122,16 +138,6 @@ void LuaTableWriter::pushScaledDecimal( double value )
     scaledDecimalRef = luaL_ref( L, LUA_REGISTRYINDEX );
   }
 
-  lua_rawgeti( L, LUA_REGISTRYINDEX, scaledDecimalRef );
-  if ( !lua_isfunction( L, -1 ) )
-  {
-    lua_pop( L, 1 );
-    luaL_unref( L, LUA_REGISTRYINDEX, scaledDecimalRef );
-    scaledDecimalRef = LUA_NOREF;
-    lua_pushnumber( L, value );
-    return;
-  }
-
   // Decimal places, at most six.
   double c = std::fabs( value );
   int places = 0;
@@ -145,18 +151,134 @@ void LuaTableWriter::pushScaledDecimal( double value )
   const double mantissa = std::round( value * std::pow( 10.0, places ) );
   if ( !std::isfinite( mantissa ) || std::fabs( mantissa ) > exactIntegerLimit )
   {
-    lua_pop( L, 1 );
     lua_pushnumber( L, value );
     return;
   }
 
+  if ( scaledDecimalShapeRef == LUA_NOREF && !learnScaledDecimalShape() )
+    scaledDecimalShapeRef = LUA_REFNIL;
+  if ( scaledDecimalShapeRef == LUA_REFNIL )
+  {
+    if ( !callScaledDecimal( mantissa, places ) )
+      lua_pushnumber( L, value );
+    return;
+  }
+
+  // The table the constructor would make, field by field in its order.
+  lua_rawgeti( L, LUA_REGISTRYINDEX, scaledDecimalShapeRef );
+  lua_createtable( L, 0, static_cast<int>( std::size( scaledDecimalFields ) ) );
+  lua_rawgeti( L, -2, ScaledDecimalType );
+  lua_setfield( L, -2, "Type" );
+  lua_pushnumber( L, mantissa );
+  lua_setfield( L, -2, "Value" );
+  lua_pushinteger( L, places );
+  lua_setfield( L, -2, "Scale" );
+  lua_rawgeti( L, -2, ScaledDecimalSplit );
+  lua_setfield( L, -2, "Split" );
+  lua_rawgeti( L, -2, ScaledDecimalToNumber );
+  lua_setfield( L, -2, "ToNumber" );
+  lua_rawgeti( L, -2, ScaledDecimalMetatable );
+  lua_setmetatable( L, -2 );
+  lua_remove( L, -2 );
+}
+
+bool LuaTableWriter::callScaledDecimal( double mantissa, int places )
+{
+  lua_State *L = state();
+  lua_rawgeti( L, LUA_REGISTRYINDEX, scaledDecimalRef );
+  if ( !lua_isfunction( L, -1 ) )
+  {
+    lua_pop( L, 1 );
+    luaL_unref( L, LUA_REGISTRYINDEX, scaledDecimalRef );
+    scaledDecimalRef = LUA_NOREF;
+    return false;
+  }
   lua_pushnumber( L, mantissa );
   lua_pushinteger( L, places );
   if ( lua_pcall( L, 2, 1, 0 ) != 0 )
   {
     lua_pop( L, 1 );
-    lua_pushnumber( L, value );
+    return false;
   }
+  return true;
+}
+
+bool LuaTableWriter::learnScaledDecimalShape()
+{
+  // Two answers of the function must be plain tables of exactly the five fields, the values
+  // given back as they went in, the rest and the metatable the same in both.
+  lua_State *L = state();
+  if ( !lua_checkstack( L, 12 ) )
+    return false;
+  const int base = lua_gettop( L );
+  const auto fail = [&]() {
+    lua_settop( L, base );
+    return false;
+  };
+  const struct
+  {
+    double mantissa;
+    int places;
+  } probes[] = { { 0, 0 }, { -12345, 3 } };
+  for ( const auto &probe : probes )
+  {
+    if ( !callScaledDecimal( probe.mantissa, probe.places ) )
+      return fail();
+    const int answer = lua_gettop( L );
+    if ( !lua_istable( L, answer ) || !lua_getmetatable( L, answer ) )
+      return fail();
+    lua_pop( L, 1 );
+    int fields = 0;
+    lua_pushnil( L );
+    while ( lua_next( L, answer ) )
+    {
+      lua_pop( L, 1 );
+      ++fields;
+    }
+    if ( fields != static_cast<int>( std::size( scaledDecimalFields ) ) )
+      return fail();
+    for ( const char *field : scaledDecimalFields )
+      lua_getfield( L, answer, field );
+    const int type = answer + 1;
+    size_t length = 0;
+    const char *typeName = lua_type( L, type ) == LUA_TSTRING ? lua_tolstring( L, type, &length ) : nullptr;
+    if ( !typeName || qstrcmp( typeName, "ScaledDecimal" ) != 0 || lua_type( L, type + 1 ) != LUA_TNUMBER
+         || lua_tonumber( L, type + 1 ) != probe.mantissa || lua_type( L, type + 2 ) != LUA_TNUMBER
+         || lua_tonumber( L, type + 2 ) != probe.places || !lua_isfunction( L, type + 3 ) || !lua_isfunction( L, type + 4 ) )
+      return fail();
+    lua_settop( L, answer );
+  }
+  // Both answers are on the stack: their shared parts must be the same values.
+  const int first = base + 1;
+  const int second = base + 2;
+  for ( const char *field : { "Type", "Split", "ToNumber" } )
+  {
+    lua_getfield( L, first, field );
+    lua_getfield( L, second, field );
+    const bool same = lua_rawequal( L, -1, -2 );
+    lua_pop( L, 2 );
+    if ( !same )
+      return fail();
+  }
+  lua_getmetatable( L, first );
+  lua_getmetatable( L, second );
+  if ( !lua_rawequal( L, -1, -2 ) )
+    return fail();
+  lua_pop( L, 2 );
+
+  lua_createtable( L, 4, 0 );
+  const int shape = lua_gettop( L );
+  lua_getfield( L, first, "Type" );
+  lua_rawseti( L, shape, ScaledDecimalType );
+  lua_getfield( L, first, "Split" );
+  lua_rawseti( L, shape, ScaledDecimalSplit );
+  lua_getfield( L, first, "ToNumber" );
+  lua_rawseti( L, shape, ScaledDecimalToNumber );
+  lua_getmetatable( L, first );
+  lua_rawseti( L, shape, ScaledDecimalMetatable );
+  scaledDecimalShapeRef = luaL_ref( L, LUA_REGISTRYINDEX );
+  lua_settop( L, base );
+  return true;
 }
 
 void LuaTableWriter::setPrimitiveType( int table, const char *primitiveName )
@@ -203,6 +325,12 @@ int LuaTableWriter::appendTable( int table, int i )
   lua_pushvalue( L, -1 );
   lua_rawseti( L, table, i );
   return lua_gettop( L );
+}
+
+int LuaTableWriter::arrayLength( int table ) const
+{
+  lua_State *L = state();
+  return L ? static_cast<int>( lua_objlen( L, table ) ) : 0;
 }
 
 int LuaTableWriter::subTable( int table, const char *name )

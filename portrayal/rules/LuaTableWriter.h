@@ -104,6 +104,9 @@ class LuaTableWriter
     //! True when the raw t[name] is neither nil nor false.
     bool rawIsTrue( int table, const char *name ) const;
 
+    //! The length of the array at \a table (lua_objlen); 0 without a state.
+    int arrayLength( int table ) const;
+
     //! Raw t[name] = new empty table.
     void rawSetEmptyTable( int table, const char *name );
 
@@ -141,10 +144,20 @@ class LuaTableWriter
 
     //! Pushes a scaled decimal (or the plain number) for \a value.
     void pushScaledDecimal( double value );
+    //! Calls CreateScaledDecimal( mantissa, places ): its answer on the stack, or false with nothing pushed.
+    bool callScaledDecimal( double mantissa, int places );
+    //! Whether CreateScaledDecimal answers with the catalogue's plain table; if so, keeps its shared parts.
+    bool learnScaledDecimalShape();
 
     LuaSandbox &sandbox;
     //! Registry slot of CreateScaledDecimal, found on first use.
     int scaledDecimalRef;
+    /**
+     * The parts every scaled decimal shares (its Type, Split, ToNumber and metatable) when
+     * CreateScaledDecimal makes nothing else; a table is then made here without a Lua call.
+     * LUA_NOREF until asked, LUA_REFNIL when the function is another one.
+     */
+    int scaledDecimalShapeRef;
     //! The sets of absent lists of the state's tables, one per feature type, and the registry slot of the metatable that reads them.
     std::deque<LuaHost::AbsentLists> absentListSets;
     QHash<QString, const LuaHost::AbsentLists *> absentLists;

@@ -1,9 +1,10 @@
-// The viewer's file format check, coordinate read-out, query geometry and
-// feature-type filter text: tables of cases, no window.
+// The viewer's file format check, coordinate read-out, query geometry,
+// feature-type filter text and the release of freed memory: no window.
 
 #include "app/DatasetViewState.h"
 #include "app/EncFileFormat.h"
 #include "app/MapQueryGeometry.h"
+#include "app/MemoryRelease.h"
 #include "s101/PrimitiveTable.h"
 
 #include "QgisTestMain.h"
@@ -13,6 +14,11 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+#include <vector>
 
 Q_DECLARE_METATYPE( EncFileFormat )
 
@@ -53,6 +59,7 @@ class TestViewerHelpers : public QObject
     void queryGeometry();
     void extents();
     void filterText();
+    void freedMemoryGoesBack();
 
   private:
     QTemporaryDir folder;
@@ -208,6 +215,38 @@ void TestViewerHelpers::filterText()
   QVERIFY( !state.soundingsHidden() );
   state.soundingCode = 12;
   QVERIFY( state.soundingsHidden() );
+}
+
+void TestViewerHelpers::freedMemoryGoesBack()
+{
+#if !defined( __GLIBC__ )
+  QSKIP( "the C library here offers no trim" );
+#endif
+  const auto residentMb = []() {
+    QFile statm( QStringLiteral( "/proc/self/statm" ) );
+    if ( !statm.open( QIODevice::ReadOnly ) )
+      return 0.0;
+    return statm.readAll().split( ' ' ).value( 1 ).toDouble() * static_cast<double>( sysconf( _SC_PAGESIZE ) ) / 1048576.0;
+  };
+  // 100 MB of small blocks under one that stays: the heap cannot shrink from its top, so only a
+  // trim gives the pages of the freed ones back.
+  std::vector<char *> blocks( 200000 );
+  for ( char *&block : blocks )
+  {
+    block = static_cast<char *>( std::malloc( 512 ) );
+    std::memset( block, 1, 512 );
+  }
+  char *kept = static_cast<char *>( std::malloc( 512 ) );
+  std::memset( kept, 1, 512 );
+  for ( char *block : blocks )
+    std::free( block );
+  const double before = residentMb();
+  if ( before <= 0.0 )
+    QSKIP( "no /proc here" );
+  releaseFreedMemory();
+  const double after = residentMb();
+  std::free( kept );
+  QVERIFY2( before - after > 50.0, qPrintable( QStringLiteral( "%1 MB -> %2 MB" ).arg( before ).arg( after ) ) );
 }
 
 VESK_QGIS_TEST_MAIN( TestViewerHelpers )

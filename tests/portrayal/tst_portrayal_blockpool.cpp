@@ -47,9 +47,9 @@ void TestLuaBlockPool::resizeKeepsContents_data()
   QTest::newRow( "same class" ) << 17 << 32;
   QTest::newRow( "small grows" ) << 24 << 200;
   QTest::newRow( "small shrinks" ) << 250 << 8;
-  QTest::newRow( "small to large" ) << 256 << 257;
+  QTest::newRow( "small to large" ) << int( LuaBlockPool::MaxBlockSize ) << int( LuaBlockPool::MaxBlockSize ) + 1;
   QTest::newRow( "large to small" ) << 4000 << 100;
-  QTest::newRow( "large grows" ) << 300 << 70000;
+  QTest::newRow( "large grows" ) << int( LuaBlockPool::MaxBlockSize ) + 44 << 70000;
 }
 
 void TestLuaBlockPool::resizeKeepsContents()

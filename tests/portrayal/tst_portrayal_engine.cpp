@@ -507,9 +507,12 @@ void TestPortrayalEngine::datasetContext()
   QVERIFY( engine.runPortrayalRule( "Peek", dataset.features[2], strings, PrimitiveKind::Point ) );
   QCOMPARE( strings, QStringList { "ViewingGroup:4;PointInstruction:PEEK;Count:2" } );
 
-  // A multipoint is portrayed as one, with its soundings.
-  QVERIFY( engine.runPortrayalRule( "Depths", dataset.features[3], strings, PrimitiveKind::Point ) );
-  QCOMPARE( strings, QStringList { "MultiPoint:2:1.5,47.25,12.5" } );
+  // A multipoint is portrayed as one, with its soundings; again with the table kept from the first call.
+  for ( int pass = 0; pass < 2; ++pass )
+  {
+    QVERIFY( engine.runPortrayalRule( "Depths", dataset.features[3], strings, PrimitiveKind::Point ) );
+    QCOMPARE( strings, QStringList { "MultiPoint:2:1.5,47.25,12.5" } );
+  }
 
   engine.setDataset( nullptr );
   QVERIFY( engine.runPortrayalRule( "Peek", pointFeature( "Peek" ), strings, PrimitiveKind::Point ) );

@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 class TestLuaBridge : public QObject
@@ -28,6 +29,8 @@ class TestLuaBridge : public QObject
     void scaledDecimal_data();
     void scaledDecimal();
     void scaledDecimalFallbacks();
+    void scaledDecimalShape_data();
+    void scaledDecimalShape();
     void contextTable();
     void callRule();
     void loading();
@@ -239,6 +242,59 @@ void TestLuaBridge::scaledDecimalFallbacks()
   plain.tables().set( table, "x", LuaValue::scaledDecimal( 0.64 ) );
   LuaTest::setGlobal( plain.luaState(), table, "T" );
   QCOMPARE( LuaTest::run( plain.luaState(), "assert(T.x == 0.64)" ), QString() );
+}
+
+void TestLuaBridge::scaledDecimalShape_data()
+{
+  QTest::addColumn<QString>( "fields" );
+  QTest::addColumn<int>( "calls" );
+
+  // The catalogue's own fields: the host makes the tables after two calls that show their shape.
+  QTest::newRow( "catalogue's table" ) << "Split = split, ToNumber = toNumber" << 2;
+  // Any other table is the function's to make, once per value.
+  QTest::newRow( "another table" ) << "Split = split, ToNumber = toNumber, Extra = 1" << 5;
+  QTest::newRow( "no Split" ) << "ToNumber = toNumber" << 5;
+}
+
+void TestLuaBridge::scaledDecimalShape()
+{
+  QFETCH( QString, fields );
+  QFETCH( int, calls );
+
+  QCOMPARE( LuaTest::run( L, QStringLiteral( R"lua(
+    calls = 0
+    sdmt = { __lt = function(a, b) return a:ToNumber() < b:ToNumber() end }
+    function split(self) return self.Value, self.Scale end
+    function toNumber(self) return self.Value / 10 ^ self.Scale end
+    function CreateScaledDecimal(value, scale)
+      calls = calls + 1
+      return setmetatable({ Type = 'ScaledDecimal', Value = value, Scale = scale, %1 }, sdmt)
+    end
+    function keys(t)
+      local k = {}
+      for key in pairs(t) do k[#k + 1] = key end
+      return table.concat(k, ',')
+    end)lua" ).arg( fields ) ),
+            QString() );
+
+  const int table = bridge->newTable();
+  const QList<double> values { 0.64, -2.5, 3.0 };
+  bridge->tables().set( table, "x", LuaValue::scaledDecimal( 0.64 ) );
+  bridge->tables().set( table, "list", LuaValue::scaledDecimals( values ) );
+  LuaTest::setGlobal( L, table, "T" );
+  QCOMPARE( LuaTest::eval( L, "calls" ), QString::number( calls ) );
+
+  // Field for field, in the order of pairs(), and with its metatable, as the function makes it.
+  const char *const expressions[] = {
+    "T.x.Type", "T.x.Value", "T.x.Scale", "T.x:ToNumber()", "T.list[2]:ToNumber()", "T.list[3].Scale",
+    "T.list[1] < T.list[3]", "getmetatable(T.x) == sdmt", "T.x.Split == split and T.list[2].Split == split",
+    "keys(T.x) == keys(CreateScaledDecimal(64, 2))",
+  };
+  const char *const expected[] = { "\"ScaledDecimal\"", "64", "2", "0.64", "-2.5", "0", "true", "true",
+                                   fields.contains( "Split" ) ? "true" : "false", "true" };
+  for ( std::size_t i = 0; i < std::size( expressions ); ++i )
+    QCOMPARE( LuaTest::eval( L, expressions[i] ), QString::fromUtf8( expected[i] ) );
+  bridge->pop();
 }
 
 void TestLuaBridge::contextTable()

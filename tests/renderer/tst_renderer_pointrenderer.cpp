@@ -287,6 +287,40 @@ void TestPointRenderer::labelSettings()
   QCOMPARE( settings.xOffset, 7.02 );
   QVERIFY( !settings.format().buffer().enabled() );
 
+  // Each feature reaches one rule: one that must show (a light's symbol too), a text that may give
+  // way, or a point without a text as an obstacle alone, which keeps the texts off its symbol
+  // without computing a label.
+  struct Case
+  {
+    QVariant text;
+    QVariant always;
+    QString rule;
+  };
+  const QList<Case> cases {
+    { "Fl R", 1, "must show" }, { "Name", QVariant(), "may give way" }, { "Name", 0, "may give way" },
+    { QVariant(), 1, "must show" }, { "", QVariant(), "obstacles" }, { QVariant(), QVariant(), "obstacles" },
+  };
+  const auto *labeling = dynamic_cast<const QgsRuleBasedLabeling *>( layer->labeling() );
+  QVERIFY( labeling );
+  for ( const Case &test : cases )
+  {
+    QgsFeature feature( layer->fields() );
+    feature.setAttribute( "TEXT", test.text );
+    feature.setAttribute( "TXT_ALWAYS", test.always );
+    QStringList matched;
+    for ( const QgsRuleBasedLabeling::Rule *rule : labeling->rootRule()->children() )
+    {
+      if ( evaluate( rule->filterExpression(), feature ).toBool() )
+        matched << rule->description();
+    }
+    QCOMPARE( matched, QStringList { test.rule } );
+  }
+  const QgsPalLayerSettings *obstacle = labeling->rootRule()->children().last()->settings();
+  QVERIFY( obstacle && !obstacle->drawLabels );
+  QVERIFY( obstacle->obstacleSettings().isObstacle() );
+  QCOMPARE( obstacle->obstacleSettings().factor(), name->obstacleSettings().factor() );
+  QVERIFY( !obstacle->dataDefinedProperties().hasActiveProperties() );
+
   // Every data-defined property parses: an unknown function would silently do nothing.
   const QgsPropertyCollection &properties = settings.dataDefinedProperties();
   for ( const QgsPalLayerSettings::Property key :
@@ -335,6 +369,7 @@ void TestPointRenderer::labelExpressions()
   QFETCH( QVariant, result );
 
   QgsFeature feature( layer->fields() );
+  feature.setAttribute( "TEXT", QStringLiteral( "Fl R" ) );
   feature.setAttribute( field, value );
   const QgsPalLayerSettings *settings = labelSettingsFor( layer.get(), feature );
   QVERIFY( settings );

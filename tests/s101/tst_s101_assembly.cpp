@@ -161,12 +161,24 @@ void TestS101Assembly::failures()
 void TestS101Assembly::successReleasesBytes()
 {
   VeskS101Dataset dataset;
-  QVERIFY( parse( dataset, Fixture().dsid().point( 1, 1, 1 ).bytes() ) );
+  QVERIFY( parse( dataset, Fixture().dsid().point( 1, 1, 1 ).feature( 5, 1, { { 110, 1 } }, { { 1, "3" } } ).bytes() ) );
   QVERIFY( dataset.fileBytes.empty() );
   QCOMPARE( dataset.fileBytes.capacity(), std::size_t( 0 ) );
-  QCOMPARE( dataset.records.size(), std::size_t( 2 ) ); // the records stay
+  QVERIFY( dataset.drLeaders.empty() );
+  QVERIFY( dataset.drDirectories.empty() );
+  // The records stay for what reads them later, without what the model holds a copy of.
+  QCOMPARE( dataset.records.size(), std::size_t( 3 ) );
   QVERIFY( dataset.dsid );
   QCOMPARE( QString::fromStdString( dataset.dsid->dsnm ), QStringLiteral( "FIXTURE.000" ) );
+  const PridRecord &prid = *dataset.records.at( 1 )->prids.at( 0 );
+  QVERIFY( !prid.c2it );
+  QCOMPARE( dataset.points.items.size(), std::size_t( 1 ) );
+  const FridRecord &frid = *dataset.records.at( 2 )->frids.at( 0 );
+  QVERIFY( frid.attrFields.empty() );
+  QCOMPARE( frid.spasFields.size(), std::size_t( 1 ) );
+  QCOMPARE( dataset.features.size(), std::size_t( 1 ) );
+  QCOMPARE( dataset.features.front().attributes.size(), 1 );
+  QCOMPARE( dataset.features.front().pointRefs.size(), 1 );
 
   // From memory, as benchmarks and the fuzzer do.
   VeskS101Dataset fromMemory;
