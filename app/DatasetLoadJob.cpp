@@ -1,6 +1,7 @@
 #include "app/DatasetLoadJob.h"
 
 #include "app/MemoryRelease.h"
+#include "app/PointPortrayalEngine.h"
 #include "portrayal/PortrayalEngine.h"
 #include "renderer/MemoryLayerBuilder.h"
 #include "s101/S101DatasetRecords.h"
@@ -11,11 +12,13 @@
 #include <qgsmaplayer.h>
 
 DatasetLoadJob::DatasetLoadJob( const QString &path, const FeatureCatalogue *catalogue, const S101Renderer::LayerBuildOptions &options,
-                                PortrayalEngine *engine, const QHash<QString, QString> &loadedNames )
+                                PortrayalEngine *engine, const QHash<QString, QString> &loadedNames,
+                                PointPortrayalEngine *pointEngine )
   : filePath( path )
   , options( options )
   , catalogue( catalogue )
   , engine( engine )
+  , pointEngine( pointEngine )
   , loadedNames( loadedNames )
 {
   holder.try_emplace( path );
@@ -75,11 +78,18 @@ void DatasetLoadJob::run( QThread *layerThread, const std::function<void( Step s
     using BuildStep = S101Renderer::MemoryLayerBuilder::BuildStep;
     reach( step == BuildStep::Points ? Step::Points : step == BuildStep::Surfaces ? Step::Surfaces : Step::Curves );
   };
-  if ( engine )
-    engine->cancelFlag = &cancelled;
-  layers = builder.buildLayers( parsed, engine );
-  if ( engine )
-    engine->cancelFlag = nullptr;
+  PortrayalEngine *points = engine && pointEngine ? pointEngine->ready( *engine ) : nullptr;
+  for ( PortrayalEngine *user : { engine, points } )
+  {
+    if ( user )
+      user->cancelFlag = &cancelled;
+  }
+  layers = builder.buildLayers( parsed, engine, points );
+  for ( PortrayalEngine *user : { engine, points } )
+  {
+    if ( user )
+      user->cancelFlag = nullptr;
+  }
   buildTime = timer.elapsed();
   // Made on this thread, the layers live on: the GUI thread puts them in the project.
   for ( QgsMapLayer *layer : qAsConst( layers ) )

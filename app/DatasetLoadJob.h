@@ -13,6 +13,7 @@
 #include <map>
 
 class FeatureCatalogue;
+class PointPortrayalEngine;
 class PortrayalEngine;
 class QgsMapLayer;
 class QThread;
@@ -23,8 +24,8 @@ class QThread;
  * one per file, runs run() on a thread of its own and, once the thread has
  * finished, takes the dataset and the layers on the GUI thread.
  *
- * While run() is under way the job uses the portrayal engine it was given: no
- * other code may use that engine meanwhile.
+ * While run() is under way the job uses the portrayal engines it was given: no
+ * other code may use them meanwhile.
  */
 class DatasetLoadJob
 {
@@ -51,9 +52,10 @@ class DatasetLoadJob
     /**
      * A load of \a path, its attributes resolved through \a catalogue (may be null), whose layers
      * are built with \a options through \a engine (may be null). \a loadedNames maps the dataset name of every dataset loaded already to its path.
+     * With \a pointEngine (may be null) the point features are portrayed through it, beside the rest.
      */
     DatasetLoadJob( const QString &path, const FeatureCatalogue *catalogue, const S101Renderer::LayerBuildOptions &options,
-                    PortrayalEngine *engine, const QHash<QString, QString> &loadedNames );
+                    PortrayalEngine *engine, const QHash<QString, QString> &loadedNames, PointPortrayalEngine *pointEngine = nullptr );
     //! Deletes the layers that nobody took.
     ~DatasetLoadJob();
 
@@ -96,6 +98,7 @@ class DatasetLoadJob
     S101Renderer::LayerBuildOptions options;
     const FeatureCatalogue *catalogue = nullptr;
     PortrayalEngine *engine = nullptr;
+    PointPortrayalEngine *pointEngine = nullptr;
     QHash<QString, QString> loadedNames;
     //! One entry, under the path: the dataset is made and kept in place.
     std::map<QString, VeskS101Dataset> holder;

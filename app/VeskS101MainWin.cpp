@@ -291,6 +291,8 @@ bool VeskS101MainWin::loadPortrayalCatalogue()
 
   portrayalEngine.rootPath = root;
   const bool ok = portrayalEngine.initialise( FeatureCatalogue::instance() );
+  if ( ok )
+    pointPortrayalEngine.start( root, FeatureCatalogue::instance() );
   if ( DebugLogger *log = enabledLogger() )
   {
     if ( ok )

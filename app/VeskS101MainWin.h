@@ -3,6 +3,7 @@
 #include "app/DatasetClip.h"
 #include "app/DatasetLayers.h"
 #include "app/DatasetViewState.h"
+#include "app/PointPortrayalEngine.h"
 #include "portrayal/PortrayalEngine.h"
 #include "portrayal/catalogue/ViewingGroupManager.h"
 #include "renderer/ChartProjection.h"
@@ -276,6 +277,8 @@ class VeskS101MainWin : public QMainWindow
     QLabel *latLabel = nullptr;
     QLabel *lonLabel = nullptr;
     PortrayalEngine portrayalEngine;
+    //! Portrays the point features of a load beside portrayalEngine.
+    PointPortrayalEngine pointPortrayalEngine;
     bool portrayalLoaded = false;
     QString currentFilePath;
     QString currentDirectory;

@@ -188,7 +188,8 @@ void VeskS101MainWin::startNextLoad()
     if ( entry.second.dsid && !entry.second.dsid->dsnm.empty() )
       loadedNames.insert( QString::fromStdString( entry.second.dsid->dsnm ), entry.first );
   }
-  loadJob = std::make_unique<DatasetLoadJob>( path, FeatureCatalogue::instance(), layerBuildOptions( path ), portrayalLoaded ? &portrayalEngine : nullptr, loadedNames );
+  loadJob = std::make_unique<DatasetLoadJob>( path, FeatureCatalogue::instance(), layerBuildOptions( path ), portrayalLoaded ? &portrayalEngine : nullptr, loadedNames,
+                                             &pointPortrayalEngine );
   busyTitle = tr( "Loading %1" ).arg( fileName );
   ++loadSerial;
   showLoadStep( static_cast<int>( DatasetLoadJob::Step::Reading ) );
@@ -569,7 +570,8 @@ void VeskS101MainWin::rebuildLayersFromDataset( RebuildView view )
 
   QElapsedTimer buildTimer;
   buildTimer.start();
-  const QList<QgsMapLayer *> layers = builder.buildLayers( *currentDataset, portrayalLoaded ? &portrayalEngine : nullptr );
+  PortrayalEngine *engine = portrayalLoaded ? &portrayalEngine : nullptr;
+  const QList<QgsMapLayer *> layers = builder.buildLayers( *currentDataset, engine, engine ? pointPortrayalEngine.ready( *engine ) : nullptr );
   if ( DebugLogger *log = enabledLogger() )
     log->log( LogLevel::Info, "render", "[PERF] buildLayers()    : %lldms\n", static_cast<long long>( buildTimer.elapsed() ) );
   if ( !layers.isEmpty() )
@@ -646,7 +648,7 @@ void VeskS101MainWin::putLayersOnCanvas( const QString &path, const QList<QgsMap
 void VeskS101MainWin::showStoppedRules()
 {
   // A rule stopped at a bound of its sandbox leaves its features to "Default" from now on.
-  QStringList stopped = portrayalEngine.takeStoppedRules();
+  QStringList stopped = portrayalEngine.takeStoppedRules() + pointPortrayalEngine.takeStoppedRules();
   if ( stopped.isEmpty() )
     return;
   constexpr int listed = 10;

@@ -10,10 +10,13 @@
 #include "s101/VeskS101Dataset.h"
 
 #include <QElapsedTimer>
+#include <QThread>
 
+#include <qgscoordinatereferencesystem.h>
 #include <qgsvectorlayer.h>
 
 #include <algorithm>
+#include <thread>
 
 namespace S101Renderer
 {
@@ -56,11 +59,15 @@ MemoryLayerBuilder::~MemoryLayerBuilder()
   clear();
 }
 
-QList<QgsMapLayer *> MemoryLayerBuilder::buildLayers( const VeskS101Dataset &dataset, PortrayalEngine *engine )
+QList<QgsMapLayer *> MemoryLayerBuilder::buildLayers( const VeskS101Dataset &dataset, PortrayalEngine *engine,
+                                                      PortrayalEngine *pointEngine )
 {
   // GEOS errors on broken geometry are a matter for the render log, not for the standard error stream.
   const GeosMessageRoute geosMessages;
-  const ColorProfile *palette = engine && !engine->colorProfile.colors.isEmpty() ? &engine->colorProfile : nullptr;
+  const auto paletteOf = []( const PortrayalEngine *owner ) {
+    return owner && !owner->colorProfile.colors.isEmpty() ? &owner->colorProfile : nullptr;
+  };
+  const ColorProfile *palette = paletteOf( engine );
   const EngineDatasetScope datasetScope( engine, dataset );
 
   const LayerWorkLists lists( dataset );
@@ -72,19 +79,44 @@ QList<QgsMapLayer *> MemoryLayerBuilder::buildLayers( const VeskS101Dataset &dat
     if ( progress )
       progress( step );
   };
-  reach( BuildStep::Points );
-  {
-    PointLayerBuilder points( engine, palette, options );
+  const auto buildPoints = [&]( PortrayalEngine *owner ) {
+    PointLayerBuilder points( owner, paletteOf( owner ), options );
     QElapsedTimer timer;
     timer.start();
-    result << points.buildPointLayers( dataset, lists.pointTypeCodes(), lists.pointFeatures() );
+    QList<QgsMapLayer *> built = points.buildPointLayers( dataset, lists.pointTypeCodes(), lists.pointFeatures() );
     if ( logger->isEnabled() )
       logger->log( 2, "render", "[PERF] buildPointLayers() total : %lldms\n", static_cast<long long>( timer.elapsed() ) );
+    return built;
+  };
+
+  reach( BuildStep::Points );
+  QThread *callerThread = QThread::currentThread();
+  QList<QgsMapLayer *> pointLayers;
+  std::thread pointThread;
+  if ( engine && pointEngine && pointEngine != engine )
+  {
+    for ( const S101Feature &feature : dataset.features )
+      feature.buildAttributeIndex();
+    // QGIS shares one copy of a CRS made from the same text, and drops the projection objects of a
+    // thread when that thread ends: the layers' CRS is made here first, so that the copy lives on.
+    QgsCoordinateReferenceSystem layerCrs;
+    layerCrs.createFromString( QStringLiteral( "epsg:4326" ) );
+    // The engines share nothing: the points and the rest of the chart are portrayed side by side.
+    pointThread = std::thread( [&]() {
+      const EngineDatasetScope pointScope( pointEngine, dataset );
+      pointLayers = buildPoints( pointEngine );
+      // The layers were made on this thread, which ends here: they go to the caller's.
+      for ( QgsMapLayer *layer : qAsConst( pointLayers ) )
+        layer->moveToThread( callerThread );
+    } );
+  }
+  else
+  {
+    pointLayers = buildPoints( engine );
   }
 
   // The surfaces are portrayed first: what their rules draw on single curves goes to the curve layer,
   // which stays before them in the list.
-  const int curvePosition = result.size();
   QList<ReferencedCurveRecord> referencedCurves;
   reach( BuildStep::Surfaces );
   {
@@ -99,16 +131,23 @@ QList<QgsMapLayer *> MemoryLayerBuilder::buildLayers( const VeskS101Dataset &dat
   }
 
   reach( BuildStep::Curves );
+  QgsVectorLayer *curveLayer = nullptr;
   {
     CurveLayerBuilder curves( engine, palette, options );
     curves.setReferencedRecords( referencedCurves );
     QElapsedTimer timer;
     timer.start();
-    if ( QgsVectorLayer *layer = curves.buildCurveLayer( dataset, lists.curveTypeCodes(), lists.curveFeatures() ) )
-      result.insert( curvePosition, layer );
+    curveLayer = curves.buildCurveLayer( dataset, lists.curveTypeCodes(), lists.curveFeatures() );
     if ( logger->isEnabled() )
       logger->log( 2, "render", "[PERF] buildCurveLayer() total  : %lldms\n", static_cast<long long>( timer.elapsed() ) );
   }
+
+  if ( pointThread.joinable() )
+    pointThread.join();
+  // The points first, then the curves and the surfaces.
+  if ( curveLayer )
+    result.prepend( curveLayer );
+  result = pointLayers + result;
 
   reportBuild( result, lists.pointFeatures().size(), lists.curveFeatures().size(), lists.surfaceFeatures().size() );
   return result;

@@ -40,9 +40,14 @@ class MemoryLayerBuilder : public PresentationCore::IRenderer
     /**
      * The chart layers of \a dataset, portrayed through \a engine (may be
      * null), in their fixed order; only layers that got features. The caller
-     * owns them.
+     * owns them; they live on the calling thread.
+     *
+     * With \a pointEngine, a second engine set up as \a engine is, the point layers are built on a
+     * thread of their own through it while the surfaces and curves are built through \a engine:
+     * the layers are the same, in the same order. Neither engine may be used elsewhere meanwhile.
      */
-    QList<QgsMapLayer *> buildLayers( const VeskS101Dataset &dataset, PortrayalEngine *engine );
+    QList<QgsMapLayer *> buildLayers( const VeskS101Dataset &dataset, PortrayalEngine *engine,
+                                      PortrayalEngine *pointEngine = nullptr );
 
     //! The three parts of a build, in the order buildLayers() reaches them.
     enum class BuildStep

@@ -25,6 +25,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <mutex>
 
 namespace
 {
@@ -36,6 +37,13 @@ std::map<QString, std::unique_ptr<QgsMarkerSymbol>> &markerSymbolCache()
 {
   static std::map<QString, std::unique_ptr<QgsMarkerSymbol>> cache;
   return cache;
+}
+
+//! Guards the cache: point layers may be built beside other layers on threads of their own.
+std::mutex &markerSymbolCacheMutex()
+{
+  static std::mutex mutex;
+  return mutex;
 }
 
 QVariantMap transparentCircle()
@@ -50,6 +58,7 @@ QVariantMap transparentCircle()
 QgsMarkerSymbol *svgMarker( const QString &path, double size, const QString &offset, bool hasOffset )
 {
   const QString key = path + '|' + QString::number( size, 'f', 4 ) + '|' + offset;
+  const std::lock_guard<std::mutex> lock( markerSymbolCacheMutex() );
   auto &cache = markerSymbolCache();
   const auto cached = cache.find( key );
   if ( cached != cache.end() )

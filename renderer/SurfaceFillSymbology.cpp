@@ -26,6 +26,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 
 namespace
@@ -37,6 +38,13 @@ std::map<QString, std::unique_ptr<QgsSymbol>> &surfaceSymbolCache()
 {
   static std::map<QString, std::unique_ptr<QgsSymbol>> cache;
   return cache;
+}
+
+//! Guards the cache: surface layers may be built beside other layers on threads of their own.
+std::mutex &surfaceSymbolCacheMutex()
+{
+  static std::mutex mutex;
+  return mutex;
 }
 
 QString fixed( double value, int decimals )
@@ -151,18 +159,18 @@ void SurfaceLayerBuilder::applySurfaceRenderer( QgsVectorLayer *layer, const QMa
       }
 
       const QString key = surfaceStyleKey( style, colorProfile->palette, options.symbolSizeMultiplier, catalogueRoot );
-      auto &cache = surfaceSymbolCache();
       QgsSymbol *symbol = nullptr;
-      const auto cached = cache.find( key );
-      if ( cached != cache.end() )
-        symbol = cached->second->clone();
-      else
       {
-        symbol = styleFillSymbol( style );
-        if ( !symbol )
-          continue;
-        cache[key].reset( symbol->clone() );
+        const std::lock_guard<std::mutex> lock( surfaceSymbolCacheMutex() );
+        auto &cache = surfaceSymbolCache();
+        const auto cached = cache.find( key );
+        if ( cached != cache.end() )
+          symbol = cached->second->clone();
+        else if ( ( symbol = styleFillSymbol( style ) ) )
+          cache[key].reset( symbol->clone() );
       }
+      if ( !symbol )
+        continue;
 
       QString label = QStringLiteral( "Surface_NFTC_%1" ).arg( entry.code );
       if ( !style.fillColorToken.isEmpty() )

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <vector>
 
 namespace
@@ -133,16 +134,22 @@ QString SvgColorizer::makeCopy( const QString &key, const QString &svgPath, cons
   // A rewrite depends only on the bytes, the overrides and the palette's colours: every build
   // asks again for the symbols of the last one, and parsing is most of a copy's cost.
   static QHash<QByteArray, QByteArray> rewrites;
+  // Layers may be built on several threads at once; the copies' files are written whole (QSaveFile).
+  static std::mutex rewritesMutex;
   QCryptographicHash digest( QCryptographicHash::Md5 );
   digest.addData( overrideMode ? "o\n" : "p\n" );
   digest.addData( key.toUtf8() );
   digest.addData( paletteSignature() );
   digest.addData( bytes );
   const QByteArray memoKey = digest.result();
-  auto memo = rewrites.constFind( memoKey );
-  if ( memo == rewrites.constEnd() )
-    memo = rewrites.insert( memoKey, rewrite( bytes, overrideMode, strokeOverride, fillOverride, colorOverride, tokenMap ) );
-  const QByteArray &rewritten = memo.value();
+  QByteArray rewritten;
+  {
+    const std::lock_guard<std::mutex> lock( rewritesMutex );
+    auto memo = rewrites.constFind( memoKey );
+    if ( memo == rewrites.constEnd() )
+      memo = rewrites.insert( memoKey, rewrite( bytes, overrideMode, strokeOverride, fillOverride, colorOverride, tokenMap ) );
+    rewritten = memo.value();
+  }
   if ( rewritten.isEmpty() )
     return QString();
 
@@ -324,6 +331,8 @@ SvgSymbolGeometry readSvgSymbolGeometry( const QString &svgPath )
 {
   // Read once per path for the whole run, failures included.
   static QHash<QString, SvgSymbolGeometry> table;
+  static std::mutex tableMutex;
+  const std::lock_guard<std::mutex> lock( tableMutex );
   const auto known = table.constFind( svgPath );
   if ( known != table.constEnd() )
     return known.value();

@@ -110,6 +110,12 @@ class S101Feature
     //! The type name as lists show it: "LateralBeacon (BeaconLateral)" for a renamed type, else typeName.
     QString displayTypeName() const;
 
+    /**
+     * Makes the index of the attributes by name, which lookups otherwise make on first use:
+     * features read from several threads at once need it made before.
+     */
+    void buildAttributeIndex() const;
+
     // Builders used by the dataset assembly.
     void addSpatialAssociation( PrimitiveKind kind, int id );
     void addPointRef( const PointPrimitive *point );
@@ -155,7 +161,6 @@ class S101Feature
 
   private:
     static void resolveAttributeKind( FeatureAttribute &attribute, const FeatureCatalogue *catalogue );
-    void buildAttributeIndex() const;
     //! Positions of the entries named \a name (any case), or null.
     const QList<int> *attributePositions( const QString &name ) const;
 

@@ -211,14 +211,19 @@ void TestLoad::rerenderDuringLoadFollowsIt()
 {
   QVERIFY( WindowTest::loadAndWait( *window, small ) );
   const QList<QgsMapLayer *> before = window->mapCanvas()->layers();
+  // By id: a new layer may take the address of one deleted.
+  QStringList beforeIds;
+  for ( QgsMapLayer *layer : before )
+    beforeIds << layer->id();
   window->loadS101File( large );
   // The engine is the load's: the re-render waits, and then draws both cells.
   window->rerenderAllDatasets();
   QCOMPARE( window->mapCanvas()->layers(), before );
   QCOMPARE( waitForLoads(), QStringList() );
   QVERIFY( window->findDataset( large ) );
-  for ( QgsMapLayer *layer : before )
-    QVERIFY( !window->mapCanvas()->layers().contains( layer ) );
+  QVERIFY( !beforeIds.isEmpty() );
+  for ( QgsMapLayer *layer : window->mapCanvas()->layers() )
+    QVERIFY( !beforeIds.contains( layer->id() ) );
 }
 
 void TestLoad::loadedChartDrawnInView_data()

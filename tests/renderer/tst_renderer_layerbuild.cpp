@@ -100,6 +100,7 @@ class TestLayerBuild : public QObject
     void realCellsWithoutPortrayal();
     void realCellPortrayed();
     void realCellStylesSurviveCloneAndSave();
+    void pointEngineBuildsTheSameLayers();
 
   private:
     QTemporaryDir work;
@@ -497,6 +498,49 @@ void TestLayerBuild::realCellStylesSurviveCloneAndSave()
     QVERIFY2( styled > 0, qPrintable( name ) );
   }
   qDeleteAll( layers );
+}
+
+void TestLayerBuild::pointEngineBuildsTheSameLayers()
+{
+  // The points portrayed through a second engine on a thread of their own: the same layers, in the
+  // same order, with the same features, attributes, geometries and styles, living on this thread.
+  VESK_REQUIRE_REAL_DATA();
+  QString error;
+  PortrayalEngine engine;
+  QVERIFY2( RendererFixture::setUpReal( engine, error ), qPrintable( error ) );
+  PortrayalEngine pointEngine;
+  QVERIFY( RendererFixture::setUp( pointEngine, PortrayalCatalogue::folderIn( TestData::dataDir() ) ) );
+  VeskS101Dataset dataset;
+  QVERIFY2( dataset.parse( TestData::path( "datasets/s101/101FR00471530.000" ), FeatureCatalogue::instance(), error ), qPrintable( error ) );
+
+  const auto contents = []( const QList<QgsMapLayer *> &layers ) {
+    QStringList lines;
+    for ( QgsMapLayer *mapLayer : layers )
+    {
+      auto *layer = qobject_cast<QgsVectorLayer *>( mapLayer );
+      auto *styles = dynamic_cast<S101Renderer::ChartStyleRenderer *>( layer->renderer() );
+      lines << QStringLiteral( "%1 %2 styles=%3" ).arg( layer->name(), layer->renderer()->type() ).arg( styles ? styles->styles().size() : -1 );
+      for ( const QgsFeature &feature : RendererFixture::features( layer ) )
+      {
+        QStringList values;
+        for ( const QVariant &value : feature.attributes() )
+          values << value.toString();
+        lines << QStringLiteral( "  %1 %2 %3" ).arg( feature.id() ).arg( values.join( '|' ), feature.geometry().asWkt( 7 ) );
+      }
+    }
+    return lines;
+  };
+
+  S101Renderer::MemoryLayerBuilder single;
+  const QList<QgsMapLayer *> one = single.buildLayers( dataset, &engine );
+  S101Renderer::MemoryLayerBuilder paired;
+  const QList<QgsMapLayer *> two = paired.buildLayers( dataset, &engine, &pointEngine );
+  QVERIFY( layerNamed( two, S101Renderer::LayerNames::FeaturePointsPortrayed ) );
+  QCOMPARE( contents( two ), contents( one ) );
+  for ( QgsMapLayer *layer : two )
+    QCOMPARE( layer->thread(), QThread::currentThread() );
+  qDeleteAll( one );
+  qDeleteAll( two );
 }
 
 VESK_QGIS_TEST_MAIN( TestLayerBuild )

@@ -198,12 +198,16 @@ int main( int argc, char **argv )
     err << error << '\n';
     return 1;
   }
+  // Two engines, as the viewer has: the points are portrayed beside the rest of the chart.
   std::unique_ptr<PortrayalEngine> engine;
+  std::unique_ptr<PortrayalEngine> pointEngine;
   if ( options.portrayal )
   {
     engine = std::make_unique<PortrayalEngine>();
+    pointEngine = std::make_unique<PortrayalEngine>();
     engine->rootPath = options.pcPath;
-    if ( !engine->initialise( &featureCatalogue ) )
+    pointEngine->rootPath = options.pcPath;
+    if ( !engine->initialise( &featureCatalogue ) || !pointEngine->initialise( &featureCatalogue ) )
     {
       err << "Portrayal catalogue could not be set up from " << options.pcPath << '\n';
       return 1;
@@ -232,7 +236,7 @@ int main( int argc, char **argv )
     builder.options.datasetId = QFileInfo( file ).absoluteFilePath();
     QElapsedTimer timer;
     timer.start();
-    const QList<QgsMapLayer *> layers = builder.buildLayers( dataset, engine.get() );
+    const QList<QgsMapLayer *> layers = builder.buildLayers( dataset, engine.get(), pointEngine.get() );
     const qint64 buildMs = timer.elapsed();
 
     out << "file: " << QFileInfo( file ).fileName() << '\n';
