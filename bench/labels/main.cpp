@@ -17,7 +17,7 @@
 // Meant for a Release build.
 
 #include "bench/BenchCatalogues.h"
-#include "bench/BenchDataDir.h"
+#include "bench/BenchArguments.h"
 #include "catalogue/FeatureCatalogue.h"
 #include "portrayal/PortrayalEngine.h"
 #include "renderer/ChartLayerOrder.h"
@@ -250,15 +250,13 @@ int main( int argc, char **argv )
   QTextStream out( stdout );
 
   QStringList args = QCoreApplication::arguments().mid( 1 );
-  int runs = 5;
   bool redraws = true;
   if ( !args.isEmpty() && args.first() == QLatin1String( "--phases" ) )
   {
     redraws = false;
     args.removeFirst();
   }
-  if ( !args.isEmpty() && args.first().toInt() > 0 )
-    runs = args.takeFirst().toInt();
+  const int runs = takeRunCount( args, 5 );
   const QDir data( benchDataDir() );
   if ( args.isEmpty() )
   {

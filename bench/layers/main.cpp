@@ -11,7 +11,7 @@
 // lines. Without files: every cell of datasets/s101. Meant for a Release build.
 
 #include "bench/BenchCatalogues.h"
-#include "bench/BenchDataDir.h"
+#include "bench/BenchArguments.h"
 #include "catalogue/FeatureCatalogue.h"
 #include "portrayal/PortrayalEngine.h"
 #include "renderer/ChartLayerOrder.h"
@@ -159,16 +159,10 @@ int main( int argc, char **argv )
   QTextStream out( stdout );
 
   QStringList args = QCoreApplication::arguments().mid( 1 );
-  int runs = 3;
-  if ( !args.isEmpty() && args.first().toInt() > 0 )
-    runs = args.takeFirst().toInt();
+  const int runs = takeRunCount( args, 3 );
   const QDir data( benchDataDir() );
   if ( args.isEmpty() )
-  {
-    const QDir cells( data.filePath( QStringLiteral( "datasets/s101" ) ) );
-    for ( const QString &name : cells.entryList( { QStringLiteral( "*.000" ) }, QDir::Files, QDir::Name ) )
-      args << cells.filePath( name );
-  }
+    args = allCells( data );
 
   FeatureCatalogue featureCatalogue;
   PortrayalEngine engine;

@@ -8,7 +8,7 @@
 // before any collection; lua_heap_peak_mb the most it held.
 // Meant for a Release build; the data folder comes from S101_DATA_DIR or the configured default.
 
-#include "bench/BenchDataDir.h"
+#include "bench/BenchArguments.h"
 #include "catalogue/FeatureCatalogue.h"
 #include "portrayal/catalogue/PortrayalCatalogue.h"
 #include "portrayal/PortrayalEngine.h"
@@ -68,16 +68,10 @@ int main( int argc, char **argv )
   QTextStream out( stdout );
 
   QStringList args = app.arguments().mid( 1 );
-  int runs = 5;
-  if ( !args.isEmpty() && args.first().toInt() > 0 )
-    runs = args.takeFirst().toInt();
+  const int runs = takeRunCount( args, 5 );
   const QDir data( benchDataDir() );
   if ( args.isEmpty() )
-  {
-    const QDir cells( data.filePath( QStringLiteral( "datasets/s101" ) ) );
-    for ( const QString &name : cells.entryList( { QStringLiteral( "*.000" ) }, QDir::Files, QDir::Name ) )
-      args << cells.filePath( name );
-  }
+    args = allCells( data );
 
   QString error;
   FeatureCatalogue featureCatalogue;

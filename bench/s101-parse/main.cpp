@@ -3,7 +3,7 @@
 // Usage: s101-parse [--runs N] [--fc CATALOGUE.xml] [FILE...]
 // Without files it takes the cells of <data>/datasets/s101 (S101_DATA_DIR or the configured folder).
 
-#include "bench/BenchDataDir.h"
+#include "bench/BenchArguments.h"
 #include "catalogue/FeatureCatalogue.h"
 #include "s101/DepthAreaIndex.h"
 #include "s101/VeskS101Dataset.h"

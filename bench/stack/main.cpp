@@ -12,7 +12,7 @@
 
 #include "app/DatasetClip.h"
 #include "bench/BenchCatalogues.h"
-#include "bench/BenchDataDir.h"
+#include "bench/BenchArguments.h"
 #include "catalogue/FeatureCatalogue.h"
 #include "portrayal/PortrayalEngine.h"
 #include "renderer/ChartLayerOrder.h"
@@ -107,9 +107,7 @@ int main( int argc, char **argv )
   ChartRender::QgisSession session( argc, argv );
   QTextStream out( stdout );
   QStringList args = QCoreApplication::arguments().mid( 1 );
-  int runs = 5;
-  if ( !args.isEmpty() && args.first().toInt() > 0 )
-    runs = args.takeFirst().toInt();
+  const int runs = takeRunCount( args, 5 );
 
   const QDir data( benchDataDir() );
   FeatureCatalogue featureCatalogue;
