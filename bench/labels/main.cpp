@@ -16,8 +16,9 @@
 // --phases leaves the redraws out (for a profiler).
 // Meant for a Release build.
 
+#include "bench/BenchCatalogues.h"
+#include "bench/BenchArguments.h"
 #include "catalogue/FeatureCatalogue.h"
-#include "portrayal/catalogue/PortrayalCatalogue.h"
 #include "portrayal/PortrayalEngine.h"
 #include "renderer/ChartLayerOrder.h"
 #include "renderer/ChartRender.h"
@@ -49,12 +50,6 @@
 
 namespace
 {
-QString dataDir()
-{
-  const QByteArray env = qgetenv( "S101_DATA_DIR" );
-  return env.isEmpty() ? QStringLiteral( VESK_DEFAULT_DATA_DIR ) : QString::fromLocal8Bit( env );
-}
-
 //! The engine's own phases, each timed, the drawing layer by layer.
 class PhaseTimedLabelingEngine : public QgsLabelingEngine
 {
@@ -255,16 +250,14 @@ int main( int argc, char **argv )
   QTextStream out( stdout );
 
   QStringList args = QCoreApplication::arguments().mid( 1 );
-  int runs = 5;
   bool redraws = true;
   if ( !args.isEmpty() && args.first() == QLatin1String( "--phases" ) )
   {
     redraws = false;
     args.removeFirst();
   }
-  if ( !args.isEmpty() && args.first().toInt() > 0 )
-    runs = args.takeFirst().toInt();
-  const QDir data( dataDir() );
+  const int runs = takeRunCount( args, 5 );
+  const QDir data( benchDataDir() );
   if ( args.isEmpty() )
   {
     const QFileInfoList cells = QDir( data.filePath( QStringLiteral( "datasets/s101" ) ) )
@@ -273,20 +266,11 @@ int main( int argc, char **argv )
       args << cells.first().absoluteFilePath();
   }
 
-  QString error;
   FeatureCatalogue featureCatalogue;
-  if ( !featureCatalogue.load( FeatureCatalogue::pathIn( data.path() ), error ) )
-  {
-    out << "fc.error: " << error << '\n';
-    return 1;
-  }
   PortrayalEngine engine;
-  engine.rootPath = PortrayalCatalogue::folderIn( data.path() );
-  if ( !engine.initialise( &featureCatalogue ) )
-  {
-    out << "setup: failed\n";
+  if ( !loadBenchCatalogues( data, featureCatalogue, engine, out ) )
     return 1;
-  }
+  QString error;
   out << "runs: " << runs << '\n';
 
   std::vector<std::unique_ptr<VeskS101Dataset>> datasets;

@@ -10,8 +10,9 @@
 // labels and without (the floor under the labels); then the peak resident memory, as "key: value"
 // lines. Without files: every cell of datasets/s101. Meant for a Release build.
 
+#include "bench/BenchCatalogues.h"
+#include "bench/BenchArguments.h"
 #include "catalogue/FeatureCatalogue.h"
-#include "portrayal/catalogue/PortrayalCatalogue.h"
 #include "portrayal/PortrayalEngine.h"
 #include "renderer/ChartLayerOrder.h"
 #include "renderer/ChartRender.h"
@@ -40,12 +41,6 @@
 
 namespace
 {
-QString dataDir()
-{
-  const QByteArray env = qgetenv( "S101_DATA_DIR" );
-  return env.isEmpty() ? QStringLiteral( VESK_DEFAULT_DATA_DIR ) : QString::fromLocal8Bit( env );
-}
-
 QString ms( qint64 nanoseconds )
 {
   return QString::number( nanoseconds / 1e6, 'f', 1 );
@@ -164,31 +159,16 @@ int main( int argc, char **argv )
   QTextStream out( stdout );
 
   QStringList args = QCoreApplication::arguments().mid( 1 );
-  int runs = 3;
-  if ( !args.isEmpty() && args.first().toInt() > 0 )
-    runs = args.takeFirst().toInt();
-  const QDir data( dataDir() );
+  const int runs = takeRunCount( args, 3 );
+  const QDir data( benchDataDir() );
   if ( args.isEmpty() )
-  {
-    const QDir cells( data.filePath( QStringLiteral( "datasets/s101" ) ) );
-    for ( const QString &name : cells.entryList( { QStringLiteral( "*.000" ) }, QDir::Files, QDir::Name ) )
-      args << cells.filePath( name );
-  }
+    args = allCells( data );
 
-  QString error;
   FeatureCatalogue featureCatalogue;
-  if ( !featureCatalogue.load( FeatureCatalogue::pathIn( data.path() ), error ) )
-  {
-    out << "fc.error: " << error << '\n';
-    return 1;
-  }
   PortrayalEngine engine;
-  engine.rootPath = PortrayalCatalogue::folderIn( data.path() );
-  if ( !engine.initialise( &featureCatalogue ) )
-  {
-    out << "setup: failed\n";
+  if ( !loadBenchCatalogues( data, featureCatalogue, engine, out ) )
     return 1;
-  }
+  QString error;
   out << "runs: " << runs << '\n';
 
   for ( const QString &file : qAsConst( args ) )

@@ -8,6 +8,7 @@
 // before any collection; lua_heap_peak_mb the most it held.
 // Meant for a Release build; the data folder comes from S101_DATA_DIR or the configured default.
 
+#include "bench/BenchArguments.h"
 #include "catalogue/FeatureCatalogue.h"
 #include "portrayal/catalogue/PortrayalCatalogue.h"
 #include "portrayal/PortrayalEngine.h"
@@ -28,12 +29,6 @@
 
 namespace
 {
-
-QString dataDir()
-{
-  const QByteArray env = qgetenv( "S101_DATA_DIR" );
-  return env.isEmpty() ? QStringLiteral( VESK_DEFAULT_DATA_DIR ) : QString::fromLocal8Bit( env );
-}
 
 // Seconds of CPU time the calling thread has used.
 double threadCpuSeconds()
@@ -73,16 +68,10 @@ int main( int argc, char **argv )
   QTextStream out( stdout );
 
   QStringList args = app.arguments().mid( 1 );
-  int runs = 5;
-  if ( !args.isEmpty() && args.first().toInt() > 0 )
-    runs = args.takeFirst().toInt();
-  const QDir data( dataDir() );
+  const int runs = takeRunCount( args, 5 );
+  const QDir data( benchDataDir() );
   if ( args.isEmpty() )
-  {
-    const QDir cells( data.filePath( QStringLiteral( "datasets/s101" ) ) );
-    for ( const QString &name : cells.entryList( { QStringLiteral( "*.000" ) }, QDir::Files, QDir::Name ) )
-      args << cells.filePath( name );
-  }
+    args = allCells( data );
 
   QString error;
   FeatureCatalogue featureCatalogue;

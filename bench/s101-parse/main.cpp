@@ -3,6 +3,7 @@
 // Usage: s101-parse [--runs N] [--fc CATALOGUE.xml] [FILE...]
 // Without files it takes the cells of <data>/datasets/s101 (S101_DATA_DIR or the configured folder).
 
+#include "bench/BenchArguments.h"
 #include "catalogue/FeatureCatalogue.h"
 #include "s101/DepthAreaIndex.h"
 #include "s101/VeskS101Dataset.h"
@@ -19,12 +20,6 @@
 
 namespace
 {
-QString dataDir()
-{
-  const QByteArray env = qgetenv( "S101_DATA_DIR" );
-  return env.isEmpty() ? QStringLiteral( VESK_DEFAULT_DATA_DIR ) : QString::fromLocal8Bit( env );
-}
-
 //! A line of /proc/self/status in MB ("VmHWM", "VmRSS"); -1 where there is none.
 double statusMegabytes( const char *key )
 {
@@ -62,7 +57,7 @@ int main( int argc, char *argv[] )
   }
   if ( files.isEmpty() )
   {
-    const QDir dir( dataDir() + QStringLiteral( "/datasets/s101" ) );
+    const QDir dir( benchDataDir() + QStringLiteral( "/datasets/s101" ) );
     for ( const QString &name : dir.entryList( { QStringLiteral( "*.000" ) }, QDir::Files, QDir::Name ) )
       files << dir.absoluteFilePath( name );
   }

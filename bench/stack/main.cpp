@@ -11,8 +11,9 @@
 // Prints "key: value" lines. Meant for a Release build.
 
 #include "app/DatasetClip.h"
+#include "bench/BenchCatalogues.h"
+#include "bench/BenchArguments.h"
 #include "catalogue/FeatureCatalogue.h"
-#include "portrayal/catalogue/PortrayalCatalogue.h"
 #include "portrayal/PortrayalEngine.h"
 #include "renderer/ChartLayerOrder.h"
 #include "renderer/ChartRender.h"
@@ -35,12 +36,6 @@
 
 namespace
 {
-QString dataDir()
-{
-  const QByteArray env = qgetenv( "S101_DATA_DIR" );
-  return env.isEmpty() ? QStringLiteral( VESK_DEFAULT_DATA_DIR ) : QString::fromLocal8Bit( env );
-}
-
 struct Cell
 {
   QString path;
@@ -112,25 +107,15 @@ int main( int argc, char **argv )
   ChartRender::QgisSession session( argc, argv );
   QTextStream out( stdout );
   QStringList args = QCoreApplication::arguments().mid( 1 );
-  int runs = 5;
-  if ( !args.isEmpty() && args.first().toInt() > 0 )
-    runs = args.takeFirst().toInt();
+  const int runs = takeRunCount( args, 5 );
 
-  const QDir data( dataDir() );
-  QString error;
+  const QDir data( benchDataDir() );
   FeatureCatalogue featureCatalogue;
-  if ( !featureCatalogue.load( FeatureCatalogue::pathIn( data.path() ), error ) )
-  {
-    QTextStream( stderr ) << error << '\n';
-    return 1;
-  }
   PortrayalEngine engine;
-  engine.rootPath = PortrayalCatalogue::folderIn( data.path() );
-  if ( !engine.initialise( &featureCatalogue ) )
-  {
-    QTextStream( stderr ) << "portrayal catalogue failed\n";
+  QTextStream errors( stderr );
+  if ( !loadBenchCatalogues( data, featureCatalogue, engine, errors ) )
     return 1;
-  }
+  QString error;
 
   std::vector<Cell> cells;
   S101Renderer::ChartStack stack;
