@@ -1,6 +1,5 @@
 #include "app/ViewerStartup.h"
 
-#include "app/MemoryRelease.h"
 #include "app/VeskS101MainWin.h"
 #include "diagnostics/CrashHandlers.h"
 #include "diagnostics/DebugLogger.h"
@@ -120,8 +119,6 @@ QString qgisPrefixPath()
 
 int runViewer( int &argc, char **argv, const ViewerRunHooks &hooks )
 {
-  // Before QGIS starts its threads.
-  limitHeapArenas();
   qputenv( "QT_LOGGING_RULES", "qt.qpa.fonts=false" );
   QgsApplication app( argc, argv, true, QString(), QStringLiteral( "external" ) );
 
