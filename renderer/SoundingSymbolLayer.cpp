@@ -1,5 +1,7 @@
 #include "renderer/SoundingSymbolLayer.h"
 
+#include <QPainter>
+
 #include <qgsrendercontext.h>
 #include <qgssymbol.h>
 #include <qgstextrenderer.h>
@@ -34,29 +36,35 @@ void SoundingSymbolLayer::stopRender( QgsSymbolRenderContext & )
 SoundingSymbolLayer::Style &SoundingSymbolLayer::styleFor( double size, const QString &color, bool underline,
                                                            QgsRenderContext &context )
 {
-  const QString key = QStringLiteral( "%1|%2|%3" ).arg( size ).arg( color ).arg( underline ? 1 : 0 );
-  auto it = mStyles.find( key );
-  if ( it != mStyles.end() )
-    return it.value();
+  for ( const std::unique_ptr<Style> &known : mStyles )
+  {
+    if ( known->size == size && known->underline == underline && known->color == color )
+      return *known;
+  }
 
-  Style style;
-  style.format = mFormat;
-  style.format.setSize( size );
+  auto style = std::make_unique<Style>();
+  style->size = size;
+  style->color = color;
+  style->underline = underline;
+  style->format = mFormat;
+  style->format.setSize( size );
   const QColor parsed( color );
   if ( parsed.isValid() )
-    style.format.setColor( parsed );
-  QFont font = style.format.font();
+    style->format.setColor( parsed );
+  QFont font = style->format.font();
   font.setUnderline( underline );
-  style.format.setFont( font );
+  style->format.setFont( font );
   // Where labels sat: their box measured with the font at its pixel size, their baseline a
   // descent of the finer metrics they are drawn with above the box's bottom.
-  const QFontMetricsF box = QgsTextRenderer::fontMetrics( context, style.format );
+  const QFontMetricsF box = QgsTextRenderer::fontMetrics( context, style->format );
   const double scale = QgsTextRenderer::FONT_WORKAROUND_SCALE;
-  style.height = box.height();
-  style.descent = box.descent();
-  style.capHeight = box.boundingRect( QLatin1Char( 'H' ) ).height();
-  style.drawnDescent = QgsTextRenderer::fontMetrics( context, style.format, scale ).descent() / scale;
-  return mStyles.insert( key, style ).value();
+  style->height = box.height();
+  style->descent = box.descent();
+  style->capHeight = box.boundingRect( QLatin1Char( 'H' ) ).height();
+  style->drawnDescent = QgsTextRenderer::fontMetrics( context, style->format, scale ).descent() / scale;
+  style->outlineFont = style->format.scaledFont( context );
+  mStyles.push_back( std::move( style ) );
+  return *mStyles.back();
 }
 
 bool SoundingSymbolLayer::place( QPointF point, QgsSymbolRenderContext &context, Placed &placed )
@@ -75,10 +83,17 @@ bool SoundingSymbolLayer::place( QPointF point, QgsSymbolRenderContext &context,
   placed.style = &styleFor( size.isNull() ? mFormat.size() : size.toDouble(), attribute( mColor ).toString(),
                             attribute( mUnderline ).toInt() != 0, render );
   const Style &style = *placed.style;
-  auto width = placed.style->widths.constFind( placed.text );
-  if ( width == style.widths.constEnd() )
-    width = placed.style->widths.insert( placed.text, QgsTextRenderer::textWidth( render, style.format, QStringList { placed.text } ) );
-  placed.width = width.value();
+  auto figure = placed.style->figures.find( placed.text );
+  if ( figure == placed.style->figures.end() )
+  {
+    Figure made;
+    made.width = QgsTextRenderer::textWidth( render, style.format, QStringList { placed.text } );
+    made.outline.setFillRule( Qt::WindingFill );
+    made.outline.addText( 0.0, 0.0, style.outlineFont, placed.text );
+    figure = placed.style->figures.insert( placed.text, made );
+  }
+  placed.figure = &figure.value();
+  placed.width = placed.figure->width;
 
   // The bottom of the text box, y running down: centred on the point, or where the alignment puts it.
   placed.left = point.x() - placed.width / 2.0;
@@ -112,6 +127,22 @@ void SoundingSymbolLayer::renderPoint( QPointF point, QgsSymbolRenderContext &co
   Placed placed;
   if ( !place( point, context, placed ) )
     return;
+  QgsRenderContext &render = context.renderContext();
+  QPainter *painter = render.painter();
+  if ( painter && render.textRenderFormat() == Qgis::TextRenderFormat::AlwaysOutlines )
+  {
+    // The text renderer's own drawing of a plain text as outlines, without the picture it records
+    // the outline into and plays back for every text.
+    const QgsScopedQPainterState state( painter );
+    painter->setRenderHint( QPainter::Antialiasing, render.flags() & Qgis::RenderContextFlag::Antialiasing );
+    painter->translate( placed.left, placed.baseline );
+    painter->setPen( Qt::NoPen );
+    QColor color = placed.style->format.color();
+    color.setAlphaF( placed.style->format.opacity() );
+    painter->setBrush( color );
+    painter->drawPath( placed.figure->outline );
+    return;
+  }
   QgsTextRenderer::drawText( QPointF( placed.left, placed.baseline ), 0.0, QgsTextRenderer::AlignLeft, QStringList { placed.text },
                              context.renderContext(), placed.style->format );
 }

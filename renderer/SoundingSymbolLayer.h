@@ -1,6 +1,10 @@
 #pragma once
 
 #include <QHash>
+#include <QPainterPath>
+
+#include <memory>
+#include <vector>
 
 #include <qgsmarkersymbollayer.h>
 #include <qgstextformat.h>
@@ -13,6 +17,8 @@
  * on the point, "Half" puts the middle of its ascent there, "Top" hangs it
  * below); otherwise the text box is centred on the point. Soundings drawn this
  * way cost a redraw their drawing only, not a place in the label engine.
+ * The outline of each distinct figure is made once per redraw and filled at
+ * every sounding that shows it, as the text renderer would draw it.
  */
 class SoundingSymbolLayer : public QgsMarkerSymbolLayer
 {
@@ -33,21 +39,34 @@ class SoundingSymbolLayer : public QgsMarkerSymbolLayer
     const QgsTextFormat &baseFormat() const { return mFormat; }
 
   private:
+    //! A figure's outline (its baseline's left end at the origin) and its width, in painter pixels.
+    struct Figure
+    {
+      QPainterPath outline;
+      double width = 0.0;
+    };
     //! A feature's text format and the metrics of its font in painter pixels.
     struct Style
     {
+      // What tells this style from the others met in the redraw.
+      double size = 0.0;
+      QString color;
+      bool underline = false;
+
       QgsTextFormat format;
       double height = 0.0;
       double descent = 0.0;
       double capHeight = 0.0;
       double drawnDescent = 0.0;
-      QHash<QString, double> widths;
+      QFont outlineFont;
+      QHash<QString, Figure> figures;
     };
     //! Where a feature's figures go: the left end of their baseline, their width and style.
     struct Placed
     {
       QString text;
       Style *style = nullptr;
+      const Figure *figure = nullptr;
       double width = 0.0;
       double left = 0.0;
       double baseline = 0.0;
@@ -65,5 +84,6 @@ class SoundingSymbolLayer : public QgsMarkerSymbolLayer
     int mUnderline = -1;
     int mHalign = -1;
     int mValign = -1;
-    QHash<QString, Style> mStyles;
+    // A handful per redraw (two sizes, two colours, underlined or not): found by a look down the list.
+    std::vector<std::unique_ptr<Style>> mStyles;
 };

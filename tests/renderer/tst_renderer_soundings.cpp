@@ -11,6 +11,7 @@
 #include <qgspallabeling.h>
 #include <qgsrendercontext.h>
 #include <qgsrenderer.h>
+#include <qgstextrenderer.h>
 #include <qgssymbollayer.h>
 #include <qgssinglesymbolrenderer.h>
 #include <qgsvectorlayer.h>
@@ -59,6 +60,7 @@ class TestSoundings : public QObject
     void labelling();
     void drawing_data();
     void drawing();
+    void drawnAsTheTextRendererDraws();
 };
 
 void TestSoundings::labelValues_data()
@@ -263,6 +265,68 @@ void TestSoundings::drawing()
     // Starts on the point and hangs below it.
     QVERIFY( drawn.left() >= point.x() && drawn.left() <= point.x() + 2 );
     QVERIFY( drawn.top() >= point.y() );
+  }
+}
+
+void TestSoundings::drawnAsTheTextRendererDraws()
+{
+  // Figures of several styles in one redraw, one a repeat of an earlier figure in another style:
+  // each must come out as the text renderer draws the same text on the same baseline.
+  struct Figure
+  {
+    QString text;
+    double size;
+    QString color;
+    int underline;
+  };
+  const QList<Figure> figures = { { "12", 9.0, "#ff0000", 0 }, { "12", 6.0, "#ff0000", 0 }, { "12", 9.0, "#0000ff", 1 },
+                                  { "7", 9.0, "#ff0000", 0 },  { "12", 9.0, "#ff0000", 1 } };
+  const ColorProfile profile = soundingProfile();
+  PointLayerBuilder builder( nullptr, &profile );
+  std::unique_ptr<QgsVectorLayer> layer( PointLayerBuilder::createSoundingLayer( false ) );
+  builder.applySoundingSymbols( layer.get() );
+
+  QImage drawn( 120, 40 * figures.size(), QImage::Format_ARGB32 );
+  drawn.fill( Qt::white );
+  QImage expected = drawn;
+  QPainter painter( &drawn );
+  QPainter reference( &expected );
+  QgsRenderContext context = QgsRenderContext::fromQPainter( &painter );
+  QgsRenderContext referenceContext = QgsRenderContext::fromQPainter( &reference );
+  QgsFeatureRenderer *renderer = layer->renderer();
+  renderer->startRender( context, layer->fields() );
+  for ( int i = 0; i < figures.size(); ++i )
+  {
+    const Figure &figure = figures.at( i );
+    QgsFeature feature( layer->fields() );
+    feature.setAttribute( "TEXT", figure.text );
+    feature.setAttribute( "FONT_SIZE", figure.size );
+    feature.setAttribute( "FONT_COLOR", figure.color );
+    feature.setAttribute( "LBL_UNDERLINE", figure.underline );
+    // Off the pixel grid, so that a rounded position shows too.
+    const QPointF point( 40.3 + 7 * i, 40 * i + 20.6 );
+    QgsMarkerSymbol *symbol = static_cast<QgsMarkerSymbol *>( renderer->symbolForFeature( feature, context ) );
+    const QRectF box = symbol->bounds( point, context, feature );
+    symbol->renderPoint( point, &feature, context );
+
+    QgsTextFormat format = builder.soundingTextFormat();
+    format.setSize( figure.size );
+    format.setColor( QColor( figure.color ) );
+    QFont font = format.font();
+    font.setUnderline( figure.underline != 0 );
+    format.setFont( font );
+    const double scale = QgsTextRenderer::FONT_WORKAROUND_SCALE;
+    const double baseline = box.bottom() - QgsTextRenderer::fontMetrics( referenceContext, format, scale ).descent() / scale + 0.5;
+    QgsTextRenderer::drawText( QPointF( box.left(), baseline ), 0.0, QgsTextRenderer::AlignLeft, { figure.text }, referenceContext, format );
+  }
+  renderer->stopRender( context );
+  painter.end();
+  reference.end();
+
+  for ( int i = 0; i < figures.size(); ++i )
+  {
+    const QRect row( 0, 40 * i, drawn.width(), 40 );
+    QVERIFY2( drawn.copy( row ) == expected.copy( row ), qPrintable( QStringLiteral( "figure %1 differs" ).arg( i ) ) );
   }
 }
 
