@@ -49,6 +49,9 @@ enum PortrayedField
   FieldTextPriority,
   FieldDatasetId,
   FieldTextAlways,
+  FieldTextQuadrant,
+  FieldTextRank,
+  FieldTextOffset,
 };
 
 const QStringList &portrayedFieldSpecs()
@@ -62,6 +65,7 @@ const QStringList &portrayedFieldSpecs()
     QStringLiteral( "TXT_SIZE:double" ),     QStringLiteral( "TXT_COLOR:string" ),  QStringLiteral( "TXT_HALIGN:string" ),
     QStringLiteral( "TXT_VALIGN:string" ),   QStringLiteral( "TXT_BOLD:integer" ),  QStringLiteral( "TXT_ITALIC:integer" ),
     QStringLiteral( "TXT_PRIORITY:integer" ), QStringLiteral( "DATASET_ID:string" ), QStringLiteral( "TXT_ALWAYS:integer" ),
+    QStringLiteral( "TXT_QUAD:integer" ),    QStringLiteral( "TXT_RANK:integer" ),  QStringLiteral( "TXT_OFFSET:string" ),
   };
   return specs;
 }
@@ -141,6 +145,17 @@ void stackColocatedTexts( QList<QgsFeature> &features, const std::vector<PlacedT
     }
     below += text.height;
   }
+}
+
+// What the label engine reads of a text, worked out once here rather than by expressions per feature on every redraw.
+void setLabelPlacementFields( QgsFeature &feature )
+{
+  feature.setAttribute( FieldTextQuadrant,
+                        labelQuadrant( feature.attribute( FieldTextHali ).toString(), feature.attribute( FieldTextVali ).toString() ) );
+  feature.setAttribute( FieldTextRank,
+                        labelRank( feature.attribute( FieldTextAlways ).toInt() == 1, feature.attribute( FieldTextPriority ) ) );
+  feature.setAttribute( FieldTextOffset,
+                        labelOffset( feature.attribute( FieldTextOffsetX ).toDouble(), feature.attribute( FieldTextOffsetY ).toDouble() ) );
 }
 
 QString missingPointMessage( const S101Feature &feature, const char *what, int spatialId )
@@ -284,6 +299,9 @@ QgsVectorLayer *PointLayerBuilder::buildFeaturePointLayer( const VeskS101Dataset
           const QPointF offset = textOffsetClearOfSymbol( QPointF(), symbolSize );
           out.setAttribute( FieldTextOffsetX, offset.x() );
           out.setAttribute( FieldTextOffsetY, offset.y() );
+          // Upright and regular whatever the layer's first text style is.
+          out.setAttribute( FieldTextBold, 0 );
+          out.setAttribute( FieldTextItalic, 0 );
         }
       }
       if ( !out.attribute( FieldText ).isNull() )
@@ -348,6 +366,8 @@ QgsVectorLayer *PointLayerBuilder::buildFeaturePointLayer( const VeskS101Dataset
   }
 
   stackColocatedTexts( features, placedTexts );
+  for ( const PlacedText &text : placedTexts )
+    setLabelPlacementFields( features[text.featurePosition] );
 
   DebugLogger *logger = DebugLogger::instance();
   const qint64 luaMs = luaNs / 1000000;

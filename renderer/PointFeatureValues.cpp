@@ -2,6 +2,8 @@
 
 #include "s101/S101Feature.h"
 
+#include <QLocale>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -158,4 +160,25 @@ QString verticalAlignmentName( int alignment )
   if ( alignment == 2 )
     return QStringLiteral( "Bottom" );
   return QStringLiteral( "Half" );
+}
+
+int labelQuadrant( const QString &horizontalAlignment, const QString &verticalAlignment )
+{
+  const int row = verticalAlignment == QLatin1String( "Bottom" ) ? 0 : ( verticalAlignment == QLatin1String( "Top" ) ? 6 : 3 );
+  const int column = horizontalAlignment == QLatin1String( "Right" ) ? 0 : ( horizontalAlignment == QLatin1String( "Center" ) ? 1 : 2 );
+  return row + column;
+}
+
+int labelRank( bool mustShow, const QVariant &drawingPriority )
+{
+  if ( mustShow )
+    return 10;
+  const int priority = drawingPriority.isNull() ? 15 : drawingPriority.toInt();
+  return static_cast<int>( std::max( 0L, std::min( 5L, std::lround( priority / 6.0 ) ) ) );
+}
+
+QString labelOffset( double x, double y )
+{
+  const auto number = []( double value ) { return QString::number( value, 'g', QLocale::FloatingPointShortest ); };
+  return number( x ) + ',' + number( -y );
 }

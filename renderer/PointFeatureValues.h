@@ -5,6 +5,7 @@
 #include <QList>
 #include <QPointF>
 #include <QString>
+#include <QVariant>
 
 class S101Feature;
 
@@ -83,3 +84,16 @@ double textLineHeight( double fontSize );
 QString horizontalAlignmentName( int alignment );
 //! "Top" (0), "Bottom" (2), else "Half".
 QString verticalAlignmentName( int alignment );
+
+/**
+ * The quadrant of a point (QGIS numbering: 0 above left to 8 below right) that a text of these
+ * alignments sits in: the alignment names the side of the text on the point, so a start-aligned
+ * ("Left") text lies right of it and a top-aligned one below. Unknown names count as "Left", "Half".
+ */
+int labelQuadrant( const QString &horizontalAlignment, const QString &verticalAlignment );
+
+//! A text's rank among labels: 10 when it must show, else its drawing priority (15 when null) from 0 to 30 as 0 to 5.
+int labelRank( bool mustShow, const QVariant &drawingPriority );
+
+//! A text offset in millimetres, y counted upwards, as QGIS reads a label offset: "x,y" with y counted downwards.
+QString labelOffset( double x, double y );

@@ -175,37 +175,32 @@ void PointLayerBuilder::applyPointLabels( QgsVectorLayer *layer, const TextStyle
     return;
 
   QgsPalLayerSettings settings;
-  settings.fieldName = QStringLiteral( "CASE WHEN \"%1\" IS NOT NULL AND \"%1\" != '' THEN \"%1\" ELSE '' END" ).arg( textField );
-  settings.isExpression = true;
+  settings.fieldName = textField;
+  settings.isExpression = false;
   settings.drawLabels = true;
 
   const QgsTextFormat format = labelTextFormat( style, colorProfile, true );
   settings.setFormat( format );
 
-  // S-100 text alignment names the side of the text that sits on the point: a start-aligned text
-  // lies right of it, a top-aligned one below. Over a point QGIS places by quadrant, and its label
-  // offsets count y downwards where S-100 counts it upwards.
-  const QString quadrant = QStringLiteral( "CASE WHEN \"TXT_VALIGN\" = 'Bottom' THEN 0 WHEN \"TXT_VALIGN\" = 'Top' THEN 6 ELSE 3 END"
-                                           " + CASE WHEN \"TXT_HALIGN\" = 'Right' THEN 0 WHEN \"TXT_HALIGN\" = 'Center' THEN 1 ELSE 2 END" );
+  // Each value straight from a field the layer build filled in, none computed per feature: a null
+  // size or colour keeps the format's, a null alignment, weight, slant or show-flag the default.
+  // The quadrant, rank and offset are worked out at build time (TXT_QUAD, TXT_RANK, TXT_OFFSET).
   QgsPropertyCollection properties;
-  const auto expression = [&]( QgsPalLayerSettings::Property key, const QString &text ) {
-    properties.setProperty( key, QgsProperty::fromExpression( text ) );
+  const auto field = [&]( QgsPalLayerSettings::Property key, const char *name ) {
+    properties.setProperty( key, QgsProperty::fromField( QString::fromLatin1( name ) ) );
   };
-  expression( QgsPalLayerSettings::Size, QStringLiteral( "COALESCE(\"TXT_SIZE\", %1)" ).arg( style.fontSize ) );
-  expression( QgsPalLayerSettings::Color, QStringLiteral( "COALESCE(\"TXT_COLOR\", '%1')" ).arg( format.color().name() ) );
-  expression( QgsPalLayerSettings::OffsetXY,
-              QStringLiteral( "format('%1,%2', COALESCE(\"TXT_OFF_X\", 0), -COALESCE(\"TXT_OFF_Y\", 0))" ) );
-  expression( QgsPalLayerSettings::OffsetQuad, quadrant );
-  expression( QgsPalLayerSettings::Hali, QStringLiteral( "COALESCE(\"TXT_HALIGN\", 'Left')" ) );
-  expression( QgsPalLayerSettings::Vali, QStringLiteral( "COALESCE(\"TXT_VALIGN\", 'Half')" ) );
-  expression( QgsPalLayerSettings::Bold, QStringLiteral( "COALESCE(\"TXT_BOLD\", 0)" ) );
-  expression( QgsPalLayerSettings::Italic, QStringLiteral( "COALESCE(\"TXT_ITALIC\", 0)" ) );
+  field( QgsPalLayerSettings::Size, "TXT_SIZE" );
+  field( QgsPalLayerSettings::Color, "TXT_COLOR" );
+  field( QgsPalLayerSettings::OffsetXY, "TXT_OFFSET" );
+  field( QgsPalLayerSettings::OffsetQuad, "TXT_QUAD" );
+  field( QgsPalLayerSettings::Hali, "TXT_HALIGN" );
+  field( QgsPalLayerSettings::Vali, "TXT_VALIGN" );
+  field( QgsPalLayerSettings::Bold, "TXT_BOLD" );
+  field( QgsPalLayerSettings::Italic, "TXT_ITALIC" );
   // Texts that must show are placed whatever they collide with, win the conflicts they can and are drawn on top.
-  expression( QgsPalLayerSettings::AlwaysShow, QStringLiteral( "COALESCE(\"TXT_ALWAYS\", 0)" ) );
-  expression( QgsPalLayerSettings::ZIndex, QStringLiteral( "COALESCE(\"TXT_ALWAYS\", 0)" ) );
-  // Others by their drawing priority (0 to 30) from 0 to 5, well below them, so that they give way.
-  expression( QgsPalLayerSettings::Priority, QStringLiteral( "CASE WHEN COALESCE(\"TXT_ALWAYS\", 0) = 1 THEN 10"
-                                                             " ELSE max(0, min(5, round(COALESCE(\"TXT_PRIORITY\", 15) / 6.0))) END" ) );
+  field( QgsPalLayerSettings::AlwaysShow, "TXT_ALWAYS" );
+  field( QgsPalLayerSettings::ZIndex, "TXT_ALWAYS" );
+  field( QgsPalLayerSettings::Priority, "TXT_RANK" );
   settings.setDataDefinedProperties( properties );
 
   settings.placement = QgsPalLayerSettings::OverPoint;

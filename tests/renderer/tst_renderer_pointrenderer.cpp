@@ -101,8 +101,6 @@ class TestPointRenderer : public QObject
     void nullInstructionsAndNoVariants();
     void eachSymbolDrawnOnceInItsBand();
     void labelSettings();
-    void labelExpressions_data();
-    void labelExpressions();
     void textsAroundAPoint_data();
     void textsAroundAPoint();
     void mustShowTextDrawnOnceOverObstacle();
@@ -276,7 +274,8 @@ void TestPointRenderer::labelSettings()
   QVERIFY( light->displayAll );
   QVERIFY( !name->displayAll );
   const QgsPalLayerSettings settings = *light;
-  QVERIFY( settings.isExpression );
+  QVERIFY( !settings.isExpression );
+  QCOMPARE( settings.fieldName, QStringLiteral( "TEXT" ) );
   QCOMPARE( settings.placement, QgsPalLayerSettings::OverPoint );
   QCOMPARE( settings.wrapChar, QStringLiteral( "\n" ) );
   QCOMPARE( settings.priority, 5 );
@@ -321,7 +320,8 @@ void TestPointRenderer::labelSettings()
   QCOMPARE( obstacle->obstacleSettings().factor(), name->obstacleSettings().factor() );
   QVERIFY( !obstacle->dataDefinedProperties().hasActiveProperties() );
 
-  // Every data-defined property parses: an unknown function would silently do nothing.
+  // Every value of a text is read straight from a field of the layer, none computed per feature on
+  // a redraw; a field the layer lacks would silently do nothing.
   const QgsPropertyCollection &properties = settings.dataDefinedProperties();
   for ( const QgsPalLayerSettings::Property key :
         { QgsPalLayerSettings::Size, QgsPalLayerSettings::Color, QgsPalLayerSettings::OffsetXY, QgsPalLayerSettings::OffsetQuad,
@@ -330,52 +330,17 @@ void TestPointRenderer::labelSettings()
   {
     const QgsProperty property = properties.property( key );
     QVERIFY( property.isActive() );
-    QgsExpression expression( property.expressionString() );
-    QVERIFY2( !expression.hasParserError(), qPrintable( property.expressionString() ) );
-    QVERIFY2( expression.prepare( nullptr ) || expression.evalErrorString().isEmpty(), qPrintable( property.expressionString() ) );
+    QCOMPARE( property.propertyType(), QgsProperty::FieldBasedProperty );
+    QVERIFY2( layer->fields().indexOf( property.field() ) >= 0, qPrintable( property.field() ) );
   }
-}
-
-void TestPointRenderer::labelExpressions_data()
-{
-  QTest::addColumn<int>( "key" );
-  QTest::addColumn<QString>( "field" );
-  QTest::addColumn<QVariant>( "value" );
-  QTest::addColumn<QVariant>( "result" );
-
-  const int priority = QgsPalLayerSettings::Priority;
-  // Drawing priorities 0 to 30 label from 0 to 5; texts that must show outrank them all and never give way.
-  QTest::newRow( "priority 30" ) << priority << "TXT_PRIORITY" << QVariant( 30 ) << QVariant( 5 );
-  QTest::newRow( "priority 0" ) << priority << "TXT_PRIORITY" << QVariant( 0 ) << QVariant( 0 );
-  QTest::newRow( "priority 45" ) << priority << "TXT_PRIORITY" << QVariant( 45 ) << QVariant( 5 );
-  QTest::newRow( "priority null" ) << priority << "TXT_PRIORITY" << QVariant() << QVariant( 3 );
-  QTest::newRow( "priority of a text that must show" ) << priority << "TXT_ALWAYS" << QVariant( 1 ) << QVariant( 10 );
-  QTest::newRow( "must show" ) << int( QgsPalLayerSettings::AlwaysShow ) << "TXT_ALWAYS" << QVariant( 1 ) << QVariant( 1 );
-  QTest::newRow( "may give way" ) << int( QgsPalLayerSettings::AlwaysShow ) << "TXT_ALWAYS" << QVariant() << QVariant( 0 );
-  // S-100 offsets count y upwards, QGIS label offsets downwards.
-  QTest::newRow( "offset up" ) << int( QgsPalLayerSettings::OffsetXY ) << "TXT_OFF_Y" << QVariant( 2.0 ) << QVariant( "0,-2" );
-  QTest::newRow( "offset down" ) << int( QgsPalLayerSettings::OffsetXY ) << "TXT_OFF_Y" << QVariant( -1.5 ) << QVariant( "0,1.5" );
-  QTest::newRow( "size default" ) << int( QgsPalLayerSettings::Size ) << "TXT_SIZE" << QVariant() << QVariant( 12 );
-  QTest::newRow( "colour default" ) << int( QgsPalLayerSettings::Color ) << "TXT_COLOR" << QVariant() << QVariant( "#ff0000" );
-  QTest::newRow( "label of null text" ) << -1 << "TEXT" << QVariant() << QVariant( "" );
-  QTest::newRow( "label text" ) << -1 << "TEXT" << QVariant( "Fl R" ) << QVariant( "Fl R" );
-}
-
-void TestPointRenderer::labelExpressions()
-{
-  QFETCH( int, key );
-  QFETCH( QString, field );
-  QFETCH( QVariant, value );
-  QFETCH( QVariant, result );
-
-  QgsFeature feature( layer->fields() );
-  feature.setAttribute( "TEXT", QStringLiteral( "Fl R" ) );
-  feature.setAttribute( field, value );
-  const QgsPalLayerSettings *settings = labelSettingsFor( layer.get(), feature );
-  QVERIFY( settings );
-  const QString expression =
-    key < 0 ? settings->fieldName : settings->dataDefinedProperties().property( key ).expressionString();
-  QCOMPARE( evaluate( expression, feature ).toString(), result.toString() );
+  // The light's text as the engine reads it: its size, colour, rank and offset (y down) from its fields.
+  QgsExpressionContext context;
+  context.setFeature( featureOf( 14 ) );
+  context.setFields( layer->fields() );
+  QCOMPARE( properties.valueAsDouble( QgsPalLayerSettings::Size, context, 0.0 ), 12.0 );
+  QCOMPARE( properties.valueAsColor( QgsPalLayerSettings::Color, context ), QColor( 255, 0, 0 ) );
+  QCOMPARE( properties.valueAsInt( QgsPalLayerSettings::Priority, context, 0 ), 10 );
+  QCOMPARE( properties.valueAsString( QgsPalLayerSettings::OffsetXY, context ), QStringLiteral( "7.02,0" ) );
 }
 
 void TestPointRenderer::textsAroundAPoint_data()
@@ -399,9 +364,7 @@ void TestPointRenderer::textsAroundAPoint()
   QVERIFY( feature.isValid() );
   const QgsPalLayerSettings *labeling = labelSettingsFor( layer.get(), feature );
   QVERIFY( labeling );
-  QCOMPARE( evaluate( labeling->dataDefinedProperties().property( QgsPalLayerSettings::OffsetQuad ).expressionString(), feature )
-              .toInt(),
-            quadrant );
+  QCOMPARE( feature.attribute( "TXT_QUAD" ).toInt(), quadrant );
 
   // Labels only, one feature alone on a small map centred on its point.
   std::unique_ptr<QgsVectorLayer> alone( layer->clone() );

@@ -22,6 +22,7 @@ class TestPointValues : public QObject
     void soundingFigures_data();
     void soundingFigures();
     void alignmentNames();
+    void labelPlacement();
 };
 
 void TestPointValues::combinedTexts_data()
@@ -174,6 +175,26 @@ void TestPointValues::alignmentNames()
   QCOMPARE( isDepthFigureSymbol( "SOUNDG13" ), true );
   QCOMPARE( isDepthFigureSymbol( "soundsa1" ), true );
   QCOMPARE( isDepthFigureSymbol( "SOUNDING" ), false );
+}
+
+void TestPointValues::labelPlacement()
+{
+  // The side of the text on the point names the opposite quadrant (QGIS: 0 above left .. 8 below right).
+  QCOMPARE( labelQuadrant( "Left", "Half" ), 5 );   // right
+  QCOMPARE( labelQuadrant( "Right", "Bottom" ), 0 ); // above left
+  QCOMPARE( labelQuadrant( "Center", "Bottom" ), 1 ); // above
+  QCOMPARE( labelQuadrant( "Center", "Top" ), 7 );   // below
+  QCOMPARE( labelQuadrant( QString(), QString() ), 5 );
+
+  // Drawing priorities 0 to 30 rank from 0 to 5; texts that must show outrank them all.
+  const QList<QPair<QVariant, int>> ranks = { { 30, 5 }, { 0, 0 }, { 45, 5 }, { -6, 0 }, { 9, 2 }, { QVariant(), 3 } };
+  for ( const auto &rank : ranks )
+    QCOMPARE( labelRank( false, rank.first ), rank.second );
+  QCOMPARE( labelRank( true, 0 ), 10 );
+
+  // Offsets count y upwards, QGIS label offsets downwards.
+  QCOMPARE( labelOffset( 0.0, 2.0 ), QStringLiteral( "0,-2" ) );
+  QCOMPARE( labelOffset( 7.02, -1.5 ), QStringLiteral( "7.02,1.5" ) );
 }
 
 QTEST_GUILESS_MAIN( TestPointValues )
