@@ -52,6 +52,7 @@ enum PortrayedField
   FieldTextQuadrant,
   FieldTextRank,
   FieldTextOffset,
+  FieldSymbolOffset,
 };
 
 const QStringList &portrayedFieldSpecs()
@@ -66,6 +67,7 @@ const QStringList &portrayedFieldSpecs()
     QStringLiteral( "TXT_VALIGN:string" ),   QStringLiteral( "TXT_BOLD:integer" ),  QStringLiteral( "TXT_ITALIC:integer" ),
     QStringLiteral( "TXT_PRIORITY:integer" ), QStringLiteral( "DATASET_ID:string" ), QStringLiteral( "TXT_ALWAYS:integer" ),
     QStringLiteral( "TXT_QUAD:integer" ),    QStringLiteral( "TXT_RANK:integer" ),  QStringLiteral( "TXT_OFFSET:string" ),
+    QStringLiteral( "SYM_OFFSET:string" ),
   };
   return specs;
 }
@@ -320,11 +322,15 @@ QgsVectorLayer *PointLayerBuilder::buildFeaturePointLayer( const VeskS101Dataset
       if ( std::fabs( instruction.rotation ) > 0.001 )
         out.setAttribute( FieldRotation, instruction.rotation );
       // The drawn symbol's pivot point lands on the feature's point.
+      QPointF symbolOffset;
       if ( geometry.hasPivot && !( geometry.pivotX == 0.0 && geometry.pivotY == 0.0 ) )
       {
-        out.setAttribute( FieldOffsetX, -geometry.pivotX * symbolSize );
-        out.setAttribute( FieldOffsetY, -geometry.pivotY * symbolSize * geometry.aspectRatio );
+        symbolOffset = QPointF( -geometry.pivotX * symbolSize, -geometry.pivotY * symbolSize * geometry.aspectRatio );
+        out.setAttribute( FieldOffsetX, symbolOffset.x() );
+        out.setAttribute( FieldOffsetY, symbolOffset.y() );
       }
+      // As the marker reads it; set on every symbol, as it replaces the symbol's own offset.
+      out.setAttribute( FieldSymbolOffset, offsetPair( symbolOffset.x(), symbolOffset.y() ) );
 
       SymbolVariant variant;
       variant.symbolId = symbolId;

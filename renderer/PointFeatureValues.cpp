@@ -177,8 +177,13 @@ int labelRank( bool mustShow, const QVariant &drawingPriority )
   return static_cast<int>( std::max( 0L, std::min( 5L, std::lround( priority / 6.0 ) ) ) );
 }
 
-QString labelOffset( double x, double y )
+QString offsetPair( double x, double y )
 {
   const auto number = []( double value ) { return QString::number( value, 'g', QLocale::FloatingPointShortest ); };
-  return number( x ) + ',' + number( -y );
+  return number( x ) + ',' + number( y );
+}
+
+QString labelOffset( double x, double y )
+{
+  return offsetPair( x, -y );
 }

@@ -95,5 +95,8 @@ int labelQuadrant( const QString &horizontalAlignment, const QString &verticalAl
 //! A text's rank among labels: 10 when it must show, else its drawing priority (15 when null) from 0 to 30 as 0 to 5.
 int labelRank( bool mustShow, const QVariant &drawingPriority );
 
+//! An offset as QGIS reads one from a field: "x,y".
+QString offsetPair( double x, double y );
+
 //! A text offset in millimetres, y counted upwards, as QGIS reads a label offset: "x,y" with y counted downwards.
 QString labelOffset( double x, double y );

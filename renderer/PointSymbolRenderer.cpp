@@ -77,11 +77,10 @@ QgsMarkerSymbol *svgMarker( const QString &path, double size, const QString &off
   QgsSymbolLayer *layer = registry->createSymbolLayer( QStringLiteral( "SvgMarker" ), properties );
   if ( !layer )
     return nullptr;
-  layer->setDataDefinedProperty( QgsSymbolLayer::PropertyAngle,
-                                 QgsProperty::fromExpression( QStringLiteral( "COALESCE(\"ROTATION\", 0)" ) ) );
-  layer->setDataDefinedProperty(
-    QgsSymbolLayer::PropertyOffset,
-    QgsProperty::fromExpression( QStringLiteral( "format('%1,%2', COALESCE(\"OFFSET_X\", 0), COALESCE(\"OFFSET_Y\", 0))" ) ) );
+  // Straight from the feature's fields: a null rotation keeps the angle 0, and every symbol feature
+  // carries its pivot offset as the marker reads it ("0,0" without one).
+  layer->setDataDefinedProperty( QgsSymbolLayer::PropertyAngle, QgsProperty::fromField( QStringLiteral( "ROTATION" ) ) );
+  layer->setDataDefinedProperty( QgsSymbolLayer::PropertyOffset, QgsProperty::fromField( QStringLiteral( "SYM_OFFSET" ) ) );
   auto *symbol = new QgsMarkerSymbol( QgsSymbolLayerList() << layer );
   cache[key].reset( symbol->clone() );
   return symbol;

@@ -145,6 +145,8 @@ void TestPointLayers::portrayedFeatures()
   QCOMPARE( light.attribute( "ROTATION" ).toDouble(), 135.0 );
   QCOMPARE( light.attribute( "OFFSET_X" ).toDouble(), 0.0 );
   QCOMPARE( light.attribute( "OFFSET_Y" ).toDouble(), -3.0 );
+  QCOMPARE( light.attribute( "SYM_OFFSET" ).toString(), QStringLiteral( "0,-3" ) );
+  QCOMPARE( square.attribute( "SYM_OFFSET" ).toString(), QStringLiteral( "0,0" ) );
   QCOMPARE( light.attribute( "TEXT" ).toString(), QStringLiteral( "Fl R" ) );
   QCOMPARE( light.attribute( "TXT_OFF_X" ).toDouble(), 7.02 );
   QCOMPARE( light.attribute( "TXT_OFF_Y" ).toDouble(), 0.0 );

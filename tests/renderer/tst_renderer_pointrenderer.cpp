@@ -195,9 +195,8 @@ void TestPointRenderer::styleTable()
   QCOMPARE( properties.value( "size" ).toDouble(), 4.0 );
   QCOMPARE( properties.value( "size_unit" ).toString(), QStringLiteral( "MM" ) );
   QCOMPARE( properties.value( "offset_unit" ).toString(), QStringLiteral( "MM" ) );
-  QCOMPARE( square->dataDefinedProperties().property( QgsSymbolLayer::PropertyAngle ).expressionString(),
-            QStringLiteral( "COALESCE(\"ROTATION\", 0)" ) );
-  QVERIFY( square->dataDefinedProperties().property( QgsSymbolLayer::PropertyOffset ).isActive() );
+  QCOMPARE( square->dataDefinedProperties().property( QgsSymbolLayer::PropertyAngle ).field(), QStringLiteral( "ROTATION" ) );
+  QCOMPARE( square->dataDefinedProperties().property( QgsSymbolLayer::PropertyOffset ).field(), QStringLiteral( "SYM_OFFSET" ) );
   QFile copy( properties.value( "name" ).toString() );
   QVERIFY( copy.open( QIODevice::ReadOnly ) );
   QVERIFY( copy.readAll().contains( "fill=\"#c800c8\"" ) );
