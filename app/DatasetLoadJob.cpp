@@ -1,7 +1,7 @@
 #include "app/DatasetLoadJob.h"
 
 #include "app/MemoryRelease.h"
-#include "app/PointPortrayalEngine.h"
+#include "app/WorkerPortrayalEngine.h"
 #include "portrayal/PortrayalEngine.h"
 #include "renderer/MemoryLayerBuilder.h"
 #include "s101/S101DatasetRecords.h"
@@ -13,12 +13,13 @@
 
 DatasetLoadJob::DatasetLoadJob( const QString &path, const FeatureCatalogue *catalogue, const S101Renderer::LayerBuildOptions &options,
                                 PortrayalEngine *engine, const QHash<QString, QString> &loadedNames,
-                                PointPortrayalEngine *pointEngine )
+                                WorkerPortrayalEngine *pointEngine, WorkerPortrayalEngine *curveEngine )
   : filePath( path )
   , options( options )
   , catalogue( catalogue )
   , engine( engine )
   , pointEngine( pointEngine )
+  , curveEngine( curveEngine )
   , loadedNames( loadedNames )
 {
   holder.try_emplace( path );
@@ -79,13 +80,14 @@ void DatasetLoadJob::run( QThread *layerThread, const std::function<void( Step s
     reach( step == BuildStep::Points ? Step::Points : step == BuildStep::Surfaces ? Step::Surfaces : Step::Curves );
   };
   PortrayalEngine *points = engine && pointEngine ? pointEngine->ready( *engine ) : nullptr;
-  for ( PortrayalEngine *user : { engine, points } )
+  PortrayalEngine *curves = engine && curveEngine ? curveEngine->ready( *engine ) : nullptr;
+  for ( PortrayalEngine *user : { engine, points, curves } )
   {
     if ( user )
       user->cancelFlag = &cancelled;
   }
-  layers = builder.buildLayers( parsed, engine, points );
-  for ( PortrayalEngine *user : { engine, points } )
+  layers = builder.buildLayers( parsed, engine, points, curves );
+  for ( PortrayalEngine *user : { engine, points, curves } )
   {
     if ( user )
       user->cancelFlag = nullptr;

@@ -189,7 +189,7 @@ void VeskS101MainWin::startNextLoad()
       loadedNames.insert( QString::fromStdString( entry.second.dsid->dsnm ), entry.first );
   }
   loadJob = std::make_unique<DatasetLoadJob>( path, FeatureCatalogue::instance(), layerBuildOptions( path ), portrayalLoaded ? &portrayalEngine : nullptr, loadedNames,
-                                             &pointPortrayalEngine );
+                                             &pointPortrayalEngine, &curvePortrayalEngine );
   busyTitle = tr( "Loading %1" ).arg( fileName );
   ++loadSerial;
   showLoadStep( static_cast<int>( DatasetLoadJob::Step::Reading ) );
@@ -571,7 +571,8 @@ void VeskS101MainWin::rebuildLayersFromDataset( RebuildView view )
   QElapsedTimer buildTimer;
   buildTimer.start();
   PortrayalEngine *engine = portrayalLoaded ? &portrayalEngine : nullptr;
-  const QList<QgsMapLayer *> layers = builder.buildLayers( *currentDataset, engine, engine ? pointPortrayalEngine.ready( *engine ) : nullptr );
+  const QList<QgsMapLayer *> layers = builder.buildLayers( *currentDataset, engine, engine ? pointPortrayalEngine.ready( *engine ) : nullptr,
+                                                           engine ? curvePortrayalEngine.ready( *engine ) : nullptr );
   if ( DebugLogger *log = enabledLogger() )
     log->log( LogLevel::Info, "render", "[PERF] buildLayers()    : %lldms\n", static_cast<long long>( buildTimer.elapsed() ) );
   if ( !layers.isEmpty() )
@@ -648,7 +649,7 @@ void VeskS101MainWin::putLayersOnCanvas( const QString &path, const QList<QgsMap
 void VeskS101MainWin::showStoppedRules()
 {
   // A rule stopped at a bound of its sandbox leaves its features to "Default" from now on.
-  QStringList stopped = portrayalEngine.takeStoppedRules() + pointPortrayalEngine.takeStoppedRules();
+  QStringList stopped = portrayalEngine.takeStoppedRules() + pointPortrayalEngine.takeStoppedRules() + curvePortrayalEngine.takeStoppedRules();
   if ( stopped.isEmpty() )
     return;
   constexpr int listed = 10;
