@@ -1,6 +1,5 @@
 #include "app/DatasetLoadJob.h"
 
-#include "app/MemoryRelease.h"
 #include "app/WorkerPortrayalEngine.h"
 #include "portrayal/PortrayalEngine.h"
 #include "renderer/MemoryLayerBuilder.h"
@@ -79,8 +78,11 @@ void DatasetLoadJob::run( QThread *layerThread, const std::function<void( Step s
     using BuildStep = S101Renderer::MemoryLayerBuilder::BuildStep;
     reach( step == BuildStep::Points ? Step::Points : step == BuildStep::Surfaces ? Step::Surfaces : Step::Curves );
   };
+  QElapsedTimer waiting;
+  waiting.start();
   PortrayalEngine *points = engine && pointEngine ? pointEngine->ready( *engine ) : nullptr;
   PortrayalEngine *curves = engine && curveEngine ? curveEngine->ready( *engine ) : nullptr;
+  engineWaitTime = waiting.elapsed();
   for ( PortrayalEngine *user : { engine, points, curves } )
   {
     if ( user )
@@ -104,7 +106,8 @@ void DatasetLoadJob::run( QThread *layerThread, const std::function<void( Step s
     result = Outcome::Cancelled;
     return;
   }
-  releaseFreedMemory();
+  // The freed memory goes back once the chart is drawn (the window's doing): here it would keep
+  // the layers from the screen for a tenth of a second or more.
   result = Outcome::Loaded;
   reach( Step::Done );
 }

@@ -94,6 +94,8 @@ class DatasetLoadJob
     const S101Renderer::DatasetCoverage &coverage() const { return datasetCoverage; }
     qint64 parseMs() const { return parseTime; }
     qint64 buildMs() const { return buildTime; }
+    //! The part of buildMs() spent waiting for the worker engines' set-up.
+    qint64 engineWaitMs() const { return engineWaitTime; }
 
   private:
     QString filePath;
@@ -113,4 +115,5 @@ class DatasetLoadJob
     S101Renderer::DatasetCoverage datasetCoverage;
     qint64 parseTime = 0;
     qint64 buildTime = 0;
+    qint64 engineWaitTime = 0;
 };

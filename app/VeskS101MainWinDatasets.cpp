@@ -273,6 +273,8 @@ void VeskS101MainWin::showDrawingLoadedChart( const QString &title )
 void VeskS101MainWin::endDrawingLoadedChart()
 {
   loadedChartFrame->stop();
+  if ( std::exchange( freedMemoryPending, false ) )
+    releaseFreedMemoryAside();
   const QString shown = std::exchange( drawingStatus, QString() );
   // A load started meanwhile has the status bar now. (The job of the load just ended may still be
   // there: the frame can come while a message box of it is open.)
@@ -329,10 +331,14 @@ void VeskS101MainWin::onLoadThreadFinished()
   // Kept until here: a load asked for while a message box of this one is open waits for it.
   const bool loaded = job.outcome() == DatasetLoadJob::Outcome::Loaded;
   loadJob.reset();
-  // A load that ended early leaves its dataset to the job; a finished one gave its memory back on
-  // its own thread, and the GUI thread is then needed for the first frame.
+  // A load that ended early leaves its dataset to the job. What a finished one freed goes back once
+  // its chart is drawn, beside the GUI thread: until then the release would hold up the frame.
   if ( !loaded )
     releaseFreedMemory();
+  else if ( loadedChartFrame->isWaiting() )
+    freedMemoryPending = true;
+  else
+    releaseFreedMemoryAside();
   startNextLoad();
   if ( loadJob )
     return;
@@ -371,6 +377,7 @@ void VeskS101MainWin::finishLoad( DatasetLoadJob &job )
     log->log( LogLevel::Info, "enc_parse", "\n" );
     logIntegrity( *log, dataset.integrity );
     log->log( LogLevel::Info, "render", "[PERF] buildLayers()    : %lldms\n", static_cast<long long>( job.buildMs() ) );
+    log->log( LogLevel::Info, "render", "[PERF]   waiting for the worker engines : %lldms\n", static_cast<long long>( job.engineWaitMs() ) );
   }
 
   currentDataset = &dataset;
