@@ -141,8 +141,9 @@ void TestLuaBlockPool::emptySlabsAreReleased()
   QCOMPARE( pool.slabBytes(), 2 * slab );
   QVERIFY( holds( survivor, 64, 3 ) );
 
-  // No block of a released slab is handed out again (AddressSanitizer reports a write into one);
-  // the free blocks of the two kept slabs (about 2,000) go first, then one new slab.
+  // No block of a released slab is handed out from the old free lists (AddressSanitizer reports a
+  // write into one); the free blocks of the two kept slabs (about 2,000) go first, then one slab
+  // taken whole from the released ones.
   for ( int i = 0; i < 3000; ++i )
   {
     void *block = pool.reallocate( nullptr, 0, 64 );
