@@ -54,6 +54,12 @@ class LuaSandbox
     LuaSandbox( const LuaSandbox & ) = delete;
     LuaSandbox &operator=( const LuaSandbox & ) = delete;
 
+    /**
+     * Seals the metatable on the top of the stack: getmetatable gives the rules false instead of
+     * it and setmetatable refuses to replace it, so no rule changes what the host shares between calls.
+     */
+    static void sealMetatable( lua_State *L );
+
     //! (Re)creates the state with the rules' share of the libraries; null when no state can be made.
     lua_State *createState();
     void close();
