@@ -152,7 +152,11 @@ void *LuaBlockPool::take( std::size_t size )
   if ( FreeBlock *block = freeLists[index] )
   {
     VESK_UNPOISON( block, classSize( index ) );
-    freeLists[index] = block->next;
+    FreeBlock *next = block->next;
+    freeLists[index] = next;
+    // Freed blocks wait cold in the cache: the next one of the class is fetched while Lua fills this one.
+    if ( next )
+      __builtin_prefetch( next, 1 );
     ++slabOf( block )->used;
     return block;
   }
