@@ -269,6 +269,8 @@ lua_State *LuaSandbox::createState()
     runPrelude();
   }
   limits.memoryLimit = cap;
+  if ( L )
+    lua_gc( L, LUA_GCSETPAUSE, CollectorPause );
   armBudget();
   return L;
 }
