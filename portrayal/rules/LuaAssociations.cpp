@@ -1,6 +1,7 @@
 #include "portrayal/rules/LuaAssociations.h"
 
 #include "portrayal/rules/LuaHostFunctions.h"
+#include "portrayal/rules/LuaSandbox.h"
 #include "s101/S101Feature.h"
 #include "s101/VeskS101Dataset.h"
 
@@ -116,8 +117,7 @@ LuaAssociations::LuaAssociations( lua_State *state, TableFiller filler )
   lua_pushlightuserdata( mState, this );
   lua_pushcclosure( mState, LuaHost::spatialAssociationIndex, 1 );
   lua_setfield( mState, -2, "__index" );
-  lua_pushboolean( mState, 0 );
-  lua_setfield( mState, -2, "__metatable" );
+  LuaSandbox::sealMetatable( mState );
   mAssociationMetatableRef = luaL_ref( mState, LUA_REGISTRYINDEX );
 
   // The methods of the feature tables, shared through one metatable: setting them on every table costs more.
@@ -144,8 +144,7 @@ LuaAssociations::LuaAssociations( lua_State *state, TableFiller filler )
   LuaHost::pushFeatureTableIndex( mState, lua_gettop( mState ) );
   lua_setfield( mState, -3, "__index" );
   lua_pop( mState, 1 );
-  lua_pushboolean( mState, 0 );
-  lua_setfield( mState, -2, "__metatable" );
+  LuaSandbox::sealMetatable( mState );
   mFeatureMetatableRef = luaL_ref( mState, LUA_REGISTRYINDEX );
 }
 

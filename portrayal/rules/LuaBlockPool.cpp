@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined( __linux__ )
+#include <sys/mman.h>
+#endif
+
 #if defined( __SANITIZE_ADDRESS__ )
 #include <sanitizer/asan_interface.h>
 #define VESK_POISON( address, size ) ASAN_POISON_MEMORY_REGION( address, size )
@@ -16,6 +20,58 @@
 
 static_assert( alignof( std::max_align_t ) <= 16, "the block classes keep the alignment of malloc" );
 
+namespace
+{
+
+// An arena of \a size bytes aligned to its size; null when none can be had.
+void *mapArena( std::size_t size )
+{
+#if defined( __linux__ )
+  // Twice the size mapped, then cut to the aligned middle: mmap aligns to pages only.
+  void *mapping = mmap( nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0 );
+  if ( mapping == MAP_FAILED )
+    return nullptr;
+  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>( mapping );
+  const std::uintptr_t aligned = ( start + size - 1 ) & ~std::uintptr_t( size - 1 );
+  if ( aligned > start )
+    munmap( mapping, aligned - start );
+  const std::uintptr_t end = start + 2 * size;
+  if ( end > aligned + size )
+    munmap( reinterpret_cast<void *>( aligned + size ), end - ( aligned + size ) );
+  void *arena = reinterpret_cast<void *>( aligned );
+#if defined( MADV_HUGEPAGE )
+  // Only a hint: without transparent huge pages the arena is made of small pages.
+  madvise( arena, size, MADV_HUGEPAGE );
+#endif
+  return arena;
+#else
+  return std::aligned_alloc( size, size );
+#endif
+}
+
+void unmapArena( void *arena, std::size_t size )
+{
+#if defined( __linux__ )
+  munmap( arena, size );
+#else
+  (void) size;
+  std::free( arena );
+#endif
+}
+
+// The pages of a range no longer in use go back to the system; they read as zeros when touched again.
+void giveBackPages( void *start, std::size_t size )
+{
+#if defined( __linux__ )
+  madvise( start, size, MADV_DONTNEED );
+#else
+  (void) start;
+  (void) size;
+#endif
+}
+
+} // namespace
+
 LuaBlockPool::~LuaBlockPool()
 {
   clear();
@@ -23,13 +79,16 @@ LuaBlockPool::~LuaBlockPool()
 
 void LuaBlockPool::clear()
 {
-  while ( slabs )
+  for ( void *arena : arenas )
   {
-    SlabHeader *next = slabs->next;
-    VESK_UNPOISON( slabs, SlabSize );
-    std::free( slabs );
-    slabs = next;
+    VESK_UNPOISON( arena, ArenaSize );
+    unmapArena( arena, ArenaSize );
   }
+  arenas.clear();
+  arenaCursor = nullptr;
+  arenaEnd = nullptr;
+  slabs = nullptr;
+  spareSlabs = nullptr;
   slabCount = 0;
   freeLists.fill( nullptr );
   cursor = nullptr;
@@ -41,9 +100,37 @@ LuaBlockPool::SlabHeader *LuaBlockPool::slabOf( const void *block )
   return reinterpret_cast<SlabHeader *>( reinterpret_cast<std::uintptr_t>( block ) & ~std::uintptr_t( SlabSize - 1 ) );
 }
 
+bool LuaBlockPool::addArena()
+{
+  void *arena = mapArena( ArenaSize );
+  if ( !arena )
+    return false;
+  arenas.push_back( arena );
+  arenaCursor = static_cast<char *>( arena );
+  arenaEnd = arenaCursor + ArenaSize;
+  VESK_POISON( arena, ArenaSize );
+  return true;
+}
+
+LuaBlockPool::SlabHeader *LuaBlockPool::newSlab()
+{
+  if ( SlabHeader *spare = spareSlabs )
+  {
+    VESK_UNPOISON( spare, sizeof( SlabHeader ) );
+    spareSlabs = spare->next;
+    return spare;
+  }
+  if ( arenaCursor == arenaEnd && !addArena() )
+    return nullptr;
+  SlabHeader *slab = reinterpret_cast<SlabHeader *>( arenaCursor );
+  arenaCursor += SlabSize;
+  VESK_UNPOISON( slab, sizeof( SlabHeader ) );
+  return slab;
+}
+
 bool LuaBlockPool::addSlab()
 {
-  SlabHeader *slab = static_cast<SlabHeader *>( std::aligned_alloc( SlabSize, SlabSize ) );
+  SlabHeader *slab = newSlab();
   if ( !slab )
     return false;
   slab->next = slabs;
@@ -65,7 +152,11 @@ void *LuaBlockPool::take( std::size_t size )
   if ( FreeBlock *block = freeLists[index] )
   {
     VESK_UNPOISON( block, classSize( index ) );
-    freeLists[index] = block->next;
+    FreeBlock *next = block->next;
+    freeLists[index] = next;
+    // Freed blocks wait cold in the cache: the next one of the class is fetched while Lua fills this one.
+    if ( next )
+      __builtin_prefetch( next, 1 );
     ++slabOf( block )->used;
     return block;
   }
@@ -137,7 +228,10 @@ std::size_t LuaBlockPool::releaseEmptySlabs()
     }
     *link = slab->next;
     VESK_UNPOISON( slab, SlabSize );
-    std::free( slab );
+    giveBackPages( slab, SlabSize );
+    slab->next = spareSlabs;
+    spareSlabs = slab;
+    VESK_POISON( slab, SlabSize );
     --slabCount;
     released += SlabSize;
   }

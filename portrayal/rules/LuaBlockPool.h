@@ -2,15 +2,20 @@
 
 #include <array>
 #include <cstddef>
+#include <vector>
 
 /**
  * The memory of the small blocks of one Lua state: strings, tables, closures and short node
  * arrays, most of them below a few hundred bytes and made by the million when a chart is
  * portrayed for the first time. Blocks come in classes of 16 bytes up to MaxBlockSize, cut from
- * large slabs; a freed block waits on its class's list for the next block of that class. Each
- * slab counts its blocks in use: releaseEmptySlabs(), after a collection, gives back the slabs
- * none of whose blocks is in use, and clear() all of them once the state has closed. Larger
- * blocks are the system allocator's.
+ * slabs; a freed block waits on its class's list for the next block of that class. Each slab
+ * counts its blocks in use: releaseEmptySlabs(), after a collection, gives the memory of the
+ * slabs none of whose blocks is in use back to the system and keeps them for the next slabs;
+ * clear() unmaps everything once the state has closed. Larger blocks are the system allocator's.
+ *
+ * The slabs are cut from arenas of one huge page, which the kernel may back as such: a first
+ * portrayal pass then takes one page fault per 2 MiB instead of one per 4 KiB, and the rules'
+ * walks over their tables miss the TLB far less.
  *
  * Knows nothing of limits: the sandbox's allocator counts and caps what Lua asks for before it
  * comes here. Under AddressSanitizer the blocks on the free lists and the uncut rest of a slab
@@ -40,13 +45,14 @@ class LuaBlockPool
     void clear();
 
     /**
-     * Frees the slabs none of whose blocks is in use, but the one blocks are being cut from,
-     * and takes their blocks off the free lists; returns the bytes freed. Costs a walk of the
-     * free lists: meant for after a full collection, not for every free.
+     * Gives back the memory of the slabs none of whose blocks is in use, but the one blocks are
+     * being cut from, takes their blocks off the free lists and keeps the slabs for reuse;
+     * returns the bytes given back. Costs a walk of the free lists: meant for after a full
+     * collection, not for every free.
      */
     std::size_t releaseEmptySlabs();
 
-    //! Bytes of the slabs the pool holds.
+    //! Bytes of the slabs in use (released ones not counted).
     std::size_t slabBytes() const { return slabCount * SlabSize; }
 
   private:
@@ -54,6 +60,8 @@ class LuaBlockPool
     static constexpr std::size_t ClassCount = MaxBlockSize / Granule;
     //! Slabs are aligned to their size, so that a block finds its slab from its address.
     static constexpr std::size_t SlabSize = std::size_t( 64 ) << 10;
+    //! An arena is one huge page of x86-64 and AArch64 with 4 KiB pages, aligned to its size.
+    static constexpr std::size_t ArenaSize = std::size_t( 2 ) << 20;
 
     struct FreeBlock
     {
@@ -78,10 +86,18 @@ class LuaBlockPool
     void pushFree( void *block, std::size_t size );
     //! Starts a new slab; the rest of the last one goes onto its class's list.
     bool addSlab();
+    //! A slab from the released ones, else cut from the arenas; null when no arena can be had.
+    SlabHeader *newSlab();
+    bool addArena();
 
     std::array<FreeBlock *, ClassCount> freeLists {};
     SlabHeader *slabs = nullptr;
     std::size_t slabCount = 0;
+    //! Released slabs, their memory given back, linked through their headers.
+    SlabHeader *spareSlabs = nullptr;
+    std::vector<void *> arenas;
+    char *arenaCursor = nullptr;
+    char *arenaEnd = nullptr;
     char *cursor = nullptr;
     char *slabEnd = nullptr;
 };

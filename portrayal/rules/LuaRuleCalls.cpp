@@ -95,8 +95,7 @@ bool LuaRuleCalls::newPortrayalTable( int &index )
     }
     lua_setfield( L, -2, "__index" );
     // A rule that could reach it would change the methods of every later rule call.
-    lua_pushboolean( L, 0 );
-    lua_setfield( L, -2, "__metatable" );
+    LuaSandbox::sealMetatable( L );
     portrayalMetatableRef = luaL_ref( L, LUA_REGISTRYINDEX );
   }
   lua_rawgeti( L, LUA_REGISTRYINDEX, portrayalMetatableRef );

@@ -243,6 +243,12 @@ LuaSandbox::Limits &LuaSandbox::limitsOf( lua_State *L )
   return *static_cast<Limits *>( userData );
 }
 
+void LuaSandbox::sealMetatable( lua_State *L )
+{
+  lua_pushboolean( L, 0 );
+  lua_setfield( L, -2, "__metatable" );
+}
+
 lua_State *LuaSandbox::createState()
 {
   close();
@@ -263,6 +269,8 @@ lua_State *LuaSandbox::createState()
     runPrelude();
   }
   limits.memoryLimit = cap;
+  if ( L )
+    lua_gc( L, LUA_GCSETPAUSE, CollectorPause );
   armBudget();
   return L;
 }
@@ -333,8 +341,7 @@ void LuaSandbox::bindLibraryFunctions()
   // Strings share one metatable, whose __index is the string library.
   lua_pushliteral( L, "" );
   lua_getmetatable( L, -1 );
-  lua_pushboolean( L, 0 );
-  lua_setfield( L, -2, "__metatable" );
+  sealMetatable( L );
   lua_pop( L, 3 );
 
   lua_getglobal( L, LUA_TABLIBNAME );
@@ -491,7 +498,7 @@ void LuaSandbox::collectGarbage()
   limits.memoryLimit = SIZE_MAX;
   lua_gc( L, LUA_GCCOLLECT, 0 );
   limits.memoryLimit = cap;
-  // The slabs the collection emptied go back to the heap, where a trim can return them.
+  // The slabs the collection emptied give their memory back to the system.
   limits.blocks.releaseEmptySlabs();
 }
 
@@ -637,8 +644,7 @@ void LuaSandbox::sealGlobals()
     lua_pushstring( L, name );
     lua_pushcclosure( L, refuseLibraryChange, 1 );
     lua_setfield( L, -2, "__newindex" );
-    lua_pushboolean( L, 0 );
-    lua_setfield( L, -2, "__metatable" );
+    sealMetatable( L );
     lua_setmetatable( L, view );
     lua_pushvalue( L, view );
     lua_setfield( L, base, name );
@@ -660,8 +666,7 @@ void LuaSandbox::sealGlobals()
   lua_setfield( L, -2, "__index" );
   lua_pushcfunction( L, guardGlobal );
   lua_setfield( L, -2, "__newindex" );
-  lua_pushboolean( L, 0 );
-  lua_setfield( L, -2, "__metatable" );
+  sealMetatable( L );
   lua_setmetatable( L, LUA_GLOBALSINDEX );
   lua_pushvalue( L, LUA_GLOBALSINDEX );
   lua_pushboolean( L, 1 );

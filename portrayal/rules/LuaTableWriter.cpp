@@ -437,8 +437,7 @@ void LuaTableWriter::setAbsentLists( int table, const QString &typeName, const Q
     LuaHost::pushFeatureTableIndex( L, 0 );
     lua_setfield( L, -2, "__index" );
     // Shared by many tables: out of the rules' reach.
-    lua_pushboolean( L, 0 );
-    lua_setfield( L, -2, "__metatable" );
+    LuaSandbox::sealMetatable( L );
     absentListMetatableRef = luaL_ref( L, LUA_REGISTRYINDEX );
   }
   lua_rawgeti( L, LUA_REGISTRYINDEX, absentListMetatableRef );

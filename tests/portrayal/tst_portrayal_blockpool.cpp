@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <set>
 #include <vector>
 
 class TestLuaBlockPool : public QObject
@@ -141,14 +142,25 @@ void TestLuaBlockPool::emptySlabsAreReleased()
   QCOMPARE( pool.slabBytes(), 2 * slab );
   QVERIFY( holds( survivor, 64, 3 ) );
 
-  // No block of a released slab is handed out again (AddressSanitizer reports a write into one);
-  // the free blocks of the two kept slabs (about 2,000) go first, then one new slab.
+  // No block of a released slab is handed out from the old free lists (AddressSanitizer reports a
+  // write into one); the free blocks of the two kept slabs (about 2,000) go first, then one slab
+  // taken whole from the released ones, not from new memory.
+  const auto slabOf = [slab]( const void *block ) { return reinterpret_cast<std::uintptr_t>( block ) & ~( slab - 1 ); };
+  std::set<std::uintptr_t> keptSlabs { slabOf( survivor ), slabOf( blocks.back() ) };
+  std::set<std::uintptr_t> releasedSlabs;
+  for ( const void *block : blocks )
+    if ( !keptSlabs.count( slabOf( block ) ) )
+      releasedSlabs.insert( slabOf( block ) );
+  QCOMPARE( releasedSlabs.size(), std::size_t( 3 ) );
+  bool reused = false;
   for ( int i = 0; i < 3000; ++i )
   {
     void *block = pool.reallocate( nullptr, 0, 64 );
     QVERIFY( block && block != survivor );
     fill( block, 64, 9 );
+    reused = reused || releasedSlabs.count( slabOf( block ) ) > 0;
   }
+  QVERIFY( reused );
   QVERIFY( holds( survivor, 64, 3 ) );
   QCOMPARE( pool.slabBytes(), 3 * slab );
   pool.reallocate( survivor, 64, 0 );
