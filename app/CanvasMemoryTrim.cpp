@@ -11,11 +11,6 @@ CanvasMemoryTrim::CanvasMemoryTrim( QgsMapCanvas *canvas, QObject *parent )
   : QObject( parent )
   , idle( new QTimer( this ) )
 {
-  // The canvas tells of a new view before it draws it.
-  connect( canvas, &QgsMapCanvas::extentsChanged, canvas, &QgsMapCanvas::clearCache );
-  connect( canvas, &QgsMapCanvas::destinationCrsChanged, canvas, &QgsMapCanvas::clearCache );
-  connect( canvas, &QgsMapCanvas::rotationChanged, canvas, &QgsMapCanvas::clearCache );
-
   idle->setSingleShot( true );
   idle->setInterval( kIdleMs );
   connect( canvas, &QgsMapCanvas::mapCanvasRefreshed, idle, qOverload<>( &QTimer::start ) );

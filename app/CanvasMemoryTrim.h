@@ -6,20 +6,12 @@ class QgsMapCanvas;
 class QTimer;
 
 /**
- * Keeps what the canvas holds between frames small.
- *
- * After a pan or a zoom QGIS keeps each layer's image of the earlier view (for
- * showing it moved while the new one is drawn) until the new frame replaces it:
- * a full set of screen-sized images beside the set being drawn. The canvas here
- * shows a frame only once it is complete, so those images are never looked at;
- * they are dropped as soon as the view changes. Within one view the cache
- * stays: a sounding refresh redraws the sounding layers only.
- *
- * Each render thread keeps what it freed in a heap of its own, and the layers a
- * thread draws differ from frame to frame, so every thread's heap grows towards
- * the largest layer. Once the canvas has been idle for a moment the freed pages
- * go back to the system, on a worker thread: giving them back takes tens of
- * milliseconds, and a burst of frames (a pan) is not slowed by it.
+ * Gives the memory the canvas's render threads freed back to the system once
+ * the canvas has been idle for a moment. Each render thread keeps what it freed
+ * in a heap of its own, and the layers a thread draws differ from frame to
+ * frame, so every thread's heap grows towards the largest layer. Giving the
+ * pages back takes tens of milliseconds: it runs on a worker thread, and a
+ * burst of frames (a pan) does not pay for it.
  */
 class CanvasMemoryTrim : public QObject
 {

@@ -142,7 +142,7 @@ void VeskS101MainWin::createCanvasAndStatusBar()
   // layer's image on the GUI thread (a stall of 100 ms and more at 1600x1000, and time taken from
   // the render threads); meanwhile the canvas keeps showing the last frame.
   canvas->setMapUpdateInterval( std::numeric_limits<int>::max() );
-  // Nor are the cached images of an earlier view: they go when the view changes.
+  // What the render threads freed goes back to the system once the canvas is idle.
   new CanvasMemoryTrim( canvas, this );
   setCentralWidget( canvas );
 
