@@ -1,7 +1,6 @@
 #include "app/DatasetLoadJob.h"
 
-#include "app/MemoryRelease.h"
-#include "app/PointPortrayalEngine.h"
+#include "app/WorkerPortrayalEngine.h"
 #include "portrayal/PortrayalEngine.h"
 #include "renderer/MemoryLayerBuilder.h"
 #include "s101/S101DatasetRecords.h"
@@ -13,12 +12,13 @@
 
 DatasetLoadJob::DatasetLoadJob( const QString &path, const FeatureCatalogue *catalogue, const S101Renderer::LayerBuildOptions &options,
                                 PortrayalEngine *engine, const QHash<QString, QString> &loadedNames,
-                                PointPortrayalEngine *pointEngine )
+                                WorkerPortrayalEngine *pointEngine, WorkerPortrayalEngine *curveEngine )
   : filePath( path )
   , options( options )
   , catalogue( catalogue )
   , engine( engine )
   , pointEngine( pointEngine )
+  , curveEngine( curveEngine )
   , loadedNames( loadedNames )
 {
   holder.try_emplace( path );
@@ -78,14 +78,18 @@ void DatasetLoadJob::run( QThread *layerThread, const std::function<void( Step s
     using BuildStep = S101Renderer::MemoryLayerBuilder::BuildStep;
     reach( step == BuildStep::Points ? Step::Points : step == BuildStep::Surfaces ? Step::Surfaces : Step::Curves );
   };
+  QElapsedTimer waiting;
+  waiting.start();
   PortrayalEngine *points = engine && pointEngine ? pointEngine->ready( *engine ) : nullptr;
-  for ( PortrayalEngine *user : { engine, points } )
+  PortrayalEngine *curves = engine && curveEngine ? curveEngine->ready( *engine ) : nullptr;
+  engineWaitTime = waiting.elapsed();
+  for ( PortrayalEngine *user : { engine, points, curves } )
   {
     if ( user )
       user->cancelFlag = &cancelled;
   }
-  layers = builder.buildLayers( parsed, engine, points );
-  for ( PortrayalEngine *user : { engine, points } )
+  layers = builder.buildLayers( parsed, engine, points, curves );
+  for ( PortrayalEngine *user : { engine, points, curves } )
   {
     if ( user )
       user->cancelFlag = nullptr;
@@ -102,7 +106,8 @@ void DatasetLoadJob::run( QThread *layerThread, const std::function<void( Step s
     result = Outcome::Cancelled;
     return;
   }
-  releaseFreedMemory();
+  // The freed memory goes back once the chart is drawn (the window's doing): here it would keep
+  // the layers from the screen for a tenth of a second or more.
   result = Outcome::Loaded;
   reach( Step::Done );
 }

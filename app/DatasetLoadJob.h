@@ -13,7 +13,7 @@
 #include <map>
 
 class FeatureCatalogue;
-class PointPortrayalEngine;
+class WorkerPortrayalEngine;
 class PortrayalEngine;
 class QgsMapLayer;
 class QThread;
@@ -52,10 +52,12 @@ class DatasetLoadJob
     /**
      * A load of \a path, its attributes resolved through \a catalogue (may be null), whose layers
      * are built with \a options through \a engine (may be null). \a loadedNames maps the dataset name of every dataset loaded already to its path.
-     * With \a pointEngine (may be null) the point features are portrayed through it, beside the rest.
+     * With \a pointEngine and \a curveEngine (each may be null) the point and the curve features
+     * are portrayed through them, beside the rest.
      */
     DatasetLoadJob( const QString &path, const FeatureCatalogue *catalogue, const S101Renderer::LayerBuildOptions &options,
-                    PortrayalEngine *engine, const QHash<QString, QString> &loadedNames, PointPortrayalEngine *pointEngine = nullptr );
+                    PortrayalEngine *engine, const QHash<QString, QString> &loadedNames, WorkerPortrayalEngine *pointEngine = nullptr,
+                    WorkerPortrayalEngine *curveEngine = nullptr );
     //! Deletes the layers that nobody took.
     ~DatasetLoadJob();
 
@@ -92,13 +94,16 @@ class DatasetLoadJob
     const S101Renderer::DatasetCoverage &coverage() const { return datasetCoverage; }
     qint64 parseMs() const { return parseTime; }
     qint64 buildMs() const { return buildTime; }
+    //! The part of buildMs() spent waiting for the worker engines' set-up.
+    qint64 engineWaitMs() const { return engineWaitTime; }
 
   private:
     QString filePath;
     S101Renderer::LayerBuildOptions options;
     const FeatureCatalogue *catalogue = nullptr;
     PortrayalEngine *engine = nullptr;
-    PointPortrayalEngine *pointEngine = nullptr;
+    WorkerPortrayalEngine *pointEngine = nullptr;
+    WorkerPortrayalEngine *curveEngine = nullptr;
     QHash<QString, QString> loadedNames;
     //! One entry, under the path: the dataset is made and kept in place.
     std::map<QString, VeskS101Dataset> holder;
@@ -110,4 +115,5 @@ class DatasetLoadJob
     S101Renderer::DatasetCoverage datasetCoverage;
     qint64 parseTime = 0;
     qint64 buildTime = 0;
+    qint64 engineWaitTime = 0;
 };

@@ -1,5 +1,7 @@
 #include "app/MemoryRelease.h"
 
+#include <QThreadPool>
+
 // First: the C library's own header is what defines __GLIBC__.
 #include <cstdlib>
 
@@ -12,4 +14,9 @@ void releaseFreedMemory()
 #if defined( __GLIBC__ )
   malloc_trim( 0 );
 #endif
+}
+
+void releaseFreedMemoryAside()
+{
+  QThreadPool::globalInstance()->start( []() { releaseFreedMemory(); } );
 }

@@ -7,3 +7,9 @@
  * Does nothing where the C library offers no way to do it.
  */
 void releaseFreedMemory();
+
+/**
+ * releaseFreedMemory() on a thread of the global pool: after a large build it takes a tenth of a
+ * second or more, too long for the GUI thread and for a chart waiting to be drawn.
+ */
+void releaseFreedMemoryAside();

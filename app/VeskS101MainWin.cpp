@@ -295,7 +295,10 @@ bool VeskS101MainWin::loadPortrayalCatalogue()
   portrayalEngine.rootPath = root;
   const bool ok = portrayalEngine.initialise( FeatureCatalogue::instance() );
   if ( ok )
+  {
     pointPortrayalEngine.start( root, FeatureCatalogue::instance() );
+    curvePortrayalEngine.start( root, FeatureCatalogue::instance() );
+  }
   if ( DebugLogger *log = enabledLogger() )
   {
     if ( ok )

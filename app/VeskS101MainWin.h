@@ -3,7 +3,7 @@
 #include "app/DatasetClip.h"
 #include "app/DatasetLayers.h"
 #include "app/DatasetViewState.h"
-#include "app/PointPortrayalEngine.h"
+#include "app/WorkerPortrayalEngine.h"
 #include "portrayal/PortrayalEngine.h"
 #include "portrayal/catalogue/ViewingGroupManager.h"
 #include "renderer/ChartProjection.h"
@@ -277,8 +277,9 @@ class VeskS101MainWin : public QMainWindow
     QLabel *latLabel = nullptr;
     QLabel *lonLabel = nullptr;
     PortrayalEngine portrayalEngine;
-    //! Portrays the point features of a load beside portrayalEngine.
-    PointPortrayalEngine pointPortrayalEngine;
+    //! Portray the point and the curve features of a load beside portrayalEngine.
+    WorkerPortrayalEngine pointPortrayalEngine;
+    WorkerPortrayalEngine curvePortrayalEngine;
     bool portrayalLoaded = false;
     QString currentFilePath;
     QString currentDirectory;
@@ -328,4 +329,6 @@ class VeskS101MainWin : public QMainWindow
     CanvasFrameWait *loadedChartFrame = nullptr;
     //! What the status bar said meanwhile: cleared with the frame unless something else was said since.
     QString drawingStatus;
+    //! A load's freed memory is given back when that frame is done.
+    bool freedMemoryPending = false;
 };

@@ -189,7 +189,7 @@ void VeskS101MainWin::startNextLoad()
       loadedNames.insert( QString::fromStdString( entry.second.dsid->dsnm ), entry.first );
   }
   loadJob = std::make_unique<DatasetLoadJob>( path, FeatureCatalogue::instance(), layerBuildOptions( path ), portrayalLoaded ? &portrayalEngine : nullptr, loadedNames,
-                                             &pointPortrayalEngine );
+                                             &pointPortrayalEngine, &curvePortrayalEngine );
   busyTitle = tr( "Loading %1" ).arg( fileName );
   ++loadSerial;
   showLoadStep( static_cast<int>( DatasetLoadJob::Step::Reading ) );
@@ -273,6 +273,8 @@ void VeskS101MainWin::showDrawingLoadedChart( const QString &title )
 void VeskS101MainWin::endDrawingLoadedChart()
 {
   loadedChartFrame->stop();
+  if ( std::exchange( freedMemoryPending, false ) )
+    releaseFreedMemoryAside();
   const QString shown = std::exchange( drawingStatus, QString() );
   // A load started meanwhile has the status bar now. (The job of the load just ended may still be
   // there: the frame can come while a message box of it is open.)
@@ -329,10 +331,14 @@ void VeskS101MainWin::onLoadThreadFinished()
   // Kept until here: a load asked for while a message box of this one is open waits for it.
   const bool loaded = job.outcome() == DatasetLoadJob::Outcome::Loaded;
   loadJob.reset();
-  // A load that ended early leaves its dataset to the job; a finished one gave its memory back on
-  // its own thread, and the GUI thread is then needed for the first frame.
+  // A load that ended early leaves its dataset to the job. What a finished one freed goes back once
+  // its chart is drawn, beside the GUI thread: until then the release would hold up the frame.
   if ( !loaded )
     releaseFreedMemory();
+  else if ( loadedChartFrame->isWaiting() )
+    freedMemoryPending = true;
+  else
+    releaseFreedMemoryAside();
   startNextLoad();
   if ( loadJob )
     return;
@@ -371,6 +377,7 @@ void VeskS101MainWin::finishLoad( DatasetLoadJob &job )
     log->log( LogLevel::Info, "enc_parse", "\n" );
     logIntegrity( *log, dataset.integrity );
     log->log( LogLevel::Info, "render", "[PERF] buildLayers()    : %lldms\n", static_cast<long long>( job.buildMs() ) );
+    log->log( LogLevel::Info, "render", "[PERF]   waiting for the worker engines : %lldms\n", static_cast<long long>( job.engineWaitMs() ) );
   }
 
   currentDataset = &dataset;
@@ -571,7 +578,8 @@ void VeskS101MainWin::rebuildLayersFromDataset( RebuildView view )
   QElapsedTimer buildTimer;
   buildTimer.start();
   PortrayalEngine *engine = portrayalLoaded ? &portrayalEngine : nullptr;
-  const QList<QgsMapLayer *> layers = builder.buildLayers( *currentDataset, engine, engine ? pointPortrayalEngine.ready( *engine ) : nullptr );
+  const QList<QgsMapLayer *> layers = builder.buildLayers( *currentDataset, engine, engine ? pointPortrayalEngine.ready( *engine ) : nullptr,
+                                                           engine ? curvePortrayalEngine.ready( *engine ) : nullptr );
   if ( DebugLogger *log = enabledLogger() )
     log->log( LogLevel::Info, "render", "[PERF] buildLayers()    : %lldms\n", static_cast<long long>( buildTimer.elapsed() ) );
   if ( !layers.isEmpty() )
@@ -648,7 +656,7 @@ void VeskS101MainWin::putLayersOnCanvas( const QString &path, const QList<QgsMap
 void VeskS101MainWin::showStoppedRules()
 {
   // A rule stopped at a bound of its sandbox leaves its features to "Default" from now on.
-  QStringList stopped = portrayalEngine.takeStoppedRules() + pointPortrayalEngine.takeStoppedRules();
+  QStringList stopped = portrayalEngine.takeStoppedRules() + pointPortrayalEngine.takeStoppedRules() + curvePortrayalEngine.takeStoppedRules();
   if ( stopped.isEmpty() )
     return;
   constexpr int listed = 10;

@@ -149,28 +149,41 @@ bool CurveLayerBuilder::hasPalette() const
 QgsVectorLayer *CurveLayerBuilder::buildCurveLayer( const VeskS101Dataset &dataset, const QHash<int, quint16> &curveNftc,
                                                     const QList<qsizetype> &curveFeatures )
 {
+  return finishCurveLayer( draftCurveLayer( dataset, curveNftc, curveFeatures ) );
+}
+
+CurveLayerDraft CurveLayerBuilder::draftCurveLayer( const VeskS101Dataset &dataset, const QHash<int, quint16> &curveNftc,
+                                                    const QList<qsizetype> &curveFeatures )
+{
+  QElapsedTimer timer;
+  timer.start();
+  CurveLayerDraft draft;
+  const QString uri = buildMemoryLayerUri( QStringLiteral( "LineString" ), fieldSpecs(), QStringLiteral( "epsg:4326" ) );
+  draft.layer = std::make_unique<QgsVectorLayer>( uri, S101Renderer::LayerNames::Curves, QStringLiteral( "memory" ) );
+  if ( !draft.layer->isValid() || !draft.layer->dataProvider() )
+  {
+    draft.layer.reset();
+    return draft;
+  }
+  if ( engine )
+    collectOwnLineStyles( dataset, curveFeatures, draft.portrayal );
+  buildCurveFeatures( dataset, curveNftc, draft.layer.get(), draft.features );
+  draftMs = timer.elapsed();
+  draftFeatures = static_cast<int>( curveFeatures.size() );
+  return draft;
+}
+
+QgsVectorLayer *CurveLayerBuilder::finishCurveLayer( CurveLayerDraft draft )
+{
   QElapsedTimer total;
   total.start();
-
-  const QString uri = buildMemoryLayerUri( QStringLiteral( "LineString" ), fieldSpecs(), QStringLiteral( "epsg:4326" ) );
-  auto *layer = new QgsVectorLayer( uri, S101Renderer::LayerNames::Curves, QStringLiteral( "memory" ) );
-  if ( !layer->isValid() || !layer->dataProvider() )
-  {
-    delete layer;
+  if ( !draft.layer || draft.features.isEmpty() )
     return nullptr;
-  }
-
-  CurvePortrayal portrayal;
+  CurvePortrayal &portrayal = draft.portrayal;
+  QList<QgsFeature> &features = draft.features;
+  QgsVectorLayer *layer = draft.layer.release();
   if ( engine )
-    collectLineStyles( dataset, curveFeatures, portrayal );
-
-  QList<QgsFeature> features;
-  buildCurveFeatures( dataset, curveNftc, layer, features );
-  if ( features.isEmpty() )
-  {
-    delete layer;
-    return nullptr;
-  }
+    addReferencedRecords( portrayal );
 
   // A curve drawn by styles of several feature types takes the priority of the
   // last one, visiting the types in code order.
@@ -243,8 +256,9 @@ QgsVectorLayer *CurveLayerBuilder::buildCurveLayer( const VeskS101Dataset &datas
   layer->setSimplifyMethod( QgsVectorSimplifyMethod() );
   layer->setReadOnly( true );
   if ( logging() )
-    DebugLogger::instance()->log( 2, "render", "[PERF] buildCurveLayer  : total=%lldms  features=%d\n",
-                                  static_cast<long long>( total.elapsed() ), static_cast<int>( curveFeatures.size() ) );
+    DebugLogger::instance()->log( 2, "render", "[PERF] buildCurveLayer  : total=%lldms  (rules and features=%lldms)  features=%d\n",
+                                  static_cast<long long>( draftMs + total.elapsed() ), static_cast<long long>( draftMs ),
+                                  draftFeatures );
   return layer;
 }
 
@@ -252,12 +266,16 @@ void CurveLayerBuilder::collectLineStyles( const VeskS101Dataset &dataset, const
 {
   if ( !engine )
     return;
+  collectOwnLineStyles( dataset, curveFeatures, out );
+  addReferencedRecords( out );
+}
 
+void CurveLayerBuilder::collectOwnLineStyles( const VeskS101Dataset &dataset, const QList<qsizetype> &curveFeatures, CurvePortrayal &out )
+{
   const double nan = std::numeric_limits<double>::quiet_NaN();
   QHash<int, int> textPriorityByRcid;
-  QSet<int> depthLabelledRcids;
-  //! Curve record id -> the value of the depth contour drawn on it.
-  QHash<int, double> contourDepths;
+  QSet<int> &depthLabelledRcids = out.depthLabelledRcids;
+  QHash<int, double> &contourDepths = out.contourDepths;
   bool styleTaken = false;
   // Summed in nanoseconds: a single call takes well under a millisecond.
   qint64 portrayalNs = 0;
@@ -367,8 +385,6 @@ void CurveLayerBuilder::collectLineStyles( const VeskS101Dataset &dataset, const
     }
   }
 
-  addReferencedRecords( contourDepths, depthLabelledRcids, out );
-
   if ( logging() )
   {
     const qint64 portrayalMs = portrayalNs / 1000000;
@@ -377,9 +393,10 @@ void CurveLayerBuilder::collectLineStyles( const VeskS101Dataset &dataset, const
   }
 }
 
-void CurveLayerBuilder::addReferencedRecords( const QHash<int, double> &contourDepths, const QSet<int> &depthLabelledRcids,
-                                              CurvePortrayal &out ) const
+void CurveLayerBuilder::addReferencedRecords( CurvePortrayal &out ) const
 {
+  const QHash<int, double> &contourDepths = out.contourDepths;
+  const QSet<int> &depthLabelledRcids = out.depthLabelledRcids;
   for ( const ReferencedCurveRecord &referenced : referencedRecords )
   {
     const DrawingInstruction &r = referenced.record;

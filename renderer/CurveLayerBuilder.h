@@ -14,9 +14,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <qgsfeature.h>
+
+#include <memory>
+
 class ColorProfile;
 class PortrayalEngine;
-class QgsFeature;
 class QgsLineSymbol;
 class QgsSymbolLayer;
 class QgsVectorLayer;
@@ -99,6 +102,10 @@ struct CurvePortrayal
   QSet<int> depthLabelRcids;
   CurveLabelStyle labelStyle;
   bool hasCurveLabels = false;
+  //! Curve record id -> the value of the depth contour drawn on it: what the referenced records' depth figures show.
+  QHash<int, double> contourDepths;
+  //! Curve record ids that a contour's own depth figures labelled already.
+  QSet<int> depthLabelledRcids;
 };
 
 //! A curve record that the rule of another feature (a surface's) aimed at one curve, with that feature's type code.
@@ -106,6 +113,18 @@ struct ReferencedCurveRecord
 {
   quint16 typeCode = 0;
   DrawingInstruction record;
+};
+
+/**
+ * The half of a curve layer that needs no other feature's rules: what the curve rules gave and one
+ * feature per curve record, with the layer that will hold them. CurveLayerBuilder::finishCurveLayer()
+ * completes it.
+ */
+struct CurveLayerDraft
+{
+  std::unique_ptr<QgsVectorLayer> layer;
+  CurvePortrayal portrayal;
+  QList<QgsFeature> features;
 };
 
 /**
@@ -136,6 +155,16 @@ class CurveLayerBuilder
      */
     QgsVectorLayer *buildCurveLayer( const VeskS101Dataset &dataset, const QHash<int, quint16> &curveNftc,
                                      const QList<qsizetype> &curveFeatures );
+
+    /**
+     * The first half of buildCurveLayer(): the curve rules and the features, without the referenced
+     * records. It may run beside the surface rules that give those records; the draft's layer lives
+     * on the calling thread. No layer when the memory provider cannot make one.
+     */
+    CurveLayerDraft draftCurveLayer( const VeskS101Dataset &dataset, const QHash<int, quint16> &curveNftc,
+                                     const QList<qsizetype> &curveFeatures );
+    //! The second half: folds in the referenced records set by now and styles the layer; null when it has no feature.
+    QgsVectorLayer *finishCurveLayer( CurveLayerDraft draft );
 
     //! Runs the curve rule of every curve feature and gathers styles, symbols and labels; nothing without an engine.
     void collectLineStyles( const VeskS101Dataset &dataset, const QList<qsizetype> &curveFeatures, CurvePortrayal &out );
@@ -170,8 +199,14 @@ class CurveLayerBuilder
     QList<ReferencedCurveRecord> referencedRecords;
 
   private:
+    //! The time and the curve features of the last draftCurveLayer(), for the build's log.
+    qint64 draftMs = 0;
+    int draftFeatures = 0;
+
+    //! collectLineStyles() without the referenced records.
+    void collectOwnLineStyles( const VeskS101Dataset &dataset, const QList<qsizetype> &curveFeatures, CurvePortrayal &out );
     //! Folds the referenced records into \a out; depth figures become the value of the contour on the curve.
-    void addReferencedRecords( const QHash<int, double> &contourDepths, const QSet<int> &depthLabelledRcids, CurvePortrayal &out ) const;
+    void addReferencedRecords( CurvePortrayal &out ) const;
     //! Adds a line record of feature type \a nftc to its style entries.
     void addLineStyle( const DrawingInstruction &record, quint16 nftc, CurveStylesByNftc &stylesByNftc ) const;
     //! The SVG file of a symbol id: the catalogue's, the symbol folder's, else the fallback symbol; empty when none.

@@ -3,6 +3,8 @@
 #include <qgsfeature.h>
 #include <qgscurve.h>
 #include <qgsgeometrycollection.h>
+#include <qgsgeometryengine.h>
+#include <qgsrectangle.h>
 #include <qgspolygon.h>
 
 #include <memory>
@@ -297,13 +299,69 @@ QgsPointXY surfaceAnchor( const QgsGeometry &surface )
   return point.isNull() || point.isEmpty() ? QgsPointXY() : point.asPoint();
 }
 
+QRectF textBox( double width, double height, int quadrant, const QPointF &offset )
+{
+  // Column 0 ends the text at the anchor, 2 starts it there; row 0 lies above the anchor, 2 below.
+  const int column = std::clamp( quadrant, 0, 8 ) % 3;
+  const int row = std::clamp( quadrant, 0, 8 ) / 3;
+  const double left = column == 0 ? -width : column == 1 ? -width / 2.0 : 0.0;
+  const double top = row == 0 ? -height : row == 1 ? -height / 2.0 : 0.0;
+  return QRectF( left + offset.x(), top + offset.y(), width, height );
+}
+
+double textFitScale( const QgsGeometry &surface, const QgsPointXY &anchor, const QRectF &box )
+{
+  if ( surface.isNull() || surface.isEmpty() || box.isEmpty() || anchor.isEmpty() )
+    return 0.0;
+  std::unique_ptr<QgsGeometryEngine> engine( QgsGeometry::createGeometryEngine( surface.constGet() ) );
+  engine->prepareGeometry();
+  // A millimetre on screen at 1:scale is scale / 1000 Mercator metres; near the anchor a Mercator
+  // metre is 1 / R radians of longitude and cos(latitude) / R radians of latitude.
+  constexpr double kEquatorRadius = 6378137.0;
+  const double degreesPerMetreX = 180.0 / M_PI / kEquatorRadius;
+  const double degreesPerMetreY = degreesPerMetreX * std::cos( anchor.y() * M_PI / 180.0 );
+  const auto fits = [&]( double scale ) {
+    const double metres = scale / 1000.0;
+    const QgsRectangle rectangle( anchor.x() + box.left() * metres * degreesPerMetreX, anchor.y() - box.bottom() * metres * degreesPerMetreY,
+                                  anchor.x() + box.right() * metres * degreesPerMetreX, anchor.y() - box.top() * metres * degreesPerMetreY );
+    const QgsGeometry shape = QgsGeometry::fromRect( rectangle );
+    return engine->contains( shape.constGet() );
+  };
+  constexpr double kSmallest = 100.0;
+  constexpr double kLargest = 1e8;
+  if ( !fits( kSmallest ) )
+    return 0.0;
+  if ( fits( kLargest ) )
+    return kLargest;
+  // On the logarithm of the scale, to a few per cent.
+  double low = std::log( kSmallest );
+  double high = std::log( kLargest );
+  while ( high - low > 0.02 )
+  {
+    const double middle = ( low + high ) / 2.0;
+    ( fits( std::exp( middle ) ) ? low : high ) = middle;
+  }
+  return std::exp( low );
+}
+
 void setSurfaceAnchor( QgsFeature &feature )
 {
-  const int xField = feature.fields().lookupField( SURFACE_ANCHOR_X_FIELD );
-  const int yField = feature.fields().lookupField( SURFACE_ANCHOR_Y_FIELD );
+  const QgsFields fields = feature.fields();
+  const int xField = fields.lookupField( SURFACE_ANCHOR_X_FIELD );
+  const int yField = fields.lookupField( SURFACE_ANCHOR_Y_FIELD );
   if ( xField < 0 || yField < 0 )
     return;
   const QgsPointXY anchor = surfaceAnchor( feature.geometry() );
   feature.setAttribute( xField, anchor.isEmpty() ? QVariant() : QVariant( anchor.x() ) );
   feature.setAttribute( yField, anchor.isEmpty() ? QVariant() : QVariant( anchor.y() ) );
+
+  const int fitField = fields.lookupField( SURFACE_TEXT_FIT_SCALE_FIELD );
+  const QVariant width = feature.attribute( SURFACE_TEXT_WIDTH_FIELD );
+  if ( fitField < 0 || width.isNull() )
+    return;
+  const QRectF box = textBox( width.toDouble(), feature.attribute( SURFACE_TEXT_HEIGHT_FIELD ).toDouble(),
+                              feature.attribute( SURFACE_TEXT_QUADRANT_FIELD ).toInt(),
+                              QPointF( feature.attribute( SURFACE_TEXT_OFFSET_X_FIELD ).toDouble(),
+                                       feature.attribute( SURFACE_TEXT_OFFSET_Y_FIELD ).toDouble() ) );
+  feature.setAttribute( fitField, textFitScale( feature.geometry(), anchor, box ) );
 }

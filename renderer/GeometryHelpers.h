@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QRectF>
+
 #include <QList>
 #include <QPointF>
 #include <QVector>
@@ -94,5 +96,35 @@ class QgsFeature;
 inline const QString SURFACE_ANCHOR_X_FIELD = QStringLiteral( "ANCHOR_X" );
 inline const QString SURFACE_ANCHOR_Y_FIELD = QStringLiteral( "ANCHOR_Y" );
 
-//! Sets the anchor fields of \a feature, when it has them, from its geometry.
+/**
+ * Fields of a surface feature with a text: the text's size in millimetres on screen, its quadrant
+ * about the anchor as QGIS numbers them (0 above left to 8 below right) and its offset in
+ * millimetres (y downwards), and the largest scale (denominator) at which it lies inside the
+ * surface (textFitScale()).
+ */
+inline const QString SURFACE_TEXT_WIDTH_FIELD = QStringLiteral( "TXT_WIDTH" );
+inline const QString SURFACE_TEXT_HEIGHT_FIELD = QStringLiteral( "TXT_HEIGHT" );
+inline const QString SURFACE_TEXT_QUADRANT_FIELD = QStringLiteral( "TXT_QUAD" );
+inline const QString SURFACE_TEXT_OFFSET_X_FIELD = QStringLiteral( "TXT_OFF_X" );
+inline const QString SURFACE_TEXT_OFFSET_Y_FIELD = QStringLiteral( "TXT_OFF_Y" );
+inline const QString SURFACE_TEXT_FIT_SCALE_FIELD = QStringLiteral( "TXT_FIT_SCALE" );
+
+/**
+ * The box a text of \a width x \a height millimetres covers about its anchor (the origin), in
+ * millimetres with y downwards, placed in \a quadrant and moved by \a offset.
+ */
+QRectF textBox( double width, double height, int quadrant, const QPointF &offset );
+
+/**
+ * The largest scale (denominator, up to 100,000,000) at which the text box \a box (textBox())
+ * about \a anchor, drawn on the Mercator chart, lies inside \a surface (holes included); 0 when
+ * it lies inside at no scale down to 1:100. The box shrinks towards the anchor as the scale
+ * grows, so one search finds the limit.
+ */
+double textFitScale( const QgsGeometry &surface, const QgsPointXY &anchor, const QRectF &box );
+
+/**
+ * Sets the anchor fields of \a feature, when it has them, from its geometry, and with a text
+ * size, the scale up to which its text fits at that anchor.
+ */
 void setSurfaceAnchor( QgsFeature &feature );

@@ -60,7 +60,7 @@ MemoryLayerBuilder::~MemoryLayerBuilder()
 }
 
 QList<QgsMapLayer *> MemoryLayerBuilder::buildLayers( const VeskS101Dataset &dataset, PortrayalEngine *engine,
-                                                      PortrayalEngine *pointEngine )
+                                                      PortrayalEngine *pointEngine, PortrayalEngine *curveEngine )
 {
   // GEOS errors on broken geometry are a matter for the render log, not for the standard error stream.
   const GeosMessageRoute geosMessages;
@@ -70,6 +70,8 @@ QList<QgsMapLayer *> MemoryLayerBuilder::buildLayers( const VeskS101Dataset &dat
   const ColorProfile *palette = paletteOf( engine );
   const EngineDatasetScope datasetScope( engine, dataset );
 
+  QElapsedTimer prelude;
+  prelude.start();
   const LayerWorkLists lists( dataset );
   noGeometryCounts = lists.noGeometryCounts();
 
@@ -89,11 +91,10 @@ QList<QgsMapLayer *> MemoryLayerBuilder::buildLayers( const VeskS101Dataset &dat
     return built;
   };
 
-  reach( BuildStep::Points );
-  QThread *callerThread = QThread::currentThread();
-  QList<QgsMapLayer *> pointLayers;
-  std::thread pointThread;
-  if ( engine && pointEngine && pointEngine != engine )
+  // Each engine of its own portrays its part on a thread of its own; the engines share nothing.
+  const bool pointsApart = engine && pointEngine && pointEngine != engine;
+  const bool curvesApart = engine && curveEngine && curveEngine != engine && curveEngine != pointEngine;
+  if ( pointsApart || curvesApart )
   {
     for ( const S101Feature &feature : dataset.features )
       feature.buildAttributeIndex();
@@ -101,7 +102,16 @@ QList<QgsMapLayer *> MemoryLayerBuilder::buildLayers( const VeskS101Dataset &dat
     // thread when that thread ends: the layers' CRS is made here first, so that the copy lives on.
     QgsCoordinateReferenceSystem layerCrs;
     layerCrs.createFromString( QStringLiteral( "epsg:4326" ) );
-    // The engines share nothing: the points and the rest of the chart are portrayed side by side.
+  }
+  if ( logger->isEnabled() )
+    logger->log( 2, "render", "[PERF] work lists and attribute index : %lldms\n", static_cast<long long>( prelude.elapsed() ) );
+
+  reach( BuildStep::Points );
+  QThread *callerThread = QThread::currentThread();
+  QList<QgsMapLayer *> pointLayers;
+  std::thread pointThread;
+  if ( pointsApart )
+  {
     pointThread = std::thread( [&]() {
       const EngineDatasetScope pointScope( pointEngine, dataset );
       pointLayers = buildPoints( pointEngine );
@@ -113,6 +123,25 @@ QList<QgsMapLayer *> MemoryLayerBuilder::buildLayers( const VeskS101Dataset &dat
   else
   {
     pointLayers = buildPoints( engine );
+  }
+
+  // The curve rules and features need nothing from the surfaces: with an engine of their own they
+  // are drafted beside them, and what the surfaces' rules draw on single curves joins them after.
+  PortrayalEngine *curveOwner = curvesApart ? curveEngine : engine;
+  CurveLayerBuilder curves( curveOwner, paletteOf( curveOwner ), options );
+  CurveLayerDraft curveDraft;
+  const auto draftCurves = [&]() {
+    curveDraft = curves.draftCurveLayer( dataset, lists.curveTypeCodes(), lists.curveFeatures() );
+  };
+  std::thread curveThread;
+  if ( curvesApart )
+  {
+    curveThread = std::thread( [&]() {
+      const EngineDatasetScope curveScope( curveEngine, dataset );
+      draftCurves();
+      if ( curveDraft.layer )
+        curveDraft.layer->moveToThread( callerThread );
+    } );
   }
 
   // The surfaces are portrayed first: what their rules draw on single curves goes to the curve layer,
@@ -133,11 +162,14 @@ QList<QgsMapLayer *> MemoryLayerBuilder::buildLayers( const VeskS101Dataset &dat
   reach( BuildStep::Curves );
   QgsVectorLayer *curveLayer = nullptr;
   {
-    CurveLayerBuilder curves( engine, palette, options );
-    curves.setReferencedRecords( referencedCurves );
     QElapsedTimer timer;
     timer.start();
-    curveLayer = curves.buildCurveLayer( dataset, lists.curveTypeCodes(), lists.curveFeatures() );
+    if ( curveThread.joinable() )
+      curveThread.join();
+    else
+      draftCurves();
+    curves.setReferencedRecords( referencedCurves );
+    curveLayer = curves.finishCurveLayer( std::move( curveDraft ) );
     if ( logger->isEnabled() )
       logger->log( 2, "render", "[PERF] buildCurveLayer() total  : %lldms\n", static_cast<long long>( timer.elapsed() ) );
   }

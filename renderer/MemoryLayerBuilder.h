@@ -43,11 +43,12 @@ class MemoryLayerBuilder : public PresentationCore::IRenderer
      * owns them; they live on the calling thread.
      *
      * With \a pointEngine, a second engine set up as \a engine is, the point layers are built on a
-     * thread of their own through it while the surfaces and curves are built through \a engine:
-     * the layers are the same, in the same order. Neither engine may be used elsewhere meanwhile.
+     * thread of their own through it while the surfaces are built through \a engine; with
+     * \a curveEngine, a third, the curve rules run on another thread beside them. The layers are
+     * the same, in the same order, with or without them. No engine may be used elsewhere meanwhile.
      */
     QList<QgsMapLayer *> buildLayers( const VeskS101Dataset &dataset, PortrayalEngine *engine,
-                                      PortrayalEngine *pointEngine = nullptr );
+                                      PortrayalEngine *pointEngine = nullptr, PortrayalEngine *curveEngine = nullptr );
 
     //! The three parts of a build, in the order buildLayers() reaches them.
     enum class BuildStep

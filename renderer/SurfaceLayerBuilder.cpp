@@ -20,15 +20,20 @@
 #include <qgspallabeling.h>
 #include <qgspoint.h>
 #include <qgspolygon.h>
+#include <qgsproperty.h>
+#include <qgspropertycollection.h>
 #include <qgsrectangle.h>
 #include <qgsrenderer.h>
 #include <qgsvectordataprovider.h>
 #include <qgsvectorlayer.h>
 #include <qgsrulebasedlabeling.h>
+#include <qgstextformat.h>
 #include <qgsvectorlayerlabeling.h>
 #include <qgsvectorsimplifymethod.h>
 
 #include <QElapsedTimer>
+#include <QFontMetricsF>
+#include <QSizeF>
 
 #include <algorithm>
 #include <cmath>
@@ -49,6 +54,12 @@ const QStringList &surfaceFieldSpecs()
     QStringLiteral( "DATASET_ID:string" ),
     QStringLiteral( "ANCHOR_X:double" ),
     QStringLiteral( "ANCHOR_Y:double" ),
+    QStringLiteral( "TXT_QUAD:integer" ),
+    QStringLiteral( "TXT_OFF_X:double" ),
+    QStringLiteral( "TXT_OFF_Y:double" ),
+    QStringLiteral( "TXT_WIDTH:double" ),
+    QStringLiteral( "TXT_HEIGHT:double" ),
+    QStringLiteral( "TXT_FIT_SCALE:double" ),
   };
   return specs;
 }
@@ -62,6 +73,11 @@ enum SurfaceField
   FieldDatasetId = 7,
   FieldAnchorX = 8,
   FieldAnchorY = 9,
+  FieldTextQuadrant = 10,
+  FieldTextOffsetX = 11,
+  FieldTextOffsetY = 12,
+  FieldTextWidth = 13,
+  FieldTextHeight = 14,
 };
 
 // Work of the containment holes, in vertices handed to GEOS, per vertex of their candidates, and a
@@ -135,6 +151,51 @@ QgsGeometry insidePoint( const QgsGeometry &geometry )
     }
   }
   return QgsGeometry( std::make_unique<QgsPoint>( x, y ) );
+}
+
+/**
+ * Where a text sits on its anchor, as QGIS's quadrant around a point (0 above left to 8 below
+ * right): the alignment names the side of the text on the point, so a start-aligned text lies
+ * right of it and a bottom-aligned one above.
+ */
+int textQuadrant( const TextStyle &style )
+{
+  const int row = style.alignVertical == 2 ? 0 : style.alignVertical == 0 ? 2 : 1;
+  const int column = style.alignHorizontal == 0 ? 2 : style.alignHorizontal == 2 ? 0 : 1;
+  return row * 3 + column;
+}
+
+//! The size of \a text, lines split at line feeds, in millimetres on screen in \a format.
+QSizeF textSize( const QString &text, const QgsTextFormat &format )
+{
+  // Measured large and scaled, so that the screen's resolution does not matter.
+  constexpr int kPixels = 256;
+  QFont font = format.font();
+  font.setPixelSize( kPixels );
+  const QFontMetricsF metrics( font );
+  const QStringList lines = text.split( QLatin1Char( '\n' ) );
+  double widest = 0.0;
+  for ( const QString &line : lines )
+    widest = std::max( widest, metrics.horizontalAdvance( line ) );
+  const double millimetresPerPixel = format.size() * 25.4 / 72.0 / kPixels;
+  return QSizeF( widest * millimetresPerPixel, metrics.height() * lines.size() * format.lineHeight() * millimetresPerPixel );
+}
+
+//! The surfaces drawn at an anchor: those with a centroid symbol and those with a text.
+QSet<int> anchoredSurfaceIds( const SurfacePortrayal &portrayal )
+{
+  QSet<int> anchored;
+  for ( const SurfaceStyle &style : portrayal.styles )
+  {
+    if ( !style.centroidSymbols.isEmpty() )
+      anchored.unite( style.spatialIds );
+  }
+  for ( auto it = portrayal.labels.constBegin(); it != portrayal.labels.constEnd(); ++it )
+  {
+    if ( !it.value().text.isEmpty() )
+      anchored.insert( it.key() );
+  }
+  return anchored;
 }
 
 //! Type code -> type name of the features that have a surface: the dataset's FTCS names as the features carry them.
@@ -221,17 +282,19 @@ QgsVectorLayer *SurfaceLayerBuilder::buildSurfaceLayer( const VeskS101Dataset &d
   if ( loggerOn() )
     DebugLogger::instance()->log( LogLevel::Info, "render", "[PERF]   punchContainmentHoles    : %lldms\n", step.elapsed() );
 
-  // Anchors for the surfaces that have a centroid symbol, on their final (punched) geometry.
-  QSet<int> anchored;
-  for ( const SurfaceStyle &style : portrayal.styles )
-  {
-    if ( !style.centroidSymbols.isEmpty() )
-      anchored.unite( style.spatialIds );
-  }
-
+  // Anchors on the final (punched) geometry, and there the scales up to which the texts fit.
+  const QSet<int> anchored = anchoredSurfaceIds( portrayal );
+  const QgsTextFormat textFormat = labelTextFormat( labelStyle, colorProfile, true );
   for ( QgsFeature &feature : features )
   {
     const int rcid = feature.attribute( FieldRcid ).toInt();
+    const QVariant text = feature.attribute( FieldText );
+    if ( !text.isNull() )
+    {
+      const QSizeF size = textSize( text.toString(), textFormat );
+      feature.setAttribute( FieldTextWidth, size.width() );
+      feature.setAttribute( FieldTextHeight, size.height() );
+    }
     if ( anchored.contains( rcid ) )
       setSurfaceAnchor( feature );
     const auto priority = portrayal.priorities.constFind( rcid );
@@ -372,7 +435,14 @@ void SurfaceLayerBuilder::buildSurfaceFeatures( const VeskS101Dataset &dataset, 
       feature.setAttribute( FieldNftc, static_cast<int>( code ) );
     const auto label = labels.constFind( surface.id );
     if ( label != labels.constEnd() && !label.value().text.isEmpty() )
+    {
+      const TextStyle &style = label.value().style;
       feature.setAttribute( FieldText, label.value().text );
+      feature.setAttribute( FieldTextQuadrant, textQuadrant( style ) );
+      // Millimetres; QGIS counts y downwards.
+      feature.setAttribute( FieldTextOffsetX, style.offsetX );
+      feature.setAttribute( FieldTextOffsetY, -style.offsetY );
+    }
     if ( !options.datasetId.isEmpty() )
       feature.setAttribute( FieldDatasetId, options.datasetId );
     features.append( feature );
@@ -511,8 +581,21 @@ void SurfaceLayerBuilder::applySurfaceLabeling( QgsVectorLayer *layer, const Tex
   settings.drawLabels = true;
   settings.fieldName = fieldName;
   settings.isExpression = false;
-  settings.placement = QgsPalLayerSettings::Horizontal;
-  settings.fitInPolygonOnly = true;
+  // At the anchor the build placed inside the surface, aligned and offset there as its rule says:
+  // a grid of candidates tested against the surface with GEOS on every redraw cost most of the
+  // label placement.
+  settings.geometryGeneratorEnabled = true;
+  settings.geometryGeneratorType = QgsWkbTypes::PointGeometry;
+  settings.geometryGenerator = QStringLiteral( "make_point(\"%1\", \"%2\")" ).arg( SURFACE_ANCHOR_X_FIELD, SURFACE_ANCHOR_Y_FIELD );
+  settings.placement = QgsPalLayerSettings::OverPoint;
+  settings.offsetUnits = QgsUnitTypes::RenderMillimeters;
+  QgsPropertyCollection properties;
+  properties.setProperty( QgsPalLayerSettings::OffsetQuad, QgsProperty::fromField( SURFACE_TEXT_QUADRANT_FIELD ) );
+  // Only where the text fits inside its surface at that anchor.
+  properties.setProperty( QgsPalLayerSettings::Show, QgsProperty::fromExpression( QStringLiteral( "@map_scale <= \"%1\"" ).arg( SURFACE_TEXT_FIT_SCALE_FIELD ) ) );
+  properties.setProperty( QgsPalLayerSettings::OffsetXY, QgsProperty::fromExpression( QStringLiteral( "format('%1,%2', \"" ) + SURFACE_TEXT_OFFSET_X_FIELD
+                                                                                       + QStringLiteral( "\", \"" ) + SURFACE_TEXT_OFFSET_Y_FIELD + QStringLiteral( "\")" ) ) );
+  settings.setDataDefinedProperties( properties );
   settings.wrapChar = QStringLiteral( "\n" );
   if ( std::abs( style.rotation ) > 0.001 )
     settings.angleOffset = style.rotation;

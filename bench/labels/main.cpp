@@ -39,6 +39,7 @@
 #include <qgslabelingresults.h>
 #include <qgsrendercontext.h>
 #include <qgsrenderer.h>
+#include <qgssymbol.h>
 #include <qgsvectorlayer.h>
 #include <qgsvectorlayerlabeling.h>
 #include <qgsvectorlayerlabelprovider.h>
@@ -93,7 +94,7 @@ struct Phases
 /**
  * One labelling pass as a layer renderer makes it: every feature the layer's renderer draws in the
  * view is handed to the layer's label provider, then the engine places and draws the labels.
- * Obstacles are the features' own geometries (the renderer also hands the symbol's outline).
+ * As the layer renderer does, a point feature's obstacle is the outline of its symbols.
  */
 Phases labelPass( const QgsMapSettings &settings, const QList<QgsMapLayer *> &layers )
 {
@@ -140,7 +141,11 @@ Phases labelPass( const QgsMapSettings &settings, const QList<QgsMapLayer *> &la
       context.expressionContext().setFeature( feature );
       if ( !renderer->willRenderFeature( feature, context ) )
         continue;
-      provider->registerFeature( feature, context );
+      const QgsSymbolList symbols = renderer->originalSymbolsForFeature( feature, context );
+      QgsGeometry obstacle;
+      if ( !symbols.isEmpty() && feature.geometry().type() == QgsWkbTypes::PointGeometry )
+        obstacle = QgsVectorLayerLabelProvider::getPointObstacleGeometry( feature, context, symbols );
+      provider->registerFeature( feature, context, obstacle, symbols.isEmpty() ? nullptr : symbols.first() );
       ++count;
     }
     renderer->stopRender( context );

@@ -686,6 +686,25 @@ void TestRendererCurves::referencedRecords()
   QCOMPARE( portrayal.symbolsByRcid.value( 2 ).size(), 1 );
   QCOMPARE( portrayal.symbolsByRcid.value( 2 ).first().symbolName, QStringLiteral( "SQUARE1" ) );
   QVERIFY( !portrayal.symbolsByRcid.contains( 1 ) );
+
+  // Drafted before the surfaces are done, the layer still draws the records set afterwards: the
+  // styles of a layer built with them from the start, which are more than without them.
+  const auto styleCount = []( QgsVectorLayer *layer ) {
+    const auto *styles = layer ? dynamic_cast<const S101Renderer::ChartStyleRenderer *>( layer->renderer() ) : nullptr;
+    return styles ? static_cast<int>( styles->styles().size() ) : -1;
+  };
+  engine.setDataset( &dataset );
+  CurveLayerBuilder drafting( &engine, &engine.colorProfile );
+  CurveLayerDraft draft = drafting.draftCurveLayer( dataset, lists.curveTypeCodes(), lists.curveFeatures() );
+  drafting.setReferencedRecords( builder.referencedRecords );
+  const std::unique_ptr<QgsVectorLayer> drafted( drafting.finishCurveLayer( std::move( draft ) ) );
+  const std::unique_ptr<QgsVectorLayer> whole( builder.buildCurveLayer( dataset, lists.curveTypeCodes(), lists.curveFeatures() ) );
+  CurveLayerBuilder plain( &engine, &engine.colorProfile );
+  const std::unique_ptr<QgsVectorLayer> without( plain.buildCurveLayer( dataset, lists.curveTypeCodes(), lists.curveFeatures() ) );
+  engine.setDataset( nullptr );
+  QCOMPARE( styleCount( drafted.get() ), styleCount( whole.get() ) );
+  QVERIFY( styleCount( drafted.get() ) > styleCount( without.get() ) );
+  QVERIFY( styleCount( without.get() ) >= 0 );
 }
 
 void TestRendererCurves::realCells()

@@ -74,6 +74,8 @@ class TestRendererGeometry : public QObject
     void groundOffsetsKeepLengthAndBearing();
     void validSurface_data();
     void validSurface();
+    void textFitScale_data();
+    void textFitScale();
 };
 
 void TestRendererGeometry::nearCircle_data()
@@ -243,6 +245,41 @@ void TestRendererGeometry::validSurface()
   QVERIFY2( std::abs( valid.area() - area ) < 1e-9, qPrintable( valid.asWkt() ) );
   // Its anchor lies inside its outer ring (as QGIS places it, also in a hole).
   QVERIFY( valid.removeInteriorRings().intersects( QgsGeometry::fromPointXY( surfaceAnchor( valid ) ) ) );
+}
+
+void TestRendererGeometry::textFitScale_data()
+{
+  QTest::addColumn<QString>( "wkt" );
+  QTest::addColumn<QPointF>( "anchor" );
+  QTest::addColumn<QRectF>( "box" ); // millimetres about the anchor, y downwards
+  QTest::addColumn<double>( "scale" );
+
+  // 0.05 degrees of longitude are 5,566 Mercator metres: a box 10 mm from the anchor reaches the
+  // side at 1:556,600.
+  const QString square = QStringLiteral( "Polygon ((0 0, 0.1 0, 0.1 0.1, 0 0.1, 0 0))" );
+  QTest::newRow( "centred" ) << square << QPointF( 0.05, 0.05 ) << ::textBox( 20, 4, 4, {} ) << 556600.0;
+  QTest::newRow( "right of the anchor" ) << square << QPointF( 0.05, 0.05 ) << ::textBox( 20, 4, 5, {} ) << 278300.0;
+  QTest::newRow( "moved right" ) << square << QPointF( 0.05, 0.05 ) << ::textBox( 10, 4, 4, { 15, 0 } ) << 278300.0;
+  QTest::newRow( "above left, from a corner" ) << square << QPointF( 0.1, 0.0 ) << ::textBox( 20, 4, 0, {} ) << 556600.0;
+  QTest::newRow( "below right, from a corner" ) << square << QPointF( 0.1, 0.0 ) << ::textBox( 20, 4, 8, {} ) << 0.0;
+  // At 60 degrees north a Mercator metre is half as many degrees of latitude.
+  QTest::newRow( "tall, at 60 N" ) << QStringLiteral( "Polygon ((0 60, 0.1 60, 0.1 60.1, 0 60.1, 0 60))" ) << QPointF( 0.05, 60.05 )
+                                   << ::textBox( 4, 20, 4, {} ) << 1114800.0;
+  QTest::newRow( "over a hole" ) << QStringLiteral( "Polygon ((0 0, 0.1 0, 0.1 0.1, 0 0.1, 0 0),(0.04 0.04, 0.06 0.04, 0.06 0.06, 0.04 0.06, 0.04 0.04))" )
+                                 << QPointF( 0.05, 0.05 ) << ::textBox( 2, 2, 4, {} ) << 0.0;
+}
+
+void TestRendererGeometry::textFitScale()
+{
+  QFETCH( QString, wkt );
+  QFETCH( QPointF, anchor );
+  QFETCH( QRectF, box );
+  QFETCH( double, scale );
+  const double found = ::textFitScale( QgsGeometry::fromWkt( wkt ), QgsPointXY( anchor ), box );
+  if ( scale == 0.0 )
+    QCOMPARE( found, 0.0 );
+  else
+    QVERIFY2( std::abs( found / scale - 1.0 ) < 0.03, qPrintable( QString::number( found ) ) );
 }
 
 #include "tst_renderer_geometry.moc"

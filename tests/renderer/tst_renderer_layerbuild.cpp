@@ -100,7 +100,7 @@ class TestLayerBuild : public QObject
     void realCellsWithoutPortrayal();
     void realCellPortrayed();
     void realCellStylesSurviveCloneAndSave();
-    void pointEngineBuildsTheSameLayers();
+    void workerEnginesBuildTheSameLayers();
 
   private:
     QTemporaryDir work;
@@ -500,16 +500,19 @@ void TestLayerBuild::realCellStylesSurviveCloneAndSave()
   qDeleteAll( layers );
 }
 
-void TestLayerBuild::pointEngineBuildsTheSameLayers()
+void TestLayerBuild::workerEnginesBuildTheSameLayers()
 {
-  // The points portrayed through a second engine on a thread of their own: the same layers, in the
-  // same order, with the same features, attributes, geometries and styles, living on this thread.
+  // The points, then also the curves, portrayed through engines of their own on threads of their
+  // own: the same layers, in the same order, with the same features, attributes, geometries and
+  // styles, living on this thread.
   VESK_REQUIRE_REAL_DATA();
   QString error;
   PortrayalEngine engine;
   QVERIFY2( RendererFixture::setUpReal( engine, error ), qPrintable( error ) );
   PortrayalEngine pointEngine;
   QVERIFY( RendererFixture::setUp( pointEngine, PortrayalCatalogue::folderIn( TestData::dataDir() ) ) );
+  PortrayalEngine curveEngine;
+  QVERIFY( RendererFixture::setUp( curveEngine, PortrayalCatalogue::folderIn( TestData::dataDir() ) ) );
   VeskS101Dataset dataset;
   QVERIFY2( dataset.parse( TestData::path( "datasets/s101/101FR00471530.000" ), FeatureCatalogue::instance(), error ), qPrintable( error ) );
 
@@ -533,14 +536,19 @@ void TestLayerBuild::pointEngineBuildsTheSameLayers()
 
   S101Renderer::MemoryLayerBuilder single;
   const QList<QgsMapLayer *> one = single.buildLayers( dataset, &engine );
-  S101Renderer::MemoryLayerBuilder paired;
-  const QList<QgsMapLayer *> two = paired.buildLayers( dataset, &engine, &pointEngine );
-  QVERIFY( layerNamed( two, S101Renderer::LayerNames::FeaturePointsPortrayed ) );
-  QCOMPARE( contents( two ), contents( one ) );
-  for ( QgsMapLayer *layer : two )
-    QCOMPARE( layer->thread(), QThread::currentThread() );
+  QVERIFY( layerNamed( one, S101Renderer::LayerNames::FeaturePointsPortrayed ) );
+  QVERIFY( layerNamed( one, S101Renderer::LayerNames::Curves ) );
+  const QStringList expected = contents( one );
   qDeleteAll( one );
-  qDeleteAll( two );
+  for ( PortrayalEngine *curves : { static_cast<PortrayalEngine *>( nullptr ), &curveEngine } )
+  {
+    S101Renderer::MemoryLayerBuilder apart;
+    const QList<QgsMapLayer *> layers = apart.buildLayers( dataset, &engine, &pointEngine, curves );
+    QCOMPARE( contents( layers ), expected );
+    for ( QgsMapLayer *layer : layers )
+      QCOMPARE( layer->thread(), QThread::currentThread() );
+    qDeleteAll( layers );
+  }
 }
 
 VESK_QGIS_TEST_MAIN( TestLayerBuild )

@@ -14,7 +14,12 @@
 #include "TestData.h"
 #include "TestFiles.h"
 
+#include <qgscoordinatetransform.h>
+#include <qgsexpressioncontextutils.h>
 #include <qgsfeatureiterator.h>
+#include <qgslabelingresults.h>
+#include <qgsmaprenderersequentialjob.h>
+#include <qgsmapsettings.h>
 #include <qgsgeometry.h>
 #include <qgspallabeling.h>
 #include <qgsrenderer.h>
@@ -423,13 +428,15 @@ void TestSurfaceLayer::portrayedBuild()
   QVERIFY( hiddenFeatures.value( 3 ).attribute( QStringLiteral( "TEXT" ) ).isNull() );
   QCOMPARE( hiddenFeatures.value( 9 ).attribute( QStringLiteral( "TEXT" ) ).toString(), QStringLiteral( "Big" ) );
 
-  // Surface 12 carries the fallback symbol: its anchor lies inside it; the others need none.
-  const QgsFeature anchored = features.value( 12 );
-  QVERIFY( anchored.geometry().contains( QgsGeometry::fromPointXY( QgsPointXY( anchored.attribute( QStringLiteral( "ANCHOR_X" ) ).toDouble(),
-                                                                              anchored.attribute( QStringLiteral( "ANCHOR_Y" ) ).toDouble() ) ) ) );
-  QVERIFY( features.value( 3 ).attribute( QStringLiteral( "ANCHOR_X" ) ).isNull() );
+  // Surface 12 carries the fallback symbol and 3 and 9 a text: their anchors lie inside them.
+  for ( const int id : { 3, 9, 12 } )
+  {
+    const QgsFeature anchored = features.value( id );
+    QVERIFY( anchored.geometry().contains( QgsGeometry::fromPointXY( QgsPointXY( anchored.attribute( QStringLiteral( "ANCHOR_X" ) ).toDouble(),
+                                                                                anchored.attribute( QStringLiteral( "ANCHOR_Y" ) ).toDouble() ) ) ) );
+  }
 
-  // Only the surfaces with a text reach the labelling engine.
+  // Only the surfaces with a text reach the labelling engine, at their anchors.
   QVERIFY( layer->labelsEnabled() );
   auto *labeling = dynamic_cast<const QgsRuleBasedLabeling *>( layer->labeling() );
   QVERIFY( labeling );
@@ -438,13 +445,48 @@ void TestSurfaceLayer::portrayedBuild()
   QCOMPARE( textRule->filterExpression(), QStringLiteral( "\"TEXT\" IS NOT NULL" ) );
   const QgsPalLayerSettings settings = *textRule->settings();
   QCOMPARE( settings.fieldName, QStringLiteral( "TEXT" ) );
-  QCOMPARE( settings.placement, QgsPalLayerSettings::Horizontal );
-  QVERIFY( settings.fitInPolygonOnly );
+  QCOMPARE( settings.placement, QgsPalLayerSettings::OverPoint );
+  QVERIFY( settings.geometryGeneratorEnabled );
   QCOMPARE( settings.wrapChar, QStringLiteral( "\n" ) );
   QCOMPARE( settings.format().size(), 8.0 );
   QCOMPARE( settings.format().color(), QColor( Qt::black ) );
   QCOMPARE( settings.format().font().family(), QStringLiteral( "Times New Roman" ) );
   QCOMPARE( settings.format().font().weight(), static_cast<int>( QFont::Normal ) );
+
+  // Drawn on the Mercator chart: "Big" (the degree square 9) at its anchor while it fits inside, so
+  // at 1:6 million and no longer at 1:60 million; "Small" (square 3) the same. Neither rule aligns
+  // its text, so each starts at its anchor.
+  const auto placedTexts = [&layer]( double degrees ) {
+    const QgsCoordinateReferenceSystem mercator( QStringLiteral( "EPSG:3395" ) );
+    const QgsCoordinateTransform toMap( layer->crs(), mercator, QgsCoordinateTransformContext() );
+    QgsMapSettings map;
+    map.setLayers( { layer.get() } );
+    map.setDestinationCrs( mercator );
+    map.setOutputSize( QSize( 400, 400 ) );
+    map.setExtent( toMap.transformBoundingBox( QgsRectangle( 0, 0, degrees, degrees ) ) );
+    QgsExpressionContext context;
+    context << QgsExpressionContextUtils::mapSettingsScope( map );
+    map.setExpressionContext( context );
+    QgsMapRendererSequentialJob job( map );
+    job.start();
+    job.waitForFinished();
+    QMap<QString, QgsRectangle> texts;
+    std::unique_ptr<QgsLabelingResults> results( job.takeLabelingResults() );
+    for ( const QgsLabelPosition &label : results ? results->allLabels() : QList<QgsLabelPosition>() )
+      texts.insert( label.labelText, toMap.transformBoundingBox( label.labelRect, Qgis::TransformDirection::Reverse ) );
+    return texts;
+  };
+  const QMap<QString, QgsRectangle> near = placedTexts( 6.0 );
+  QCOMPARE( near.keys(), ( QStringList { "Big", "Small" } ) );
+  for ( const int id : { 3, 9 } )
+  {
+    const QgsFeature feature = features.value( id );
+    const QgsPointXY anchor( feature.attribute( QStringLiteral( "ANCHOR_X" ) ).toDouble(), feature.attribute( QStringLiteral( "ANCHOR_Y" ) ).toDouble() );
+    const QgsRectangle text = near.value( feature.attribute( QStringLiteral( "TEXT" ) ).toString() );
+    QVERIFY( std::abs( text.xMinimum() - anchor.x() ) < 0.01 && text.yMinimum() < anchor.y() && anchor.y() < text.yMaximum() );
+    QVERIFY( feature.geometry().contains( QgsGeometry::fromRect( text ) ) );
+  }
+  QVERIFY( placedTexts( 60.0 ).isEmpty() );
 }
 
 void TestSurfaceLayer::realCell()

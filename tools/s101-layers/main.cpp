@@ -198,19 +198,21 @@ int main( int argc, char **argv )
     err << error << '\n';
     return 1;
   }
-  // Two engines, as the viewer has: the points are portrayed beside the rest of the chart.
+  // Three engines, as the viewer has: the points and the curves are portrayed beside the rest of the chart.
   std::unique_ptr<PortrayalEngine> engine;
   std::unique_ptr<PortrayalEngine> pointEngine;
+  std::unique_ptr<PortrayalEngine> curveEngine;
   if ( options.portrayal )
   {
-    engine = std::make_unique<PortrayalEngine>();
-    pointEngine = std::make_unique<PortrayalEngine>();
-    engine->rootPath = options.pcPath;
-    pointEngine->rootPath = options.pcPath;
-    if ( !engine->initialise( &featureCatalogue ) || !pointEngine->initialise( &featureCatalogue ) )
+    for ( std::unique_ptr<PortrayalEngine> *made : { &engine, &pointEngine, &curveEngine } )
     {
-      err << "Portrayal catalogue could not be set up from " << options.pcPath << '\n';
-      return 1;
+      *made = std::make_unique<PortrayalEngine>();
+      ( *made )->rootPath = options.pcPath;
+      if ( !( *made )->initialise( &featureCatalogue ) )
+      {
+        err << "Portrayal catalogue could not be set up from " << options.pcPath << '\n';
+        return 1;
+      }
     }
   }
 
@@ -236,7 +238,7 @@ int main( int argc, char **argv )
     builder.options.datasetId = QFileInfo( file ).absoluteFilePath();
     QElapsedTimer timer;
     timer.start();
-    const QList<QgsMapLayer *> layers = builder.buildLayers( dataset, engine.get(), pointEngine.get() );
+    const QList<QgsMapLayer *> layers = builder.buildLayers( dataset, engine.get(), pointEngine.get(), curveEngine.get() );
     const qint64 buildMs = timer.elapsed();
 
     out << "file: " << QFileInfo( file ).fileName() << '\n';

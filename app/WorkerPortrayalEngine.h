@@ -10,21 +10,21 @@
 class FeatureCatalogue;
 
 /**
- * The second portrayal engine of the window: loads portray the point features through it while
- * the main engine portrays the rest of the chart. It is set up on a thread of its own as the
- * window starts, so that the first open does not wait for a second catalogue load.
+ * A portrayal engine of its own for a part of the chart that a load portrays beside the main
+ * engine (the points, the curves). It is set up on a thread of its own as the window starts, so
+ * that the first open does not wait for another catalogue load.
  *
  * One user at a time: the load under way, on its thread; the GUI thread once no load runs.
  */
-class PointPortrayalEngine
+class WorkerPortrayalEngine
 {
   public:
-    PointPortrayalEngine() = default;
+    WorkerPortrayalEngine() = default;
     //! Waits for a set-up under way.
-    ~PointPortrayalEngine();
+    ~WorkerPortrayalEngine();
 
-    PointPortrayalEngine( const PointPortrayalEngine & ) = delete;
-    PointPortrayalEngine &operator=( const PointPortrayalEngine & ) = delete;
+    WorkerPortrayalEngine( const WorkerPortrayalEngine & ) = delete;
+    WorkerPortrayalEngine &operator=( const WorkerPortrayalEngine & ) = delete;
 
     //! Starts setting the engine up from \a rootPath; \a catalogue must outlive the engine.
     void start( const QString &rootPath, const FeatureCatalogue *catalogue );

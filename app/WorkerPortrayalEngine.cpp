@@ -1,12 +1,12 @@
-#include "app/PointPortrayalEngine.h"
+#include "app/WorkerPortrayalEngine.h"
 
-PointPortrayalEngine::~PointPortrayalEngine()
+WorkerPortrayalEngine::~WorkerPortrayalEngine()
 {
   if ( setUp.valid() )
     setUp.wait();
 }
 
-void PointPortrayalEngine::start( const QString &rootPath, const FeatureCatalogue *catalogue )
+void WorkerPortrayalEngine::start( const QString &rootPath, const FeatureCatalogue *catalogue )
 {
   if ( setUp.valid() || usable )
     return;
@@ -14,7 +14,7 @@ void PointPortrayalEngine::start( const QString &rootPath, const FeatureCatalogu
   setUp = std::async( std::launch::async, [this, catalogue]() { return engine.initialise( catalogue ); } );
 }
 
-PortrayalEngine *PointPortrayalEngine::ready( const PortrayalEngine &model )
+PortrayalEngine *WorkerPortrayalEngine::ready( const PortrayalEngine &model )
 {
   if ( setUp.valid() )
     usable = setUp.get();
@@ -28,7 +28,7 @@ PortrayalEngine *PointPortrayalEngine::ready( const PortrayalEngine &model )
   return &engine;
 }
 
-QStringList PointPortrayalEngine::takeStoppedRules()
+QStringList WorkerPortrayalEngine::takeStoppedRules()
 {
   return usable ? engine.takeStoppedRules() : QStringList();
 }
