@@ -2,7 +2,6 @@
 
 #include "app/MemoryRelease.h"
 
-#include <QThreadPool>
 #include <QTimer>
 
 #include <qgsmapcanvas.h>
@@ -15,5 +14,5 @@ CanvasMemoryTrim::CanvasMemoryTrim( QgsMapCanvas *canvas, QObject *parent )
   idle->setInterval( kIdleMs );
   connect( canvas, &QgsMapCanvas::mapCanvasRefreshed, idle, qOverload<>( &QTimer::start ) );
   connect( canvas, &QgsMapCanvas::renderStarting, idle, &QTimer::stop );
-  connect( idle, &QTimer::timeout, this, []() { QThreadPool::globalInstance()->start( [] { releaseFreedMemory(); } ); } );
+  connect( idle, &QTimer::timeout, this, &releaseFreedMemoryAside );
 }
