@@ -3,6 +3,7 @@
 
 #include "app/VeskS101MainWin.h"
 
+#include "app/CanvasMemoryTrim.h"
 #include "app/CanvasFrameWait.h"
 #include "app/DatasetLoadJob.h"
 #include "app/PaletteIcons.h"
@@ -141,6 +142,8 @@ void VeskS101MainWin::createCanvasAndStatusBar()
   // layer's image on the GUI thread (a stall of 100 ms and more at 1600x1000, and time taken from
   // the render threads); meanwhile the canvas keeps showing the last frame.
   canvas->setMapUpdateInterval( std::numeric_limits<int>::max() );
+  // What the render threads freed goes back to the system once the canvas is idle.
+  new CanvasMemoryTrim( canvas, this );
   setCentralWidget( canvas );
 
   latLabel = new QLabel( tr( "Lat: --" ), this );

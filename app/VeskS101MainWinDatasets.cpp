@@ -695,6 +695,13 @@ void VeskS101MainWin::onSoundingRebuildTimeout()
 {
   if ( !canvas )
     return;
+  // A refresh now would cancel the frame being drawn and start every layer anew, with a second set
+  // of images beside the first until the cancelled threads stop: the frame is let finish first.
+  if ( canvas->isDrawing() )
+  {
+    soundingTimer->start();
+    return;
+  }
   const double scale = canvas->scale();
   if ( !( scale > 0.0 ) )
     return;

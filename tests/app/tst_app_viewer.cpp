@@ -837,6 +837,22 @@ void TestViewer::soundingRefresh()
   canvas->zoomScale( scale * 0.64 );
   QVERIFY( soundingsRefreshed( before, 2 ) );
 
+  // A time-out while a frame is drawn leaves the frame to finish (a refresh would cancel it and
+  // draw every layer again) and refreshes once it is on the screen.
+  QTRY_VERIFY( !soundingTimer()->isActive() && !canvas->isDrawing() );
+  canvas->zoomScale( canvas->scale() * 0.5 );
+  soundingTimer()->stop();
+  QTRY_VERIFY( canvas->isDrawing() );
+  QSignalSpy cancelled( canvas, &QgsMapCanvas::mapRefreshCanceled );
+  QSignalSpy drawn( canvas, &QgsMapCanvas::mapCanvasRefreshed );
+  before = logCount( "render.log", kPerfSoundings );
+  QVERIFY( QMetaObject::invokeMethod( window.get(), "onSoundingRebuildTimeout", Qt::DirectConnection ) );
+  QCOMPARE( logCount( "render.log", kPerfSoundings ), before );
+  QVERIFY( soundingTimer()->isActive() );
+  QVERIFY( soundingsRefreshed( before, 2 ) );
+  QCOMPARE( cancelled.count(), 0 );
+  QVERIFY( drawn.count() >= 1 );
+
   // A full rebuild at the scale already shown: its time-out always refreshes the rebuilt cell.
   canvas->zoomToFullExtent();
   QTRY_VERIFY( !soundingTimer()->isActive() );

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QObject>
+
+class QgsMapCanvas;
+class QTimer;
+
+/**
+ * Gives the memory the canvas's render threads freed back to the system once
+ * the canvas has been idle for a moment. Each render thread keeps what it freed
+ * in a heap of its own, and the layers a thread draws differ from frame to
+ * frame, so every thread's heap grows towards the largest layer. Giving the
+ * pages back takes tens of milliseconds: it runs on a worker thread, and a
+ * burst of frames (a pan) does not pay for it.
+ */
+class CanvasMemoryTrim : public QObject
+{
+    Q_OBJECT
+
+  public:
+    explicit CanvasMemoryTrim( QgsMapCanvas *canvas, QObject *parent = nullptr );
+
+    //! How long the canvas stays without a new frame before the freed memory is given back.
+    static constexpr int kIdleMs = 500;
+
+  private:
+    QTimer *idle = nullptr;
+};
