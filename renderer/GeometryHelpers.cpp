@@ -359,9 +359,22 @@ void setSurfaceAnchor( QgsFeature &feature )
   const QVariant width = feature.attribute( SURFACE_TEXT_WIDTH_FIELD );
   if ( fitField < 0 || width.isNull() )
     return;
-  const QRectF box = textBox( width.toDouble(), feature.attribute( SURFACE_TEXT_HEIGHT_FIELD ).toDouble(),
-                              feature.attribute( SURFACE_TEXT_QUADRANT_FIELD ).toInt(),
+  const double height = feature.attribute( SURFACE_TEXT_HEIGHT_FIELD ).toDouble();
+  const QRectF box = textBox( width.toDouble(), height, feature.attribute( SURFACE_TEXT_QUADRANT_FIELD ).toInt(),
                               QPointF( feature.attribute( SURFACE_TEXT_OFFSET_X_FIELD ).toDouble(),
                                        feature.attribute( SURFACE_TEXT_OFFSET_Y_FIELD ).toDouble() ) );
-  feature.setAttribute( fitField, textFitScale( feature.geometry(), anchor, box ) );
+  const double fitScale = textFitScale( feature.geometry(), anchor, box );
+  // The rules align area texts as they would a point's; in a small area that puts the text half
+  // outside, where it would never show. Centred on the anchor it still shows wherever it fits.
+  constexpr int centred = 4;
+  const double centredFitScale = textFitScale( feature.geometry(), anchor, textBox( width.toDouble(), height, centred, QPointF() ) );
+  if ( centredFitScale > fitScale )
+  {
+    feature.setAttribute( SURFACE_TEXT_QUADRANT_FIELD, centred );
+    feature.setAttribute( SURFACE_TEXT_OFFSET_X_FIELD, 0.0 );
+    feature.setAttribute( SURFACE_TEXT_OFFSET_Y_FIELD, 0.0 );
+    feature.setAttribute( fitField, centredFitScale );
+    return;
+  }
+  feature.setAttribute( fitField, fitScale );
 }

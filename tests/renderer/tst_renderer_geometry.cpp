@@ -76,6 +76,8 @@ class TestRendererGeometry : public QObject
     void validSurface();
     void textFitScale_data();
     void textFitScale();
+    void surfaceTextPlacement_data();
+    void surfaceTextPlacement();
 };
 
 void TestRendererGeometry::nearCircle_data()
@@ -280,6 +282,50 @@ void TestRendererGeometry::textFitScale()
     QCOMPARE( found, 0.0 );
   else
     QVERIFY2( std::abs( found / scale - 1.0 ) < 0.03, qPrintable( QString::number( found ) ) );
+}
+
+void TestRendererGeometry::surfaceTextPlacement_data()
+{
+  QTest::addColumn<int>( "quadrant" );
+  QTest::addColumn<QPointF>( "offset" );
+  QTest::addColumn<int>( "placedQuadrant" );
+  QTest::addColumn<QPointF>( "placedOffset" );
+  QTest::addColumn<double>( "scale" );
+
+  // A 20 x 4 mm text in the 0.1 degree square, anchored at its centre (see textFitScale).
+  QTest::newRow( "centred by its rule" ) << 4 << QPointF() << 4 << QPointF() << 556600.0;
+  QTest::newRow( "below, fits as far out as centred" ) << 7 << QPointF() << 7 << QPointF() << 556600.0;
+  QTest::newRow( "right of the anchor: centred instead" ) << 5 << QPointF() << 4 << QPointF() << 556600.0;
+  QTest::newRow( "moved right: centred instead" ) << 4 << QPointF( 15, 0 ) << 4 << QPointF() << 556600.0;
+}
+
+void TestRendererGeometry::surfaceTextPlacement()
+{
+  QFETCH( int, quadrant );
+  QFETCH( QPointF, offset );
+  QFETCH( int, placedQuadrant );
+  QFETCH( QPointF, placedOffset );
+  QFETCH( double, scale );
+
+  QgsFields fields;
+  for ( const QString &name : { SURFACE_ANCHOR_X_FIELD, SURFACE_ANCHOR_Y_FIELD, SURFACE_TEXT_WIDTH_FIELD, SURFACE_TEXT_HEIGHT_FIELD,
+                                SURFACE_TEXT_OFFSET_X_FIELD, SURFACE_TEXT_OFFSET_Y_FIELD, SURFACE_TEXT_FIT_SCALE_FIELD } )
+    fields.append( QgsField( name, QVariant::Double ) );
+  fields.append( QgsField( SURFACE_TEXT_QUADRANT_FIELD, QVariant::Int ) );
+  QgsFeature feature( fields );
+  feature.setGeometry( QgsGeometry::fromWkt( QStringLiteral( "Polygon ((0 0, 0.1 0, 0.1 0.1, 0 0.1, 0 0))" ) ) );
+  feature.setAttribute( SURFACE_TEXT_WIDTH_FIELD, 20.0 );
+  feature.setAttribute( SURFACE_TEXT_HEIGHT_FIELD, 4.0 );
+  feature.setAttribute( SURFACE_TEXT_QUADRANT_FIELD, quadrant );
+  feature.setAttribute( SURFACE_TEXT_OFFSET_X_FIELD, offset.x() );
+  feature.setAttribute( SURFACE_TEXT_OFFSET_Y_FIELD, offset.y() );
+
+  setSurfaceAnchor( feature );
+  QCOMPARE( feature.attribute( SURFACE_TEXT_QUADRANT_FIELD ).toInt(), placedQuadrant );
+  QCOMPARE( QPointF( feature.attribute( SURFACE_TEXT_OFFSET_X_FIELD ).toDouble(), feature.attribute( SURFACE_TEXT_OFFSET_Y_FIELD ).toDouble() ),
+            placedOffset );
+  const double found = feature.attribute( SURFACE_TEXT_FIT_SCALE_FIELD ).toDouble();
+  QVERIFY2( std::abs( found / scale - 1.0 ) < 0.03, qPrintable( QString::number( found ) ) );
 }
 
 #include "tst_renderer_geometry.moc"

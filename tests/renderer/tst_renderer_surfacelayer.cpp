@@ -455,7 +455,7 @@ void TestSurfaceLayer::portrayedBuild()
 
   // Drawn on the Mercator chart: "Big" (the degree square 9) at its anchor while it fits inside, so
   // at 1:6 million and no longer at 1:60 million; "Small" (square 3) the same. Neither rule aligns
-  // its text, so each starts at its anchor.
+  // its text, which would start it at its anchor; centred there it fits further out, so it is centred.
   const auto placedTexts = [&layer]( double degrees ) {
     const QgsCoordinateReferenceSystem mercator( QStringLiteral( "EPSG:3395" ) );
     const QgsCoordinateTransform toMap( layer->crs(), mercator, QgsCoordinateTransformContext() );
@@ -483,7 +483,7 @@ void TestSurfaceLayer::portrayedBuild()
     const QgsFeature feature = features.value( id );
     const QgsPointXY anchor( feature.attribute( QStringLiteral( "ANCHOR_X" ) ).toDouble(), feature.attribute( QStringLiteral( "ANCHOR_Y" ) ).toDouble() );
     const QgsRectangle text = near.value( feature.attribute( QStringLiteral( "TEXT" ) ).toString() );
-    QVERIFY( std::abs( text.xMinimum() - anchor.x() ) < 0.01 && text.yMinimum() < anchor.y() && anchor.y() < text.yMaximum() );
+    QVERIFY( std::abs( text.center().x() - anchor.x() ) < 0.01 && text.yMinimum() < anchor.y() && anchor.y() < text.yMaximum() );
     QVERIFY( feature.geometry().contains( QgsGeometry::fromRect( text ) ) );
   }
   QVERIFY( placedTexts( 60.0 ).isEmpty() );
