@@ -18,6 +18,24 @@
 #define VESK_UNPOISON( address, size ) ( (void) ( address ), (void) ( size ) )
 #endif
 
+// The leak checker scans the heap for pointers, not mapped arenas: the arenas are made roots of
+// its own, or every large block the Lua state reaches only through them would read as a leak.
+#if defined( __SANITIZE_ADDRESS__ )
+#define VESK_LEAK_CHECKED
+#elif defined( __has_feature )
+#if __has_feature( address_sanitizer ) || __has_feature( leak_sanitizer )
+#define VESK_LEAK_CHECKED
+#endif
+#endif
+#if defined( VESK_LEAK_CHECKED ) && defined( __linux__ )
+#include <sanitizer/lsan_interface.h>
+#define VESK_LEAK_ROOT( address, size ) __lsan_register_root_region( address, size )
+#define VESK_LEAK_ROOT_GONE( address, size ) __lsan_unregister_root_region( address, size )
+#else
+#define VESK_LEAK_ROOT( address, size ) ( (void) ( address ), (void) ( size ) )
+#define VESK_LEAK_ROOT_GONE( address, size ) ( (void) ( address ), (void) ( size ) )
+#endif
+
 static_assert( alignof( std::max_align_t ) <= 16, "the block classes keep the alignment of malloc" );
 
 namespace
@@ -43,6 +61,7 @@ void *mapArena( std::size_t size )
   // Only a hint: without transparent huge pages the arena is made of small pages.
   madvise( arena, size, MADV_HUGEPAGE );
 #endif
+  VESK_LEAK_ROOT( arena, size );
   return arena;
 #else
   return std::aligned_alloc( size, size );
@@ -52,6 +71,7 @@ void *mapArena( std::size_t size )
 void unmapArena( void *arena, std::size_t size )
 {
 #if defined( __linux__ )
+  VESK_LEAK_ROOT_GONE( arena, size );
   munmap( arena, size );
 #else
   (void) size;
