@@ -329,6 +329,4 @@ class VeskS101MainWin : public QMainWindow
     CanvasFrameWait *loadedChartFrame = nullptr;
     //! What the status bar said meanwhile: cleared with the frame unless something else was said since.
     QString drawingStatus;
-    //! A load's freed memory is given back when that frame is done.
-    bool freedMemoryPending = false;
 };

@@ -273,8 +273,6 @@ void VeskS101MainWin::showDrawingLoadedChart( const QString &title )
 void VeskS101MainWin::endDrawingLoadedChart()
 {
   loadedChartFrame->stop();
-  if ( std::exchange( freedMemoryPending, false ) )
-    releaseFreedMemoryAside();
   const QString shown = std::exchange( drawingStatus, QString() );
   // A load started meanwhile has the status bar now. (The job of the load just ended may still be
   // there: the frame can come while a message box of it is open.)
@@ -331,13 +329,12 @@ void VeskS101MainWin::onLoadThreadFinished()
   // Kept until here: a load asked for while a message box of this one is open waits for it.
   const bool loaded = job.outcome() == DatasetLoadJob::Outcome::Loaded;
   loadJob.reset();
-  // A load that ended early leaves its dataset to the job. What a finished one freed goes back once
-  // its chart is drawn, beside the GUI thread: until then the release would hold up the frame.
+  // A load that ended early leaves its dataset to the job. What a finished one freed goes back beside
+  // the GUI thread once its chart is drawn (the canvas's idle release): until then the release would
+  // hold up the frame.
   if ( !loaded )
     releaseFreedMemory();
-  else if ( loadedChartFrame->isWaiting() )
-    freedMemoryPending = true;
-  else
+  else if ( !loadedChartFrame->isWaiting() )
     releaseFreedMemoryAside();
   startNextLoad();
   if ( loadJob )
