@@ -5,6 +5,7 @@
 #include "renderer/ChartLayers.h"
 #include "renderer/GeometryHelpers.h"
 #include "renderer/LabelTextFormat.h"
+#include "renderer/PointFeatureValues.h"
 #include "renderer/RenderLog.h"
 #include "renderer/SvgColorizer.h"
 #include "renderer/ViewingGroupFilter.h"
@@ -151,18 +152,6 @@ QgsGeometry insidePoint( const QgsGeometry &geometry )
     }
   }
   return QgsGeometry( std::make_unique<QgsPoint>( x, y ) );
-}
-
-/**
- * Where a text sits on its anchor, as QGIS's quadrant around a point (0 above left to 8 below
- * right): the alignment names the side of the text on the point, so a start-aligned text lies
- * right of it and a bottom-aligned one above.
- */
-int textQuadrant( const TextStyle &style )
-{
-  const int row = style.alignVertical == 2 ? 0 : style.alignVertical == 0 ? 2 : 1;
-  const int column = style.alignHorizontal == 0 ? 2 : style.alignHorizontal == 2 ? 0 : 1;
-  return row * 3 + column;
 }
 
 //! The size of \a text, lines split at line feeds, in millimetres on screen in \a format.
@@ -438,7 +427,8 @@ void SurfaceLayerBuilder::buildSurfaceFeatures( const VeskS101Dataset &dataset, 
     {
       const TextStyle &style = label.value().style;
       feature.setAttribute( FieldText, label.value().text );
-      feature.setAttribute( FieldTextQuadrant, textQuadrant( style ) );
+      feature.setAttribute( FieldTextQuadrant, labelQuadrant( horizontalAlignmentName( style.alignHorizontal ),
+                                                             verticalAlignmentName( style.alignVertical ) ) );
       // Millimetres; QGIS counts y downwards.
       feature.setAttribute( FieldTextOffsetX, style.offsetX );
       feature.setAttribute( FieldTextOffsetY, -style.offsetY );
