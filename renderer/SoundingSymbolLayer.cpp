@@ -6,8 +6,15 @@
 #include <qgssymbol.h>
 #include <qgstextrenderer.h>
 
+namespace
+{
+// Outlines kept for the layer and its copies at most: far more than the distinct figures of the charts open.
+constexpr int kMaxSharedFigures = 50000;
+} // namespace
+
 SoundingSymbolLayer::SoundingSymbolLayer( const QgsTextFormat &format )
   : mFormat( format )
+  , mShared( std::make_shared<SharedStyles>() )
 {
 }
 
@@ -36,23 +43,43 @@ void SoundingSymbolLayer::stopRender( QgsSymbolRenderContext & )
 SoundingSymbolLayer::Style &SoundingSymbolLayer::styleFor( double size, const QString &color, bool underline,
                                                            QgsRenderContext &context )
 {
+  const double pixelsPerMm = context.scaleFactor();
   for ( const std::unique_ptr<Style> &known : mStyles )
   {
-    if ( known->size == size && known->underline == underline && known->color == color )
+    if ( known->size == size && known->underline == underline && known->color == color && known->pixelsPerMm == pixelsPerMm )
       return *known;
   }
 
-  auto style = std::make_unique<Style>();
-  style->size = size;
-  style->color = color;
-  style->underline = underline;
+  Style wanted;
+  wanted.pixelsPerMm = pixelsPerMm;
+  wanted.size = size;
+  wanted.color = color;
+  wanted.underline = underline;
+  {
+    const QMutexLocker locker( &mShared->lock );
+    // The copy's own: its figures grow apart from the shared ones, which it asks for once each.
+    mStyles.push_back( std::make_unique<Style>( sharedStyle( wanted, context ) ) );
+  }
+  return *mStyles.back();
+}
+
+SoundingSymbolLayer::Style &SoundingSymbolLayer::sharedStyle( const Style &wanted, QgsRenderContext &context )
+{
+  for ( const std::unique_ptr<Style> &known : mShared->styles )
+  {
+    if ( known->size == wanted.size && known->underline == wanted.underline && known->color == wanted.color &&
+         known->pixelsPerMm == wanted.pixelsPerMm )
+      return *known;
+  }
+
+  auto style = std::make_unique<Style>( wanted );
   style->format = mFormat;
-  style->format.setSize( size );
-  const QColor parsed( color );
+  style->format.setSize( wanted.size );
+  const QColor parsed( wanted.color );
   if ( parsed.isValid() )
     style->format.setColor( parsed );
   QFont font = style->format.font();
-  font.setUnderline( underline );
+  font.setUnderline( wanted.underline );
   style->format.setFont( font );
   // Where labels sat: their box measured with the font at its pixel size, their baseline a
   // descent of the finer metrics they are drawn with above the box's bottom.
@@ -63,8 +90,28 @@ SoundingSymbolLayer::Style &SoundingSymbolLayer::styleFor( double size, const QS
   style->capHeight = box.boundingRect( QLatin1Char( 'H' ) ).height();
   style->drawnDescent = QgsTextRenderer::fontMetrics( context, style->format, scale ).descent() / scale;
   style->outlineFont = style->format.scaledFont( context );
-  mStyles.push_back( std::move( style ) );
-  return *mStyles.back();
+  mShared->styles.push_back( std::move( style ) );
+  return *mShared->styles.back();
+}
+
+SoundingSymbolLayer::Figure SoundingSymbolLayer::figureFor( Style &style, const QString &text, QgsRenderContext &context )
+{
+  const QMutexLocker locker( &mShared->lock );
+  Style &shared = sharedStyle( style, context );
+  const auto known = shared.figures.constFind( text );
+  if ( known != shared.figures.constEnd() )
+    return known.value();
+
+  Figure made;
+  made.width = QgsTextRenderer::textWidth( context, shared.format, QStringList { text } );
+  made.outline.setFillRule( Qt::WindingFill );
+  made.outline.addText( 0.0, 0.0, shared.outlineFont, text );
+  if ( mShared->figures < kMaxSharedFigures )
+  {
+    shared.figures.insert( text, made );
+    ++mShared->figures;
+  }
+  return made;
 }
 
 bool SoundingSymbolLayer::place( QPointF point, QgsSymbolRenderContext &context, Placed &placed )
@@ -85,13 +132,7 @@ bool SoundingSymbolLayer::place( QPointF point, QgsSymbolRenderContext &context,
   const Style &style = *placed.style;
   auto figure = placed.style->figures.find( placed.text );
   if ( figure == placed.style->figures.end() )
-  {
-    Figure made;
-    made.width = QgsTextRenderer::textWidth( render, style.format, QStringList { placed.text } );
-    made.outline.setFillRule( Qt::WindingFill );
-    made.outline.addText( 0.0, 0.0, style.outlineFont, placed.text );
-    figure = placed.style->figures.insert( placed.text, made );
-  }
+    figure = placed.style->figures.insert( placed.text, figureFor( *placed.style, placed.text, render ) );
   placed.figure = &figure.value();
   placed.width = placed.figure->width;
 
@@ -158,6 +199,7 @@ QRectF SoundingSymbolLayer::bounds( QPointF point, QgsSymbolRenderContext &conte
 QgsSymbolLayer *SoundingSymbolLayer::clone() const
 {
   auto *layer = new SoundingSymbolLayer( mFormat );
+  layer->mShared = mShared;
   copyDataDefinedProperties( layer );
   copyPaintEffect( layer );
   return layer;

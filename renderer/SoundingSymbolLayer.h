@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QMutex>
 #include <QPainterPath>
 
 #include <memory>
@@ -17,8 +18,10 @@
  * on the point, "Half" puts the middle of its ascent there, "Top" hangs it
  * below); otherwise the text box is centred on the point. Soundings drawn this
  * way cost a redraw their drawing only, not a place in the label engine.
- * The outline of each distinct figure is made once per redraw and filled at
- * every sounding that shows it, as the text renderer would draw it.
+ * The outline of each distinct figure is made once and filled at every
+ * sounding that shows it, as the text renderer would draw it; the layer and its
+ * copies (one per redraw) share the fonts' metrics and the outlines made, so a
+ * redraw at the same resolution measures and shapes nothing again.
  */
 class SoundingSymbolLayer : public QgsMarkerSymbolLayer
 {
@@ -48,7 +51,8 @@ class SoundingSymbolLayer : public QgsMarkerSymbolLayer
     //! A feature's text format and the metrics of its font in painter pixels.
     struct Style
     {
-      // What tells this style from the others met in the redraw.
+      // What tells this style from the others: the painter's pixels per millimetre, then the feature's values.
+      double pixelsPerMm = 0.0;
       double size = 0.0;
       QString color;
       bool underline = false;
@@ -72,9 +76,25 @@ class SoundingSymbolLayer : public QgsMarkerSymbolLayer
       double baseline = 0.0;
       double bottom = 0.0;
     };
+    /**
+     * The styles and figures made so far, shared by the layer and its copies, which draw on
+     * several threads at once. A copy keeps its own list of the styles it met (looked up without
+     * the lock) and comes here for the ones it has not.
+     */
+    struct SharedStyles
+    {
+      QMutex lock;
+      std::vector<std::unique_ptr<Style>> styles;
+      int figures = 0;
+    };
+
     //! False when the feature has no text to draw.
     bool place( QPointF point, QgsSymbolRenderContext &context, Placed &placed );
     Style &styleFor( double size, const QString &color, bool underline, QgsRenderContext &context );
+    //! The shared style like \a wanted, made from it when there is none yet; call with the lock held.
+    Style &sharedStyle( const Style &wanted, QgsRenderContext &context );
+    //! The outline of \a text in \a style, made once for the layer and its copies.
+    Figure figureFor( Style &style, const QString &text, QgsRenderContext &context );
 
     QgsTextFormat mFormat;
     // Per redraw: the field positions and the styles met so far.
@@ -86,4 +106,5 @@ class SoundingSymbolLayer : public QgsMarkerSymbolLayer
     int mValign = -1;
     // A handful per redraw (two sizes, two colours, underlined or not): found by a look down the list.
     std::vector<std::unique_ptr<Style>> mStyles;
+    std::shared_ptr<SharedStyles> mShared;
 };

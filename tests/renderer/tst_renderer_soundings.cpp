@@ -271,7 +271,10 @@ void TestSoundings::drawing()
 void TestSoundings::drawnAsTheTextRendererDraws()
 {
   // Figures of several styles in one redraw, one a repeat of an earlier figure in another style:
-  // each must come out as the text renderer draws the same text on the same baseline.
+  // each must come out as the text renderer draws the same text on the same baseline. Each redraw
+  // draws with a copy of the layer's renderer, as the map does; the copies share what they
+  // measured, so the second redraw at a resolution draws from the first one's figures, and a
+  // redraw at another resolution must not.
   struct Figure
   {
     QString text;
@@ -286,47 +289,53 @@ void TestSoundings::drawnAsTheTextRendererDraws()
   std::unique_ptr<QgsVectorLayer> layer( PointLayerBuilder::createSoundingLayer( false ) );
   builder.applySoundingSymbols( layer.get() );
 
-  QImage drawn( 120, 40 * figures.size(), QImage::Format_ARGB32 );
-  drawn.fill( Qt::white );
-  QImage expected = drawn;
-  QPainter painter( &drawn );
-  QPainter reference( &expected );
-  QgsRenderContext context = QgsRenderContext::fromQPainter( &painter );
-  QgsRenderContext referenceContext = QgsRenderContext::fromQPainter( &reference );
-  QgsFeatureRenderer *renderer = layer->renderer();
-  renderer->startRender( context, layer->fields() );
-  for ( int i = 0; i < figures.size(); ++i )
+  for ( const double dpi : { 96.0, 96.0, 192.0, 96.0 } )
   {
-    const Figure &figure = figures.at( i );
-    QgsFeature feature( layer->fields() );
-    feature.setAttribute( "TEXT", figure.text );
-    feature.setAttribute( "FONT_SIZE", figure.size );
-    feature.setAttribute( "FONT_COLOR", figure.color );
-    feature.setAttribute( "LBL_UNDERLINE", figure.underline );
-    // Off the pixel grid, so that a rounded position shows too.
-    const QPointF point( 40.3 + 7 * i, 40 * i + 20.6 );
-    QgsMarkerSymbol *symbol = static_cast<QgsMarkerSymbol *>( renderer->symbolForFeature( feature, context ) );
-    const QRectF box = symbol->bounds( point, context, feature );
-    symbol->renderPoint( point, &feature, context );
+    const int rowHeight = static_cast<int>( 40 * dpi / 96.0 );
+    QImage drawn( static_cast<int>( 120 * dpi / 96.0 ), rowHeight * figures.size(), QImage::Format_ARGB32 );
+    drawn.fill( Qt::white );
+    QImage expected = drawn;
+    QPainter painter( &drawn );
+    QPainter reference( &expected );
+    QgsRenderContext context = QgsRenderContext::fromQPainter( &painter );
+    QgsRenderContext referenceContext = QgsRenderContext::fromQPainter( &reference );
+    context.setScaleFactor( dpi / 25.4 );
+    referenceContext.setScaleFactor( dpi / 25.4 );
+    std::unique_ptr<QgsFeatureRenderer> renderer( layer->renderer()->clone() );
+    renderer->startRender( context, layer->fields() );
+    for ( int i = 0; i < figures.size(); ++i )
+    {
+      const Figure &figure = figures.at( i );
+      QgsFeature feature( layer->fields() );
+      feature.setAttribute( "TEXT", figure.text );
+      feature.setAttribute( "FONT_SIZE", figure.size );
+      feature.setAttribute( "FONT_COLOR", figure.color );
+      feature.setAttribute( "LBL_UNDERLINE", figure.underline );
+      // Off the pixel grid, so that a rounded position shows too.
+      const QPointF point( 40.3 + 7 * i, rowHeight * i + 20.6 );
+      QgsMarkerSymbol *symbol = static_cast<QgsMarkerSymbol *>( renderer->symbolForFeature( feature, context ) );
+      const QRectF box = symbol->bounds( point, context, feature );
+      symbol->renderPoint( point, &feature, context );
 
-    QgsTextFormat format = builder.soundingTextFormat();
-    format.setSize( figure.size );
-    format.setColor( QColor( figure.color ) );
-    QFont font = format.font();
-    font.setUnderline( figure.underline != 0 );
-    format.setFont( font );
-    const double scale = QgsTextRenderer::FONT_WORKAROUND_SCALE;
-    const double baseline = box.bottom() - QgsTextRenderer::fontMetrics( referenceContext, format, scale ).descent() / scale + 0.5;
-    QgsTextRenderer::drawText( QPointF( box.left(), baseline ), 0.0, QgsTextRenderer::AlignLeft, { figure.text }, referenceContext, format );
-  }
-  renderer->stopRender( context );
-  painter.end();
-  reference.end();
+      QgsTextFormat format = builder.soundingTextFormat();
+      format.setSize( figure.size );
+      format.setColor( QColor( figure.color ) );
+      QFont font = format.font();
+      font.setUnderline( figure.underline != 0 );
+      format.setFont( font );
+      const double scale = QgsTextRenderer::FONT_WORKAROUND_SCALE;
+      const double baseline = box.bottom() - QgsTextRenderer::fontMetrics( referenceContext, format, scale ).descent() / scale + 0.5;
+      QgsTextRenderer::drawText( QPointF( box.left(), baseline ), 0.0, QgsTextRenderer::AlignLeft, { figure.text }, referenceContext, format );
+    }
+    renderer->stopRender( context );
+    painter.end();
+    reference.end();
 
-  for ( int i = 0; i < figures.size(); ++i )
-  {
-    const QRect row( 0, 40 * i, drawn.width(), 40 );
-    QVERIFY2( drawn.copy( row ) == expected.copy( row ), qPrintable( QStringLiteral( "figure %1 differs" ).arg( i ) ) );
+    for ( int i = 0; i < figures.size(); ++i )
+    {
+      const QRect row( 0, rowHeight * i, drawn.width(), rowHeight );
+      QVERIFY2( drawn.copy( row ) == expected.copy( row ), qPrintable( QStringLiteral( "figure %1 at %2 dpi differs" ).arg( i ).arg( dpi ) ) );
+    }
   }
 }
 
