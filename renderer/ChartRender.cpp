@@ -1,6 +1,7 @@
 #include "renderer/ChartRender.h"
 
 #include "renderer/ChartProjection.h"
+#include "renderer/LabelEngineSettings.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -56,6 +57,7 @@ QgsMapSettings mapSettings( const QList<QgsMapLayer *> &layers, QSize size, doub
   settings.setBackgroundColor( Qt::white );
   settings.setFlag( Qgis::MapSettingsFlag::DrawLabeling, true );
   settings.setFlag( Qgis::MapSettingsFlag::Antialiasing, true );
+  settings.setLabelingEngineSettings( S101Renderer::chartLabelingEngineSettings() );
 
   QgsRectangle extent = settings.fullExtent();
   if ( extent.isEmpty() )
