@@ -57,8 +57,10 @@ SoundingSymbolLayer::Style &SoundingSymbolLayer::styleFor( double size, const QS
   wanted.underline = underline;
   {
     const QMutexLocker locker( &mShared->lock );
-    // The copy's own: its figures grow apart from the shared ones, which it asks for once each.
-    mStyles.push_back( std::make_unique<Style>( sharedStyle( wanted, context ) ) );
+    // The copy's own, without the shared figures: it asks for each of those once (figureFor).
+    auto own = std::make_unique<Style>( sharedStyle( wanted, context ) );
+    own->figures.clear();
+    mStyles.push_back( std::move( own ) );
   }
   return *mStyles.back();
 }
@@ -100,7 +102,17 @@ SoundingSymbolLayer::Figure SoundingSymbolLayer::figureFor( Style &style, const 
   Style &shared = sharedStyle( style, context );
   const auto known = shared.figures.constFind( text );
   if ( known != shared.figures.constEnd() )
-    return known.value();
+  {
+    // A path of the copy's own: a path keeps what the painter derives from it, and a copy that
+    // shares its data with another thread's would share that too.
+    Figure own = known.value();
+    if ( own.outline.elementCount() > 0 )
+    {
+      const QPainterPath::Element first = own.outline.elementAt( 0 );
+      own.outline.setElementPositionAt( 0, first.x, first.y );
+    }
+    return own;
+  }
 
   Figure made;
   made.width = QgsTextRenderer::textWidth( context, shared.format, QStringList { text } );
