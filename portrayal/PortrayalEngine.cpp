@@ -395,22 +395,59 @@ bool PortrayalEngine::contextFlag( const QString &id ) const
   return false;
 }
 
+namespace
+{
+// Whether \a name, case ignored as the feature's attribute index ignores it, is \a lowerName.
+bool isAttributeNamed( const QString &name, QLatin1String lowerName )
+{
+  const QChar *chars = name.constData();
+  const bool sameSize = name.size() == lowerName.size();
+  for ( int i = 0; i < name.size(); ++i )
+  {
+    const ushort c = chars[i].unicode();
+    // Lower-casing other letters may change the length; rare enough for the full conversion.
+    if ( c >= 0x80 )
+      return name.toLower() == lowerName;
+    if ( sameSize && ( c >= 'A' && c <= 'Z' ? c + ( 'a' - 'A' ) : c ) != static_cast<uchar>( lowerName.data()[i] ) )
+      return false;
+  }
+  return sameSize;
+}
+
+// The first value of the attribute \a lowerName (or else \a alias) that reads as an integer,
+// else INT_MIN. A scan of the few attributes a feature has: no lower-case copies, no index.
+int firstIntAttribute( const S101Feature &feature, QLatin1String lowerName, QLatin1String alias )
+{
+  for ( const QLatin1String name : { lowerName, alias } )
+  {
+    for ( const FeatureAttribute &attribute : feature.attributes )
+    {
+      if ( !isAttributeNamed( attribute.name, name ) )
+        continue;
+      bool ok = false;
+      const int value = attribute.value.toInt( &ok, 10 );
+      if ( ok && value != INT_MIN )
+        return value;
+      // INT_MIN reads as absent: the alias is asked next, as an index lookup would.
+      if ( ok )
+        break;
+    }
+  }
+  return INT_MIN;
+}
+} // namespace
+
 QList<QByteArray> PortrayalEngine::scaleInstructions( const S101Feature &feature ) const
 {
-  // As the catalogue's own entry point does before it runs a rule. The lookups ignore case; names
-  // in lower case need no converted copy.
+  // As the catalogue's own entry point does before it runs a rule.
   QList<QByteArray> items;
   if ( !contextFlag( QStringLiteral( "IgnoreScaleMinimum" ) ) )
   {
-    int minimum = feature.attributeInt( QStringLiteral( "scaleminimum" ), INT_MIN );
-    if ( minimum == INT_MIN )
-      minimum = feature.attributeInt( QStringLiteral( "scamin" ), INT_MIN );
+    const int minimum = firstIntAttribute( feature, QLatin1String( "scaleminimum" ), QLatin1String( "scamin" ) );
     if ( minimum != INT_MIN )
       items.append( QByteArray( "ScaleMinimum:" ) + QByteArray::number( minimum ) );
   }
-  int maximum = feature.attributeInt( QStringLiteral( "scalemaximum" ), INT_MIN );
-  if ( maximum == INT_MIN )
-    maximum = feature.attributeInt( QStringLiteral( "scamax" ), INT_MIN );
+  const int maximum = firstIntAttribute( feature, QLatin1String( "scalemaximum" ), QLatin1String( "scamax" ) );
   if ( maximum != INT_MIN )
     items.append( QByteArray( "ScaleMaximum:" ) + QByteArray::number( maximum ) );
   return items;
