@@ -610,7 +610,7 @@ bool PortrayalEngine::pushRuleTables( const S101Feature &feature, PrimitiveKind 
       return false;
     featureTables->build( tables.feature, feature );
   }
-  bridge.tables().setPrimitiveType( tables.feature, primitiveTypeName( primitive ).constData() );
+  bridge.tables().setPrimitiveType( tables.feature, primitiveTypeKey( primitive ) );
   if ( primitive == PrimitiveKind::MultiPoint )
     pushMultiPoint( tables.feature, feature );
   // The hook that gives the feature table its spatial, information and feature associations.

@@ -1,6 +1,7 @@
 #include "portrayal/rules/EntryPointSteps.h"
 
 #include "portrayal/rules/LuaBridge.h"
+#include "portrayal/rules/LuaKeys.h"
 
 namespace
 {
@@ -49,7 +50,7 @@ bool EntryPointSteps::addDateRanges( QString &error )
 bool EntryPointSteps::addMarkers( const QVariant &viewingGroup, bool afterDefault, QString &error )
 {
   // The rule asked for the name when it called GetFeatureName, found or not.
-  if ( !afterDefault && functions.featureName && !bridge.tables().rawIsTrue( portrayalTable, "GetFeatureNameCalled" ) )
+  if ( !afterDefault && functions.featureName && !bridge.tables().rawIsTrue( portrayalTable, LuaKey::GetFeatureNameCalled ) )
   {
     const QVariantList arguments { nameTextViewingGroup, nameTextPriority, viewingGroup, QVariant(), nameTextStyle };
     if ( !bridge.ruleCalls().call( featureNameFunction, featureTable, portrayalTable, contextTable, error, arguments ) )

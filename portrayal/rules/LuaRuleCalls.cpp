@@ -2,6 +2,7 @@
 
 #include "portrayal/catalogue/ContextParameter.h"
 #include "portrayal/rules/LuaHostFunctions.h"
+#include "portrayal/rules/LuaKeys.h"
 #include "portrayal/rules/LuaSandbox.h"
 #include "portrayal/rules/LuaTableWriter.h"
 
@@ -70,7 +71,7 @@ bool LuaRuleCalls::newPortrayalTable( int &index )
   lua_createtable( L, 0, 4 );
   index = lua_gettop( L );
   lua_newtable( L );
-  lua_setfield( L, index, "DrawingInstructions" );
+  LuaKeys::set( L, index, LuaKey::DrawingInstructions );
   // The methods come from one metatable that every portrayal table shares.
   if ( portrayalMetatableRef == LUA_NOREF )
   {
@@ -110,7 +111,7 @@ void LuaRuleCalls::linkPortrayal( int featureTable, int portrayalTable )
     return;
   featureTable = LuaSandbox::absoluteIndex( L, featureTable );
   lua_pushvalue( L, portrayalTable );
-  lua_setfield( L, featureTable, "_featurePortrayal" );
+  LuaKeys::set( L, featureTable, LuaKey::FeaturePortrayal );
 }
 
 void LuaRuleCalls::resetDrawingInstructions( int portrayalTable )
@@ -120,7 +121,7 @@ void LuaRuleCalls::resetDrawingInstructions( int portrayalTable )
     return;
   portrayalTable = LuaSandbox::absoluteIndex( L, portrayalTable );
   lua_newtable( L );
-  lua_setfield( L, portrayalTable, "DrawingInstructions" );
+  LuaKeys::set( L, portrayalTable, LuaKey::DrawingInstructions );
 }
 
 void LuaRuleCalls::appendDrawingInstruction( int portrayalTable, const QByteArray &instruction )
@@ -288,7 +289,7 @@ void LuaRuleCalls::collectDrawingInstructions( int portrayalTable, QStringList &
   if ( !L || !lua_checkstack( L, 3 ) )
     return;
   portrayalTable = LuaSandbox::absoluteIndex( L, portrayalTable );
-  lua_getfield( L, portrayalTable, "DrawingInstructions" );
+  LuaKeys::get( L, portrayalTable, LuaKey::DrawingInstructions );
   if ( lua_istable( L, -1 ) )
   {
     const int count = static_cast<int>( lua_objlen( L, -1 ) );
@@ -315,7 +316,7 @@ int LuaRuleCalls::drawingInstructionCount( int portrayalTable ) const
   if ( !L || !lua_checkstack( L, 2 ) )
     return 0;
   portrayalTable = LuaSandbox::absoluteIndex( L, portrayalTable );
-  lua_getfield( L, portrayalTable, "DrawingInstructions" );
+  LuaKeys::get( L, portrayalTable, LuaKey::DrawingInstructions );
   const int count = lua_istable( L, -1 ) ? static_cast<int>( lua_objlen( L, -1 ) ) : 0;
   lua_pop( L, 1 );
   return count;
