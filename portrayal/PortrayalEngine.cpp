@@ -398,58 +398,68 @@ bool PortrayalEngine::contextFlag( const QString &id ) const
 namespace
 {
 // Whether \a name, case ignored as the feature's attribute index ignores it, is \a lowerName.
+// Lower-casing lengthens a name only by a combining mark, never to plain ASCII: other sizes differ.
 bool isAttributeNamed( const QString &name, QLatin1String lowerName )
 {
+  if ( name.size() != lowerName.size() )
+    return false;
   const QChar *chars = name.constData();
-  const bool sameSize = name.size() == lowerName.size();
   for ( int i = 0; i < name.size(); ++i )
   {
     const ushort c = chars[i].unicode();
-    // Lower-casing other letters may change the length; rare enough for the full conversion.
     if ( c >= 0x80 )
       return name.toLower() == lowerName;
-    if ( sameSize && ( c >= 'A' && c <= 'Z' ? c + ( 'a' - 'A' ) : c ) != static_cast<uchar>( lowerName.data()[i] ) )
+    if ( ( c >= 'A' && c <= 'Z' ? c + ( 'a' - 'A' ) : c ) != static_cast<uchar>( lowerName.data()[i] ) )
       return false;
   }
-  return sameSize;
+  return true;
 }
 
-// The first value of the attribute \a lowerName (or else \a alias) that reads as an integer,
-// else INT_MIN. A scan of the few attributes a feature has: no lower-case copies, no index.
-int firstIntAttribute( const S101Feature &feature, QLatin1String lowerName, QLatin1String alias )
+// The scale limits of a feature in one pass over its few attributes: for each name, the first
+// value that reads as an integer; the alias counts where the name has none (or INT_MIN, which
+// reads as absent). INT_MIN for a limit the feature lacks.
+struct ScaleLimits
 {
-  for ( const QLatin1String name : { lowerName, alias } )
+  int minimum = INT_MIN;
+  int maximum = INT_MIN;
+
+  explicit ScaleLimits( const S101Feature &feature )
   {
+    static const QLatin1String names[] = { QLatin1String( "scaleminimum" ), QLatin1String( "scamin" ),
+                                           QLatin1String( "scalemaximum" ), QLatin1String( "scamax" ) };
+    int values[4] = { INT_MIN, INT_MIN, INT_MIN, INT_MIN };
+    bool found[4] = { false, false, false, false };
     for ( const FeatureAttribute &attribute : feature.attributes )
     {
-      if ( !isAttributeNamed( attribute.name, name ) )
-        continue;
-      bool ok = false;
-      const int value = attribute.value.toInt( &ok, 10 );
-      if ( ok && value != INT_MIN )
-        return value;
-      // INT_MIN reads as absent: the alias is asked next, as an index lookup would.
-      if ( ok )
+      for ( int n = 0; n < 4; ++n )
+      {
+        if ( found[n] || !isAttributeNamed( attribute.name, names[n] ) )
+          continue;
+        bool ok = false;
+        const int value = attribute.value.toInt( &ok, 10 );
+        if ( ok )
+        {
+          values[n] = value;
+          found[n] = true;
+        }
         break;
+      }
     }
+    minimum = values[0] != INT_MIN ? values[0] : values[1];
+    maximum = values[2] != INT_MIN ? values[2] : values[3];
   }
-  return INT_MIN;
-}
+};
 } // namespace
 
 QList<QByteArray> PortrayalEngine::scaleInstructions( const S101Feature &feature ) const
 {
   // As the catalogue's own entry point does before it runs a rule.
   QList<QByteArray> items;
-  if ( !contextFlag( QStringLiteral( "IgnoreScaleMinimum" ) ) )
-  {
-    const int minimum = firstIntAttribute( feature, QLatin1String( "scaleminimum" ), QLatin1String( "scamin" ) );
-    if ( minimum != INT_MIN )
-      items.append( QByteArray( "ScaleMinimum:" ) + QByteArray::number( minimum ) );
-  }
-  const int maximum = firstIntAttribute( feature, QLatin1String( "scalemaximum" ), QLatin1String( "scamax" ) );
-  if ( maximum != INT_MIN )
-    items.append( QByteArray( "ScaleMaximum:" ) + QByteArray::number( maximum ) );
+  const ScaleLimits limits( feature );
+  if ( limits.minimum != INT_MIN && !contextFlag( QStringLiteral( "IgnoreScaleMinimum" ) ) )
+    items.append( QByteArray( "ScaleMinimum:" ) + QByteArray::number( limits.minimum ) );
+  if ( limits.maximum != INT_MIN )
+    items.append( QByteArray( "ScaleMaximum:" ) + QByteArray::number( limits.maximum ) );
   return items;
 }
 
