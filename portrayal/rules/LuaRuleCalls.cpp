@@ -12,6 +12,9 @@
 
 namespace
 {
+// Room for the drawing instructions of most features: the array is not grown (and rehashed) item by item.
+constexpr int InstructionSlots = 8;
+
 // The live value of a context parameter, else its default converted by its type.
 QVariant contextValue( const ContextParameter &parameter, const QHash<QString, QVariant> &values )
 {
@@ -70,7 +73,7 @@ bool LuaRuleCalls::newPortrayalTable( int &index )
     return false;
   lua_createtable( L, 0, 4 );
   index = lua_gettop( L );
-  lua_newtable( L );
+  lua_createtable( L, InstructionSlots, 0 );
   LuaKeys::set( L, index, LuaKey::DrawingInstructions );
   // The methods come from one metatable that every portrayal table shares.
   if ( portrayalMetatableRef == LUA_NOREF )
@@ -120,7 +123,7 @@ void LuaRuleCalls::resetDrawingInstructions( int portrayalTable )
   if ( !L || !lua_checkstack( L, 2 ) )
     return;
   portrayalTable = LuaSandbox::absoluteIndex( L, portrayalTable );
-  lua_newtable( L );
+  lua_createtable( L, InstructionSlots, 0 );
   LuaKeys::set( L, portrayalTable, LuaKey::DrawingInstructions );
 }
 
