@@ -643,7 +643,7 @@ bool PortrayalEngine::runOwnRule( const QByteArray &ruleName, EntryPointSteps &s
     calls.appendDrawingInstruction( tables.portrayal, item );
   const int before = calls.drawingInstructionCount( tables.portrayal );
   QVariant viewingGroup;
-  run.ruleOk = calls.call( ruleName, tables.feature, tables.portrayal, tables.context, run.ruleError, QVariantList(), &viewingGroup );
+  run.ruleOk = calls.call( ruleName, tables.feature, tables.portrayal, tables.context, run.ruleError, {}, &viewingGroup );
   const int after = run.ruleOk ? calls.drawingInstructionCount( tables.portrayal ) : 0;
   // Only what the rule added counts as its result.
   if ( run.ruleOk && after > before && steps.addMarkers( viewingGroup, false, run.ruleError ) )
@@ -668,7 +668,7 @@ void PortrayalEngine::runDefaultRule( EntryPointSteps &steps, const RuleTables &
     calls.resetDrawingInstructions( tables.portrayal );
   const int before = calls.drawingInstructionCount( tables.portrayal );
   run.defaultOk = calls.call( QByteArrayLiteral( "Default" ), tables.feature, tables.portrayal, tables.context, error,
-                              QVariantList(), &viewingGroup );
+                              {}, &viewingGroup );
   if ( !run.defaultOk )
     return;
   const int after = std::max( before, calls.drawingInstructionCount( tables.portrayal ) );

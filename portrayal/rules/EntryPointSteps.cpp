@@ -41,7 +41,7 @@ bool EntryPointSteps::addDateRanges( QString &error )
   if ( !functions.dates )
     return true;
   QVariant result;
-  if ( !bridge.ruleCalls().call( datesFunction, featureTable, portrayalTable, contextTable, error, QVariantList(), &result ) )
+  if ( !bridge.ruleCalls().call( datesFunction, featureTable, portrayalTable, contextTable, error, {}, &result ) )
     return false;
   dateDependent = result.toBool();
   return true;
@@ -52,7 +52,8 @@ bool EntryPointSteps::addMarkers( const QVariant &viewingGroup, bool afterDefaul
   // The rule asked for the name when it called GetFeatureName, found or not.
   if ( !afterDefault && functions.featureName && !bridge.tables().rawIsTrue( portrayalTable, LuaKey::GetFeatureNameCalled ) )
   {
-    const QVariantList arguments { nameTextViewingGroup, nameTextPriority, viewingGroup, QVariant(), nameTextStyle };
+    // A vector: the arguments in one allocation, where a QVariantList makes one per item.
+    const QVector<QVariant> arguments { nameTextViewingGroup, nameTextPriority, viewingGroup, QVariant(), nameTextStyle };
     if ( !bridge.ruleCalls().call( featureNameFunction, featureTable, portrayalTable, contextTable, error, arguments ) )
       return false;
   }

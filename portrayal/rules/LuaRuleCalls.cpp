@@ -46,6 +46,7 @@ LuaRuleCalls::LuaRuleCalls( LuaSandbox &sandbox, LuaTableWriter &tables )
 void LuaRuleCalls::reset()
 {
   stopped.clear();
+  nameRefs.clear();
   contextTableRef = LUA_NOREF;
   portrayalMetatableRef = LUA_NOREF;
   contextDirty = true;
@@ -186,7 +187,7 @@ bool LuaRuleCalls::pushContextTable( const ContextParameterList &parameters, con
 }
 
 bool LuaRuleCalls::call( const QByteArray &ruleName, int featureTable, int portrayalTable, int contextTable, QString &error,
-                         const QVariantList &extraArguments, QVariant *result )
+                         const QVector<QVariant> &extraArguments, QVariant *result )
 {
   lua_State *L = state();
   if ( !L )
@@ -209,7 +210,7 @@ bool LuaRuleCalls::call( const QByteArray &ruleName, int featureTable, int portr
   portrayalTable = LuaSandbox::absoluteIndex( L, portrayalTable );
   contextTable = LuaSandbox::absoluteIndex( L, contextTable );
 
-  sandbox.pushGlobal( ruleName.constData() );
+  pushRuleFunction( ruleName );
   if ( !lua_isfunction( L, -1 ) )
   {
     lua_pop( L, 1 );
@@ -233,6 +234,19 @@ bool LuaRuleCalls::call( const QByteArray &ruleName, int featureTable, int portr
     *result = toVariant( -1 );
   lua_pop( L, 1 );
   return true;
+}
+
+void LuaRuleCalls::pushRuleFunction( const QByteArray &name )
+{
+  lua_State *L = state();
+  auto ref = nameRefs.constFind( name );
+  if ( ref == nameRefs.constEnd() )
+  {
+    lua_pushstring( L, name.constData() );
+    ref = nameRefs.insert( name, luaL_ref( L, LUA_REGISTRYINDEX ) );
+  }
+  lua_rawgeti( L, LUA_REGISTRYINDEX, ref.value() );
+  lua_gettable( L, LUA_GLOBALSINDEX );
 }
 
 void LuaRuleCalls::pushArgument( const QVariant &value )
