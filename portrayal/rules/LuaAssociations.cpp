@@ -511,22 +511,23 @@ int LuaAssociations::associationInformation( lua_State *L, bool firstOnly )
 int LuaAssociations::associatedFeatures( lua_State *L )
 {
   luaL_checkstack( L, 8, "AssociatedFeatures" );
-  lua_newtable( L );
   if ( !mIndex || !lua_istable( L, 1 ) )
+  {
+    lua_newtable( L );
     return 1;
-  const int array = lua_gettop( L );
+  }
   LuaKeys::get( L, 1, LuaKey::SpatialKind );
   LuaKeys::get( L, 1, LuaKey::SpatialID );
   const bool known = lua_isnumber( L, -1 ) && lua_isnumber( L, -2 );
   const PrimitiveKind kind = static_cast<PrimitiveKind>( lua_tointeger( L, -2 ) );
   const qint32 id = static_cast<qint32>( lua_tointeger( L, -1 ) );
   lua_pop( L, 2 );
-  if ( !known )
-    return 1;
+  const QVector<int> users = known ? mIndex->featuresUsing( kind, id ) : QVector<int>();
+  lua_createtable( L, users.size(), 0 );
+  const int array = lua_gettop( L );
   // Built on every access, not kept: the association is shared by the rule calls of its
   // feature, and the feature being portrayed answers with its own table.
   int count = 0;
-  const QVector<int> users = mIndex->featuresUsing( kind, id );
   for ( const int position : users )
   {
     pushFeatureTable( L, position );
