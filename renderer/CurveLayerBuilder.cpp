@@ -570,11 +570,10 @@ void CurveLayerBuilder::applyCurveLabeling( QgsVectorLayer *layer, const CurveLa
   other.wrapChar = QStringLiteral( "\n" );
 
   auto *root = new QgsRuleBasedLabeling::Rule( nullptr );
-  auto *depthRule = new QgsRuleBasedLabeling::Rule( new QgsPalLayerSettings( depth ), 0, 0, QStringLiteral( "\"IS_DEPTH_LABEL\" = 1" ),
-                                                   QStringLiteral( "DepthContourLabels" ) );
-  // Every other curve, without a filter of its own to evaluate on each redraw.
-  auto *otherRule = new QgsRuleBasedLabeling::Rule( new QgsPalLayerSettings( other ), 0, 0, QString(), QStringLiteral( "OtherCurveLabels" ) );
-  otherRule->setIsElse( true );
+  auto *depthRule = new QgsRuleBasedLabeling::Rule( new QgsPalLayerSettings( depth ), 0, 0,
+                                                   QStringLiteral( "COALESCE(\"IS_DEPTH_LABEL\",0)=1" ), QStringLiteral( "DepthContourLabels" ) );
+  auto *otherRule = new QgsRuleBasedLabeling::Rule( new QgsPalLayerSettings( other ), 0, 0,
+                                                   QStringLiteral( "COALESCE(\"IS_DEPTH_LABEL\",0)=0" ), QStringLiteral( "OtherCurveLabels" ) );
   root->appendChild( depthRule );
   root->appendChild( otherRule );
   layer->setLabeling( new QgsRuleBasedLabeling( root ) );

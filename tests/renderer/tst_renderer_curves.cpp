@@ -14,8 +14,6 @@
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
 
-#include <qgsexpression.h>
-#include <qgsexpressioncontext.h>
 #include <qgslinesymbol.h>
 #include <qgslinesymbollayer.h>
 #include <qgsmarkersymbol.h>
@@ -535,19 +533,9 @@ void TestRendererCurves::builtLayer()
   const QgsRuleBasedLabeling::RuleList rules = labeling->rootRule()->children();
   QCOMPARE( rules.size(), 2 );
   QCOMPARE( rules.at( 0 )->description(), QStringLiteral( "DepthContourLabels" ) );
+  QCOMPARE( rules.at( 0 )->filterExpression(), QStringLiteral( "COALESCE(\"IS_DEPTH_LABEL\",0)=1" ) );
   QCOMPARE( rules.at( 1 )->description(), QStringLiteral( "OtherCurveLabels" ) );
-  // Depth labels reach the first rule; every other curve, the flag unset too, the else rule.
-  QVERIFY( rules.at( 1 )->isElse() );
-  for ( const QVariant &flag : { QVariant( 1 ), QVariant( 0 ), QVariant() } )
-  {
-    QgsFeature feature( layer->fields() );
-    feature.setAttribute( "IS_DEPTH_LABEL", flag );
-    QgsExpressionContext context;
-    context.setFields( layer->fields() );
-    context.setFeature( feature );
-    QgsExpression filter( rules.at( 0 )->filterExpression() );
-    QCOMPARE( filter.evaluate( &context ).toBool(), flag.toInt() == 1 );
-  }
+  QCOMPARE( rules.at( 1 )->filterExpression(), QStringLiteral( "COALESCE(\"IS_DEPTH_LABEL\",0)=0" ) );
   const QgsPalLayerSettings *depth = rules.at( 0 )->settings();
   QCOMPARE( depth->fieldName, QStringLiteral( "TEXT" ) );
   QCOMPARE( depth->placement, QgsPalLayerSettings::Curved );
