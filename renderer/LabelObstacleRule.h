@@ -12,10 +12,10 @@ namespace S101Renderer
 QString hasTextFilter( const QString &field );
 
 /**
- * The else rule of a labelling's other rules: the features none of them labels (those without a
- * text) label nothing, but stay obstacles as \a labels makes its features, so that the layer's and
- * other layers' texts give way to them as before. As obstacles alone they skip the text, its font
- * and every data-defined value; as the else rule they cost no filter of their own.
+ * The rule of a layer's features without a text in \a field: they label nothing, but stay
+ * obstacles as \a labels makes its features, so that the layer's and other layers' texts give way
+ * to them as before. As obstacles alone they skip the text, its font and every data-defined value.
+ * A \a filter narrows the rule further.
  */
-QgsRuleBasedLabeling::Rule *obstacleOnlyRule( const QgsPalLayerSettings &labels );
+QgsRuleBasedLabeling::Rule *obstacleOnlyRule( const QgsPalLayerSettings &labels, const QString &field, const QString &filter = QString() );
 } // namespace S101Renderer

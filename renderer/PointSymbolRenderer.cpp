@@ -225,7 +225,7 @@ void PointLayerBuilder::applyPointLabels( QgsVectorLayer *layer, const TextStyle
   root->appendChild( new QgsRuleBasedLabeling::Rule( new QgsPalLayerSettings( settings ), 0, 0,
                                                      S101Renderer::hasTextFilter( textField ) + QStringLiteral( " AND " ) + mayGiveWay,
                                                      QStringLiteral( "may give way" ) ) );
-  root->appendChild( S101Renderer::obstacleOnlyRule( settings ) );
+  root->appendChild( S101Renderer::obstacleOnlyRule( settings, textField, mayGiveWay ) );
   layer->setLabeling( new QgsRuleBasedLabeling( root ) );
   layer->setLabelsEnabled( true );
 }

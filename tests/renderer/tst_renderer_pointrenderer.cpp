@@ -305,17 +305,13 @@ void TestPointRenderer::labelSettings()
     QgsFeature feature( layer->fields() );
     feature.setAttribute( "TEXT", test.text );
     feature.setAttribute( "TXT_ALWAYS", test.always );
-    // As the engine reads them: an else rule takes what none of its siblings took.
     QStringList matched;
-    QStringList elseRules;
     for ( const QgsRuleBasedLabeling::Rule *rule : labeling->rootRule()->children() )
     {
-      if ( rule->isElse() )
-        elseRules << rule->description();
-      else if ( evaluate( rule->filterExpression(), feature ).toBool() )
+      if ( evaluate( rule->filterExpression(), feature ).toBool() )
         matched << rule->description();
     }
-    QCOMPARE( matched.isEmpty() ? elseRules : matched, QStringList { test.rule } );
+    QCOMPARE( matched, QStringList { test.rule } );
   }
   const QgsPalLayerSettings *obstacle = labeling->rootRule()->children().last()->settings();
   QVERIFY( obstacle && !obstacle->drawLabels );
