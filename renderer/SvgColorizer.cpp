@@ -182,12 +182,20 @@ QString SvgColorizer::makeCopy( const QString &key, const QString &svgPath, cons
   digest.addData( bytes );
   const QByteArray memoKey = digest.result();
   QByteArray rewritten;
+  bool known = false;
   {
     const std::lock_guard<std::mutex> lock( rewritesMutex );
-    auto memo = rewrites.constFind( memoKey );
-    if ( memo == rewrites.constEnd() )
-      memo = rewrites.insert( memoKey, rewrite( bytes, overrideMode, strokeOverride, fillOverride, colorOverride, tokenMap ) );
-    rewritten = memo.value();
+    const auto memo = rewrites.constFind( memoKey );
+    known = memo != rewrites.constEnd();
+    if ( known )
+      rewritten = memo.value();
+  }
+  if ( !known )
+  {
+    // Rewritten outside the lock: the other threads' copies need not wait for this one.
+    rewritten = rewrite( bytes, overrideMode, strokeOverride, fillOverride, colorOverride, tokenMap );
+    const std::lock_guard<std::mutex> lock( rewritesMutex );
+    rewrites.insert( memoKey, rewritten );
   }
   if ( rewritten.isEmpty() )
     return QString();
