@@ -16,6 +16,7 @@
 #include <qgsvectorlayer.h>
 
 #include <algorithm>
+#include <optional>
 #include <thread>
 
 namespace S101Renderer
@@ -68,7 +69,7 @@ QList<QgsMapLayer *> MemoryLayerBuilder::buildLayers( const VeskS101Dataset &dat
     return owner && !owner->colorProfile.colors.isEmpty() ? &owner->colorProfile : nullptr;
   };
   const ColorProfile *palette = paletteOf( engine );
-  const EngineDatasetScope datasetScope( engine, dataset );
+  std::optional<EngineDatasetScope> datasetScope( std::in_place, engine, dataset );
 
   QElapsedTimer prelude;
   prelude.start();
@@ -144,6 +145,16 @@ QList<QgsMapLayer *> MemoryLayerBuilder::buildLayers( const VeskS101Dataset &dat
     } );
   }
 
+  // The main engine's part ends with the surfaces, or with the curves when it portrays them too; the
+  // end of its build (a full collection of its Lua garbage) then runs beside what is left.
+  std::thread mainEngineRelease;
+  const auto releaseMainEngine = [&]() {
+    if ( pointThread.joinable() || curveThread.joinable() )
+      mainEngineRelease = std::thread( [&]() { datasetScope.reset(); } );
+    else
+      datasetScope.reset();
+  };
+
   // The surfaces are portrayed first: what their rules draw on single curves goes to the curve layer,
   // which stays before them in the list.
   QList<ReferencedCurveRecord> referencedCurves;
@@ -159,6 +170,9 @@ QList<QgsMapLayer *> MemoryLayerBuilder::buildLayers( const VeskS101Dataset &dat
       logger->log( 2, "render", "[PERF] buildSurfaceLayer() total : %lldms\n", static_cast<long long>( timer.elapsed() ) );
   }
 
+  if ( curvesApart )
+    releaseMainEngine();
+
   reach( BuildStep::Curves );
   QgsVectorLayer *curveLayer = nullptr;
   {
@@ -170,12 +184,16 @@ QList<QgsMapLayer *> MemoryLayerBuilder::buildLayers( const VeskS101Dataset &dat
       draftCurves();
     curves.setReferencedRecords( referencedCurves );
     curveLayer = curves.finishCurveLayer( std::move( curveDraft ) );
+    if ( !curvesApart )
+      releaseMainEngine();
     if ( logger->isEnabled() )
       logger->log( 2, "render", "[PERF] buildCurveLayer() total  : %lldms\n", static_cast<long long>( timer.elapsed() ) );
   }
 
   if ( pointThread.joinable() )
     pointThread.join();
+  if ( mainEngineRelease.joinable() )
+    mainEngineRelease.join();
   // The points first, then the curves and the surfaces.
   if ( curveLayer )
     result.prepend( curveLayer );

@@ -15,11 +15,15 @@
 #include <qgsfeature.h>
 #include <qgstextformat.h>
 
+#include <memory>
+#include <vector>
+
 class ColorProfile;
 class DrawingInstruction;
 class PortrayalEngine;
 class S101Feature;
 class QgsMapLayer;
+class QgsMarkerSymbol;
 class QgsPointXY;
 class QgsVectorLayer;
 class SvgColorizer;
@@ -108,6 +112,11 @@ class PointLayerBuilder
 
     // Symbols and labels of the portrayed points (PointSymbolRenderer.cpp).
 
+    //! The marker of one symbol variant, drawn from its copy through \a colorizer when there is one; null without a file.
+    QgsMarkerSymbol *variantMarker( const SymbolVariant &variant, SvgColorizer *colorizer ) const;
+    //! The markers of the variants under \a keys, in their order, made on a few threads at once.
+    std::vector<std::unique_ptr<QgsMarkerSymbol>> variantMarkers( const QStringList &keys,
+                                                                  const QHash<QString, SymbolVariant> &symbolVariants ) const;
     //! One rule per symbol variant, invisible rules for the kind-none type codes and the rest.
     void applySvgSymbolRenderer( QgsVectorLayer *layer, const QHash<QString, SymbolVariant> &symbolVariants,
                                  const QSet<quint16> &nullInstructionNftcs );

@@ -22,10 +22,13 @@
 #include <qgsvectorlayerlabeling.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -58,11 +61,13 @@ QVariantMap transparentCircle()
 QgsMarkerSymbol *svgMarker( const QString &path, double size, const QString &offset, bool hasOffset )
 {
   const QString key = path + '|' + QString::number( size, 'f', 4 ) + '|' + offset;
-  const std::lock_guard<std::mutex> lock( markerSymbolCacheMutex() );
-  auto &cache = markerSymbolCache();
-  const auto cached = cache.find( key );
-  if ( cached != cache.end() )
-    return cached->second->clone();
+  {
+    const std::lock_guard<std::mutex> lock( markerSymbolCacheMutex() );
+    auto &cache = markerSymbolCache();
+    const auto cached = cache.find( key );
+    if ( cached != cache.end() )
+      return cached->second->clone();
+  }
 
   QgsSymbolLayerRegistry *registry = QgsApplication::symbolLayerRegistry();
   if ( !registry )
@@ -81,8 +86,13 @@ QgsMarkerSymbol *svgMarker( const QString &path, double size, const QString &off
   // carries its pivot offset as the marker reads it ("0,0" without one).
   layer->setDataDefinedProperty( QgsSymbolLayer::PropertyAngle, QgsProperty::fromField( QStringLiteral( "ROTATION" ) ) );
   layer->setDataDefinedProperty( QgsSymbolLayer::PropertyOffset, QgsProperty::fromField( QStringLiteral( "SYM_OFFSET" ) ) );
+  // Made outside the lock, which would keep other threads from making theirs; a symbol made twice
+  // at once is made the same.
   auto *symbol = new QgsMarkerSymbol( QgsSymbolLayerList() << layer );
-  cache[key].reset( symbol->clone() );
+  const std::lock_guard<std::mutex> lock( markerSymbolCacheMutex() );
+  auto &cached = markerSymbolCache()[key];
+  if ( !cached )
+    cached.reset( symbol->clone() );
   return symbol;
 }
 } // namespace
@@ -103,6 +113,53 @@ QString PointLayerBuilder::resolveSymbolFile( const QString &symbolId ) const
   return file;
 }
 
+QgsMarkerSymbol *PointLayerBuilder::variantMarker( const SymbolVariant &variant, SvgColorizer *colorizer ) const
+{
+  const QString file = resolveSymbolFile( variant.symbolId );
+  if ( file.isEmpty() )
+    return nullptr;
+
+  QString markerPath = file;
+  if ( colorizer )
+  {
+    const bool overridden = !variant.colorOverride.isEmpty() || !variant.colorOverrides.isEmpty();
+    const QString copy = overridden ? colorizer->colorizeWithOverrides( file, variant.colorOverride, variant.colorOverrides )
+                                    : colorizer->colorize( file, QString(), QString() );
+    if ( !copy.isEmpty() )
+      markerPath = copy;
+  }
+
+  const SvgSymbolGeometry geometry = readSvgSymbolGeometry( file );
+  const double size = ( geometry.viewBoxWidth > 0.001 ? geometry.viewBoxWidth : 5.0 ) * variant.scale * options.symbolSizeMultiplier;
+  const bool hasOffset = variant.offsetX != 0.0 || variant.offsetY != 0.0;
+  const QString offset = hasOffset ? QStringLiteral( "%1,%2" ).arg( variant.offsetX ).arg( variant.offsetY ) : QStringLiteral( "0,0" );
+  return svgMarker( markerPath, size, offset, hasOffset );
+}
+
+std::vector<std::unique_ptr<QgsMarkerSymbol>> PointLayerBuilder::variantMarkers( const QStringList &keys,
+                                                                                  const QHash<QString, SymbolVariant> &symbolVariants ) const
+{
+  // Each variant's copy, size and marker are its own, and the first build of a run makes every one
+  // of them (reading, recolouring and parsing an SVG): they are made on a few threads at once.
+  std::vector<std::unique_ptr<QgsMarkerSymbol>> symbols( static_cast<std::size_t>( keys.size() ) );
+  std::atomic<int> next { 0 };
+  const auto work = [&]() {
+    // A colouriser of this thread's own: the copies it knows are its own.
+    SvgColorizer colorizer( colorProfile );
+    SvgColorizer *recolour = colorProfile ? &colorizer : nullptr;
+    for ( int i = next++; i < keys.size(); i = next++ )
+      symbols[static_cast<std::size_t>( i )].reset( variantMarker( symbolVariants[keys.at( i )], recolour ) );
+  };
+  const int threads = std::clamp( static_cast<int>( std::thread::hardware_concurrency() ), 1, 4 );
+  std::vector<std::thread> helpers;
+  for ( int t = 1; t < std::min( threads, static_cast<int>( keys.size() ) ); ++t )
+    helpers.emplace_back( work );
+  work();
+  for ( std::thread &helper : helpers )
+    helper.join();
+  return symbols;
+}
+
 void PointLayerBuilder::applySvgSymbolRenderer( QgsVectorLayer *layer, const QHash<QString, SymbolVariant> &symbolVariants,
                                                 const QSet<quint16> &nullInstructionNftcs )
 {
@@ -121,36 +178,13 @@ void PointLayerBuilder::applySvgSymbolRenderer( QgsVectorLayer *layer, const QHa
                                            { QVariant(), 0, 0 } );
   QStringList keys = symbolVariants.keys();
   std::sort( keys.begin(), keys.end() );
-  for ( const QString &key : qAsConst( keys ) )
+  std::vector<std::unique_ptr<QgsMarkerSymbol>> symbols = variantMarkers( keys, symbolVariants );
+  for ( int i = 0; i < keys.size(); ++i )
   {
-    const SymbolVariant &variant = symbolVariants[key];
-    const QString file = resolveSymbolFile( variant.symbolId );
-    if ( file.isEmpty() )
+    if ( !symbols[i] )
       continue;
-
-    QString markerPath = file;
-    QString copy;
-    if ( !variant.colorOverride.isEmpty() || !variant.colorOverrides.isEmpty() )
-    {
-      if ( SvgColorizer *colorizer = svgColorizer() )
-        copy = colorizer->colorizeWithOverrides( file, variant.colorOverride, variant.colorOverrides );
-    }
-    else if ( SvgColorizer *colorizer = svgColorizer() )
-    {
-      copy = colorizer->colorize( file, QString(), QString() );
-    }
-    if ( !copy.isEmpty() )
-      markerPath = copy;
-
-    const SvgSymbolGeometry geometry = readSvgSymbolGeometry( file );
-    const double size = ( geometry.viewBoxWidth > 0.001 ? geometry.viewBoxWidth : 5.0 ) * variant.scale * options.symbolSizeMultiplier;
-    const bool hasOffset = variant.offsetX != 0.0 || variant.offsetY != 0.0;
-    const QString offset = hasOffset ? QStringLiteral( "%1,%2" ).arg( variant.offsetX ).arg( variant.offsetY ) : QStringLiteral( "0,0" );
-    QgsMarkerSymbol *symbol = svgMarker( markerPath, size, offset, hasOffset );
-    if ( !symbol )
-      continue;
-
-    const int style = renderer->addStyle( symbol, key, ScaleBand( variant.scaleMinimum, variant.scaleMaximum ) );
+    const SymbolVariant &variant = symbolVariants[keys.at( i )];
+    const int style = renderer->addStyle( symbols[i].release(), keys.at( i ), ScaleBand( variant.scaleMinimum, variant.scaleMaximum ) );
     renderer->assign( variantKey, { variant.symbolId, std::max( variant.scaleMinimum, 0 ), std::max( variant.scaleMaximum, 0 ) }, style );
   }
 

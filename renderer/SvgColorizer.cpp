@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <cmath>
@@ -45,6 +46,44 @@ QByteArray stripStylesheets( QByteArray bytes )
     bytes.remove( start, end + close.size() - start );
   }
   return bytes;
+}
+
+//! An element's attributes and namespace declarations as sorted (name, value) pairs.
+std::vector<std::pair<QString, QString>> sortedAttributes( const QXmlStreamReader &reader )
+{
+  std::vector<std::pair<QString, QString>> pairs;
+  for ( const QXmlStreamAttribute &attribute : reader.attributes() )
+    pairs.emplace_back( attribute.qualifiedName().toString(), attribute.value().toString() );
+  for ( const QXmlStreamNamespaceDeclaration &declaration : reader.namespaceDeclarations() )
+    pairs.emplace_back( QStringLiteral( "xmlns:" ) + declaration.prefix(), declaration.namespaceUri().toString() );
+  std::sort( pairs.begin(), pairs.end() );
+  return pairs;
+}
+
+/**
+ * Whether two documents hold the same markup whatever the order of each element's attributes:
+ * the DOM writes them in an order that changes from process to process, and an unchanged copy
+ * must not be written again (a safe write waits for the disk).
+ */
+bool sameDocument( const QByteArray &a, const QByteArray &b )
+{
+  if ( a == b )
+    return true;
+  QXmlStreamReader left( a );
+  QXmlStreamReader right( b );
+  left.setNamespaceProcessing( false );
+  right.setNamespaceProcessing( false );
+  while ( !left.atEnd() && !right.atEnd() )
+  {
+    const QXmlStreamReader::TokenType token = left.readNext();
+    if ( right.readNext() != token || left.qualifiedName() != right.qualifiedName() || left.text() != right.text()
+         || left.processingInstructionTarget() != right.processingInstructionTarget()
+         || left.processingInstructionData() != right.processingInstructionData() )
+      return false;
+    if ( token == QXmlStreamReader::StartElement && sortedAttributes( left ) != sortedAttributes( right ) )
+      return false;
+  }
+  return left.atEnd() && right.atEnd() && !left.hasError() && !right.hasError();
 }
 
 // Copy name "<base name>_<first 12 hex digits of the MD5 of seed>.svg".
@@ -143,12 +182,20 @@ QString SvgColorizer::makeCopy( const QString &key, const QString &svgPath, cons
   digest.addData( bytes );
   const QByteArray memoKey = digest.result();
   QByteArray rewritten;
+  bool known = false;
   {
     const std::lock_guard<std::mutex> lock( rewritesMutex );
-    auto memo = rewrites.constFind( memoKey );
-    if ( memo == rewrites.constEnd() )
-      memo = rewrites.insert( memoKey, rewrite( bytes, overrideMode, strokeOverride, fillOverride, colorOverride, tokenMap ) );
-    rewritten = memo.value();
+    const auto memo = rewrites.constFind( memoKey );
+    known = memo != rewrites.constEnd();
+    if ( known )
+      rewritten = memo.value();
+  }
+  if ( !known )
+  {
+    // Rewritten outside the lock: the other threads' copies need not wait for this one.
+    rewritten = rewrite( bytes, overrideMode, strokeOverride, fillOverride, colorOverride, tokenMap );
+    const std::lock_guard<std::mutex> lock( rewritesMutex );
+    rewrites.insert( memoKey, rewritten );
   }
   if ( rewritten.isEmpty() )
     return QString();
@@ -156,7 +203,7 @@ QString SvgColorizer::makeCopy( const QString &key, const QString &svgPath, cons
   const QString path = QDir( cacheFolder ).filePath( copyFileName( svgPath, nameSeed ) );
   // A copy from an earlier build or run that is already right is kept: a safe write costs a sync to disk.
   QFile existing( path );
-  if ( existing.open( QIODevice::ReadOnly ) && existing.size() == rewritten.size() && existing.readAll() == rewritten )
+  if ( existing.open( QIODevice::ReadOnly ) && existing.size() == rewritten.size() && sameDocument( existing.readAll(), rewritten ) )
   {
     cache.insert( key, path );
     return path;

@@ -192,6 +192,24 @@ void TestSvgColorizer::copiesAndCache()
   QVERIFY( written.contains( "fill=\"#ff0000\"" ) );
   QVERIFY( written.contains( "stroke=\"#000000\"" ) );
 
+  // A copy on disk that differs only in the order of an element's attributes (as another process
+  // writes it) is kept as it is.
+  const QRegularExpression circleTag( "<circle ([^/>]*)/>" );
+  const QRegularExpressionMatch circle = circleTag.match( written );
+  QVERIFY( circle.hasMatch() );
+  QStringList attributes = circle.captured( 1 ).split( ' ', Qt::SkipEmptyParts );
+  std::reverse( attributes.begin(), attributes.end() );
+  QByteArray reordered = written;
+  reordered.replace( circle.capturedStart( 1 ), circle.capturedLength( 1 ), attributes.join( ' ' ).toUtf8() );
+  QVERIFY( reordered != written );
+  TestFiles::writeFile( work, "cache-a/" + QFileInfo( copy ).fileName(), reordered );
+  SvgColorizer later( &profile );
+  later.cacheFolder = colorizer.cacheFolder;
+  QCOMPARE( later.colorize( symbol, QString(), QString() ), copy );
+  QVERIFY( file.open( QIODevice::ReadOnly ) );
+  QCOMPARE( file.readAll(), reordered );
+  file.close();
+
   // The same key answers from the cache; a copy deleted meanwhile is written again.
   QCOMPARE( colorizer.colorize( symbol, QString(), QString() ), copy );
   QVERIFY( QFile::remove( copy ) );
