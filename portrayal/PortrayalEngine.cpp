@@ -395,24 +395,71 @@ bool PortrayalEngine::contextFlag( const QString &id ) const
   return false;
 }
 
+namespace
+{
+// Whether \a name, case ignored as the feature's attribute index ignores it, is \a lowerName.
+// Lower-casing lengthens a name only by a combining mark, never to plain ASCII: other sizes differ.
+bool isAttributeNamed( const QString &name, QLatin1String lowerName )
+{
+  if ( name.size() != lowerName.size() )
+    return false;
+  const QChar *chars = name.constData();
+  for ( int i = 0; i < name.size(); ++i )
+  {
+    const ushort c = chars[i].unicode();
+    if ( c >= 0x80 )
+      return name.toLower() == lowerName;
+    if ( ( c >= 'A' && c <= 'Z' ? c + ( 'a' - 'A' ) : c ) != static_cast<uchar>( lowerName.data()[i] ) )
+      return false;
+  }
+  return true;
+}
+
+// The scale limits of a feature in one pass over its few attributes: for each name, the first
+// value that reads as an integer; the alias counts where the name has none (or INT_MIN, which
+// reads as absent). INT_MIN for a limit the feature lacks.
+struct ScaleLimits
+{
+  int minimum = INT_MIN;
+  int maximum = INT_MIN;
+
+  explicit ScaleLimits( const S101Feature &feature )
+  {
+    static const QLatin1String names[] = { QLatin1String( "scaleminimum" ), QLatin1String( "scamin" ),
+                                           QLatin1String( "scalemaximum" ), QLatin1String( "scamax" ) };
+    int values[4] = { INT_MIN, INT_MIN, INT_MIN, INT_MIN };
+    bool found[4] = { false, false, false, false };
+    for ( const FeatureAttribute &attribute : feature.attributes )
+    {
+      for ( int n = 0; n < 4; ++n )
+      {
+        if ( found[n] || !isAttributeNamed( attribute.name, names[n] ) )
+          continue;
+        bool ok = false;
+        const int value = attribute.value.toInt( &ok, 10 );
+        if ( ok )
+        {
+          values[n] = value;
+          found[n] = true;
+        }
+        break;
+      }
+    }
+    minimum = values[0] != INT_MIN ? values[0] : values[1];
+    maximum = values[2] != INT_MIN ? values[2] : values[3];
+  }
+};
+} // namespace
+
 QList<QByteArray> PortrayalEngine::scaleInstructions( const S101Feature &feature ) const
 {
-  // As the catalogue's own entry point does before it runs a rule. The lookups ignore case; names
-  // in lower case need no converted copy.
+  // As the catalogue's own entry point does before it runs a rule.
   QList<QByteArray> items;
-  if ( !contextFlag( QStringLiteral( "IgnoreScaleMinimum" ) ) )
-  {
-    int minimum = feature.attributeInt( QStringLiteral( "scaleminimum" ), INT_MIN );
-    if ( minimum == INT_MIN )
-      minimum = feature.attributeInt( QStringLiteral( "scamin" ), INT_MIN );
-    if ( minimum != INT_MIN )
-      items.append( QByteArray( "ScaleMinimum:" ) + QByteArray::number( minimum ) );
-  }
-  int maximum = feature.attributeInt( QStringLiteral( "scalemaximum" ), INT_MIN );
-  if ( maximum == INT_MIN )
-    maximum = feature.attributeInt( QStringLiteral( "scamax" ), INT_MIN );
-  if ( maximum != INT_MIN )
-    items.append( QByteArray( "ScaleMaximum:" ) + QByteArray::number( maximum ) );
+  const ScaleLimits limits( feature );
+  if ( limits.minimum != INT_MIN && !contextFlag( QStringLiteral( "IgnoreScaleMinimum" ) ) )
+    items.append( QByteArray( "ScaleMinimum:" ) + QByteArray::number( limits.minimum ) );
+  if ( limits.maximum != INT_MIN )
+    items.append( QByteArray( "ScaleMaximum:" ) + QByteArray::number( limits.maximum ) );
   return items;
 }
 
@@ -573,7 +620,7 @@ bool PortrayalEngine::pushRuleTables( const S101Feature &feature, PrimitiveKind 
       return false;
     featureTables->build( tables.feature, feature );
   }
-  bridge.tables().setPrimitiveType( tables.feature, primitiveTypeName( primitive ).constData() );
+  bridge.tables().setPrimitiveType( tables.feature, primitiveTypeKey( primitive ) );
   if ( primitive == PrimitiveKind::MultiPoint )
     pushMultiPoint( tables.feature, feature );
   // The hook that gives the feature table its spatial, information and feature associations.
@@ -596,7 +643,7 @@ bool PortrayalEngine::runOwnRule( const QByteArray &ruleName, EntryPointSteps &s
     calls.appendDrawingInstruction( tables.portrayal, item );
   const int before = calls.drawingInstructionCount( tables.portrayal );
   QVariant viewingGroup;
-  run.ruleOk = calls.call( ruleName, tables.feature, tables.portrayal, tables.context, run.ruleError, QVariantList(), &viewingGroup );
+  run.ruleOk = calls.call( ruleName, tables.feature, tables.portrayal, tables.context, run.ruleError, {}, &viewingGroup );
   const int after = run.ruleOk ? calls.drawingInstructionCount( tables.portrayal ) : 0;
   // Only what the rule added counts as its result.
   if ( run.ruleOk && after > before && steps.addMarkers( viewingGroup, false, run.ruleError ) )
@@ -621,7 +668,7 @@ void PortrayalEngine::runDefaultRule( EntryPointSteps &steps, const RuleTables &
     calls.resetDrawingInstructions( tables.portrayal );
   const int before = calls.drawingInstructionCount( tables.portrayal );
   run.defaultOk = calls.call( QByteArrayLiteral( "Default" ), tables.feature, tables.portrayal, tables.context, error,
-                              QVariantList(), &viewingGroup );
+                              {}, &viewingGroup );
   if ( !run.defaultOk )
     return;
   const int after = std::max( before, calls.drawingInstructionCount( tables.portrayal ) );

@@ -1,6 +1,7 @@
 #include "portrayal/rules/EntryPointSteps.h"
 
 #include "portrayal/rules/LuaBridge.h"
+#include "portrayal/rules/LuaKeys.h"
 
 namespace
 {
@@ -40,7 +41,7 @@ bool EntryPointSteps::addDateRanges( QString &error )
   if ( !functions.dates )
     return true;
   QVariant result;
-  if ( !bridge.ruleCalls().call( datesFunction, featureTable, portrayalTable, contextTable, error, QVariantList(), &result ) )
+  if ( !bridge.ruleCalls().call( datesFunction, featureTable, portrayalTable, contextTable, error, {}, &result ) )
     return false;
   dateDependent = result.toBool();
   return true;
@@ -49,9 +50,10 @@ bool EntryPointSteps::addDateRanges( QString &error )
 bool EntryPointSteps::addMarkers( const QVariant &viewingGroup, bool afterDefault, QString &error )
 {
   // The rule asked for the name when it called GetFeatureName, found or not.
-  if ( !afterDefault && functions.featureName && !bridge.tables().rawIsTrue( portrayalTable, "GetFeatureNameCalled" ) )
+  if ( !afterDefault && functions.featureName && !bridge.tables().rawIsTrue( portrayalTable, LuaKey::GetFeatureNameCalled ) )
   {
-    const QVariantList arguments { nameTextViewingGroup, nameTextPriority, viewingGroup, QVariant(), nameTextStyle };
+    // A vector: the arguments in one allocation, where a QVariantList makes one per item.
+    const QVector<QVariant> arguments { nameTextViewingGroup, nameTextPriority, viewingGroup, QVariant(), nameTextStyle };
     if ( !bridge.ruleCalls().call( featureNameFunction, featureTable, portrayalTable, contextTable, error, arguments ) )
       return false;
   }

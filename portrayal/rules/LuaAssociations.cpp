@@ -1,6 +1,7 @@
 #include "portrayal/rules/LuaAssociations.h"
 
 #include "portrayal/rules/LuaHostFunctions.h"
+#include "portrayal/rules/LuaKeys.h"
 #include "portrayal/rules/LuaSandbox.h"
 #include "s101/S101Feature.h"
 #include "s101/VeskS101Dataset.h"
@@ -12,44 +13,40 @@
 
 namespace
 {
-// One number per feature table: its position in the dataset's features (-1 outside) times 8 plus the geometry mode.
-const char *const kFeatureKey = "_featureRef";
-const char *const kKindKey = "_spatialKind";
-
-const char *spatialTypeName( PrimitiveKind kind )
+LuaKey spatialTypeKey( PrimitiveKind kind )
 {
   switch ( kind )
   {
     case PrimitiveKind::MultiPoint:
-      return "MultiPoint";
+      return LuaKey::MultiPoint;
     case PrimitiveKind::Curve:
-      return "Curve";
+      return LuaKey::Curve;
     case PrimitiveKind::CompositeCurve:
-      return "CompositeCurve";
+      return LuaKey::CompositeCurve;
     case PrimitiveKind::Surface:
-      return "Surface";
+      return LuaKey::Surface;
     default:
-      return "Point";
+      return LuaKey::Point;
   }
 }
 
 //! Pushes the catalogue's enumeration value Global[name], or a plain {Name = name} when the rules did not define it.
-void pushEnumValue( lua_State *L, const char *global, const char *name )
+void pushEnumValue( lua_State *L, LuaKey global, LuaKey name )
 {
-  lua_getglobal( L, global );
+  LuaKeys::get( L, LUA_GLOBALSINDEX, global );
   if ( lua_istable( L, -1 ) )
   {
-    lua_getfield( L, -1, name );
+    LuaKeys::get( L, -1, name );
     lua_remove( L, -2 );
     if ( lua_istable( L, -1 ) )
       return;
   }
   lua_pop( L, 1 );
   lua_createtable( L, 0, 2 );
-  lua_pushstring( L, global );
-  lua_setfield( L, -2, "Type" );
-  lua_pushstring( L, name );
-  lua_setfield( L, -2, "Name" );
+  LuaKeys::push( L, global );
+  LuaKeys::set( L, -2, LuaKey::Type );
+  LuaKeys::push( L, name );
+  LuaKeys::set( L, -2, LuaKey::Name );
 }
 
 //! The string argument at \a index; empty for nil, non-strings and ''.
@@ -185,10 +182,10 @@ void LuaAssociations::attach( int table, const S101Feature &feature, PrimitiveKi
     table = lua_gettop( L ) + table + 1;
   const int position = mIndex ? mIndex->positionOf( feature ) : -1;
   lua_pushnumber( L, static_cast<lua_Number>( position ) * 8 + static_cast<int>( mode ) );
-  lua_setfield( L, table, kFeatureKey );
+  LuaKeys::set( L, table, LuaKey::FeatureRef );
   // A kept table may have been portrayed with another geometry before.
   lua_pushnil( L );
-  lua_setfield( L, table, "FlattenedSpatialAssociations" );
+  LuaKeys::set( L, table, LuaKey::FlattenedSpatialAssociations );
   lua_rawgeti( L, LUA_REGISTRYINDEX, mFeatureMetatableRef );
   lua_setmetatable( L, table );
 }
@@ -217,7 +214,7 @@ const S101Feature *LuaAssociations::featureOf( lua_State *L, int table, Primitiv
 {
   if ( !lua_istable( L, table ) )
     return nullptr;
-  lua_pushstring( L, kFeatureKey );
+  LuaKeys::push( L, LuaKey::FeatureRef );
   lua_rawget( L, table );
   lua_Number reference = lua_isnumber( L, -1 ) ? lua_tonumber( L, -1 ) : -8.0;
   lua_pop( L, 1 );
@@ -343,16 +340,16 @@ void LuaAssociations::pushInformationTable( lua_State *L, int index )
 void LuaAssociations::pushSpatialAssociation( lua_State *L, const DatasetAssociations::SpatialRef &ref )
 {
   lua_createtable( L, 0, 6 );
-  lua_pushliteral( L, "SpatialAssociation" );
-  lua_setfield( L, -2, "Type" );
-  pushEnumValue( L, "SpatialType", spatialTypeName( ref.kind ) );
-  lua_setfield( L, -2, "SpatialType" );
+  LuaKeys::push( L, LuaKey::SpatialAssociation );
+  LuaKeys::set( L, -2, LuaKey::Type );
+  pushEnumValue( L, LuaKey::SpatialType, spatialTypeKey( ref.kind ) );
+  LuaKeys::set( L, -2, LuaKey::SpatialType );
   lua_pushinteger( L, ref.id );
-  lua_setfield( L, -2, "SpatialID" );
-  pushEnumValue( L, "Orientation", ref.reversed ? "Reverse" : "Forward" );
-  lua_setfield( L, -2, "Orientation" );
+  LuaKeys::set( L, -2, LuaKey::SpatialID );
+  pushEnumValue( L, LuaKey::Orientation, ref.reversed ? LuaKey::Reverse : LuaKey::Forward );
+  LuaKeys::set( L, -2, LuaKey::Orientation );
   lua_pushinteger( L, static_cast<lua_Integer>( ref.kind ) );
-  lua_setfield( L, -2, kKindKey );
+  LuaKeys::set( L, -2, LuaKey::SpatialKind );
   lua_rawgeti( L, LUA_REGISTRYINDEX, mAssociationMetatableRef );
   lua_setmetatable( L, -2 );
 }
@@ -385,7 +382,7 @@ void LuaAssociations::pushFlattened( lua_State *L, const S101Feature *feature, P
 int LuaAssociations::flattenedSpatialAssociations( lua_State *L )
 {
   luaL_checkstack( L, 8, "GetFlattenedSpatialAssociations" );
-  lua_getfield( L, 1, "FlattenedSpatialAssociations" );
+  LuaKeys::get( L, 1, LuaKey::FlattenedSpatialAssociations );
   if ( !lua_istable( L, -1 ) )
   {
     lua_pop( L, 1 );
@@ -400,7 +397,7 @@ int LuaAssociations::flattenedSpatialAssociations( lua_State *L )
     if ( lua_istable( L, 1 ) )
     {
       lua_pushvalue( L, -1 );
-      lua_setfield( L, 1, "FlattenedSpatialAssociations" );
+      LuaKeys::set( L, 1, LuaKey::FlattenedSpatialAssociations );
     }
   }
   lua_pushinteger( L, 1 );
@@ -502,8 +499,8 @@ int LuaAssociations::associationInformation( lua_State *L, bool firstOnly )
   QVector<DatasetAssociations::Link> links;
   if ( mIndex && lua_istable( L, 1 ) )
   {
-    lua_getfield( L, 1, kKindKey );
-    lua_getfield( L, 1, "SpatialID" );
+    LuaKeys::get( L, 1, LuaKey::SpatialKind );
+    LuaKeys::get( L, 1, LuaKey::SpatialID );
     if ( lua_isnumber( L, -1 ) && lua_isnumber( L, -2 ) )
       links = mIndex->spatialInformation( static_cast<PrimitiveKind>( lua_tointeger( L, -2 ) ), static_cast<qint32>( lua_tointeger( L, -1 ) ) );
     lua_pop( L, 2 );
@@ -514,22 +511,23 @@ int LuaAssociations::associationInformation( lua_State *L, bool firstOnly )
 int LuaAssociations::associatedFeatures( lua_State *L )
 {
   luaL_checkstack( L, 8, "AssociatedFeatures" );
-  lua_newtable( L );
   if ( !mIndex || !lua_istable( L, 1 ) )
+  {
+    lua_newtable( L );
     return 1;
-  const int array = lua_gettop( L );
-  lua_getfield( L, 1, kKindKey );
-  lua_getfield( L, 1, "SpatialID" );
+  }
+  LuaKeys::get( L, 1, LuaKey::SpatialKind );
+  LuaKeys::get( L, 1, LuaKey::SpatialID );
   const bool known = lua_isnumber( L, -1 ) && lua_isnumber( L, -2 );
   const PrimitiveKind kind = static_cast<PrimitiveKind>( lua_tointeger( L, -2 ) );
   const qint32 id = static_cast<qint32>( lua_tointeger( L, -1 ) );
   lua_pop( L, 2 );
-  if ( !known )
-    return 1;
+  const QVector<int> users = known ? mIndex->featuresUsing( kind, id ) : QVector<int>();
+  lua_createtable( L, users.size(), 0 );
+  const int array = lua_gettop( L );
   // Built on every access, not kept: the association is shared by the rule calls of its
   // feature, and the feature being portrayed answers with its own table.
   int count = 0;
-  const QVector<int> users = mIndex->featuresUsing( kind, id );
   for ( const int position : users )
   {
     pushFeatureTable( L, position );

@@ -33,6 +33,8 @@ bool LuaBridge::createState()
   lua_setglobal( state, "HostDebuggerEntry" );
   lua_pushcfunction( state, LuaHost::contextToNumber );
   lua_setglobal( state, "luaContextToNumber" );
+  lua_pushcfunction( state, protectedTrampoline );
+  trampolineRef = luaL_ref( state, LUA_REGISTRYINDEX );
   return true;
 }
 
@@ -40,6 +42,7 @@ void LuaBridge::close()
 {
   sandbox.close();
   state = nullptr;
+  trampolineRef = LUA_NOREF;
   tableWriter.reset();
   calls.reset();
   context.reset();
@@ -72,7 +75,7 @@ bool LuaBridge::runProtected( const std::function<void()> &body, QString &error 
     error = QStringLiteral( "Lua stack exhausted" );
     return false;
   }
-  lua_pushcfunction( state, protectedTrampoline );
+  lua_rawgeti( state, LUA_REGISTRYINDEX, trampolineRef );
   lua_pushlightuserdata( state, const_cast<std::function<void()> *>( &body ) );
   return sandbox.call( 1, 0, error );
 }

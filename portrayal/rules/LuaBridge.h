@@ -125,6 +125,8 @@ class LuaBridge
     LuaSandbox sandbox;
     //! The sandbox's state; null without one.
     lua_State *state = nullptr;
+    //! The registry slot of runProtected's entry function, made once per state: one closure less per feature.
+    int trampolineRef = -2; // LUA_NOREF
     LuaTableWriter tableWriter { sandbox };
     LuaRuleCalls calls { sandbox, tableWriter };
     LuaPortrayalContext context { sandbox };

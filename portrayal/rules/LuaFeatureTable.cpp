@@ -2,6 +2,7 @@
 
 #include "portrayal/rules/AttributeInfo.h"
 #include "portrayal/rules/LuaBridge.h"
+#include "portrayal/rules/LuaKeys.h"
 #include "portrayal/rules/RuleMetadata.h"
 #include "s101/S101Feature.h"
 
@@ -233,21 +234,26 @@ QString ruleNameForFeatureType( const QString &typeName )
   return name;
 }
 
-QByteArray primitiveTypeName( PrimitiveKind kind )
+LuaKey primitiveTypeKey( PrimitiveKind kind )
 {
   switch ( kind )
   {
     case PrimitiveKind::MultiPoint:
-      return QByteArrayLiteral( "MultiPoint" );
+      return LuaKey::MultiPoint;
     case PrimitiveKind::Curve:
     case PrimitiveKind::CompositeCurve:
-      return QByteArrayLiteral( "Curve" );
+      return LuaKey::Curve;
     case PrimitiveKind::Surface:
-      return QByteArrayLiteral( "Surface" );
+      return LuaKey::Surface;
     case PrimitiveKind::Point:
       break;
   }
-  return QByteArrayLiteral( "Point" );
+  return LuaKey::Point;
+}
+
+QByteArray primitiveTypeName( PrimitiveKind kind )
+{
+  return QByteArray( LuaKeys::names[static_cast<std::size_t>( primitiveTypeKey( kind ) )] );
 }
 
 namespace
@@ -356,7 +362,7 @@ void LuaFeatureTableBuilder::build( int table, const S101Feature &feature, std::
     return;
 
   if ( primitive )
-    bridge.tables().setPrimitiveType( table, primitiveTypeName( *primitive ).constData() );
+    bridge.tables().setPrimitiveType( table, primitiveTypeKey( *primitive ) );
 
   FeatureTableDetail::Build b { *this, bridge, bridge.tables(), table, feature, loadedInfo(), {}, {}, {}, {}, {} };
   FeatureTableDetail::pushAttributes( b );

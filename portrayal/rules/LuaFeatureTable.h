@@ -17,6 +17,7 @@ class LuaBridge;
 class LuaTableWriter;
 class RuleMetadata;
 class S101Feature;
+enum class LuaKey;
 
 /*
  * The feature table: the first argument of every portrayal rule. It carries the
@@ -101,6 +102,8 @@ QString ruleNameForFeatureType( const QString &typeName );
 
 //! The rules' PrimitiveType of a kind: "Point", "MultiPoint", "Curve" (a composite curve too) or "Surface".
 QByteArray primitiveTypeName( PrimitiveKind kind );
+//! The same name as a key made once per state.
+LuaKey primitiveTypeKey( PrimitiveKind kind );
 
 //! Sets featureName (array of {name, nameUsage, language}) and "!featureName" when a name was found.
 void pushFeatureName( LuaTableWriter &tables, int table, const S101Feature &feature );

@@ -1,6 +1,7 @@
 #include "portrayal/rules/LuaHostFunctions.h"
 
 #include "portrayal/rules/LuaAssociations.h"
+#include "portrayal/rules/LuaKeys.h"
 
 #include <QByteArray>
 #include <QLocale>
@@ -33,13 +34,15 @@ void appendInstructionAt( lua_State *L, int self, int text )
 {
   if ( text < 0 )
     text = lua_gettop( L ) + text + 1;
-  lua_getfield( L, self, "DrawingInstructions" );
+  if ( self < 0 )
+    self = lua_gettop( L ) + self + 1;
+  LuaKeys::get( L, self, LuaKey::DrawingInstructions );
   if ( !lua_istable( L, -1 ) )
   {
     lua_pop( L, 1 );
     lua_newtable( L );
     lua_pushvalue( L, -1 );
-    lua_setfield( L, self, "DrawingInstructions" );
+    LuaKeys::set( L, self, LuaKey::DrawingInstructions );
   }
   const int count = static_cast<int>( lua_objlen( L, -1 ) );
   lua_pushvalue( L, text );
@@ -107,7 +110,7 @@ int getFeatureName( lua_State *L )
   if ( lua_istable( L, 1 ) )
   {
     lua_pushboolean( L, 1 );
-    lua_setfield( L, 1, "GetFeatureNameCalled" );
+    LuaKeys::set( L, 1, LuaKey::GetFeatureNameCalled );
   }
 
   lua_pushliteral( L, "!featureName" );

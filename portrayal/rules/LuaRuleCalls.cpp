@@ -2,6 +2,7 @@
 
 #include "portrayal/catalogue/ContextParameter.h"
 #include "portrayal/rules/LuaHostFunctions.h"
+#include "portrayal/rules/LuaKeys.h"
 #include "portrayal/rules/LuaSandbox.h"
 #include "portrayal/rules/LuaTableWriter.h"
 
@@ -11,6 +12,9 @@
 
 namespace
 {
+// Room for the drawing instructions of most features: the array is not grown (and rehashed) item by item.
+constexpr int InstructionSlots = 8;
+
 // The live value of a context parameter, else its default converted by its type.
 QVariant contextValue( const ContextParameter &parameter, const QHash<QString, QVariant> &values )
 {
@@ -42,6 +46,7 @@ LuaRuleCalls::LuaRuleCalls( LuaSandbox &sandbox, LuaTableWriter &tables )
 void LuaRuleCalls::reset()
 {
   stopped.clear();
+  nameRefs.clear();
   contextTableRef = LUA_NOREF;
   portrayalMetatableRef = LUA_NOREF;
   contextDirty = true;
@@ -69,8 +74,8 @@ bool LuaRuleCalls::newPortrayalTable( int &index )
     return false;
   lua_createtable( L, 0, 4 );
   index = lua_gettop( L );
-  lua_newtable( L );
-  lua_setfield( L, index, "DrawingInstructions" );
+  lua_createtable( L, InstructionSlots, 0 );
+  LuaKeys::set( L, index, LuaKey::DrawingInstructions );
   // The methods come from one metatable that every portrayal table shares.
   if ( portrayalMetatableRef == LUA_NOREF )
   {
@@ -110,7 +115,7 @@ void LuaRuleCalls::linkPortrayal( int featureTable, int portrayalTable )
     return;
   featureTable = LuaSandbox::absoluteIndex( L, featureTable );
   lua_pushvalue( L, portrayalTable );
-  lua_setfield( L, featureTable, "_featurePortrayal" );
+  LuaKeys::set( L, featureTable, LuaKey::FeaturePortrayal );
 }
 
 void LuaRuleCalls::resetDrawingInstructions( int portrayalTable )
@@ -119,8 +124,8 @@ void LuaRuleCalls::resetDrawingInstructions( int portrayalTable )
   if ( !L || !lua_checkstack( L, 2 ) )
     return;
   portrayalTable = LuaSandbox::absoluteIndex( L, portrayalTable );
-  lua_newtable( L );
-  lua_setfield( L, portrayalTable, "DrawingInstructions" );
+  lua_createtable( L, InstructionSlots, 0 );
+  LuaKeys::set( L, portrayalTable, LuaKey::DrawingInstructions );
 }
 
 void LuaRuleCalls::appendDrawingInstruction( int portrayalTable, const QByteArray &instruction )
@@ -182,7 +187,7 @@ bool LuaRuleCalls::pushContextTable( const ContextParameterList &parameters, con
 }
 
 bool LuaRuleCalls::call( const QByteArray &ruleName, int featureTable, int portrayalTable, int contextTable, QString &error,
-                         const QVariantList &extraArguments, QVariant *result )
+                         const QVector<QVariant> &extraArguments, QVariant *result )
 {
   lua_State *L = state();
   if ( !L )
@@ -205,7 +210,7 @@ bool LuaRuleCalls::call( const QByteArray &ruleName, int featureTable, int portr
   portrayalTable = LuaSandbox::absoluteIndex( L, portrayalTable );
   contextTable = LuaSandbox::absoluteIndex( L, contextTable );
 
-  sandbox.pushGlobal( ruleName.constData() );
+  pushRuleFunction( ruleName );
   if ( !lua_isfunction( L, -1 ) )
   {
     lua_pop( L, 1 );
@@ -229,6 +234,19 @@ bool LuaRuleCalls::call( const QByteArray &ruleName, int featureTable, int portr
     *result = toVariant( -1 );
   lua_pop( L, 1 );
   return true;
+}
+
+void LuaRuleCalls::pushRuleFunction( const QByteArray &name )
+{
+  lua_State *L = state();
+  auto ref = nameRefs.constFind( name );
+  if ( ref == nameRefs.constEnd() )
+  {
+    lua_pushstring( L, name.constData() );
+    ref = nameRefs.insert( name, luaL_ref( L, LUA_REGISTRYINDEX ) );
+  }
+  lua_rawgeti( L, LUA_REGISTRYINDEX, ref.value() );
+  lua_gettable( L, LUA_GLOBALSINDEX );
 }
 
 void LuaRuleCalls::pushArgument( const QVariant &value )
@@ -288,7 +306,7 @@ void LuaRuleCalls::collectDrawingInstructions( int portrayalTable, QStringList &
   if ( !L || !lua_checkstack( L, 3 ) )
     return;
   portrayalTable = LuaSandbox::absoluteIndex( L, portrayalTable );
-  lua_getfield( L, portrayalTable, "DrawingInstructions" );
+  LuaKeys::get( L, portrayalTable, LuaKey::DrawingInstructions );
   if ( lua_istable( L, -1 ) )
   {
     const int count = static_cast<int>( lua_objlen( L, -1 ) );
@@ -315,7 +333,7 @@ int LuaRuleCalls::drawingInstructionCount( int portrayalTable ) const
   if ( !L || !lua_checkstack( L, 2 ) )
     return 0;
   portrayalTable = LuaSandbox::absoluteIndex( L, portrayalTable );
-  lua_getfield( L, portrayalTable, "DrawingInstructions" );
+  LuaKeys::get( L, portrayalTable, LuaKey::DrawingInstructions );
   const int count = lua_istable( L, -1 ) ? static_cast<int>( lua_objlen( L, -1 ) ) : 0;
   lua_pop( L, 1 );
   return count;

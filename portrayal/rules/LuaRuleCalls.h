@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QVector>
 
 struct lua_State;
 class ContextParameterList;
@@ -57,7 +58,7 @@ class LuaRuleCalls
      * sandbox stopped once fails at once.
      */
     bool call( const QByteArray &ruleName, int featureTable, int portrayalTable, int contextTable, QString &error,
-               const QVariantList &extraArguments = QVariantList(), QVariant *result = nullptr );
+               const QVector<QVariant> &extraArguments = {}, QVariant *result = nullptr );
 
     //! The strings and numbers of the portrayal table's DrawingInstructions, in order.
     void collectDrawingInstructions( int portrayalTable, QStringList &out );
@@ -78,6 +79,11 @@ class LuaRuleCalls
     LuaSandbox &sandbox;
     LuaTableWriter &tables;
     QHash<QByteArray, QString> stopped;
+    //! The rule names called so far as Lua strings in the registry: a few hundred names hash
+    //! here where the state's string table, which holds every string of the dataset, misses the cache.
+    QHash<QByteArray, int> nameRefs;
+    //! Pushes the global \a name.
+    void pushRuleFunction( const QByteArray &name );
     //! Registry slot of the cached context table.
     int contextTableRef;
     //! Registry slot of the metatable that gives portrayal tables their methods.

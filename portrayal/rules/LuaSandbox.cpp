@@ -1,5 +1,7 @@
 #include "portrayal/rules/LuaSandbox.h"
 
+#include "portrayal/rules/LuaKeys.h"
+
 #include "portrayal/rules/LuaPatterns.h"
 
 #include <QFile>
@@ -264,6 +266,7 @@ lua_State *LuaSandbox::createState()
   L = lua_newstate( allocate, &limits );
   if ( L )
   {
+    LuaKeys::create( L );
     openLibraries();
     bindLibraryFunctions();
     runPrelude();

@@ -1,6 +1,7 @@
 #include "portrayal/rules/LuaTableWriter.h"
 
 #include "portrayal/rules/LuaHostFunctions.h"
+#include "portrayal/rules/LuaKeys.h"
 #include "portrayal/rules/LuaSandbox.h"
 
 #include <lua.hpp>
@@ -281,16 +282,16 @@ bool LuaTableWriter::learnScaledDecimalShape()
   return true;
 }
 
-void LuaTableWriter::setPrimitiveType( int table, const char *primitiveName )
+void LuaTableWriter::setPrimitiveType( int table, LuaKey primitiveName )
 {
   lua_State *L = state();
-  if ( !L || !lua_checkstack( L, 3 ) )
+  if ( !L || !lua_checkstack( L, 4 ) )
     return;
   table = LuaSandbox::absoluteIndex( L, table );
-  sandbox.pushGlobal( "PrimitiveType" );
+  LuaKeys::get( L, LUA_GLOBALSINDEX, LuaKey::PrimitiveType );
   if ( lua_istable( L, -1 ) )
   {
-    lua_getfield( L, -1, primitiveName );
+    LuaKeys::get( L, -1, primitiveName );
     lua_remove( L, -2 );
   }
   else
@@ -298,7 +299,7 @@ void LuaTableWriter::setPrimitiveType( int table, const char *primitiveName )
     lua_pop( L, 1 );
     lua_pushnil( L );
   }
-  lua_setfield( L, table, "PrimitiveType" );
+  LuaKeys::set( L, table, LuaKey::PrimitiveType );
 }
 
 void LuaTableWriter::pushSubTableRaw( int table, const char *name )
@@ -367,13 +368,13 @@ bool LuaTableWriter::rawIsBoolean( int table, const char *name ) const
   return rawType( table, name ) == LUA_TBOOLEAN;
 }
 
-bool LuaTableWriter::rawIsTrue( int table, const char *name ) const
+bool LuaTableWriter::rawIsTrue( int table, LuaKey name ) const
 {
   lua_State *L = state();
   if ( !L || !lua_checkstack( L, 2 ) )
     return false;
   table = LuaSandbox::absoluteIndex( L, table );
-  lua_pushstring( L, name );
+  LuaKeys::push( L, name );
   lua_rawget( L, table );
   const bool isTrue = lua_toboolean( L, -1 ) != 0;
   lua_pop( L, 1 );

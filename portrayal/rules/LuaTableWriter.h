@@ -12,6 +12,7 @@
 
 struct lua_State;
 class LuaSandbox;
+enum class LuaKey;
 
 /**
  * One value that the host writes into a rule table, and the Lua form it takes there.
@@ -87,7 +88,7 @@ class LuaTableWriter
     void set( int table, const char *name, const char *key, const LuaValue &value );
 
     //! t.PrimitiveType = PrimitiveType[primitiveName] from the rules' globals, nil without them.
-    void setPrimitiveType( int table, const char *primitiveName );
+    void setPrimitiveType( int table, LuaKey primitiveName );
 
     //! t[i] = new empty table (raw); the new table stays on the stack; returns its index, -1 without a state.
     int appendTable( int table, int i );
@@ -102,7 +103,7 @@ class LuaTableWriter
     bool rawIsBoolean( int table, const char *name ) const;
 
     //! True when the raw t[name] is neither nil nor false.
-    bool rawIsTrue( int table, const char *name ) const;
+    bool rawIsTrue( int table, LuaKey name ) const;
 
     //! The length of the array at \a table (lua_objlen); 0 without a state.
     int arrayLength( int table ) const;

@@ -406,6 +406,11 @@ void TestPortrayalEngine::scaleItems()
   minimum.name = "scaleMinimum";
   minimum.value = "12000";
   good.addAttribute( minimum );
+  // A value that is no number gives way to the next attribute of that name or its alias.
+  FeatureAttribute unreadable;
+  unreadable.name = "ScaleMaximum";
+  unreadable.value = "none";
+  good.addAttribute( unreadable );
   FeatureAttribute maximum;
   maximum.name = "SCAMAX";
   maximum.value = "500";

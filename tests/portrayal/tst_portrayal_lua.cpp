@@ -1,5 +1,6 @@
 #include "portrayal/catalogue/ContextParameter.h"
 #include "portrayal/rules/LuaBridge.h"
+#include "portrayal/rules/LuaKeys.h"
 
 #include "LuaTestSupport.h"
 
@@ -36,6 +37,7 @@ class TestLuaBridge : public QObject
     void loading();
     void subTables();
     void protectedCalls();
+    void hostKeys();
     void withoutState();
     void sandbox_data();
     void sandbox();
@@ -458,6 +460,34 @@ void TestLuaBridge::protectedCalls()
   QVERIFY( bridge->runProtected( [this, &inner]() { inner = bridge->newTable(); }, error ) );
   QCOMPARE( inner, 1 );
   QCOMPARE( bridge->stackTop(), top );
+}
+
+void TestLuaBridge::hostKeys()
+{
+  // The keys share the registry with every reference the host takes and gives back; a state made
+  // again has them too, and the protected entry with it.
+  for ( int round = 0; round < 2; ++round )
+  {
+    int refs[40];
+    for ( int &ref : refs )
+    {
+      lua_newtable( L );
+      ref = luaL_ref( L, LUA_REGISTRYINDEX );
+    }
+    for ( int i = 0; i < 40; i += 2 )
+      luaL_unref( L, LUA_REGISTRYINDEX, refs[i] );
+    for ( std::size_t i = 0; i < LuaKeys::names.size(); ++i )
+    {
+      LuaKeys::push( L, static_cast<LuaKey>( i ) );
+      QCOMPARE( lua_type( L, -1 ), LUA_TSTRING );
+      QCOMPARE( QByteArray( lua_tostring( L, -1 ) ), QByteArray( LuaKeys::names[i] ) );
+      lua_pop( L, 1 );
+    }
+    QString error;
+    QVERIFY( bridge->runProtected( [this]() { bridge->newTable(); }, error ) );
+    QVERIFY( bridge->createState() );
+    L = bridge->luaState();
+  }
 }
 
 void TestLuaBridge::withoutState()
