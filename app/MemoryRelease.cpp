@@ -16,6 +16,16 @@ void releaseFreedMemory()
 #endif
 }
 
+void keepFreedMemoryForReuse()
+{
+#if defined( __GLIBC__ )
+  // Without these the C library raises both limits as it goes, from the size of the blocks freed:
+  // set here they no longer depend on what was freed first.
+  mallopt( M_MMAP_THRESHOLD, 32 * 1024 * 1024 );
+  mallopt( M_TRIM_THRESHOLD, 64 * 1024 * 1024 );
+#endif
+}
+
 void releaseFreedMemoryAside()
 {
   QThreadPool::globalInstance()->start( []() { releaseFreedMemory(); } );

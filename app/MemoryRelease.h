@@ -9,6 +9,15 @@
 void releaseFreedMemory();
 
 /**
+ * Lets the heap keep what it frees for the next frame, up to what releaseFreedMemory() gives back.
+ * A frame allocates an image of the canvas's size per layer and frees the last frame's; a fresh page
+ * costs far more than a reused one, so these images come from the heap instead of mappings of their
+ * own, and a frame's freeing of them does not hand the pages back only for the next to take them
+ * again. Does nothing where the C library offers no way to do it.
+ */
+void keepFreedMemoryForReuse();
+
+/**
  * releaseFreedMemory() on a thread of the global pool: after a large build it takes a tenth of a
  * second or more, too long for the GUI thread and for a chart waiting to be drawn.
  */

@@ -15,6 +15,12 @@
 
 #include <cmath>
 
+namespace
+{
+//! A scale no map reaches: a layer visible only there is never drawn.
+constexpr double kNeverDrawnScale = 1e-6;
+} // namespace
+
 PointLayerBuilder::PointLayerBuilder( PortrayalEngine *engine, const ColorProfile *colorProfile,
                                       const S101Renderer::LayerBuildOptions &options )
   : engine( engine )
@@ -67,7 +73,14 @@ QList<QgsMapLayer *> PointLayerBuilder::buildPointLayers( const VeskS101Dataset 
   if ( QgsVectorLayer *generic = buildGenericPointLayer( dataset, pointTypeCodes, genericFeatures ) )
   {
     if ( !genericFeatures.isEmpty() )
+    {
       generic->setRenderer( new QgsNullSymbolRenderer() );
+      // It draws nothing, yet a frame would still read its every feature and give it an image of the
+      // canvas's size: outside every scale range it is left out of the frames.
+      generic->setScaleBasedVisibility( true );
+      generic->setMinimumScale( kNeverDrawnScale );
+      generic->setMaximumScale( kNeverDrawnScale );
+    }
     commitLayer( generic, genericFeatures, result );
   }
   if ( logger->isEnabled() )

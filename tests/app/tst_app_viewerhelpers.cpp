@@ -247,6 +247,24 @@ void TestViewerHelpers::freedMemoryGoesBack()
   const double after = residentMb();
   std::free( kept );
   QVERIFY2( before - after > 50.0, qPrintable( QStringLiteral( "%1 MB -> %2 MB" ).arg( before ).arg( after ) ) );
+
+  // The layer images of a frame, freed: kept for the next frame until the release gives them back.
+  keepFreedMemoryForReuse();
+  constexpr std::size_t imageBytes = 1600 * 1000 * 4;
+  std::vector<char *> images( 8 );
+  for ( char *&image : images )
+  {
+    image = static_cast<char *>( std::malloc( imageBytes ) );
+    std::memset( image, 1, imageBytes );
+  }
+  const double drawn = residentMb();
+  for ( char *image : images )
+    std::free( image );
+  const double freed = residentMb();
+  QVERIFY2( drawn - freed < 5.0, qPrintable( QStringLiteral( "%1 MB -> %2 MB" ).arg( drawn ).arg( freed ) ) );
+  releaseFreedMemory();
+  const double released = residentMb();
+  QVERIFY2( freed - released > 40.0, qPrintable( QStringLiteral( "%1 MB -> %2 MB" ).arg( freed ).arg( released ) ) );
 }
 
 VESK_QGIS_TEST_MAIN( TestViewerHelpers )

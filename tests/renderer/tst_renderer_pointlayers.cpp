@@ -294,6 +294,9 @@ void TestPointLayers::layersWithoutEngine()
   QgsVectorLayer *generic = layerNamed( layers, S101Renderer::LayerNames::FeaturePoints );
   QVERIFY( generic->readOnly() );
   QCOMPARE( generic->renderer()->type(), QStringLiteral( "nullSymbol" ) );
+  // Never part of a frame, at any scale a chart is looked at.
+  for ( const double scale : { 1.0, 1000.0, 20000.0, 229546.0, 1e7, 1e9 } )
+    QVERIFY2( !generic->isInScaleRange( scale ), qPrintable( QString::number( scale ) ) );
   const QList<QgsFeature> features = RendererFixture::features( generic );
   QCOMPARE( features.size(), 9 );
   for ( const QgsFeature &feature : features )
