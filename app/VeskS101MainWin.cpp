@@ -14,7 +14,6 @@
 #include "diagnostics/DebugLogger.h"
 #include "portrayal/catalogue/CatalogueViewingGroups.h"
 #include "portrayal/catalogue/PortrayalCatalogue.h"
-#include "renderer/LabelEngineSettings.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -136,7 +135,6 @@ void VeskS101MainWin::createCanvasAndStatusBar()
   // and are projected as they are drawn. Without a CRS of its own the canvas would hand PROJ an
   // empty definition on every redraw.
   canvas->setDestinationCrs( S101Renderer::ChartProjection::displayCrs() );
-  canvas->setLabelingEngineSettings( S101Renderer::chartLabelingEngineSettings() );
   // The chart layers draw side by side, and a sounding refresh redraws only the sounding layers.
   canvas->setParallelRenderingEnabled( true );
   canvas->setCachingEnabled( true );

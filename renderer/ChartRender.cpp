@@ -1,7 +1,6 @@
 #include "renderer/ChartRender.h"
 
 #include "renderer/ChartProjection.h"
-#include "renderer/LabelEngineSettings.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -57,7 +56,6 @@ QgsMapSettings mapSettings( const QList<QgsMapLayer *> &layers, QSize size, doub
   settings.setBackgroundColor( Qt::white );
   settings.setFlag( Qgis::MapSettingsFlag::DrawLabeling, true );
   settings.setFlag( Qgis::MapSettingsFlag::Antialiasing, true );
-  settings.setLabelingEngineSettings( S101Renderer::chartLabelingEngineSettings() );
 
   QgsRectangle extent = settings.fullExtent();
   if ( extent.isEmpty() )
