@@ -4,7 +4,6 @@
 #include "portrayal/catalogue/ColorProfile.h"
 #include "portrayal/PortrayalEngine.h"
 #include "renderer/ChartLayers.h"
-#include "renderer/SvgColorizer.h"
 #include "s101/VeskS101Dataset.h"
 
 #include <QElapsedTimer>
@@ -27,18 +26,6 @@ PointLayerBuilder::PointLayerBuilder( PortrayalEngine *engine, const ColorProfil
   , colorProfile( colorProfile )
   , options( options )
 {
-}
-
-PointLayerBuilder::~PointLayerBuilder()
-{
-  SvgColorizer::deleteInstance( &colorizer );
-}
-
-SvgColorizer *PointLayerBuilder::svgColorizer()
-{
-  if ( !colorizer && colorProfile )
-    colorizer = new SvgColorizer( colorProfile );
-  return colorizer;
 }
 
 void PointLayerBuilder::commitLayer( QgsVectorLayer *layer, const QList<QgsFeature> &features,

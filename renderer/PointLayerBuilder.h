@@ -62,13 +62,9 @@ class PointLayerBuilder
     //! \a engine and \a colorProfile are borrowed; either may be null.
     PointLayerBuilder( PortrayalEngine *engine, const ColorProfile *colorProfile,
                        const S101Renderer::LayerBuildOptions &options = S101Renderer::LayerBuildOptions() );
-    ~PointLayerBuilder();
 
     PointLayerBuilder( const PointLayerBuilder & ) = delete;
     PointLayerBuilder &operator=( const PointLayerBuilder & ) = delete;
-
-    //! The colouriser of this build, made on first use; null without a palette.
-    SvgColorizer *svgColorizer();
 
     /**
      * Every point-side layer of \a dataset, in the order "S-101 Feature
@@ -158,6 +154,4 @@ class PointLayerBuilder
     QString resolveSymbolFile( const QString &symbolId ) const;
     //! Adds \a features to a fresh layer, makes it read-only and appends it to \a result; else deletes it.
     static void commitLayer( QgsVectorLayer *layer, const QList<QgsFeature> &features, QList<QgsMapLayer *> &result );
-
-    SvgColorizer *colorizer = nullptr;
 };
