@@ -11,7 +11,9 @@ class QTimer;
  * in a heap of its own, and the layers a thread draws differ from frame to
  * frame, so every thread's heap grows towards the largest layer. Giving the
  * pages back takes tens of milliseconds: it runs on a worker thread, and a
- * burst of frames (a pan) does not pay for it.
+ * burst of frames (a pan) does not pay for it. Between releases the heap keeps
+ * what frames free for the next (keepFreedMemoryForReuse()), and a change of
+ * view drops the last view's cached images before the new frame makes its own.
  */
 class CanvasMemoryTrim : public QObject
 {
