@@ -263,7 +263,10 @@ void PortrayalEngine::setDataset( const VeskS101Dataset *newDataset )
   // The tables of the build that ends are garbage now: without a collection the next build's
   // tables pile up on top of them.
   if ( !dataset )
+  {
     luaBridge->collectGarbage();
+    interpretedLists.clear();
+  }
   for ( const QString &module : qAsConst( datasetDependentModules ) )
   {
     QString error;
@@ -760,21 +763,13 @@ bool PortrayalEngine::buildDrawInstructions( const S101Feature &feature, QList<D
   if ( ids.isEmpty() )
     return false;
 
-  switch ( mode )
+  if ( mode == PrimitiveKind::Surface && !liveFlag( QStringLiteral( "ShallowPattern" ) ) )
   {
-    case PrimitiveKind::Curve:
-      return interpretCurveInstructions( strings, ids, out );
-    case PrimitiveKind::Surface:
-      if ( !liveFlag( QStringLiteral( "ShallowPattern" ) ) )
-      {
-        strings.erase( std::remove_if( strings.begin(), strings.end(),
-                                       []( const QString &entry ) { return entry.contains( QLatin1String( "AreaFillReference:DIAMOND1" ) ); } ),
-                       strings.end() );
-      }
-      return interpretSurfaceInstructions( strings, ids, out );
-    default:
-      return interpretPointInstructions( strings, ids, out );
+    strings.erase( std::remove_if( strings.begin(), strings.end(),
+                                   []( const QString &entry ) { return entry.contains( QLatin1String( "AreaFillReference:DIAMOND1" ) ); } ),
+                   strings.end() );
   }
+  return interpretedLists.interpret( mode, strings, ids, out );
 }
 
 bool PortrayalEngine::buildPointDrawInstructions( const S101Feature &feature, QList<DrawingInstruction> &out )

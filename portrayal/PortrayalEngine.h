@@ -5,6 +5,7 @@
 #include "portrayal/catalogue/ColorProfile.h"
 #include "portrayal/catalogue/ContextParameter.h"
 #include "portrayal/instructions/DrawingInstruction.h"
+#include "portrayal/instructions/InterpretedInstructionCache.h"
 #include "portrayal/rules/EntryPointSteps.h"
 #include "portrayal/catalogue/LineStyleLibrary.h"
 #include "portrayal/catalogue/PortrayalCatalogue.h"
@@ -188,6 +189,8 @@ class PortrayalEngine
     QHash<int, QList<int>> multiPointMembers;
     //! Feature type name -> the name of its rule, made once per type.
     QHash<QString, QByteArray> ruleNames;
+    //! The records of the instruction lists this build has interpreted.
+    InterpretedInstructionCache interpretedLists;
     //! Modules that cache what they learn from other features; reloaded for each dataset.
     QStringList datasetDependentModules;
     int failedModules = 0;

@@ -108,7 +108,7 @@ void LuaBlockPool::clear()
   arenaCursor = nullptr;
   arenaEnd = nullptr;
   slabs = nullptr;
-  spareSlabs = nullptr;
+  spareSlabs.clear();
   slabCount = 0;
   freeLists.fill( nullptr );
   cursor = nullptr;
@@ -134,10 +134,11 @@ bool LuaBlockPool::addArena()
 
 LuaBlockPool::SlabHeader *LuaBlockPool::newSlab()
 {
-  if ( SlabHeader *spare = spareSlabs )
+  if ( !spareSlabs.empty() )
   {
+    SlabHeader *spare = spareSlabs.back();
+    spareSlabs.pop_back();
     VESK_UNPOISON( spare, sizeof( SlabHeader ) );
-    spareSlabs = spare->next;
     return spare;
   }
   if ( arenaCursor == arenaEnd && !addArena() )
@@ -237,7 +238,7 @@ std::size_t LuaBlockPool::releaseEmptySlabs()
     if ( kept )
       VESK_POISON( kept, sizeof( FreeBlock ) );
   }
-  std::size_t released = 0;
+  const std::size_t spareBefore = spareSlabs.size();
   SlabHeader **link = &slabs;
   while ( SlabHeader *slab = *link )
   {
@@ -247,15 +248,23 @@ std::size_t LuaBlockPool::releaseEmptySlabs()
       continue;
     }
     *link = slab->next;
-    VESK_UNPOISON( slab, SlabSize );
-    giveBackPages( slab, SlabSize );
-    slab->next = spareSlabs;
-    spareSlabs = slab;
     VESK_POISON( slab, SlabSize );
+    spareSlabs.push_back( slab );
     --slabCount;
-    released += SlabSize;
   }
-  return released;
+  // Neighbouring slabs go back in one call: each call costs the process a flush of its address
+  // translations, and a collection after a build empties slabs by the thousand.
+  std::sort( spareSlabs.begin() + static_cast<std::ptrdiff_t>( spareBefore ), spareSlabs.end() );
+  for ( std::size_t i = spareBefore; i < spareSlabs.size(); )
+  {
+    std::size_t end = i + 1;
+    while ( end < spareSlabs.size()
+            && reinterpret_cast<char *>( spareSlabs[end] ) == reinterpret_cast<char *>( spareSlabs[end - 1] ) + SlabSize )
+      ++end;
+    giveBackPages( spareSlabs[i], ( end - i ) * SlabSize );
+    i = end;
+  }
+  return ( spareSlabs.size() - spareBefore ) * SlabSize;
 }
 
 void *LuaBlockPool::reallocate( void *block, std::size_t oldSize, std::size_t newSize )

@@ -93,8 +93,8 @@ class LuaBlockPool
     std::array<FreeBlock *, ClassCount> freeLists {};
     SlabHeader *slabs = nullptr;
     std::size_t slabCount = 0;
-    //! Released slabs, their memory given back, linked through their headers.
-    SlabHeader *spareSlabs = nullptr;
+    //! Released slabs, their memory given back; kept apart so that their pages stay untouched.
+    std::vector<SlabHeader *> spareSlabs;
     std::vector<void *> arenas;
     char *arenaCursor = nullptr;
     char *arenaEnd = nullptr;

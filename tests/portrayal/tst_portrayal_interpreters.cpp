@@ -1,4 +1,5 @@
 #include "portrayal/instructions/InstructionInterpreters.h"
+#include "portrayal/instructions/InterpretedInstructionCache.h"
 #include "portrayal/rules/LuaFeatureTable.h"
 
 #include <QtTest/QtTest>
@@ -64,6 +65,14 @@ QString describe( const DrawingInstruction &r )
   if ( !display.isEmpty() )
     s += QStringLiteral( " | " ) + display.join( QLatin1Char( ' ' ) );
   return s;
+}
+
+QStringList describeAll( const QList<DrawingInstruction> &records )
+{
+  QStringList lines;
+  for ( const DrawingInstruction &record : records )
+    lines << describe( record );
+  return lines;
 }
 
 // Fields that no interpreter fills must keep the defaults of the record.
@@ -313,6 +322,25 @@ void TestPortrayalInterpreters::records()
   }
   QCOMPARE( actual, expected );
   QCOMPARE( ok, !expected.isEmpty() );
+
+  // The cache gives the same records, on a first call and once the list is known, for these ids
+  // and for another feature's.
+  const PrimitiveKind mode = interpreter == QLatin1String( "point" )   ? PrimitiveKind::Point
+                             : interpreter == QLatin1String( "curve" ) ? PrimitiveKind::Curve
+                                                                       : PrimitiveKind::Surface;
+  const QList<int> otherIds { 9, 8, 7 };
+  QList<DrawingInstruction> direct;
+  const bool otherOk = interpret( interpreter, entries, otherIds, direct );
+  const QStringList otherExpected = describeAll( direct );
+  InterpretedInstructionCache cache;
+  for ( int pass = 0; pass < 2; ++pass )
+  {
+    QList<DrawingInstruction> cached { DrawingInstruction() };
+    QCOMPARE( cache.interpret( mode, entries, ids, cached ), ok );
+    QCOMPARE( describeAll( cached ), expected );
+    QCOMPARE( cache.interpret( mode, entries, otherIds, cached ), otherOk );
+    QCOMPARE( describeAll( cached ), otherExpected );
+  }
 }
 
 void TestPortrayalInterpreters::emptyIds()
