@@ -2,6 +2,7 @@
 
 #include "catalogue/FeatureCatalogue.h"
 #include "diagnostics/DebugLogger.h"
+#include "portrayal/rules/AttributeNames.h"
 #include "portrayal/rules/DatasetAssociations.h"
 #include "portrayal/rules/EntryPointSteps.h"
 #include "portrayal/instructions/InstructionInterpreters.h"
@@ -400,24 +401,6 @@ bool PortrayalEngine::contextFlag( const QString &id ) const
 
 namespace
 {
-// Whether \a name, case ignored as the feature's attribute index ignores it, is \a lowerName.
-// Lower-casing lengthens a name only by a combining mark, never to plain ASCII: other sizes differ.
-bool isAttributeNamed( const QString &name, QLatin1String lowerName )
-{
-  if ( name.size() != lowerName.size() )
-    return false;
-  const QChar *chars = name.constData();
-  for ( int i = 0; i < name.size(); ++i )
-  {
-    const ushort c = chars[i].unicode();
-    if ( c >= 0x80 )
-      return name.toLower() == lowerName;
-    if ( ( c >= 'A' && c <= 'Z' ? c + ( 'a' - 'A' ) : c ) != static_cast<uchar>( lowerName.data()[i] ) )
-      return false;
-  }
-  return true;
-}
-
 // The scale limits of a feature in one pass over its few attributes: for each name, the first
 // value that reads as an integer; the alias counts where the name has none (or INT_MIN, which
 // reads as absent). INT_MIN for a limit the feature lacks.

@@ -2,6 +2,7 @@
 // encodes it differently or not at all.
 
 #include "portrayal/rules/AttributeInfo.h"
+#include "portrayal/rules/AttributeNames.h"
 #include "portrayal/rules/LuaBridge.h"
 #include "portrayal/rules/LuaTableWriter.h"
 #include "portrayal/rules/LuaFeatureTable.h"
@@ -25,31 +26,40 @@ namespace
 
 constexpr int absentInt = INT_MIN;
 
-// Attribute names for the feature's lookups, which ignore case: written in lower case, as the
-// feature keeps them, they are looked up without a converted copy.
-using LowerCaseNames = std::initializer_list<QString>;
+// Attribute names for the feature's lookups, which ignore case: plain ASCII in lower case.
+using LowerCaseNames = std::initializer_list<QLatin1String>;
 
-// The feature's first integer under any of the names (any depth), or absentInt.
+// The first value under any of the names (any depth), names in their order: under each name the
+// first value that \a convert reads, unless \a absent takes it for none. \a absent when none.
+template<typename T, typename Convert, typename Absent>
+T firstValue( const S101Feature &feature, LowerCaseNames names, Convert convert, Absent absent, T none )
+{
+  for ( const QLatin1String &name : names )
+  {
+    for ( const FeatureAttribute &attribute : feature.attributes )
+    {
+      T value {};
+      if ( isAttributeNamed( attribute.name, name ) && convert( attribute.value, value ) )
+      {
+        if ( !absent( value ) )
+          return value;
+        break;
+      }
+    }
+  }
+  return none;
+}
+
+// The feature's first integer under any of the names, or absentInt.
 int firstInt( const S101Feature &feature, LowerCaseNames names )
 {
-  for ( const QString &name : names )
-  {
-    const int value = feature.attributeInt( name, absentInt );
-    if ( value != absentInt )
-      return value;
-  }
-  return absentInt;
+  return firstValue( feature, names, convertsToInt, []( int value ) { return value == absentInt; }, absentInt );
 }
 
 double firstDouble( const S101Feature &feature, LowerCaseNames names )
 {
-  for ( const QString &name : names )
-  {
-    const double value = feature.attributeDouble( name, std::numeric_limits<double>::quiet_NaN() );
-    if ( !std::isnan( value ) )
-      return value;
-  }
-  return std::numeric_limits<double>::quiet_NaN();
+  return firstValue( feature, names, convertsToDouble, []( double value ) { return std::isnan( value ); },
+                     std::numeric_limits<double>::quiet_NaN() );
 }
 
 QList<int> convertibleInts( const QStringList &values )
@@ -75,12 +85,12 @@ void pushAcronyms( Build &b )
     LowerCaseNames sources;
   };
   const IntRow intRows[] = {
-    { "categoryOfObstruction", true, { QStringLiteral( "catobs" ) } },
-    { "waterLevelEffect", true, { QStringLiteral( "watlev" ) } },
-    { "categoryOfWreck", false, { QStringLiteral( "catwrk" ), QStringLiteral( "categoryofwreck" ) } },
+    { "categoryOfObstruction", true, { QLatin1String( "catobs" ) } },
+    { "waterLevelEffect", true, { QLatin1String( "watlev" ) } },
+    { "categoryOfWreck", false, { QLatin1String( "catwrk" ), QLatin1String( "categoryofwreck" ) } },
     { "marksNavigationalSystemOf", false,
-      { QStringLiteral( "marsys" ), QStringLiteral( "marksofnavigationalsystemof" ), QStringLiteral( "marksnavigationalsystemof" ) } },
-    { "categoryOfBridge", false, { QStringLiteral( "catbrg" ), QStringLiteral( "categoryofbridge" ) } },
+      { QLatin1String( "marsys" ), QLatin1String( "marksofnavigationalsystemof" ), QLatin1String( "marksnavigationalsystemof" ) } },
+    { "categoryOfBridge", false, { QLatin1String( "catbrg" ), QLatin1String( "categoryofbridge" ) } },
   };
   for ( const IntRow &row : intRows )
   {
@@ -97,9 +107,9 @@ void pushAcronyms( Build &b )
     LowerCaseNames sources;
   };
   const RealRow realRows[] = {
-    { "valueOfSounding", { QStringLiteral( "valsou" ), QStringLiteral( "valueofsounding" ) } },
-    { "defaultClearanceDepth", { QStringLiteral( "defaultclearancedepth" ), QStringLiteral( "drval1" ) } },
-    { "surroundingDepth", { QStringLiteral( "surroundingdepth" ), QStringLiteral( "surend" ) } },
+    { "valueOfSounding", { QLatin1String( "valsou" ), QLatin1String( "valueofsounding" ) } },
+    { "defaultClearanceDepth", { QLatin1String( "defaultclearancedepth" ), QLatin1String( "drval1" ) } },
+    { "surroundingDepth", { QLatin1String( "surroundingdepth" ), QLatin1String( "surend" ) } },
   };
   for ( const RealRow &row : realRows )
   {
@@ -468,8 +478,8 @@ void pushMembersAndDefaults( Build &b )
   if ( std::isfinite( f.elevation ) && f.elevation != 0.0 && b.tables.rawIsNil( b.table, "elevation" ) )
     b.tables.set( b.table, "elevation", LuaValue::number( f.elevation ) );
 
-  const double minimum = firstDouble( f, { QStringLiteral( "drval1" ), QStringLiteral( "depthrangeminimumvalue" ) } );
-  const double maximum = firstDouble( f, { QStringLiteral( "drval2" ), QStringLiteral( "depthrangemaximumvalue" ) } );
+  const double minimum = firstDouble( f, { QLatin1String( "drval1" ), QLatin1String( "depthrangeminimumvalue" ) } );
+  const double maximum = firstDouble( f, { QLatin1String( "drval2" ), QLatin1String( "depthrangemaximumvalue" ) } );
   if ( std::isfinite( minimum ) )
     b.tables.set( b.table, "depthRangeMinimumValue", LuaValue::scaledDecimal( minimum ) );
   if ( std::isfinite( maximum ) )
