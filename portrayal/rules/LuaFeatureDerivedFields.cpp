@@ -62,6 +62,19 @@ double firstDouble( const S101Feature &feature, LowerCaseNames names )
                      std::numeric_limits<double>::quiet_NaN() );
 }
 
+// Every integer under the name (any depth), in the feature's order.
+QList<int> allInts( const S101Feature &feature, QLatin1String name )
+{
+  QList<int> result;
+  for ( const FeatureAttribute &attribute : feature.attributes )
+  {
+    int value = 0;
+    if ( isAttributeNamed( attribute.name, name ) && convertsToInt( attribute.value, value ) )
+      result.append( value );
+  }
+  return result;
+}
+
 QList<int> convertibleInts( const QStringList &values )
 {
   QList<int> result;
@@ -437,7 +450,7 @@ void pushLightFields( Build &b )
 {
   const S101Feature &f = b.feature;
   if ( !b.isSimple( QStringLiteral( "categoryOfLight" ) ) )
-    b.tables.set( b.table, "categoryOfLight", LuaValue::integers( f.attributeIntList( QStringLiteral( "catlit" ) ) ) );
+    b.tables.set( b.table, "categoryOfLight", LuaValue::integers( allInts( f, QLatin1String( "catlit" ) ) ) );
 
   const bool light = b.info ? b.info->lightFeatureTypes.contains( f.typeName )
                             : f.typeName.contains( QLatin1String( "Light" ), Qt::CaseInsensitive );
@@ -447,17 +460,17 @@ void pushLightFields( Build &b )
 
     QList<int> colours = convertibleInts( b.simple.value( QStringLiteral( "colour" ) ) );
     if ( colours.isEmpty() )
-      colours = f.attributeIntList( QStringLiteral( "colour" ) );
+      colours = allInts( f, QLatin1String( "colour" ) );
     b.tables.set( b.table, "colour", LuaValue::integers( colours ) );
 
     QList<int> status = convertibleInts( b.simple.value( QStringLiteral( "status" ) ) );
     if ( status.isEmpty() )
-      status = f.attributeIntList( QStringLiteral( "status" ) );
+      status = allInts( f, QLatin1String( "status" ) );
     b.tables.set( b.table, "status", LuaValue::integers( status ) );
   }
   else if ( !b.isSimple( QStringLiteral( "status" ) ) )
   {
-    const QList<int> status = f.attributeIntList( QStringLiteral( "status" ) );
+    const QList<int> status = allInts( f, QLatin1String( "status" ) );
     if ( !status.isEmpty() )
       b.tables.set( b.table, "status", LuaValue::integers( status ) );
   }
