@@ -7,13 +7,13 @@ class QTimer;
 
 /**
  * Gives the memory the canvas's render threads freed back to the system once
- * the canvas has been idle for a moment. Each render thread keeps what it freed
- * in a heap of its own, and the layers a thread draws differ from frame to
- * frame, so every thread's heap grows towards the largest layer. Giving the
- * pages back takes tens of milliseconds: it runs on a worker thread, and a
- * burst of frames (a pan) does not pay for it. Between releases the heap keeps
- * what frames free for the next (keepFreedMemoryForReuse()), and a change of
- * view drops the last view's cached images before the new frame makes its own.
+ * the canvas has been idle for a moment. The render threads keep what they
+ * freed in the few heaps they share, for the next frame; a large view leaves
+ * them far fuller than the one the user has come back to. Giving the pages back
+ * takes tens of milliseconds: it runs on a worker thread, and a burst of frames
+ * (a pan) does not pay for it. Between releases the heaps keep what frames free
+ * for the next (keepFreedMemoryForReuse()), and a change of view drops the last
+ * view's cached images before the new frame makes its own.
  */
 class CanvasMemoryTrim : public QObject
 {

@@ -23,6 +23,7 @@ void keepFreedMemoryForReuse()
   // set here they no longer depend on what was freed first.
   mallopt( M_MMAP_THRESHOLD, 32 * 1024 * 1024 );
   mallopt( M_TRIM_THRESHOLD, 64 * 1024 * 1024 );
+  mallopt( M_ARENA_MAX, kMaxHeaps );
 #endif
 }
 

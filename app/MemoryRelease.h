@@ -13,9 +13,18 @@ void releaseFreedMemory();
  * A frame allocates an image of the canvas's size per layer and frees the last frame's; a fresh page
  * costs far more than a reused one, so these images come from the heap instead of mappings of their
  * own, and a frame's freeing of them does not hand the pages back only for the next to take them
- * again. Does nothing where the C library offers no way to do it.
+ * again.
+ *
+ * The threads share at most kMaxHeaps heaps. Each heap keeps what was freed in it, and the canvas's
+ * render threads change from frame to frame: with a heap per thread every one of them grows
+ * towards the largest layer it ever drew, while shared heaps reuse one thread's freed memory for
+ * the next. Must run before the process has started many threads: the C library fixes its limit
+ * of heaps once it has made more than eight. Does nothing where the C library offers no way to do it.
  */
 void keepFreedMemoryForReuse();
+
+//! The heaps the threads share once keepFreedMemoryForReuse() has run, the first thread's included.
+constexpr int kMaxHeaps = 2;
 
 /**
  * releaseFreedMemory() on a thread of the global pool: after a large build it takes a tenth of a

@@ -1,5 +1,6 @@
 #include "app/ViewerStartup.h"
 
+#include "app/MemoryRelease.h"
 #include "app/VeskS101MainWin.h"
 #include "diagnostics/CrashHandlers.h"
 #include "diagnostics/DebugLogger.h"
@@ -119,6 +120,8 @@ QString qgisPrefixPath()
 
 int runViewer( int &argc, char **argv, const ViewerRunHooks &hooks )
 {
+  // Before QGIS and Qt start their threads, so that their heaps are among the shared ones.
+  keepFreedMemoryForReuse();
   qputenv( "QT_LOGGING_RULES", "qt.qpa.fonts=false" );
   QgsApplication app( argc, argv, true, QString(), QStringLiteral( "external" ) );
 

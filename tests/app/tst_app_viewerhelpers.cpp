@@ -15,10 +15,19 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 #include <vector>
+
+#if defined( __GLIBC__ )
+#include <malloc.h>
+#endif
 
 Q_DECLARE_METATYPE( EncFileFormat )
 
@@ -60,6 +69,7 @@ class TestViewerHelpers : public QObject
     void extents();
     void filterText();
     void freedMemoryGoesBack();
+    void threadsShareHeaps();
 
   private:
     QTemporaryDir folder;
@@ -265,6 +275,50 @@ void TestViewerHelpers::freedMemoryGoesBack()
   releaseFreedMemory();
   const double released = residentMb();
   QVERIFY2( freed - released > 40.0, qPrintable( QStringLiteral( "%1 MB -> %2 MB" ).arg( freed ).arg( released ) ) );
+}
+
+void TestViewerHelpers::threadsShareHeaps()
+{
+#if !defined( __GLIBC__ )
+  QSKIP( "the C library here keeps no heaps per thread" );
+#else
+  const auto heapCount = []() {
+    char *text = nullptr;
+    std::size_t size = 0;
+    FILE *stream = open_memstream( &text, &size );
+    malloc_info( 0, stream );
+    std::fclose( stream );
+    const int heaps = QByteArray( text, static_cast<int>( size ) ).count( "<heap nr=" );
+    std::free( text );
+    return heaps;
+  };
+  keepFreedMemoryForReuse();
+  const int before = heapCount();
+
+  // Twice as many threads as a frame has layers, all allocating at once, as a canvas's render threads do.
+  constexpr int threadCount = 16;
+  std::mutex mutex;
+  std::condition_variable allStarted;
+  int started = 0;
+  std::vector<std::thread> threads;
+  for ( int i = 0; i < threadCount; ++i )
+  {
+    threads.emplace_back( [&]() {
+      char *block = static_cast<char *>( std::malloc( 64 * 1024 ) );
+      std::memset( block, 1, 64 * 1024 );
+      std::unique_lock<std::mutex> lock( mutex );
+      ++started;
+      allStarted.notify_all();
+      allStarted.wait( lock, [&]() { return started == threadCount; } );
+      std::free( block );
+    } );
+  }
+  for ( std::thread &thread : threads )
+    thread.join();
+
+  const int after = heapCount();
+  QVERIFY2( after <= std::max( before, kMaxHeaps ), qPrintable( QStringLiteral( "%1 heaps -> %2" ).arg( before ).arg( after ) ) );
+#endif
 }
 
 VESK_QGIS_TEST_MAIN( TestViewerHelpers )
