@@ -375,6 +375,11 @@ void VeskS101MainWin::finishLoad( DatasetLoadJob &job )
     logIntegrity( *log, dataset.integrity );
     log->log( LogLevel::Info, "render", "[PERF] buildLayers()    : %lldms\n", static_cast<long long>( job.buildMs() ) );
     log->log( LogLevel::Info, "render", "[PERF]   waiting for the worker engines : %lldms\n", static_cast<long long>( job.engineWaitMs() ) );
+    log->log( LogLevel::Info, "render", "[PERF]   heap mapped before the parse : %.1f MB\n", static_cast<double>( job.prefaultedHeapBytes() ) / 1048576.0 );
+    for ( const auto &[name, cost] : { std::make_pair( "parse", job.parseCost() ), std::make_pair( "build", job.buildCost() ) } )
+      log->log( LogLevel::Info, "render", "[PERF]   load thread, %s : cpu=%lldms  faults=%lld/%lld  switches=%lld/%lld\n", name,
+                static_cast<long long>( cost.cpuMs ), static_cast<long long>( cost.minorFaults ), static_cast<long long>( cost.majorFaults ),
+                static_cast<long long>( cost.voluntarySwitches ), static_cast<long long>( cost.involuntarySwitches ) );
   }
 
   currentDataset = &dataset;
