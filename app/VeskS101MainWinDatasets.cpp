@@ -4,8 +4,10 @@
 #include "app/VeskS101MainWin.h"
 
 #include "app/CanvasFrameWait.h"
+#include "app/CanvasMemoryTrim.h"
 #include "app/DatasetLoadJob.h"
 #include "app/EncFileFormat.h"
+#include "app/HeapPrefault.h"
 #include "app/MapQueryGeometry.h"
 #include "app/MemoryRelease.h"
 #include "app/VeskAttributeTable.h"
@@ -212,8 +214,23 @@ void VeskS101MainWin::startNextLoad()
   } );
   loadThread->setParent( this );
   connect( loadThread, &QThread::finished, this, &VeskS101MainWin::onLoadThreadFinished );
+  // A release of the heaps' free pages now would take back the pages the load maps in for its parse.
+  if ( CanvasMemoryTrim *trim = findChild<CanvasMemoryTrim *>() )
+    trim->holdOff();
   QGuiApplication::setOverrideCursor( QCursor( Qt::BusyCursor ) );
   loadThread->start();
+  // The chart's first frame allocates an image of the canvas's size per layer on this thread's
+  // heap, and the render threads write every page of them for the first time. Mapped in now, while
+  // this thread only waits for the load, the pages are no longer faulted in one by one by the frame.
+  QTimer::singleShot( 0, this, [this]() {
+    if ( !canvas || !loadJob )
+      return;
+    constexpr qint64 ImagesPerChart = 8;
+    constexpr qint64 MostPrefaulted = 56 * 1024 * 1024;
+    const qreal ratio = canvas->devicePixelRatioF();
+    const qint64 imageBytes = static_cast<qint64>( canvas->width() * ratio ) * static_cast<qint64>( canvas->height() * ratio ) * 4;
+    prefaultHeap( static_cast<std::size_t>( qMin( imageBytes * ImagesPerChart, MostPrefaulted ) ) );
+  } );
 }
 
 void VeskS101MainWin::showLoadStep( int step )
