@@ -222,15 +222,13 @@ void VeskS101MainWin::startNextLoad()
   // The chart's first frame allocates an image of the canvas's size per layer on this thread's
   // heap, and the render threads write every page of them for the first time. Mapped in now, while
   // this thread only waits for the load, the pages are no longer faulted in one by one by the frame.
-  QTimer::singleShot( 0, this, [this]() {
-    if ( !canvas || !loadJob )
-      return;
-    constexpr qint64 ImagesPerChart = 8;
-    constexpr qint64 MostPrefaulted = 56 * 1024 * 1024;
-    const qreal ratio = canvas->devicePixelRatioF();
-    const qint64 imageBytes = static_cast<qint64>( canvas->width() * ratio ) * static_cast<qint64>( canvas->height() * ratio ) * 4;
-    prefaultHeap( static_cast<std::size_t>( qMin( imageBytes * ImagesPerChart, MostPrefaulted ) ) );
-  } );
+  if ( !canvas )
+    return;
+  constexpr qint64 ImagesPerChart = 8;
+  constexpr qint64 MostPrefaulted = 56 * 1024 * 1024;
+  const qreal ratio = canvas->devicePixelRatioF();
+  const qint64 imageBytes = static_cast<qint64>( canvas->width() * ratio ) * static_cast<qint64>( canvas->height() * ratio ) * 4;
+  prefaultHeapInSteps( this, static_cast<std::size_t>( qMin( imageBytes * ImagesPerChart, MostPrefaulted ) ), static_cast<std::size_t>( imageBytes ) );
 }
 
 void VeskS101MainWin::showLoadStep( int step )

@@ -3,6 +3,7 @@
 
 #include "app/DatasetViewState.h"
 #include "app/EncFileFormat.h"
+#include "app/HeapPrefault.h"
 #include "app/MapQueryGeometry.h"
 #include "app/MemoryRelease.h"
 #include "s101/PrimitiveTable.h"
@@ -60,6 +61,7 @@ class TestViewerHelpers : public QObject
     void extents();
     void filterText();
     void freedMemoryGoesBack();
+    void prefaultedPagesServeTheNextAllocations();
 
   private:
     QTemporaryDir folder;
@@ -217,17 +219,23 @@ void TestViewerHelpers::filterText()
   QVERIFY( state.soundingsHidden() );
 }
 
+namespace
+{
+//! The process's resident memory; 0 without /proc.
+double residentMb()
+{
+  QFile statm( QStringLiteral( "/proc/self/statm" ) );
+  if ( !statm.open( QIODevice::ReadOnly ) )
+    return 0.0;
+  return statm.readAll().split( ' ' ).value( 1 ).toDouble() * static_cast<double>( sysconf( _SC_PAGESIZE ) ) / 1048576.0;
+}
+} // namespace
+
 void TestViewerHelpers::freedMemoryGoesBack()
 {
 #if !defined( __GLIBC__ )
   QSKIP( "the C library here offers no trim" );
 #endif
-  const auto residentMb = []() {
-    QFile statm( QStringLiteral( "/proc/self/statm" ) );
-    if ( !statm.open( QIODevice::ReadOnly ) )
-      return 0.0;
-    return statm.readAll().split( ' ' ).value( 1 ).toDouble() * static_cast<double>( sysconf( _SC_PAGESIZE ) ) / 1048576.0;
-  };
   // 100 MB of small blocks under one that stays: the heap cannot shrink from its top, so only a
   // trim gives the pages of the freed ones back.
   std::vector<char *> blocks( 200000 );
@@ -265,6 +273,38 @@ void TestViewerHelpers::freedMemoryGoesBack()
   releaseFreedMemory();
   const double released = residentMb();
   QVERIFY2( freed - released > 40.0, qPrintable( QStringLiteral( "%1 MB -> %2 MB" ).arg( freed ).arg( released ) ) );
+}
+
+void TestViewerHelpers::prefaultedPagesServeTheNextAllocations()
+{
+  keepFreedMemoryForReuse();
+  releaseFreedMemory();
+  const double before = residentMb();
+  if ( before <= 0.0 )
+    QSKIP( "no /proc here" );
+  if ( prefaultHeap( 64 * 1024 ) == 0 )
+    QSKIP( "the system maps no pages ahead" );
+
+  // Mapped in steps on the event loop, then freed: the pages stay with the heap.
+  constexpr std::size_t imageBytes = 1600 * 1000 * 4;
+  QObject owner;
+  prefaultHeapInSteps( &owner, 8 * imageBytes, imageBytes );
+  QTRY_VERIFY( owner.findChildren<QObject *>().isEmpty() );
+  const double mapped = residentMb();
+  QVERIFY2( mapped - before > 40.0, qPrintable( QStringLiteral( "%1 MB -> %2 MB" ).arg( before ).arg( mapped ) ) );
+
+  // A frame's images written whole find their pages there.
+  std::vector<char *> images( 8 );
+  for ( char *&image : images )
+  {
+    image = static_cast<char *>( std::malloc( imageBytes ) );
+    std::memset( image, 1, imageBytes );
+  }
+  const double drawn = residentMb();
+  for ( char *image : images )
+    std::free( image );
+  releaseFreedMemory();
+  QVERIFY2( drawn - mapped < 10.0, qPrintable( QStringLiteral( "%1 MB -> %2 MB" ).arg( mapped ).arg( drawn ) ) );
 }
 
 VESK_QGIS_TEST_MAIN( TestViewerHelpers )
