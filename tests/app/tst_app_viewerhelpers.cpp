@@ -229,6 +229,18 @@ double residentMb()
     return 0.0;
   return statm.readAll().split( ' ' ).value( 1 ).toDouble() * static_cast<double>( sysconf( _SC_PAGESIZE ) ) / 1048576.0;
 }
+
+//! \a count blocks of \a bytes from the heap, every page written, as a frame's layer images are.
+std::vector<char *> writtenImages( int count, std::size_t bytes )
+{
+  std::vector<char *> images( static_cast<std::size_t>( count ) );
+  for ( char *&image : images )
+  {
+    image = static_cast<char *>( std::malloc( bytes ) );
+    std::memset( image, 1, bytes );
+  }
+  return images;
+}
 } // namespace
 
 void TestViewerHelpers::freedMemoryGoesBack()
@@ -259,12 +271,7 @@ void TestViewerHelpers::freedMemoryGoesBack()
   // The layer images of a frame, freed: kept for the next frame until the release gives them back.
   keepFreedMemoryForReuse();
   constexpr std::size_t imageBytes = 1600 * 1000 * 4;
-  std::vector<char *> images( 8 );
-  for ( char *&image : images )
-  {
-    image = static_cast<char *>( std::malloc( imageBytes ) );
-    std::memset( image, 1, imageBytes );
-  }
+  const std::vector<char *> images = writtenImages( 8, imageBytes );
   const double drawn = residentMb();
   for ( char *image : images )
     std::free( image );
@@ -294,12 +301,7 @@ void TestViewerHelpers::prefaultedPagesServeTheNextAllocations()
   QVERIFY2( mapped - before > 40.0, qPrintable( QStringLiteral( "%1 MB -> %2 MB" ).arg( before ).arg( mapped ) ) );
 
   // A frame's images written whole find their pages there.
-  std::vector<char *> images( 8 );
-  for ( char *&image : images )
-  {
-    image = static_cast<char *>( std::malloc( imageBytes ) );
-    std::memset( image, 1, imageBytes );
-  }
+  const std::vector<char *> images = writtenImages( 8, imageBytes );
   const double drawn = residentMb();
   for ( char *image : images )
     std::free( image );
