@@ -21,3 +21,8 @@ CanvasMemoryTrim::CanvasMemoryTrim( QgsMapCanvas *canvas, QObject *parent )
   // instead of doubling the images alive while it draws.
   connect( canvas, &QgsMapCanvas::extentsChanged, canvas, &QgsMapCanvas::clearCache );
 }
+
+void CanvasMemoryTrim::holdOff()
+{
+  idle->stop();
+}

@@ -25,6 +25,12 @@ class CanvasMemoryTrim : public QObject
     //! How long the canvas stays without a new frame before the freed memory is given back.
     static constexpr int kIdleMs = 500;
 
+    /**
+     * Gives up a release that is waiting for its time: a load that starts has mapped its heap in
+     * ahead and is about to fill it. The next frame starts the wait again.
+     */
+    void holdOff();
+
   private:
     QTimer *idle = nullptr;
 };

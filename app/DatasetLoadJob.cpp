@@ -1,14 +1,48 @@
 #include "app/DatasetLoadJob.h"
 
+#include "app/HeapPrefault.h"
 #include "app/WorkerPortrayalEngine.h"
 #include "portrayal/PortrayalEngine.h"
 #include "renderer/MemoryLayerBuilder.h"
 #include "s101/S101DatasetRecords.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QThread>
 
 #include <qgsmaplayer.h>
+
+#include <sys/resource.h>
+
+namespace
+{
+//! The calling thread's use of the machine so far.
+DatasetLoadJob::ThreadCost threadCostSoFar()
+{
+  DatasetLoadJob::ThreadCost cost;
+  rusage usage {};
+  if ( getrusage( RUSAGE_THREAD, &usage ) != 0 )
+    return cost;
+  const auto ms = []( const timeval &t ) { return static_cast<qint64>( t.tv_sec ) * 1000 + t.tv_usec / 1000; };
+  cost.cpuMs = ms( usage.ru_utime ) + ms( usage.ru_stime );
+  cost.minorFaults = usage.ru_minflt;
+  cost.majorFaults = usage.ru_majflt;
+  cost.voluntarySwitches = usage.ru_nvcsw;
+  cost.involuntarySwitches = usage.ru_nivcsw;
+  return cost;
+}
+
+DatasetLoadJob::ThreadCost costSince( const DatasetLoadJob::ThreadCost &start )
+{
+  DatasetLoadJob::ThreadCost cost = threadCostSoFar();
+  cost.cpuMs -= start.cpuMs;
+  cost.minorFaults -= start.minorFaults;
+  cost.majorFaults -= start.majorFaults;
+  cost.voluntarySwitches -= start.voluntarySwitches;
+  cost.involuntarySwitches -= start.involuntarySwitches;
+  return cost;
+}
+} // namespace
 
 DatasetLoadJob::DatasetLoadJob( const QString &path, const FeatureCatalogue *catalogue, const S101Renderer::LayerBuildOptions &options,
                                 PortrayalEngine *engine, const QHash<QString, QString> &loadedNames,
@@ -48,9 +82,16 @@ void DatasetLoadJob::run( QThread *layerThread, const std::function<void( Step s
   reach( Step::Reading );
   QElapsedTimer timer;
   timer.start();
+  ThreadCost start = threadCostSoFar();
+  // The parse fills about twenty times the file's size with small blocks, each new page a fault of
+  // its own: mapped beforehand they cost a tenth. Kept below the heap's 64 MiB segment size.
+  constexpr qint64 ParseBytesPerFileByte = 18;
+  constexpr qint64 MostPrefaulted = 56 * 1024 * 1024;
+  prefaultedBytes = prefaultHeap( static_cast<std::size_t>( qBound<qint64>( 0, QFileInfo( filePath ).size() * ParseBytesPerFileByte, MostPrefaulted ) ) );
   const bool ok = parsed.parse( filePath, catalogue, error );
   parsed.cancelFlag = nullptr;
   parseTime = timer.elapsed();
+  parseThreadCost = costSince( start );
   if ( isCancelled() )
   {
     result = Outcome::Cancelled;
@@ -73,6 +114,7 @@ void DatasetLoadJob::run( QThread *layerThread, const std::function<void( Step s
   datasetCoverage = S101Renderer::datasetCoverage( parsed );
 
   timer.restart();
+  start = threadCostSoFar();
   S101Renderer::MemoryLayerBuilder builder( options );
   builder.progress = [&reach]( S101Renderer::MemoryLayerBuilder::BuildStep step ) {
     using BuildStep = S101Renderer::MemoryLayerBuilder::BuildStep;
@@ -95,6 +137,7 @@ void DatasetLoadJob::run( QThread *layerThread, const std::function<void( Step s
       user->cancelFlag = nullptr;
   }
   buildTime = timer.elapsed();
+  buildThreadCost = costSince( start );
   // Made on this thread, the layers live on: the GUI thread puts them in the project.
   for ( QgsMapLayer *layer : qAsConst( layers ) )
   {

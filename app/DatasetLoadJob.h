@@ -97,6 +97,20 @@ class DatasetLoadJob
     //! The part of buildMs() spent waiting for the worker engines' set-up.
     qint64 engineWaitMs() const { return engineWaitTime; }
 
+    //! What the load thread spent on a step: its own CPU time, the pages it faulted in and how often it gave way.
+    struct ThreadCost
+    {
+      qint64 cpuMs = 0;
+      qint64 minorFaults = 0;
+      qint64 majorFaults = 0;
+      qint64 voluntarySwitches = 0;
+      qint64 involuntarySwitches = 0;
+    };
+    const ThreadCost &parseCost() const { return parseThreadCost; }
+    //! The heap mapped in before the parse (part of parseMs() and parseCost()).
+    std::size_t prefaultedHeapBytes() const { return prefaultedBytes; }
+    const ThreadCost &buildCost() const { return buildThreadCost; }
+
   private:
     QString filePath;
     S101Renderer::LayerBuildOptions options;
@@ -116,4 +130,7 @@ class DatasetLoadJob
     qint64 parseTime = 0;
     qint64 buildTime = 0;
     qint64 engineWaitTime = 0;
+    ThreadCost parseThreadCost;
+    std::size_t prefaultedBytes = 0;
+    ThreadCost buildThreadCost;
 };

@@ -4,8 +4,10 @@
 #include "app/VeskS101MainWin.h"
 
 #include "app/CanvasFrameWait.h"
+#include "app/CanvasMemoryTrim.h"
 #include "app/DatasetLoadJob.h"
 #include "app/EncFileFormat.h"
+#include "app/HeapPrefault.h"
 #include "app/MapQueryGeometry.h"
 #include "app/MemoryRelease.h"
 #include "app/VeskAttributeTable.h"
@@ -212,8 +214,21 @@ void VeskS101MainWin::startNextLoad()
   } );
   loadThread->setParent( this );
   connect( loadThread, &QThread::finished, this, &VeskS101MainWin::onLoadThreadFinished );
+  // A release of the heaps' free pages now would take back the pages the load maps in for its parse.
+  if ( CanvasMemoryTrim *trim = findChild<CanvasMemoryTrim *>() )
+    trim->holdOff();
   QGuiApplication::setOverrideCursor( QCursor( Qt::BusyCursor ) );
   loadThread->start();
+  // The chart's first frame allocates an image of the canvas's size per layer on this thread's
+  // heap, and the render threads write every page of them for the first time. Mapped in now, while
+  // this thread only waits for the load, the pages are no longer faulted in one by one by the frame.
+  if ( !canvas )
+    return;
+  constexpr qint64 ImagesPerChart = 8;
+  constexpr qint64 MostPrefaulted = 56 * 1024 * 1024;
+  const qreal ratio = canvas->devicePixelRatioF();
+  const qint64 imageBytes = static_cast<qint64>( canvas->width() * ratio ) * static_cast<qint64>( canvas->height() * ratio ) * 4;
+  prefaultHeapInSteps( this, static_cast<std::size_t>( qMin( imageBytes * ImagesPerChart, MostPrefaulted ) ), static_cast<std::size_t>( imageBytes ) );
 }
 
 void VeskS101MainWin::showLoadStep( int step )
@@ -375,6 +390,11 @@ void VeskS101MainWin::finishLoad( DatasetLoadJob &job )
     logIntegrity( *log, dataset.integrity );
     log->log( LogLevel::Info, "render", "[PERF] buildLayers()    : %lldms\n", static_cast<long long>( job.buildMs() ) );
     log->log( LogLevel::Info, "render", "[PERF]   waiting for the worker engines : %lldms\n", static_cast<long long>( job.engineWaitMs() ) );
+    log->log( LogLevel::Info, "render", "[PERF]   heap mapped before the parse : %.1f MB\n", static_cast<double>( job.prefaultedHeapBytes() ) / 1048576.0 );
+    for ( const auto &[name, cost] : { std::make_pair( "parse", job.parseCost() ), std::make_pair( "build", job.buildCost() ) } )
+      log->log( LogLevel::Info, "render", "[PERF]   load thread, %s : cpu=%lldms  faults=%lld/%lld  switches=%lld/%lld\n", name,
+                static_cast<long long>( cost.cpuMs ), static_cast<long long>( cost.minorFaults ), static_cast<long long>( cost.majorFaults ),
+                static_cast<long long>( cost.voluntarySwitches ), static_cast<long long>( cost.involuntarySwitches ) );
   }
 
   currentDataset = &dataset;

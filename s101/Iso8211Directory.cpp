@@ -20,28 +20,28 @@ bool Iso8211Directory::parse( const quint8 *bytes, quint32 size, quint32 &record
   if ( entrySize == 0 || size % entrySize != 0 )
     return false;
 
-  const int count = static_cast<int>( size / entrySize );
-  QList<int> newLengths;
-  QList<int> newPositions;
-  QList<std::string> newTags;
-  newLengths.reserve( count );
-  newPositions.reserve( count );
-  newTags.reserve( count );
+  const std::size_t count = size / entrySize;
+  const std::size_t before = tags.size();
+  tags.reserve( before + count );
+  lengths.reserve( before + count );
+  positions.reserve( before + count );
 
   Iso8211Cursor reader( bytes, size );
-  for ( int i = 0; i < count; ++i )
+  for ( std::size_t i = 0; i < count; ++i )
   {
-    newTags.append( reader.readFixedText( static_cast<quint32>( sizeOfFieldTag ) ) );
-    newLengths.append( static_cast<int>( reader.readDigits( static_cast<quint32>( sizeOfFieldLength ) ) ) );
-    newPositions.append( static_cast<int>( reader.readDigits( static_cast<quint32>( sizeOfFieldPosition ) ) ) );
+    tags.push_back( reader.readFixedText( static_cast<quint32>( sizeOfFieldTag ) ) );
+    lengths.push_back( static_cast<int>( reader.readDigits( static_cast<quint32>( sizeOfFieldLength ) ) ) );
+    positions.push_back( static_cast<int>( reader.readDigits( static_cast<quint32>( sizeOfFieldPosition ) ) ) );
   }
   if ( reader.failed() )
+  {
+    tags.resize( before );
+    lengths.resize( before );
+    positions.resize( before );
     return false;
+  }
 
   cursor = reader.position();
-  lengths += newLengths;
-  positions += newPositions;
-  tags += newTags;
   recordCursor += cursor + 1;
   return true;
 }

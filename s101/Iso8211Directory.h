@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QList>
 #include <QtGlobal>
 
 #include <string>
+#include <vector>
 
 /**
  * The directory of one ISO/IEC 8211 record: tag, length and position of each field, in entry order.
@@ -22,15 +22,16 @@ class Iso8211Directory
      */
     bool parse( const quint8 *bytes, quint32 size, quint32 &recordCursor );
 
-    const QList<int> &fieldLengths() const { return lengths; }
-    const QList<int> &fieldPositions() const { return positions; }
-    const QList<std::string> &fieldTags() const { return tags; }
+    const std::vector<int> &fieldLengths() const { return lengths; }
+    const std::vector<int> &fieldPositions() const { return positions; }
+    const std::vector<std::string> &fieldTags() const { return tags; }
 
     qint8 sizeOfFieldTag = 0;
     qint8 sizeOfFieldLength = 0;
     qint8 sizeOfFieldPosition = 0;
     quint32 cursor = 0;
-    QList<int> lengths;
-    QList<int> positions;
-    QList<std::string> tags;
+    // A directory is read for every record of a file: the tags stay in the strings themselves.
+    std::vector<int> lengths;
+    std::vector<int> positions;
+    std::vector<std::string> tags;
 };

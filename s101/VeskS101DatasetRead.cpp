@@ -117,7 +117,7 @@ bool VeskS101Dataset::parseDdrFields( const quint8 *ddrBytes, quint32 ddrLength 
   const quint32 areaSize = ddrLength - base;
   const quint8 fieldControlLength = static_cast<quint8>( ddrLeader->fieldControlLength() );
   const Iso8211Directory &directory = *ddrDirectory;
-  for ( int i = 0; i < directory.tags.size(); ++i )
+  for ( std::size_t i = 0; i < directory.tags.size(); ++i )
   {
     const quint32 position = static_cast<quint32>( directory.positions.at( i ) );
     const quint32 length = static_cast<quint32>( directory.lengths.at( i ) );
@@ -213,10 +213,10 @@ bool VeskS101Dataset::parseDrFields( const quint8 *drBytes, quint32 drLength )
                            : std::make_unique<S101DataRecord>( DefaultFactorXY, DefaultFactorXY, DefaultFactorZ );
 
   const Iso8211Directory &directory = *drDirectories.back();
-  if ( !directory.tags.isEmpty() )
+  if ( !directory.tags.empty() )
   {
-    const std::string &recordTag = directory.tags.first();
-    for ( int i = 0; i < directory.tags.size(); ++i )
+    const std::string &recordTag = directory.tags.front();
+    for ( std::size_t i = 0; i < directory.tags.size(); ++i )
     {
       const quint32 position = static_cast<quint32>( directory.positions.at( i ) );
       const quint32 length = static_cast<quint32>( directory.lengths.at( i ) );

@@ -1,6 +1,7 @@
 // Times the full VeskS101Dataset::parse (read, decode, assemble) of real cells, and the build of
 // the depth-area index with the lookup of the areas around each danger that got derived depths.
 // Usage: s101-parse [--runs N] [--fc CATALOGUE.xml] [FILE...]
+// The largest file is parsed once first, untimed by the runs (parse.first.ms): the runs after it reuse its freed memory.
 // Without files it takes the cells of <data>/datasets/s101 (S101_DATA_DIR or the configured folder).
 
 #include "bench/BenchArguments.h"
@@ -82,12 +83,17 @@ int main( int argc, char *argv[] )
       largest = file;
   {
     VeskS101Dataset dataset;
+    QElapsedTimer first;
+    first.start();
     if ( !dataset.parse( largest, catalogue, error ) )
     {
       std::fprintf( stderr, "%s: %s\n", qPrintable( largest ), qPrintable( error ) );
       return 1;
     }
+    // The first parse of the process finds no freed memory to reuse: every page it fills is new, as in a viewer's first load.
+    const double firstMs = static_cast<double>( first.nsecsElapsed() ) / 1e6;
     std::printf( "largest: %s\n", qPrintable( QFileInfo( largest ).fileName() ) );
+    std::printf( "parse.first.ms: %.2f\n", firstMs );
     std::printf( "rss.loaded.mb: %.1f\n", statusMegabytes( "VmRSS" ) );
     std::printf( "rss.peak.mb: %.1f\n", statusMegabytes( "VmHWM" ) );
   }

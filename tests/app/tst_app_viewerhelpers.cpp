@@ -3,6 +3,7 @@
 
 #include "app/DatasetViewState.h"
 #include "app/EncFileFormat.h"
+#include "app/HeapPrefault.h"
 #include "app/MapQueryGeometry.h"
 #include "app/MemoryRelease.h"
 #include "s101/PrimitiveTable.h"
@@ -70,6 +71,7 @@ class TestViewerHelpers : public QObject
     void filterText();
     void freedMemoryGoesBack();
     void threadsShareHeaps();
+    void prefaultedPagesServeTheNextAllocations();
 
   private:
     QTemporaryDir folder;
@@ -227,17 +229,35 @@ void TestViewerHelpers::filterText()
   QVERIFY( state.soundingsHidden() );
 }
 
+namespace
+{
+//! The process's resident memory; 0 without /proc.
+double residentMb()
+{
+  QFile statm( QStringLiteral( "/proc/self/statm" ) );
+  if ( !statm.open( QIODevice::ReadOnly ) )
+    return 0.0;
+  return statm.readAll().split( ' ' ).value( 1 ).toDouble() * static_cast<double>( sysconf( _SC_PAGESIZE ) ) / 1048576.0;
+}
+
+//! \a count blocks of \a bytes from the heap, every page written, as a frame's layer images are.
+std::vector<char *> writtenImages( int count, std::size_t bytes )
+{
+  std::vector<char *> images( static_cast<std::size_t>( count ) );
+  for ( char *&image : images )
+  {
+    image = static_cast<char *>( std::malloc( bytes ) );
+    std::memset( image, 1, bytes );
+  }
+  return images;
+}
+} // namespace
+
 void TestViewerHelpers::freedMemoryGoesBack()
 {
 #if !defined( __GLIBC__ )
   QSKIP( "the C library here offers no trim" );
 #endif
-  const auto residentMb = []() {
-    QFile statm( QStringLiteral( "/proc/self/statm" ) );
-    if ( !statm.open( QIODevice::ReadOnly ) )
-      return 0.0;
-    return statm.readAll().split( ' ' ).value( 1 ).toDouble() * static_cast<double>( sysconf( _SC_PAGESIZE ) ) / 1048576.0;
-  };
   // 100 MB of small blocks under one that stays: the heap cannot shrink from its top, so only a
   // trim gives the pages of the freed ones back.
   std::vector<char *> blocks( 200000 );
@@ -261,12 +281,7 @@ void TestViewerHelpers::freedMemoryGoesBack()
   // The layer images of a frame, freed: kept for the next frame until the release gives them back.
   keepFreedMemoryForReuse();
   constexpr std::size_t imageBytes = 1600 * 1000 * 4;
-  std::vector<char *> images( 8 );
-  for ( char *&image : images )
-  {
-    image = static_cast<char *>( std::malloc( imageBytes ) );
-    std::memset( image, 1, imageBytes );
-  }
+  const std::vector<char *> images = writtenImages( 8, imageBytes );
   const double drawn = residentMb();
   for ( char *image : images )
     std::free( image );
@@ -319,6 +334,33 @@ void TestViewerHelpers::threadsShareHeaps()
   const int after = heapCount();
   QVERIFY2( after <= std::max( before, kMaxHeaps ), qPrintable( QStringLiteral( "%1 heaps -> %2" ).arg( before ).arg( after ) ) );
 #endif
+}
+
+void TestViewerHelpers::prefaultedPagesServeTheNextAllocations()
+{
+  keepFreedMemoryForReuse();
+  releaseFreedMemory();
+  const double before = residentMb();
+  if ( before <= 0.0 )
+    QSKIP( "no /proc here" );
+  if ( prefaultHeap( 64 * 1024 ) == 0 )
+    QSKIP( "the system maps no pages ahead" );
+
+  // Mapped in steps on the event loop, then freed: the pages stay with the heap.
+  constexpr std::size_t imageBytes = 1600 * 1000 * 4;
+  QObject owner;
+  prefaultHeapInSteps( &owner, 8 * imageBytes, imageBytes );
+  QTRY_VERIFY( owner.findChildren<QObject *>().isEmpty() );
+  const double mapped = residentMb();
+  QVERIFY2( mapped - before > 40.0, qPrintable( QStringLiteral( "%1 MB -> %2 MB" ).arg( before ).arg( mapped ) ) );
+
+  // A frame's images written whole find their pages there.
+  const std::vector<char *> images = writtenImages( 8, imageBytes );
+  const double drawn = residentMb();
+  for ( char *image : images )
+    std::free( image );
+  releaseFreedMemory();
+  QVERIFY2( drawn - mapped < 10.0, qPrintable( QStringLiteral( "%1 MB -> %2 MB" ).arg( mapped ).arg( drawn ) ) );
 }
 
 VESK_QGIS_TEST_MAIN( TestViewerHelpers )

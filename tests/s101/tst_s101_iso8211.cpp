@@ -39,7 +39,7 @@ QString readWith( Iso8211Cursor &cursor, const QString &reader, int argument )
 QString directoryText( const Iso8211Directory &d )
 {
   QStringList entries;
-  for ( int i = 0; i < d.tags.size(); ++i )
+  for ( std::size_t i = 0; i < d.tags.size(); ++i )
     entries << QStringLiteral( "%1:%2@%3" ).arg( QString::fromStdString( d.tags.at( i ) ) ).arg( d.lengths.at( i ) ).arg( d.positions.at( i ) );
   return entries.join( ' ' );
 }

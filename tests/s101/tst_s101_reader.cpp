@@ -220,7 +220,7 @@ void TestS101Reader::emptyDirectory()
   QCOMPARE( readBytes( dataset, Iso8211Writer::s101Ddr() + QByteArray( "00025 D     00025   1104\x1e" ) ), QString() );
   QCOMPARE( dataset.records.size(), std::size_t( 1 ) );
   QVERIFY( !dataset.records[0]->dsid );
-  QVERIFY( dataset.drDirectories[0]->tags.isEmpty() );
+  QVERIFY( dataset.drDirectories[0]->tags.empty() );
 }
 
 void TestS101Reader::badBaseAddressStopsTheParse()
