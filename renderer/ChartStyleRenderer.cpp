@@ -63,16 +63,32 @@ const QString ChartStyleRenderer::Type = QStringLiteral( "chartStyles" );
 ChartStyleRenderer::ChartStyleRenderer()
   : QgsFeatureRenderer( Type )
   , mTable( std::make_shared<Table>() )
+  , mSpares( std::make_shared<SpareSymbols>() )
 {
   registerType();
 }
 
-ChartStyleRenderer::~ChartStyleRenderer() = default;
+ChartStyleRenderer::~ChartStyleRenderer()
+{
+  // A few copies per style at most: as many as redraws of the layer run at once.
+  constexpr std::size_t kSparesPerStyle = 4;
+  const std::lock_guard<std::mutex> lock( mSpares->mutex );
+  for ( std::size_t slot = 0; slot < mWorking.size(); ++slot )
+  {
+    if ( !mWorking[slot] || mStarted[slot] )
+      continue;
+    if ( mSpares->byStyle.size() <= slot )
+      mSpares->byStyle.resize( mWorking.size() );
+    if ( mSpares->byStyle[slot].size() < kSparesPerStyle )
+      mSpares->byStyle[slot].push_back( std::move( mWorking[slot] ) );
+  }
+}
 
 ChartStyleRenderer::Table &ChartStyleRenderer::ownTable()
 {
   if ( mTable.use_count() > 1 )
     mTable = std::make_shared<Table>( *mTable );
+  mSpares = std::make_shared<SpareSymbols>();
   return *mTable;
 }
 
@@ -270,7 +286,16 @@ QgsSymbol *ChartStyleRenderer::workingSymbol( int index, QgsRenderContext &conte
     const QgsSymbol *prototype = styleAt( index ).symbol.get();
     if ( !prototype )
       return nullptr;
-    symbol.reset( prototype->clone() );
+    {
+      const std::lock_guard<std::mutex> lock( mSpares->mutex );
+      if ( slot < mSpares->byStyle.size() && !mSpares->byStyle[slot].empty() )
+      {
+        symbol = std::move( mSpares->byStyle[slot].back() );
+        mSpares->byStyle[slot].pop_back();
+      }
+    }
+    if ( !symbol )
+      symbol.reset( prototype->clone() );
   }
   if ( mRendering && !mStarted[slot] )
   {
@@ -390,6 +415,7 @@ QgsFeatureRenderer *ChartStyleRenderer::clone() const
 {
   auto *copy = new ChartStyleRenderer();
   copy->mTable = mTable;
+  copy->mSpares = mSpares;
   copyRendererData( copy );
   return copy;
 }

@@ -12,6 +12,7 @@
 #include <qgsrenderer.h>
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class QgsSymbol;
@@ -32,7 +33,10 @@ namespace S101Renderer
  *
  * The styles are built once and shared by every clone; each clone copies the
  * symbols it draws when it first needs them, so a redraw neither copies nor
- * re-reads the symbols it does not use.
+ * re-reads the symbols it does not use. A clone's copies go back to a store
+ * the clones share when it is deleted, and the next clone takes them from
+ * there: QGIS clones the renderer for every redraw, and copying an SVG marker
+ * parses its file again.
  */
 class ChartStyleRenderer : public QgsFeatureRenderer
 {
@@ -142,10 +146,18 @@ class ChartStyleRenderer : public QgsFeatureRenderer
 
     const Style &styleAt( int index ) const;
 
-    //! The table, copied first when a clone shares it.
+    //! Copies of the styles' symbols that no clone is using, by style index.
+    struct SpareSymbols
+    {
+      std::mutex mutex;
+      std::vector<std::vector<std::unique_ptr<QgsSymbol>>> byStyle;
+    };
+
+    //! The table, copied first when a clone shares it; the spare copies are dropped.
     Table &ownTable();
 
     std::shared_ptr<Table> mTable;
+    std::shared_ptr<SpareSymbols> mSpares;
 
     // Per redraw, on this clone only.
     std::vector<bool> mActive;

@@ -1,4 +1,4 @@
-// label-bench [--phases] [RUNS] [FILE...]: the labelling of a redraw split by layer and by phase. The chart
+// label-bench [--phases] [--scale NAME] [RUNS] [FILE...]: the labelling of a redraw split by layer and by phase. The chart
 // layers of all files (default: the largest cell of datasets/s101) are built once and stacked as
 // the window stacks them; then, at 1600x1000, at the full extent, 1:20,000 and 1:300,000, each
 // phase is timed on its own, median of RUNS (default 5), single-threaded:
@@ -13,9 +13,10 @@
 //   label.SCALE.features.LAYER      the features registered, and label.SCALE.placed the labels placed
 // then the parallel redraw as the canvas draws it (redraw.SCALE.ms), without any labels
 // (redraw.SCALE.nolabels.ms) and with the labels of one layer off (redraw.SCALE.without.LAYER.ms);
-// --phases leaves the redraws out (for a profiler).
+// --phases leaves the redraws out (for a profiler); --scale full|20000|300000 times that view only.
 // Meant for a Release build.
 
+#include "app/MemoryRelease.h"
 #include "bench/BenchCatalogues.h"
 #include "bench/BenchArguments.h"
 #include "catalogue/FeatureCatalogue.h"
@@ -252,6 +253,7 @@ void printScale( QTextStream &out, const QString &name, const QgsMapSettings &se
 int main( int argc, char **argv )
 {
   ChartRender::QgisSession session( argc, argv );
+  keepFreedMemoryForReuse(); // as the viewer's canvas: frames reuse the last frame's image memory
   QTextStream out( stdout );
 
   QStringList args = QCoreApplication::arguments().mid( 1 );
@@ -260,6 +262,12 @@ int main( int argc, char **argv )
   {
     redraws = false;
     args.removeFirst();
+  }
+  QString onlyScale;
+  if ( args.size() >= 2 && args.first() == QLatin1String( "--scale" ) )
+  {
+    onlyScale = args.at( 1 );
+    args = args.mid( 2 );
   }
   const int runs = takeRunCount( args, 5 );
   const QDir data( benchDataDir() );
@@ -297,9 +305,15 @@ int main( int argc, char **argv )
     return 1;
 
   const QList<QgsMapLayer *> stacked = S101Renderer::chartLayerStackOrder( layers );
-  printScale( out, QStringLiteral( "full" ), ChartRender::mapSettings( stacked, QSize( 1600, 1000 ) ), stacked, runs, redraws );
-  printScale( out, QStringLiteral( "20000" ), ChartRender::mapSettings( stacked, QSize( 1600, 1000 ), 20000.0 ), stacked, runs, redraws );
-  printScale( out, QStringLiteral( "300000" ), ChartRender::mapSettings( stacked, QSize( 1600, 1000 ), 300000.0 ), stacked, runs, redraws );
+  const std::vector<std::pair<QString, double>> scales = { { QStringLiteral( "full" ), 0.0 },
+                                                            { QStringLiteral( "20000" ), 20000.0 },
+                                                            { QStringLiteral( "300000" ), 300000.0 } };
+  for ( const auto &scale : scales )
+  {
+    if ( !onlyScale.isEmpty() && onlyScale != scale.first )
+      continue;
+    printScale( out, scale.first, ChartRender::mapSettings( stacked, QSize( 1600, 1000 ), scale.second ), stacked, runs, redraws );
+  }
   qDeleteAll( layers );
   return 0;
 }

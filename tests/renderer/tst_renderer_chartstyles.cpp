@@ -78,6 +78,7 @@ class TestChartStyles : public QObject
     void stylesOfFeatures_data();
     void stylesOfFeatures();
     void clonesShareUntilChanged();
+    void copiesReusedByTheNextClone();
     void parallelRedrawDrawsAndLabels();
 };
 
@@ -122,6 +123,35 @@ void TestChartStyles::clonesShareUntilChanged()
   QCOMPARE( renderer->labelsFor( sampleFeature( 3, 3 ), 0 ), QStringList { "yellow" } );
   QCOMPARE( copy->labelsFor( sampleFeature( 3, 3 ), 0 ), QStringList { "rest" } );
   QCOMPARE( copy->styles().size(), 5 );
+}
+
+void TestChartStyles::copiesReusedByTheNextClone()
+{
+  std::unique_ptr<ChartStyleRenderer> renderer = sampleRenderer();
+  QgsRenderContext context;
+  const QgsFeature untaken = sampleFeature( 3, 3 );
+  const auto drawnWith = [&]( ChartStyleRenderer *clone, const QgsFeature &feature ) {
+    const QgsSymbolList symbols = clone->symbolsForFeature( feature, context );
+    return symbols.isEmpty() ? nullptr : symbols.first();
+  };
+
+  // A deleted clone's copy of a symbol is the next clone's.
+  std::unique_ptr<QgsFeatureRenderer> first( renderer->clone() );
+  const QgsSymbol *copy = drawnWith( static_cast<ChartStyleRenderer *>( first.get() ), untaken );
+  QVERIFY( copy );
+  QVERIFY( copy != renderer->styles().last()->symbol.get() );
+  first.reset();
+  std::unique_ptr<QgsFeatureRenderer> second( renderer->clone() );
+  QCOMPARE( drawnWith( static_cast<ChartStyleRenderer *>( second.get() ), untaken ), copy );
+  second.reset();
+
+  // A change of the styles drops the copies: the rest's copy would otherwise draw the new style,
+  // which now has its index.
+  renderer->assign( 0, { 3 }, renderer->addStyle( fill( QStringLiteral( "#ffff00" ) ), QStringLiteral( "yellow" ) ) );
+  std::unique_ptr<QgsFeatureRenderer> third( renderer->clone() );
+  const QgsSymbol *yellow = drawnWith( static_cast<ChartStyleRenderer *>( third.get() ), untaken );
+  QVERIFY( yellow );
+  QCOMPARE( yellow->color(), QColor( QStringLiteral( "#ffff00" ) ) );
 }
 
 void TestChartStyles::parallelRedrawDrawsAndLabels()
