@@ -18,13 +18,16 @@ void releaseFreedMemory();
  * The threads share at most kMaxHeaps heaps. Each heap keeps what was freed in it, and the canvas's
  * render threads change from frame to frame: with a heap per thread every one of them grows
  * towards the largest layer it ever drew, while shared heaps reuse one thread's freed memory for
- * the next. Must run before the process has started many threads: the C library fixes its limit
+ * the next. Four heaps, not fewer: a load portrays on three threads at once and a frame draws its
+ * layers on several, and with two heaps they queue for them (the load and a frame came out a tenth to a
+ * quarter slower than with four, for some 10 MB less at the peak).
+ * Must run before the process has started many threads: the C library fixes its limit
  * of heaps once it has made more than eight. Does nothing where the C library offers no way to do it.
  */
 void keepFreedMemoryForReuse();
 
 //! The heaps the threads share once keepFreedMemoryForReuse() has run, the first thread's included.
-constexpr int kMaxHeaps = 2;
+constexpr int kMaxHeaps = 4;
 
 /**
  * releaseFreedMemory() on a thread of the global pool: after a large build it takes a tenth of a
