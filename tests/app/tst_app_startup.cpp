@@ -78,6 +78,7 @@ class TestStartup : public QObject
   private slots:
     void initTestCase();
     void twoStarts();
+    void shotOfARefusedFile();
 
   private:
     //! Runs the viewer copy in the folder; returns its exit code, -1 when it did not end.
@@ -157,6 +158,19 @@ void TestStartup::checkStartupLog( const QString &projDbStatus, const QString &p
                             .arg( rule, escaped( viewer ), escaped( appDir ), escaped( projLib ), escaped( projDbStatus ), escaped( logsLine ) );
   const QString log = readText( logs + QStringLiteral( "/startup.log" ) );
   QVERIFY2( QRegularExpression( pattern ).match( log ).hasMatch(), qPrintable( log ) );
+}
+
+void TestStartup::shotOfARefusedFile()
+{
+  // Nobody answers a message in a run that only takes a shot: it used to wait for its OK for ever.
+  QString errors;
+  QString output;
+  const QString shot = work.path() + QStringLiteral( "/refused.png" );
+  const int exitCode = runViewer( { QStringLiteral( "--shot" ), shot, QStringLiteral( "no-such-cell.000" ) }, &errors, &output );
+  QVERIFY2( exitCode == 0, qPrintable( output + errors ) );
+  QVERIFY2( output.contains( QLatin1String( "dialog: Unsupported ENC Format: " ) ), qPrintable( output ) );
+  QVERIFY2( output.contains( QLatin1String( "not_loaded: no-such-cell.000\n" ) ), qPrintable( output ) );
+  QVERIFY( QFileInfo( shot ).size() > 0 );
 }
 
 void TestStartup::twoStarts()

@@ -6,7 +6,8 @@
 // --quit-after-ms is given); --quit-after-ms ends the event loop N ms after the
 // datasets have loaded.
 // Prints "key: value" lines ("scale" and "extent" of the map, in degrees, when the shot is
-// taken); the exit status is the viewer's, or 1 when the shot could not be
+// taken; "dialog" with the title and text of a message the viewer showed, which a --shot run
+// answers itself, as there is nobody at the screen to do it); the exit status is the viewer's, or 1 when the shot could not be
 // written, or 2 for a bad command line.
 
 #include "app/VeskS101MainWin.h"
@@ -15,6 +16,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
@@ -136,6 +138,20 @@ int main( int argc, char **argv )
       const QRect screen = window.screen()->availableGeometry();
       if ( window.width() < screen.width() && window.height() < screen.height() )
         window.setGeometry( screen );
+    }
+    // A shot is taken where nobody is at the screen: a message the viewer shows (a file it
+    // refuses, say) is printed and answered, or it would wait for its OK for ever.
+    if ( shot.pending() )
+    {
+      QTimer *answer = new QTimer( &window );
+      QObject::connect( answer, &QTimer::timeout, &window, []() {
+        if ( QMessageBox *box = qobject_cast<QMessageBox *>( QApplication::activeModalWidget() ) )
+        {
+          printLine( "dialog", QStringLiteral( "%1: %2" ).arg( box->windowTitle(), box->text() ) );
+          box->done( QMessageBox::Ok );
+        }
+      } );
+      answer->start( 200 );
     }
     // The files load one after the other off the GUI thread; the view is set, and the time to
     // quit counted, once all have.
