@@ -3,13 +3,16 @@
 
 #include "app/VeskS101MainWin.h"
 
+#include "app/DrawnSymbolHits.h"
 #include "app/MapQueryGeometry.h"
 #include "app/VeskAttributeTable.h"
+#include "renderer/ChartLayers.h"
 
 #include <QLabel>
 #include <QTimer>
 
 #include <qgsmapcanvas.h>
+#include <qgsmapsettings.h>
 #include <qgsmarkersymbol.h>
 #include <qgsproject.h>
 #include <qgsrubberband.h>
@@ -46,6 +49,9 @@ constexpr double kMultiPointRadius = 0.0003;
 constexpr double kPointRingMillimetres = 9.0;
 //! The item data key that marks a band drawn as a ring; the node switch leaves its icon alone.
 constexpr int kRingBand = 0;
+//! Reach of a query around a point's position and around a drawn symbol, in pixels.
+constexpr double kPointReachPixels = 4.0;
+constexpr double kSymbolSlackPixels = 1.0;
 } // namespace
 
 // Highlights.
@@ -155,6 +161,14 @@ void VeskS101MainWin::highlightSurface( VeskS101Dataset *dataset, quint32 rcid )
   // The holes are part of the highlight: islands stay unpainted, as the query treats them.
   highlightBand = newBand( QgsWkbTypes::PolygonGeometry, QColor( 255, 0, 0, 80 ), 3 );
   highlightBand->setToGeometry( QgsGeometry::fromPolygonXY( surfacePolygon( *surface ) ), S101Renderer::ChartProjection::dataCrs() );
+  // An area larger than the view would wash the whole chart: it is outlined only.
+  const QgsRectangle box = highlightBand->asGeometry().boundingBox();
+  const QgsRectangle view = canvas->extent();
+  if ( box.width() > view.width() || box.height() > view.height() )
+  {
+    highlightBand->setFillColor( Qt::transparent );
+    highlightBand->setStrokeColor( QColor( 255, 0, 0 ) );
+  }
 }
 
 void VeskS101MainWin::highlightFeature( VeskS101Dataset *dataset, const S101Feature &feature, bool zoom )
@@ -384,7 +398,10 @@ void VeskS101MainWin::onQueryMapClicked( QgsPointXY clickPoint, Qt::MouseButton 
   // The query runs in degrees; four pixels of the screen across, in degrees of longitude, with
   // latitude differences stretched as the map draws them, so that the reach is round on the screen.
   const QgsPointXY mapPoint = projection.toDegrees( clickPoint );
-  const double tolerance = std::max( 4.0 * canvas->mapUnitsPerPixel() / S101Renderer::ChartProjection::mapMetresPerDegree(), 1e-9 );
+  const double tolerance = std::max( kPointReachPixels * canvas->mapUnitsPerPixel() / S101Renderer::ChartProjection::mapMetresPerDegree(), 1e-9 );
+  const QgsMapSettings &mapSettings = canvas->mapSettings();
+  const QPointF clickPixel = mapSettings.mapToPixel().transform( clickPoint ).toQPointF();
+  const QList<QgsMapLayer *> shownLayers = canvas->layers();
   const double stretch = S101Renderer::ChartProjection::latitudeStretch( mapPoint.y() );
   const auto within = [&]( double x, double y ) { return std::hypot( x - mapPoint.x(), ( y - mapPoint.y() ) * stretch ) <= tolerance; };
 
@@ -412,9 +429,23 @@ void VeskS101MainWin::onQueryMapClicked( QgsPointXY clickPoint, Qt::MouseButton 
     if ( clip != clips.end() && !clip->second.area.isNull() && clip->second.area.contains( &mapPoint ) )
       continue;
     VeskS101Dataset &dataset = *found;
+    // A point is hit anywhere on the symbol drawn for it, not only near its position.
+    QSet<int> onSymbols;
+    const auto layers = datasetLayers.find( path );
+    for ( const QString &name : { S101Renderer::LayerNames::FeaturePointsPortrayed, S101Renderer::LayerNames::FeaturePoints } )
+    {
+      auto *layer = layers != datasetLayers.end() ? qobject_cast<QgsVectorLayer *>( layers->second.layer( name ) ) : nullptr;
+      if ( layer && shownLayers.contains( layer ) )
+        onSymbols.unite( featuresDrawnAt( *layer, mapSettings, clickPixel, kSymbolSlackPixels ) );
+    }
     QSet<quint32> hits;
     for ( const S101Feature &feature : dataset.features )
     {
+      if ( onSymbols.contains( feature.recordId ) )
+      {
+        hits.insert( static_cast<quint32>( feature.recordId ) );
+        continue;
+      }
       for ( const SpatialAssociation &association : feature.spatialAssociations )
       {
         bool hit = false;

@@ -3,6 +3,7 @@
 #include "app/MemoryRelease.h"
 #include "app/VeskS101MainWin.h"
 #include "diagnostics/CrashHandlers.h"
+#include "diagnostics/CrashLogKeeper.h"
 #include "diagnostics/DebugLogger.h"
 
 #include <QApplication>
@@ -52,12 +53,22 @@ QString identitySection()
          + QStringLiteral( "  User           : %1\n" ).arg( user );
 }
 
-QString pathSection( const QString &projLib, const QFileInfo &projDb, const QString &prefix, const QString &logsLine )
+//! The start-up log's line on the previous session's crash log, when it was kept; else empty.
+QString previousLogLine( const QString &keptPath, CrashLogKeeper::Ending ending )
+{
+  if ( keptPath.isEmpty() )
+    return QString();
+  const QString why = ending == CrashLogKeeper::Ending::Crashed ? QStringLiteral( "the previous session crashed" )
+                                                               : QStringLiteral( "the previous session did not end cleanly" );
+  return QStringLiteral( "  Previous log   : %1 (kept: %2)\n" ).arg( keptPath, why );
+}
+
+QString pathSection( const QString &projLib, const QFileInfo &projDb, const QString &prefix, const QString &logsLine, const QString &previousLine )
 {
   const QString status = projDb.exists() ? QStringLiteral( "EXISTS  (%1 bytes)" ).arg( projDb.size() )
                                          : QStringLiteral( "MISSING \u2014 PROJ will fail to initialise" );
   return QStringLiteral( "\n[PATH CONFIGURATION]\n" )
-         + QStringLiteral( "  Logs folder    : %1\n" ).arg( logsLine )
+         + QStringLiteral( "  Logs folder    : %1\n" ).arg( logsLine ) + previousLine
          + QStringLiteral( "  PROJ_LIB       : %1\n" ).arg( projLib )
          + QStringLiteral( "  proj.db path   : %1\n" ).arg( projDb.filePath() )
          + QStringLiteral( "  proj.db status : %1\n" ).arg( status )
@@ -136,6 +147,9 @@ int runViewer( int &argc, char **argv, const ViewerRunHooks &hooks )
   crashLogPath = logsDir + QStringLiteral( "/crash.log" );
   startupLogPath = logsDir + QStringLiteral( "/startup.log" );
 
+  // The report of a crash (or a session that never reached its end) outlives the restart.
+  CrashLogKeeper::Ending previousEnding = CrashLogKeeper::Ending::Clean;
+  const QString keptCrashLog = CrashLogKeeper::keepUncleanLog( crashLogPath, previousEnding );
   writeFresh( crashLogPath, QStringLiteral( "\n" ) + rule( 52 ) + QStringLiteral( "\nSession start: " ) + timestamp() + QStringLiteral( "\n" ) + rule( 52 ) + QStringLiteral( "\n" ) );
   writeFresh( startupLogPath, identitySection() );
 
@@ -149,7 +163,7 @@ int runViewer( int &argc, char **argv, const ViewerRunHooks &hooks )
   const QString projLib = configureProj( appDir, projDb );
 
   const QString prefix = qgisPrefixPath();
-  appendStartupLog( pathSection( projLib, projDb, prefix, logsLine ) );
+  appendStartupLog( pathSection( projLib, projDb, prefix, logsLine, previousLogLine( keptCrashLog, previousEnding ) ) );
 
   QgsApplication::setPrefixPath( prefix, true );
   startupTrace( "QGIS prefix path set" );
@@ -197,5 +211,6 @@ int runViewer( int &argc, char **argv, const ViewerRunHooks &hooks )
     // QGIS goes first, then the window, then the application object.
     QgsApplication::exitQgis();
   }
+  CrashLogKeeper::writeCleanEnd( crashLogPath, exitCode );
   return exitCode;
 }

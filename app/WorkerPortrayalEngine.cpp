@@ -1,5 +1,7 @@
 #include "app/WorkerPortrayalEngine.h"
 
+#include "diagnostics/DebugLogger.h"
+
 WorkerPortrayalEngine::~WorkerPortrayalEngine()
 {
   if ( setUp.valid() )
@@ -11,7 +13,15 @@ void WorkerPortrayalEngine::start( const QString &rootPath, const FeatureCatalog
   if ( setUp.valid() || usable )
     return;
   engine.rootPath = rootPath;
-  setUp = std::async( std::launch::async, [this, catalogue]() { return engine.initialise( catalogue ); } );
+  // The main engine has logged the same steps from the same catalogues; only a failure is news.
+  engine.logsSetUp = false;
+  setUp = std::async( std::launch::async, [this, catalogue]() {
+    const bool ok = engine.initialise( catalogue );
+    DebugLogger *log = DebugLogger::instance();
+    if ( !ok && log->isEnabled() )
+      log->log( LogLevel::Warning, "catalog", "  A worker portrayal engine failed to set up: the main engine portrays its part\n" );
+    return ok;
+  } );
 }
 
 PortrayalEngine *WorkerPortrayalEngine::ready( const PortrayalEngine &model )

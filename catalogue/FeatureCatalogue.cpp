@@ -464,6 +464,8 @@ quint8 FeatureCatalogue::primitiveBit( const QString &primitive )
     return FeatureType::CurveBit;
   if ( primitive == QLatin1String( "surface" ) )
     return FeatureType::SurfaceBit;
+  if ( primitive == QLatin1String( "nogeometry" ) )
+    return FeatureType::NoGeometryBit;
   return 0;
 }
 

@@ -71,6 +71,8 @@ struct FeatureType
     PointBit = 1,
     CurveBit = 2,
     SurfaceBit = 4,
+    //! The type may stand without any geometry (an aggregate, a meta feature).
+    NoGeometryBit = 8,
   };
 
   QString name;

@@ -82,6 +82,11 @@ PortrayalEngine::~PortrayalEngine()
   luaBridge.reset();
 }
 
+DebugLogger *PortrayalEngine::setUpLogger() const
+{
+  return logsSetUp ? enabledLogger() : nullptr;
+}
+
 bool PortrayalEngine::initialise( const FeatureCatalogue *catalogueOfFeatures )
 {
   featureCatalogue = catalogueOfFeatures;
@@ -108,7 +113,7 @@ bool PortrayalEngine::initialise( const FeatureCatalogue *catalogueOfFeatures )
   {
     const QString path = root.filePath( profile );
     const bool ok = colorProfile.load( path );
-    if ( DebugLogger *log = enabledLogger() )
+    if ( DebugLogger *log = setUpLogger() )
     {
       if ( ok )
         log->log( LogLevel::Info, catalogChannel, "  [Step 2] Color profile: OK  (%s)\n", utf8( path ).constData() );
@@ -121,7 +126,7 @@ bool PortrayalEngine::initialise( const FeatureCatalogue *catalogueOfFeatures )
   const bool symbolsOk = symbolLibrary.load( catalogue, rootPath );
   const bool lineStylesOk = lineStyles.load( catalogue, rootPath, true );
   const bool areaFillsOk = areaFills.load( catalogue, rootPath, true );
-  if ( DebugLogger *log = enabledLogger() )
+  if ( DebugLogger *log = setUpLogger() )
   {
     if ( symbolsOk )
       log->log( LogLevel::Info, catalogChannel, "  [Step 3] Symbols: %d loaded\n", static_cast<int>( symbolLibrary.files.size() ) );
@@ -140,11 +145,11 @@ bool PortrayalEngine::initialise( const FeatureCatalogue *catalogueOfFeatures )
   // 6. Lua state.
   if ( !luaBridge->createState() )
   {
-    if ( DebugLogger *log = enabledLogger() )
+    if ( DebugLogger *log = setUpLogger() )
       log->log( LogLevel::Error, catalogChannel, "  [Step 6] Lua bridge init FAILED\n" );
     return false;
   }
-  if ( DebugLogger *log = enabledLogger() )
+  if ( DebugLogger *log = setUpLogger() )
     log->log( LogLevel::Info, catalogChannel, "  [Step 6] Lua VM: initialized\n" );
   associations = std::make_unique<LuaAssociations>( luaBridge->luaState(), [this]( const S101Feature &record, std::optional<PrimitiveKind> primitive ) {
     pushRecordTable( record, primitive );
@@ -154,7 +159,7 @@ bool PortrayalEngine::initialise( const FeatureCatalogue *catalogueOfFeatures )
   // 7. Rule metadata and attribute information.
   const QString rulesFolder = QDir::cleanPath( QFileInfo( root.filePath( catalogue.rulesDir ) ).absoluteFilePath() );
   const bool scanned = ruleMetadata.scanRulesDirectory( rulesFolder );
-  if ( DebugLogger *log = enabledLogger() )
+  if ( DebugLogger *log = setUpLogger() )
   {
     if ( scanned )
       log->log( LogLevel::Info, catalogChannel, "  [Step 7] Rule metadata: OK  (rules dir: %s)\n", utf8( rulesFolder ).constData() );
@@ -172,7 +177,7 @@ bool PortrayalEngine::loadRules( const QString &rulesFolder )
   QString error;
   if ( !luaBridge->setPackagePath( rulesFolder, &error ) )
   {
-    if ( DebugLogger *log = enabledLogger() )
+    if ( DebugLogger *log = setUpLogger() )
     {
       log->log( LogLevel::Error, catalogChannel, "  [Step 8] Lua package.path config FAILED\n" );
       log->log( LogLevel::Warning, portrayalChannel, "[LUA ERROR] package.path could not be set\n  Error: %s\n",
@@ -187,7 +192,7 @@ bool PortrayalEngine::loadRules( const QString &rulesFolder )
                                               : root.filePath( mainRule );
   if ( !luaBridge->runFile( mainPath, &error ) )
   {
-    if ( DebugLogger *log = enabledLogger() )
+    if ( DebugLogger *log = setUpLogger() )
     {
       log->log( LogLevel::Error, catalogChannel, "  [Step 8] main.lua load FAILED: %s\n", utf8( mainPath ).constData() );
       log->log( LogLevel::Warning, portrayalChannel, "[LUA ERROR] Rule file '%s' failed to load\n  Error: %s\n",
@@ -195,7 +200,7 @@ bool PortrayalEngine::loadRules( const QString &rulesFolder )
     }
     return false;
   }
-  if ( DebugLogger *log = enabledLogger() )
+  if ( DebugLogger *log = setUpLogger() )
     log->log( LogLevel::Info, catalogChannel, "  [Step 8] main.lua: OK\n" );
 
   int loaded = 0;
@@ -212,7 +217,7 @@ bool PortrayalEngine::loadRules( const QString &rulesFolder )
     else
     {
       ++failedModules;
-      if ( DebugLogger *log = enabledLogger() )
+      if ( DebugLogger *log = setUpLogger() )
         log->log( LogLevel::Warning, portrayalChannel, "[LUA ERROR] Rule module '%s' failed to load\n  Error: %s\n",
                   utf8( module ).constData(), utf8( error ).constData() );
       continue;
@@ -224,7 +229,7 @@ bool PortrayalEngine::loadRules( const QString &rulesFolder )
     if ( file.open( QIODevice::ReadOnly ) && file.readAll().contains( "portrayalContext" ) )
       datasetDependentModules.append( module );
   }
-  if ( DebugLogger *log = enabledLogger() )
+  if ( DebugLogger *log = setUpLogger() )
     log->log( LogLevel::Info, catalogChannel, "  [Step 8] Lua rule modules loaded: %d, failed: %d\n\n", loaded, failedModules );
 
   luaBridge->portrayalContext().install( [this]( const QString &typeName ) { pushFeaturesOfType( typeName ); } );

@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 
+class DebugLogger;
 class FeatureCatalogue;
 class LuaAssociations;
 class LuaBridge;
@@ -110,6 +111,15 @@ class PortrayalEngine
     //! Lua rule modules whose require failed at the last set-up.
     int failedRuleModules() const { return failedModules; }
 
+    //! The Feature Catalogue of the last set-up, or null.
+    const FeatureCatalogue *catalogueOfFeatures() const { return featureCatalogue; }
+
+    /**
+     * False keeps the set-up steps out of the logs: for an engine set up beside the main one, from
+     * the same catalogues, whose steps the main one has logged already.
+     */
+    bool logsSetUp = true;
+
     /**
      * The rules that a bound of the sandbox stopped since the last call, each as "name: error";
      * they are not run again until the next set-up, and their features get "Default".
@@ -146,6 +156,8 @@ class PortrayalEngine
 
     bool buildDrawInstructions( const S101Feature &feature, QList<DrawingInstruction> &out, PrimitiveKind mode );
     bool loadRules( const QString &rulesFolder );
+    //! The logger of the set-up steps: null when it is off or logsSetUp is false.
+    DebugLogger *setUpLogger() const;
     //! The live value of a context parameter as a truth value; missing counts as false.
     bool liveFlag( const QString &id ) const;
     //! The live value, else the parameter's default, as a truth value.

@@ -1,5 +1,6 @@
 #include "renderer/LayerWorkLists.h"
 
+#include "catalogue/FeatureCatalogue.h"
 #include "s101/VeskS101Dataset.h"
 
 #include <QSet>
@@ -16,9 +17,18 @@ void keepFirstTypeCode( QHash<int, quint16> &typeCodes, int recordId, quint16 ty
   if ( !typeCodes.contains( recordId ) )
     typeCodes.insert( recordId, typeCode );
 }
+
+//! True when \a catalogue knows the type named \a typeName and lets it stand without geometry.
+bool mayLackGeometry( const FeatureCatalogue *catalogue, const QString &typeName )
+{
+  if ( !catalogue )
+    return false;
+  const auto type = catalogue->featureTypesByCode.constFind( typeName );
+  return type != catalogue->featureTypesByCode.constEnd() && ( type->permittedPrimitives & FeatureType::NoGeometryBit );
+}
 } // namespace
 
-LayerWorkLists::LayerWorkLists( const VeskS101Dataset &dataset )
+LayerWorkLists::LayerWorkLists( const VeskS101Dataset &dataset, const FeatureCatalogue *catalogue )
 {
   // The sounding layers draw every multipoint member with a depth: such a multipoint is drawn.
   QSet<int> multiPointsWithDepth;
@@ -77,7 +87,7 @@ LayerWorkLists::LayerWorkLists( const VeskS101Dataset &dataset )
       mCurveFeatures << index;
     if ( hasSurface )
       mSurfaceFeatures << index;
-    if ( !hasPoint && !hasCurve && !hasSurface && !hasSoundings )
+    if ( !hasPoint && !hasCurve && !hasSurface && !hasSoundings && !mayLackGeometry( catalogue, feature.typeName ) )
       mNoGeometryCounts[feature.typeName] += 1;
   }
 }

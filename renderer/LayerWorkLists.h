@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 
+class FeatureCatalogue;
 class VeskS101Dataset;
 
 namespace S101Renderer
@@ -16,12 +17,13 @@ namespace S101Renderer
  *
  * A multipoint puts its feature in no list: the sounding layers draw the members with a depth
  * straight from the dataset's points. A curve or composite curve gives the curves the feature
- * resolved to. What no layer draws is counted by type name for the build's report.
+ * resolved to. What no layer draws is counted by type name for the build's report, unless
+ * \a catalogue lets its type stand without geometry (an aggregate, a meta feature).
  */
 class LayerWorkLists
 {
   public:
-    explicit LayerWorkLists( const VeskS101Dataset &dataset );
+    explicit LayerWorkLists( const VeskS101Dataset &dataset, const FeatureCatalogue *catalogue = nullptr );
 
     //! Point record id -> type code of its first feature.
     const QHash<int, quint16> &pointTypeCodes() const { return mPointTypeCodes; }
@@ -37,7 +39,7 @@ class LayerWorkLists
 
     /**
      * Type name -> features that no layer draws: no point, curve or surface, and no multipoint
-     * with depths.
+     * with depths; types that the catalogue permits without geometry are left out.
      */
     const QHash<QString, int> &noGeometryCounts() const { return mNoGeometryCounts; }
 

@@ -73,7 +73,7 @@ QList<QgsMapLayer *> MemoryLayerBuilder::buildLayers( const VeskS101Dataset &dat
 
   QElapsedTimer prelude;
   prelude.start();
-  const LayerWorkLists lists( dataset );
+  const LayerWorkLists lists( dataset, engine ? engine->catalogueOfFeatures() : nullptr );
   noGeometryCounts = lists.noGeometryCounts();
 
   DebugLogger *logger = DebugLogger::instance();

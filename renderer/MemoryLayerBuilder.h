@@ -82,7 +82,8 @@ class MemoryLayerBuilder : public PresentationCore::IRenderer
     LayerBuildOptions options;
     /**
      * Type name -> features that no layer draws, from the last buildLayers(): no point, curve or
-     * surface, and no multipoint with depths (those are the soundings).
+     * surface, and no multipoint with depths (those are the soundings); types that the main
+     * engine's Feature Catalogue permits without geometry are left out.
      */
     QHash<QString, int> noGeometryCounts;
 

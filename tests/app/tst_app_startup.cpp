@@ -83,7 +83,9 @@ class TestStartup : public QObject
   private:
     //! Runs the viewer copy in the folder; returns its exit code, -1 when it did not end.
     int runViewer( const QStringList &arguments, QString *errors, QString *output = nullptr );
-    void checkStartupLog( const QString &projDbStatus, const QString &projLib, const QString &logsFolder = QString() );
+    //! \a previousLog: the start-up log's line on a kept crash log, a pattern; empty for none.
+    void checkStartupLog( const QString &projDbStatus, const QString &projLib, const QString &logsFolder = QString(),
+                          const QString &previousLog = QString() );
 
     QTemporaryDir work;
     QString appDir;
@@ -130,7 +132,7 @@ int TestStartup::runViewer( const QStringList &arguments, QString *errors, QStri
   return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
-void TestStartup::checkStartupLog( const QString &projDbStatus, const QString &projLib, const QString &logsFolder )
+void TestStartup::checkStartupLog( const QString &projDbStatus, const QString &projLib, const QString &logsFolder, const QString &previousLog )
 {
   const QString logs = logsFolder.isEmpty() ? appDir + QStringLiteral( "/logs" ) : logsFolder;
   const QString logsLine = logsFolder.isEmpty() ? logs : QStringLiteral( "%1 (%2/logs cannot be written)" ).arg( logs, appDir );
@@ -145,6 +147,7 @@ void TestStartup::checkStartupLog( const QString &projDbStatus, const QString &p
                                           "  User           : .*\n"
                                           "\n\\[PATH CONFIGURATION\\]\n"
                                           "  Logs folder    : %6\n"
+                                          "%7"
                                           "  PROJ_LIB       : %4\n"
                                           "  proj.db path   : %3/proj\\.db\n"
                                           "  proj.db status : %5\n"
@@ -155,7 +158,8 @@ void TestStartup::checkStartupLog( const QString &projDbStatus, const QString &p
                                           "\n\\[STARTUP COMPLETE\\]\n"
                                           "  Total elapsed  : \\d+ ms\n"
                                           "%1\n$" )
-                            .arg( rule, escaped( viewer ), escaped( appDir ), escaped( projLib ), escaped( projDbStatus ), escaped( logsLine ) );
+                            .arg( rule, escaped( viewer ), escaped( appDir ), escaped( projLib ), escaped( projDbStatus ), escaped( logsLine ),
+                                  previousLog.isEmpty() ? QString() : QStringLiteral( "  Previous log   : %1\n" ).arg( previousLog ) );
   const QString log = readText( logs + QStringLiteral( "/startup.log" ) );
   QVERIFY2( QRegularExpression( pattern ).match( log ).hasMatch(), qPrintable( log ) );
 }
@@ -195,10 +199,25 @@ void TestStartup::twoStarts()
   QVERIFY( !crashLog.contains( QStringLiteral( "\u00e2\u20ac" ) ) );
   for ( const char *report : { "Unhandled SEH exception", "std::terminate()", "Pure virtual function call", "CRT invalid parameter" } )
     QVERIFY2( !crashLog.contains( QLatin1String( report ) ), report );
+  // The last line says that the session ended by its own exit.
+  QVERIFY2( QRegularExpression( QStringLiteral( "\n\\[shutdown\\] Session end: \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d \\(exit code 0\\)\n$" ) ).match( crashLog ).hasMatch(),
+            qPrintable( crashLog.right( 300 ) ) );
+  QVERIFY( !QFileInfo::exists( appDir + QStringLiteral( "/logs/crash.previous.log" ) ) );
 
   const QString catalog = readText( appDir + QStringLiteral( "/logs/catalog.log" ) );
   QVERIFY( catalog.contains( QLatin1String( "  Status : OK\n" ) ) );
   QVERIFY( catalog.contains( QLatin1String( "  Status      : OK\n  Symbols     : 718\n  Line Styles : 59\n  Area Fills  : 25\n  Color Profile: Valid\n" ) ) );
+  // The engines set up beside the main one do not log the same steps again.
+  QCOMPARE( catalog.count( QLatin1String( "[Step 3] Symbols: 718 loaded\n" ) ), 1 );
+
+  // As if that session had crashed instead of ending: its log is kept when the next one starts.
+  const QString crashed = crashLog.left( crashLog.lastIndexOf( QLatin1String( "[shutdown] " ) ) )
+                          + QStringLiteral( "[2026-01-01 00:00:00.000] [CRASH] Unhandled SEH exception\n" );
+  {
+    QFile file( appDir + QStringLiteral( "/logs/crash.log" ) );
+    QVERIFY( file.open( QIODevice::WriteOnly | QIODevice::Truncate ) );
+    file.write( crashed.toUtf8() );
+  }
 
   // Second start: nothing beside the executable, a dataset all the same (drawn without portrayal).
   // Only this start's logs remain.
@@ -209,11 +228,15 @@ void TestStartup::twoStarts()
   exitCode = runViewer( { QStringLiteral( "--quit-after-ms" ), QStringLiteral( "2500" ), dataset }, &errors, &output );
   QVERIFY2( exitCode == 0 && cleanRun( errors ), qPrintable( errors ) );
   QVERIFY2( output.contains( QStringLiteral( "loaded: " ) + dataset ), qPrintable( output ) );
-  checkStartupLog( QStringLiteral( "MISSING \u2014 PROJ will fail to initialise" ), QString() );
+  const QString kept = appDir + QStringLiteral( "/logs/crash.previous.log" );
+  checkStartupLog( QStringLiteral( "MISSING \u2014 PROJ will fail to initialise" ), QString(), QString(),
+                   escaped( kept ) + QStringLiteral( " \\(kept: the previous session crashed\\)" ) );
+  QCOMPARE( readText( kept ), crashed );
 
   const QString secondCrashLog = readText( appDir + QStringLiteral( "/logs/crash.log" ) );
   QCOMPARE( secondCrashLog.count( QLatin1String( "Session start: " ) ), 1 );
   QCOMPARE( breadcrumbs( secondCrashLog ), expectedBreadcrumbs( false ) );
+  QVERIFY( secondCrashLog.contains( QLatin1String( "\n[shutdown] Session end: " ) ) );
 
   const QString secondCatalog = readText( appDir + QStringLiteral( "/logs/catalog.log" ) );
   QVERIFY( secondCatalog.contains( QLatin1String( "  Status : FAILED\n  Error  : Failed to open Feature Catalogue: " ) ) );

@@ -3,6 +3,7 @@
 // refresh on zoom, per-dataset feature-type filters, the node layer, removal
 // and Close ENC.
 
+#include "app/MapQueryGeometry.h"
 #include "app/VeskAttributeTable.h"
 #include "app/VeskCatalogView.h"
 #include "app/VeskDatasetPropertiesDialog.h"
@@ -35,6 +36,7 @@
 #include <QToolBar>
 #include <QTreeWidget>
 
+#include <qgsfeatureiterator.h>
 #include <qgsgeometry.h>
 #include <qgsmapcanvas.h>
 #include <qgsmaptopixel.h>
@@ -77,6 +79,7 @@ class TestViewer : public QObject
     void brokenCells();
     void stoppedRules();
     void mapQuery();
+    void queryHitsDrawnSymbol();
     void highlights();
     void soundingRefresh();
     void filtersPerDataset();
@@ -486,12 +489,26 @@ void TestViewer::mapQuery()
   VeskS101Dataset *dataset = window->findDataset( cellA );
   QVERIFY( dataset );
 
-  // A feature on a point record, alone within 6 pixels of it at 1:20,000.
+  // A feature on a point record, drawn without a symbol (a symbol is hit wherever it is drawn),
+  // alone within 6 pixels of it at 1:20,000.
+  QSet<int> withSymbol;
+  for ( QgsMapLayer *layer : QgsProject::instance()->mapLayersByName( LayerNames::FeaturePointsPortrayed ) )
+  {
+    QgsFeatureIterator drawn = qobject_cast<QgsVectorLayer *>( layer )->getFeatures();
+    QgsFeature symbol;
+    while ( drawn.nextFeature( symbol ) )
+    {
+      if ( symbol.attribute( QStringLiteral( "HAS_SYMBOL" ) ).toInt() == 1 )
+        withSymbol.insert( symbol.attribute( QStringLiteral( "FRID" ) ).toInt() );
+    }
+  }
+  QVERIFY( !withSymbol.isEmpty() );
   const S101Feature *pointFeature = nullptr;
   const PointPrimitive *point = nullptr;
   for ( const S101Feature &feature : dataset->features )
   {
-    if ( feature.spatialAssociations.size() == 1 && feature.spatialAssociations.front().kind == PrimitiveKind::Point )
+    if ( feature.spatialAssociations.size() == 1 && feature.spatialAssociations.front().kind == PrimitiveKind::Point
+         && !withSymbol.contains( feature.recordId ) )
     {
       pointFeature = &feature;
       point = dataset->points.findPoint( feature.spatialAssociations.front().recordId );
@@ -604,6 +621,72 @@ void TestViewer::mapQuery()
   QCOMPARE( table()->topLevelItemCount(), 1 );
   QCOMPARE( table()->topLevelItem( 0 )->text( 0 ), QStringLiteral( "No objects found" ) );
   action( "Query Info" )->setChecked( false );
+}
+
+void TestViewer::queryHitsDrawnSymbol()
+{
+  QCOMPARE( load( cellA ).first, QString() );
+  VeskS101Dataset *dataset = window->findDataset( cellA );
+  QVERIFY( dataset );
+  // A buoy on a point of its own: its symbol stands on the point, its body above it.
+  const S101Feature *buoy = nullptr;
+  const PointPrimitive *point = nullptr;
+  for ( const S101Feature &feature : dataset->features )
+  {
+    if ( feature.typeName.endsWith( QLatin1String( "Buoy" ) ) && feature.spatialAssociations.size() == 1
+         && feature.spatialAssociations.front().kind == PrimitiveKind::Point )
+    {
+      buoy = &feature;
+      point = dataset->points.findPoint( feature.spatialAssociations.front().recordId );
+      break;
+    }
+  }
+  QVERIFY( buoy && point );
+  canvas->zoomScale( 20000 );
+  canvas->setCenter( WindowTest::onMap( QgsPointXY( point->x, point->y ) ) );
+  const quint32 frid = static_cast<quint32>( buoy->recordId );
+  const QString fileName = QFileInfo( cellA ).fileName();
+
+  action( "Query Info" )->setChecked( true );
+  const QPoint dot = WindowTest::pixelAt( *canvas, QgsPointXY( point->x, point->y ) );
+  const auto clickAt = [&]( const QPoint &offset ) {
+    QTest::mouseClick( canvas->viewport(), Qt::LeftButton, Qt::NoModifier, dot + offset );
+    QCoreApplication::processEvents();
+  };
+  // On the body, 6 pixels above the dot: the buoy; points are listed first, and the first is ringed.
+  clickAt( QPoint( 0, -6 ) );
+  QVERIFY( tableHits( fileName ).contains( frid ) );
+  const S101Feature *first = dataset->findFeature( static_cast<int>( table()->firstListedFeature().second ) );
+  QVERIFY( first && first->spatialAssociations.front().kind == PrimitiveKind::Point );
+  QCOMPARE( bands().size(), 1 );
+  QCOMPARE( bands().first()->icon(), QgsRubberBand::ICON_CIRCLE );
+  // 6 pixels below the dot nothing of the symbol is drawn.
+  clickAt( QPoint( 0, 6 ) );
+  QVERIFY( !tableHits( fileName ).contains( frid ) );
+  action( "Query Info" )->setChecked( false );
+
+  // An area as large as the cell, picked at this scale: outlined, the chart beneath not washed.
+  const S101Feature *largest = nullptr;
+  double largestArea = 0.0;
+  for ( const S101Feature &feature : dataset->features )
+  {
+    const SpatialAssociation &first = feature.spatialAssociations.empty() ? SpatialAssociation() : feature.spatialAssociations.front();
+    const SurfacePrimitive *surface = first.kind == PrimitiveKind::Surface ? dataset->surfaces.findSurface( first.recordId ) : nullptr;
+    if ( !surface || surface->outerRing.isEmpty() || !feature.multiPointIds.isEmpty() )
+      continue;
+    const double area = QgsGeometry::fromPolygonXY( { polylineOf( surface->outerRing ) } ).boundingBox().area();
+    if ( area > largestArea )
+    {
+      largestArea = area;
+      largest = &feature;
+    }
+  }
+  QVERIFY( largest );
+  emit WindowTest::attributeTable( *window ).featureHighlightRequested( cellA, quint32( largest->recordId ) );
+  QCOMPARE( bands().size(), 1 );
+  QCOMPARE( bands().first()->fillColor().alpha(), 0 );
+  QCOMPARE( bands().first()->strokeColor(), QColor( 255, 0, 0 ) );
+  QVERIFY( !canvas->extent().contains( bands().first()->asGeometry().boundingBox() ) );
 }
 
 void TestViewer::highlights()

@@ -51,6 +51,7 @@ check() {
   grep -q '^\[STARTUP COMPLETE\]' "$dir/logs/startup.log" || fail "startup.log is incomplete"
   [ "$(grep -c '^\[initMainWin\] ' "$dir/logs/crash.log")" -eq 9 ] || fail "crash.log lacks the nine step lines"
   grep -q '^\[startup\] main window shown' "$dir/logs/crash.log" || fail "crash.log lacks the last breadcrumb"
+  tail -n 1 "$dir/logs/crash.log" | grep -q '^\[shutdown\] Session end: .* (exit code 0)$' || fail "crash.log does not end with the clean-end line"
   grep -q 'â€”' "$dir/logs/crash.log" && fail "crash.log has a mangled dash"
   grep -qE 'Unhandled SEH exception|std::terminate\(\)|Pure virtual function call' "$dir/logs/crash.log" && fail "crash.log holds a crash report"
   if [ "$with_data" = yes ]; then

@@ -84,7 +84,7 @@ const char *const kFixtureBody = R"(
   </S100_FC_FeatureType>
   <S100_FC_FeatureType isAbstract="true">
     <name>Land Area</name><code>LandArea</code><alias>LNDARE</alias>
-    <permittedPrimitives>surface</permittedPrimitives><geometryType>curve</geometryType><permittedPrimitives>sphere</permittedPrimitives>
+    <permittedPrimitives>surface</permittedPrimitives><geometryType>curve</geometryType><permittedPrimitives>sphere</permittedPrimitives><permittedPrimitives>noGeometry</permittedPrimitives>
   </S100_FC_FeatureType>
   <S100_FC_FeatureType><name>No code</name><alias>NOCODE</alias><permittedPrimitives>multipoint,,pointSet</permittedPrimitives></S100_FC_FeatureType>
 </S100_FC_FeatureTypes>
@@ -246,7 +246,7 @@ void TestFeatureCatalogue::fixtureRecords()
   QCOMPARE( coverage.informationBindings.at( 0 ).targetType, QStringLiteral( "NauticalInformation" ) );
   const FeatureType land = fc.featureTypesByCode.value( QStringLiteral( "LandArea" ) );
   QVERIFY( land.isAbstract );
-  QCOMPARE( land.permittedPrimitives, quint8( 6 ) );
+  QCOMPARE( land.permittedPrimitives, quint8( FeatureType::CurveBit | FeatureType::SurfaceBit | FeatureType::NoGeometryBit ) );
   QCOMPARE( fc.featureTypesByAlias.value( QStringLiteral( "NOCODE" ) ).permittedPrimitives, quint8( 1 ) );
 }
 

@@ -1,7 +1,9 @@
 // Runs the crash probe in a child process per failure mode and reads its crash log.
 
 #include "CrashLogReader.h"
+#include "diagnostics/CrashLogKeeper.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -135,6 +137,8 @@ class TestDiagnosticsCrash : public QObject
     void hangingReportKeepsItsLines();
     void faultInsideAllocator();
     void programStartedThroughLink();
+    void previousLogKept_data();
+    void previousLogKept();
 
   private:
     QTemporaryDir mDir;
@@ -361,6 +365,83 @@ void TestDiagnosticsCrash::programStartedThroughLink()
   QVERIFY2( error.isEmpty(), qPrintable( error + "\n" + run.logLines.join( '\n' ) ) );
   QVERIFY2( report.faultLocation.startsWith( QStringLiteral( "diagnostics_crashprobe + 0x" ) ), qPrintable( report.faultLocation ) );
   QVERIFY2( report.stack.frames.at( 0 ).startsWith( QStringLiteral( "    #00  diagnostics_crashprobe + 0x" ) ), qPrintable( report.stack.frames.at( 0 ) ) );
+}
+
+void TestDiagnosticsCrash::previousLogKept_data()
+{
+  QTest::addColumn<QString>( "mode" );
+  QTest::addColumn<bool>( "cleanEnd" );
+  QTest::addColumn<int>( "ending" );
+
+  using CrashLogKeeper::Ending;
+  QTest::newRow( "crash report" ) << "null-read" << false << static_cast<int>( Ending::Crashed );
+  QTest::newRow( "uncaught exception" ) << "terminate" << false << static_cast<int>( Ending::Crashed );
+  QTest::newRow( "fatal message" ) << "qt-fatal" << false << static_cast<int>( Ending::Crashed );
+  QTest::newRow( "warnings, then the clean end" ) << "qt-warning" << true << static_cast<int>( Ending::Clean );
+  QTest::newRow( "no clean end: killed" ) << "qt-warning" << false << static_cast<int>( Ending::Unclean );
+}
+
+void TestDiagnosticsCrash::previousLogKept()
+{
+  QFETCH( QString, mode );
+  QFETCH( bool, cleanEnd );
+  QFETCH( int, ending );
+
+  // The previous session's log as main heads it, what the probe wrote, and the clean-end line.
+  const QString folder = mDir.path() + QStringLiteral( "/kept-" ) + QString::fromLatin1( QTest::currentDataTag() ).replace( ' ', '-' ).remove( ',' ).remove( ':' );
+  QVERIFY( QDir().mkpath( folder ) );
+  const ProbeRun run = runProbe( mode, folder );
+  QVERIFY( run.started && !run.hung );
+  const QString log = folder + QLatin1Char( '/' ) + mode + QStringLiteral( ".crash.log" );
+  QByteArray previous;
+  {
+    QFile file( log );
+    QVERIFY( file.open( QIODevice::ReadOnly ) );
+    previous = "\n====\nSession start: 2026-01-01 00:00:00\n====\n" + file.readAll();
+  }
+  {
+    QFile file( log );
+    QVERIFY( file.open( QIODevice::WriteOnly | QIODevice::Truncate ) );
+    file.write( previous );
+  }
+  if ( cleanEnd )
+  {
+    CrashLogKeeper::writeCleanEnd( log, 0 );
+    QFile file( log );
+    QVERIFY( file.open( QIODevice::ReadOnly ) );
+    previous = file.readAll();
+    QVERIFY( previous.endsWith( " (exit code 0)\n" ) && previous.contains( "\n[shutdown] Session end: " ) );
+  }
+  // A log kept from an earlier crash, which only a newer one replaces.
+  const QString kept = CrashLogKeeper::keptPathFor( log );
+  QCOMPARE( kept, folder + QStringLiteral( "/crash.previous.log" ) );
+  {
+    QFile file( kept );
+    QVERIFY( file.open( QIODevice::WriteOnly ) );
+    file.write( "older\n" );
+  }
+
+  CrashLogKeeper::Ending found = CrashLogKeeper::Ending::Clean;
+  const QString keptAt = CrashLogKeeper::keepUncleanLog( log, found );
+  QCOMPARE( static_cast<int>( found ), ending );
+  QFile keptFile( kept );
+  QVERIFY( keptFile.open( QIODevice::ReadOnly ) );
+  if ( ending == static_cast<int>( CrashLogKeeper::Ending::Clean ) )
+  {
+    QCOMPARE( keptAt, QString() );
+    QVERIFY( QFile::exists( log ) );
+    QCOMPARE( keptFile.readAll(), QByteArray( "older\n" ) );
+  }
+  else
+  {
+    QCOMPARE( keptAt, kept );
+    QVERIFY( !QFile::exists( log ) );
+    QCOMPARE( keptFile.readAll(), previous );
+  }
+
+  // No log at all: nothing to keep.
+  QCOMPARE( CrashLogKeeper::keepUncleanLog( folder + QStringLiteral( "/none.log" ), found ), QString() );
+  QCOMPARE( found, CrashLogKeeper::Ending::Clean );
 }
 
 QTEST_GUILESS_MAIN( TestDiagnosticsCrash )

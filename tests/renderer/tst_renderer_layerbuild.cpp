@@ -537,6 +537,11 @@ void TestLayerBuild::workerEnginesBuildTheSameLayers()
   S101Renderer::MemoryLayerBuilder single;
   const QList<QgsMapLayer *> one = single.buildLayers( dataset, &engine );
   QVERIFY( layerNamed( one, S101Renderer::LayerNames::FeaturePointsPortrayed ) );
+  // The cell's range system stands without geometry, as the engine's Feature Catalogue permits.
+  QVERIFY( std::any_of( dataset.features.begin(), dataset.features.end(), []( const S101Feature &feature ) {
+    return feature.typeName == QLatin1String( "RangeSystem" ) && feature.spatialAssociations.empty();
+  } ) );
+  QCOMPARE( single.noGeometryCounts, ( QHash<QString, int>() ) );
   QVERIFY( layerNamed( one, S101Renderer::LayerNames::Curves ) );
   const QStringList expected = contents( one );
   qDeleteAll( one );

@@ -1,3 +1,4 @@
+#include "catalogue/FeatureCatalogue.h"
 #include "renderer/LayerWorkLists.h"
 #include "s101/VeskS101Dataset.h"
 
@@ -86,6 +87,14 @@ QString summary( const S101Renderer::LayerWorkLists &lists )
           joined( lists.pointTypeCodes() ), joined( lists.curveTypeCodes() ), joined( lists.surfaceTypeCodes() ),
           joined( lists.noGeometryCounts() ) );
 }
+//! Aggregates that may stand without geometry, and a buoy that must have a point.
+const char *const kCatalogue = R"(<?xml version="1.0"?>
+<S100_FC_FeatureCatalogue><S100_FC_FeatureTypes>
+  <S100_FC_FeatureType><code>Bridge</code><alias>BRIDGE</alias><permittedPrimitives>curve</permittedPrimitives><permittedPrimitives>surface</permittedPrimitives><permittedPrimitives>noGeometry</permittedPrimitives></S100_FC_FeatureType>
+  <S100_FC_FeatureType><code>RangeSystem</code><alias>RANGES</alias><permittedPrimitives>curve</permittedPrimitives><permittedPrimitives>noGeometry</permittedPrimitives></S100_FC_FeatureType>
+  <S100_FC_FeatureType><code>Buoy</code><alias>BUOY</alias><permittedPrimitives>point</permittedPrimitives></S100_FC_FeatureType>
+</S100_FC_FeatureTypes></S100_FC_FeatureCatalogue>
+)";
 } // namespace
 
 class TestWorkLists : public QObject
@@ -117,6 +126,8 @@ void TestWorkLists::sortsFeatures_data()
   QTest::newRow( "point and surface: both lists" ) << "Mooring 20: point 2 surface 5" << "P=0 C= S=0 p=2:20 c= s=5:20 none=";
   QTest::newRow( "no geometry, counted by type" ) << "Meta 5:; Meta 5:; Buoy 7: point 1; Other 6:"
                                                   << "P=2 C= S= p=1:7 c= s= none=Meta:2,Other:1";
+  QTest::newRow( "no geometry where the catalogue permits none: not counted" ) << "Bridge 3:; RangeSystem 4:; Buoy 7:; Bridge 3: curve 2"
+                                                                              << "P= C=3 S= p= c=2:3 s= none=Buoy:1";
 }
 
 void TestWorkLists::sortsFeatures()
@@ -126,7 +137,10 @@ void TestWorkLists::sortsFeatures()
 
   VeskS101Dataset dataset;
   fill( dataset, features );
-  QCOMPARE( summary( S101Renderer::LayerWorkLists( dataset ) ), lists );
+  FeatureCatalogue catalogue;
+  QString error;
+  QVERIFY2( catalogue.loadBytes( kCatalogue, error ), qPrintable( error ) );
+  QCOMPARE( summary( S101Renderer::LayerWorkLists( dataset, &catalogue ) ), lists );
 }
 
 QTEST_GUILESS_MAIN( TestWorkLists )
