@@ -203,6 +203,8 @@ class VeskS101MainWin : public QMainWindow
     void putLayersOnCanvas( const QString &path, const QList<QgsMapLayer *> &layers, RebuildView view );
     //! Tells the user about portrayal rules stopped at a bound since the last look.
     void showStoppedRules();
+    //! Tells the user how many features of \a fileName the chart layers refused since the last look.
+    void showRefusedFeatures( const QString &fileName );
     //! Says, in a message box naming both files, that the dataset at \a path is loaded from \a loadedPath already.
     void showAlreadyLoaded( const QString &path, const QString &loadedPath );
     //! The path of another loaded dataset of the same dataset name (DSID) as \a dataset, or empty.

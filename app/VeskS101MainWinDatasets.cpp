@@ -437,6 +437,7 @@ void VeskS101MainWin::finishLoad( DatasetLoadJob &job )
   else
     statusBar()->clearMessage();
   showStoppedRules();
+  showRefusedFeatures( fileName );
   // Told once the chart is drawn: what the user sees may lack what the file lost.
   if ( !dataset.integrity.isClean() )
     QMessageBox::warning( this, tr( "S-101 Dataset Integrity" ),
@@ -610,6 +611,7 @@ void VeskS101MainWin::rebuildLayersFromDataset( RebuildView view )
   if ( DebugLogger *log = enabledLogger() )
     log->log( LogLevel::Info, "render", "[PERF] rebuildLayersFromDataset : total=%lldms\n", static_cast<long long>( total.elapsed() ) );
   showStoppedRules();
+  showRefusedFeatures( QFileInfo( path ).fileName() );
 }
 
 void VeskS101MainWin::putLayersOnCanvas( const QString &path, const QList<QgsMapLayer *> &layers, RebuildView view )

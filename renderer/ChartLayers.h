@@ -34,5 +34,6 @@ inline const QString ScreenMillimetresField = QStringLiteral( "SCREEN_MM" );
 /**
  * The URI of a QGIS memory layer: "<geometryType>?crs=<crs>" followed by
  * "&field=<spec>" per field spec ("RCID:integer"), in list order, unescaped.
+ * A "NAME:string" spec becomes "NAME:string(0)": a field that holds any length.
  */
 QString buildMemoryLayerUri( const QString &geometryType, const QStringList &fieldSpecs, const QString &crs );

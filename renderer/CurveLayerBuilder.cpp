@@ -4,6 +4,7 @@
 #include "portrayal/PortrayalEngine.h"
 #include "renderer/ChartLayers.h"
 #include "renderer/GeometryHelpers.h"
+#include "renderer/LayerFeatures.h"
 #include "renderer/LabelTextFormat.h"
 #include "renderer/RenderLog.h"
 #include "renderer/SvgColorizer.h"
@@ -50,7 +51,9 @@ CurveSymbolEntry curveSymbolEntry( const DrawingInstruction &r )
   entry.symbolName = r.symbolName;
   entry.placementOffset = r.linePlacementOffset;
   entry.relativePlacement = r.linePlacementMode == 0;
-  entry.rotateWithLine = r.linePlacementOption == 2;
+  // The rule's rotation in the portrayal frame comes before the placement's turning with the line.
+  entry.rotateWithLine = r.linePlacementOption == 2 && !r.upright;
+  entry.angle = r.upright ? r.rotation : 0.0;
   entry.scale = r.symbolScale;
   entry.offsetX = r.symbolOffsetX;
   entry.offsetY = r.symbolOffsetY;
@@ -215,7 +218,7 @@ QgsVectorLayer *CurveLayerBuilder::finishCurveLayer( CurveLayerDraft draft )
 
   QElapsedTimer adding;
   adding.start();
-  layer->dataProvider()->addFeatures( features );
+  S101Renderer::addLayerFeatures( layer, features, curveLayerLog );
   if ( logging() )
     DebugLogger::instance()->log( 2, "render", "[PERF]   addFeatures(curves)     : %lldms  (%d features)\n",
                                   static_cast<long long>( adding.elapsed() ), static_cast<int>( features.size() ) );

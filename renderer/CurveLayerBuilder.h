@@ -66,6 +66,8 @@ struct CurveSymbolEntry
   double placementOffset = 0.5;
   bool relativePlacement = true;
   bool rotateWithLine = true;
+  //! Degrees to the map of a symbol that does not turn with the line.
+  double angle = 0.0;
   double scale = 1.0;
   //! Millimetres.
   double offsetX = 0.0;

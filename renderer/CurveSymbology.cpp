@@ -255,7 +255,8 @@ QgsSymbolLayer *CurveLayerBuilder::curveSymbolLayer( const CurveSymbolEntry &ent
   QgsSymbolLayer *markerLine = makeLayer( QStringLiteral( "MarkerLine" ), properties );
   if ( !markerLine )
     return nullptr;
-  attachSvgMarker( markerLine, file, QString(), QString(), CURVE_SYMBOL_VIEWBOX, entry.scale, 0.0, QPointF( entry.offsetX, entry.offsetY ),
+  attachSvgMarker( markerLine, file, QString(), QString(), CURVE_SYMBOL_VIEWBOX, entry.scale, upright ? entry.angle : 0.0,
+                   QPointF( entry.offsetX, entry.offsetY ),
                    hasPalette() );
   return markerLine;
 }

@@ -3,6 +3,8 @@
 
 #include "portrayal/instructions/DrawingInstruction.h"
 #include "renderer/ChartLayers.h"
+#include "renderer/LayerFeatures.h"
+#include "renderer/RenderLog.h"
 #include "renderer/MemoryLayerBuilder.h"
 
 #include <QFileInfo>
@@ -27,6 +29,11 @@ namespace S101Renderer
 {
 namespace
 {
+void drawingLog( const QString &message )
+{
+  RenderLog::append( QStringLiteral( "[Drawing] " ), message );
+}
+
 QgsVectorLayer *createDrawingLayer( const QString &name, const QString &geometry, const QStringList &fields )
 {
   auto *layer = new QgsVectorLayer( buildMemoryLayerUri( geometry, fields, QStringLiteral( "epsg:4326" ) ), name,
@@ -160,7 +167,7 @@ void MemoryLayerBuilder::commitFeatures()
     if ( !layer || target.second->isEmpty() || !layer->dataProvider() )
       continue;
     QgsFeatureList features = *target.second;
-    layer->dataProvider()->addFeatures( features );
+    addLayerFeatures( layer, features, drawingLog );
     layer->updateExtents();
     builtLayers << layer;
   }

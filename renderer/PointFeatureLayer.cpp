@@ -5,6 +5,7 @@
 #include "renderer/PointFeatureValues.h"
 #include "renderer/PointLayerBuilder.h"
 #include "renderer/RenderLog.h"
+#include "renderer/ScaleBand.h"
 #include "renderer/SvgColorizer.h"
 #include "renderer/ViewingGroupFilter.h"
 #include "s101/VeskS101Dataset.h"
@@ -187,6 +188,7 @@ QgsVectorLayer *PointLayerBuilder::buildFeaturePointLayer( const VeskS101Dataset
 
   QHash<QString, SymbolVariant> symbolVariants;
   QSet<quint16> nullInstructionNftcs;
+  QSet<QPair<int, int>> textOnlyBands;
   TextStyle labelStyle;
   bool labelStyleTaken = false;
   bool anyText = false;
@@ -239,7 +241,8 @@ QgsVectorLayer *PointLayerBuilder::buildFeaturePointLayer( const VeskS101Dataset
       }
       else if ( instruction.kind == DrawingInstruction::KindText && !instruction.text.isEmpty() )
       {
-        textsByPoint[instruction.spatialId].append( PointTextRecord { instruction.text, instruction.textStyle, instruction.drawingPriority } );
+        textsByPoint[instruction.spatialId].append( PointTextRecord { instruction.text, instruction.textStyle, instruction.drawingPriority,
+                                                                                   instruction.scaleMinimum, instruction.scaleMaximum } );
         anyText = true;
         if ( !labelStyleTaken )
         {
@@ -363,6 +366,13 @@ QgsVectorLayer *PointLayerBuilder::buildFeaturePointLayer( const VeskS101Dataset
       QgsFeature out = startFeature( fields, feature, *point );
       out.setAttribute( FieldText, label->text );
       out.setAttribute( FieldHasSymbol, 0 );
+      // The text's own scale limits, as a symbol's are its instruction's.
+      if ( label->scaleMinimum > 0 )
+        out.setAttribute( FieldScaleMin, label->scaleMinimum );
+      if ( label->scaleMaximum > 0 )
+        out.setAttribute( FieldScaleMax, label->scaleMaximum );
+      if ( !ScaleBand( label->scaleMinimum, label->scaleMaximum ).isUnbounded() )
+        textOnlyBands.insert( qMakePair( std::max( label->scaleMinimum, 0 ), std::max( label->scaleMaximum, 0 ) ) );
       setTextFields( out, *label, QPointF( label->style.offsetX, label->style.offsetY ), colorProfile );
       out.setAttribute( FieldDatasetId, datasetValue );
       out.setAttribute( FieldTextAlways, textAlways );
@@ -381,7 +391,7 @@ QgsVectorLayer *PointLayerBuilder::buildFeaturePointLayer( const VeskS101Dataset
   {
     QElapsedTimer timer;
     timer.start();
-    applySvgSymbolRenderer( layer, symbolVariants, nullInstructionNftcs );
+    applySvgSymbolRenderer( layer, symbolVariants, nullInstructionNftcs, textOnlyBands );
     if ( logger->isEnabled() )
       logger->log( 2, "render", "[PERF]     applySvgSymbolRenderer : %lldms\n", static_cast<long long>( timer.elapsed() ) );
     if ( anyText )

@@ -49,6 +49,8 @@ CombinedPointText combinePointTexts( QList<PointTextRecord> records )
   combined.text = leader.text;
   combined.style = leader.style;
   combined.drawingPriority = leader.drawingPriority;
+  combined.scaleMinimum = leader.scaleMinimum;
+  combined.scaleMaximum = leader.scaleMaximum;
   for ( int i = 1; i < records.size(); ++i )
   {
     const QString &text = records.at( i ).text;

@@ -18,6 +18,8 @@ struct PointTextRecord
   QString text;
   TextStyle style;
   int drawingPriority = 0;
+  int scaleMinimum = 0;
+  int scaleMaximum = 0;
 };
 
 //! The texts of one point, as one label.
@@ -28,6 +30,9 @@ struct CombinedPointText
   //! Style of the leading text.
   TextStyle style;
   int drawingPriority = 0;
+  //! Scale limits of the leading text: those of the label where no symbol carries it.
+  int scaleMinimum = 0;
+  int scaleMaximum = 0;
 };
 
 //! The highest drawing priority leads (instruction order among equals); the others follow when they differ from it.

@@ -4,6 +4,8 @@
 #include "portrayal/catalogue/ColorProfile.h"
 #include "portrayal/PortrayalEngine.h"
 #include "renderer/ChartLayers.h"
+#include "renderer/LayerFeatures.h"
+#include "renderer/RenderLog.h"
 #include "s101/VeskS101Dataset.h"
 
 #include <QElapsedTimer>
@@ -39,7 +41,7 @@ void PointLayerBuilder::commitLayer( QgsVectorLayer *layer, const QList<QgsFeatu
     return;
   }
   QgsFeatureList list = features;
-  layer->dataProvider()->addFeatures( list );
+  S101Renderer::addLayerFeatures( layer, list, pointLayerLog );
   layer->updateExtents();
   layer->setReadOnly( true );
   result << layer;

@@ -113,9 +113,13 @@ class PointLayerBuilder
     //! The markers of the variants under \a keys, in their order, made on a few threads at once.
     std::vector<std::unique_ptr<QgsMarkerSymbol>> variantMarkers( const QStringList &keys,
                                                                   const QHash<QString, SymbolVariant> &symbolVariants ) const;
-    //! One rule per symbol variant, invisible rules for the kind-none type codes and the rest.
+    /**
+     * One rule per symbol variant, invisible rules for the kind-none type codes and the rest. The
+     * features without a symbol whose text has a scale band (\a textOnlyBands: scale minimum and
+     * maximum, as their fields hold them) are kept to their band by invisible rules, and so are their labels.
+     */
     void applySvgSymbolRenderer( QgsVectorLayer *layer, const QHash<QString, SymbolVariant> &symbolVariants,
-                                 const QSet<quint16> &nullInstructionNftcs );
+                                 const QSet<quint16> &nullInstructionNftcs, const QSet<QPair<int, int>> &textOnlyBands = {} );
     //! Labels from \a textField, styled by \a style and the per-feature TXT_ fields.
     void applyPointLabels( QgsVectorLayer *layer, const TextStyle &style, const QString &textField ) const;
 

@@ -161,11 +161,11 @@ std::vector<std::unique_ptr<QgsMarkerSymbol>> PointLayerBuilder::variantMarkers(
 }
 
 void PointLayerBuilder::applySvgSymbolRenderer( QgsVectorLayer *layer, const QHash<QString, SymbolVariant> &symbolVariants,
-                                                const QSet<quint16> &nullInstructionNftcs )
+                                                const QSet<quint16> &nullInstructionNftcs, const QSet<QPair<int, int>> &textOnlyBands )
 {
   if ( !layer )
     return;
-  if ( !engine || symbolVariants.isEmpty() )
+  if ( !engine || ( symbolVariants.isEmpty() && textOnlyBands.isEmpty() ) )
   {
     layer->setRenderer( new QgsNullSymbolRenderer() );
     return;
@@ -196,6 +196,22 @@ void PointLayerBuilder::applySvgSymbolRenderer( QgsVectorLayer *layer, const QHa
     const int style = renderer->addStyle( QgsMarkerSymbol::createSimple( transparentCircle() ),
                                           QStringLiteral( "NullInstruction NFTC %1" ).arg( code ), ScaleBand(), true );
     renderer->assign( typeKey, { static_cast<int>( code ) }, style );
+  }
+
+  // A text without a symbol shows only where it is drawn: within its band.
+  if ( !textOnlyBands.isEmpty() )
+  {
+    QList<QPair<int, int>> bands = textOnlyBands.values();
+    std::sort( bands.begin(), bands.end() );
+    const int textKey = renderer->addKey( { QStringLiteral( "HAS_SYMBOL" ), QStringLiteral( "SCALE_MIN" ), QStringLiteral( "SCALE_MAX" ) },
+                                          { QVariant(), 0, 0 } );
+    for ( const QPair<int, int> &band : qAsConst( bands ) )
+    {
+      const int style = renderer->addStyle( QgsMarkerSymbol::createSimple( transparentCircle() ),
+                                            QStringLiteral( "Text only %1 %2" ).arg( band.first ).arg( band.second ),
+                                            ScaleBand( band.first, band.second ), true );
+      renderer->assign( textKey, { 0, band.first, band.second }, style );
+    }
   }
 
   renderer->setFallbackStyle( QgsMarkerSymbol::createSimple( transparentCircle() ), QStringLiteral( "Other Points (hidden)" ) );

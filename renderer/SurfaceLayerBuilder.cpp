@@ -5,6 +5,7 @@
 #include "renderer/ChartLayers.h"
 #include "renderer/GeometryHelpers.h"
 #include "renderer/LabelTextFormat.h"
+#include "renderer/LayerFeatures.h"
 #include "renderer/PointFeatureValues.h"
 #include "renderer/RenderLog.h"
 #include "renderer/SvgColorizer.h"
@@ -298,7 +299,7 @@ QgsVectorLayer *SurfaceLayerBuilder::buildSurfaceLayer( const VeskS101Dataset &d
   }
 
   step.restart();
-  layer->dataProvider()->addFeatures( features );
+  S101Renderer::addLayerFeatures( layer.get(), features, surfaceLayerLog );
   if ( loggerOn() )
     DebugLogger::instance()->log( LogLevel::Info, "render", "[PERF]   addFeatures(surfaces)    : %lldms  (%d features)\n",
                                   step.elapsed(), static_cast<int>( features.size() ) );

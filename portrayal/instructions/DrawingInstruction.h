@@ -77,6 +77,8 @@ class DrawingInstruction
     double linePlacementOffset = 0.0;
     int linePlacementMode = 0;   //!< 0 relative, 1 absolute
     int linePlacementOption = 2; //!< 2 when the placement's fourth value is true or no placement applies, else 0
+    //! A symbol on a curve under a rotation in the portrayal frame: \a rotation is its angle to the map, not to the line.
+    bool upright = false;
 
     // Text
     QString text;

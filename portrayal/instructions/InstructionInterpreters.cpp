@@ -139,10 +139,12 @@ void emitLineRecords( PrimitiveKind primitive, const QString &line, SimpleLineSt
   }
 }
 
-// A symbol placed along a curve: at the placement in force, else at the middle, turning with the line.
-DrawingInstruction curveSymbolRecord( const QString &symbol, double angle, const LinePlacementParams &placement )
+// A symbol placed along a curve: at the placement in force, else at the middle, turning with the line
+// unless it is upright (at \a angle to the map).
+DrawingInstruction curveSymbolRecord( const QString &symbol, double angle, const LinePlacementParams &placement, bool upright = false )
 {
   DrawingInstruction record = symbolRecord( PrimitiveKind::Curve, symbol, angle );
+  record.upright = upright;
   if ( placement.present )
   {
     record.linePlacementOffset = placement.offset;
@@ -347,8 +349,8 @@ bool interpretCurveInstructions( const QStringList &instructions, const QList<in
     const QString symbol = parsePointInstruction( entry );
     if ( !symbol.isEmpty() )
     {
-      // An angle in the portrayal frame does not turn symbols that follow a curve.
-      emitRecords( curveSymbolRecord( symbol, angleGeographic ? angle : 0.0, placement ), ids, own, context.merged, out );
+      // A rotation in the portrayal frame holds the symbol at its angle to the map, whatever the line does.
+      emitRecords( curveSymbolRecord( symbol, angle, placement, !angleGeographic ), ids, own, context.merged, out );
       continue;
     }
 

@@ -22,6 +22,8 @@ QString describe( const DrawingInstruction &r )
              .arg( r.symbolName, number( r.rotation ), number( r.linePlacementOffset ) )
              .arg( r.linePlacementMode )
              .arg( r.linePlacementOption );
+      if ( r.upright )
+        s += QStringLiteral( " upright" );
       break;
     case DrawingInstruction::KindLine:
       s += QStringLiteral( "line=%1 width=%2 colour=%3" ).arg( r.lineStyle, number( r.lineWidth ), r.lineColorToken );
@@ -174,13 +176,13 @@ void TestPortrayalInterpreters::records_data()
     << "point" << QStringList { "DrawingPriority:12", "PointInstruction:A" } << QList<int> { 5 }
     << QStringList { "Point/0 #5 sym=A rot=0 place=0,0,2 | pr=12" };
 
-  // Rotation: the portrayal frame does not turn curve symbols.
+  // Rotation: in the portrayal frame a curve symbol stands upright, at its angle to the map.
   const QStringList rotations { "Rotation:PortrayalCRS,30", "PointInstruction:A", "Rotation:GeographicCRS,45;PointInstruction:B",
                                 "Rotation:45;PointInstruction:C" };
   QTest::newRow( "point: rotation" ) << "point" << rotations << QList<int> { 1 }
                                      << QStringList { "Point/0 #1 sym=A rot=30 place=0,0,2", "Point/0 #1 sym=B rot=45 place=0,0,2", "Point/0 #1 sym=C rot=45 place=0,0,2" };
   QTest::newRow( "curve: rotation" ) << "curve" << rotations << QList<int> { 1 }
-                                     << QStringList { "Curve/0 #1 sym=A rot=0 place=0.5,0,2", "Curve/0 #1 sym=B rot=45 place=0.5,0,2", "Curve/0 #1 sym=C rot=45 place=0.5,0,2" };
+                                     << QStringList { "Curve/0 #1 sym=A rot=30 place=0.5,0,2 upright", "Curve/0 #1 sym=B rot=45 place=0.5,0,2", "Curve/0 #1 sym=C rot=45 place=0.5,0,2" };
   QTest::newRow( "surface: rotation" ) << "surface" << rotations << QList<int> { 1 }
                                        << QStringList { "Surface/0 #1 sym=A rot=30 place=0,0,2", "Surface/0 #1 sym=B rot=45 place=0,0,2", "Surface/0 #1 sym=C rot=45 place=0,0,2" };
 

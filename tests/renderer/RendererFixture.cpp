@@ -104,6 +104,13 @@ end
 function Above(feature, fp, cp)
   fp:AddInstructions('ViewingGroup:26;DrawingPriority:8;LocalOffset:0,5;TextAlignHorizontal:Center;TextAlignVertical:Center;TextInstruction:Up')
 end
+function BandNamed(feature, fp, cp)
+  fp:AddInstructions('ViewingGroup:26;DrawingPriority:5;TextInstruction:Near')
+  fp:AddInstructions('DrawingPriority:8;ScaleMinimum:50000;ScaleMaximum:10000;TextInstruction:Far')
+end
+function Huge(feature, fp, cp)
+  fp:AddInstructions('ViewingGroup:26;DrawingPriority:8;TextInstruction:' .. string.rep('x', 1000000))
+end
 function Wreck(feature, fp, cp)
   fp:AddInstructions('ViewingGroup:34050;DrawingPriority:12;PointInstruction:FOULGND1')
   if feature.figures then

@@ -29,6 +29,8 @@ class VeskS101Dataset;
  * | Marked  | what Light draws, then SQUARE1 as a second symbol (a marker) |
  * | Named   | text "Name" only, end-aligned, bottom, offset (-3, 2) |
  * | Above   | text "Up" only, centred both ways, 5 mm up |
+ * | BandNamed | text "Near" at priority 5, then "Far" at priority 8 with scale minimum 50000 and maximum 10000 |
+ * | Huge    | a text of 1,000,000 characters only |
  * | Wreck   | FOULGND1, and the depth-figure symbol SOUNDG13 when it has the attribute "figures" |
  * | Unknown | a symbol the catalogue does not know |
  * | Null    | a null instruction and SQUARE1 |

@@ -54,6 +54,8 @@ const QByteArray CATALOGUE = R"(<?xml version="1.0" encoding="utf-8"?>
     <ruleFile id="Coastline"><fileName>Coastline.lua</fileName></ruleFile>
     <ruleFile id="Cable"><fileName>Cable.lua</fileName></ruleFile>
     <ruleFile id="Mystery"><fileName>Mystery.lua</fileName></ruleFile>
+    <ruleFile id="Marked"><fileName>Marked.lua</fileName></ruleFile>
+    <ruleFile id="Tilted"><fileName>Tilted.lua</fileName></ruleFile>
   </rules>
 </pc:portrayalCatalog>
 )";
@@ -99,6 +101,15 @@ const QList<QPair<QString, QByteArray>> RULES = {
                  "  fp:AddInstructions('ViewingGroup:26050;DrawingPriority:12;ScaleMinimum:50000;LineInstruction:DOUBLE1')\n"
                  "end\n" },
   { "Mystery.lua", "function Mystery(feature, fp, cp)\n  fp:AddInstructions('DrawingPriority:9;LineInstruction:NOSUCHSTYLE')\nend\n" },
+  // An arrow along the line, then an information mark after the reset that holds it upright.
+  { "Marked.lua", "function Marked(feature, fp, cp)\n"
+                  "  fp:AddInstructions('DrawingPriority:12;SimpleLineStyle:dash,0.32,CHBLK')\n"
+                  "  fp:AddInstructions('LineInstruction:_simple_')\n"
+                  "  fp:AddInstructions('PointInstruction:ARROW1')\n"
+                  "  fp:AddInstructions('LinePlacement:Relative,0.5;Rotation:PortrayalCRS,0;ClearGeometry')\n"
+                  "  fp:AddInstructions('DrawingPriority:24;PointInstruction:QUESMRK1')\n"
+                  "end\n" },
+  { "Tilted.lua", "function Tilted(feature, fp, cp)\n  fp:AddInstructions('Rotation:PortrayalCRS,30;PointInstruction:QUESMRK1')\nend\n" },
 };
 
 QVector<QPointF> line( double x0, double y0, int points = 3 )
@@ -184,6 +195,7 @@ class TestRendererCurves : public QObject
     void svgMarkers_data();
     void svgMarkers();
     void noPalette();
+    void uprightSymbols();
 
     void builtLayer();
     void depthLabels_data();
@@ -466,6 +478,43 @@ void TestRendererCurves::noPalette()
   CurveLayerBuilder emptyBuilder( &engine, &empty );
   emptyBuilder.applyLineStyleRenderer( layer.get(), { { 5, { entry } } }, {}, {} );
   QCOMPARE( ruleLabels( layer->renderer() ), QStringList { "Other Curves" } );
+}
+
+void TestRendererCurves::uprightSymbols()
+{
+  VeskS101Dataset dataset;
+  dataset.curves.reserve( 2 );
+  for ( int id = 1; id <= 2; ++id )
+    dataset.curves.addCurve( id, line( id, 48.0 ), 0 );
+  addFeature( dataset, 100, 12, "Marked", { 1 } );
+  addFeature( dataset, 101, 13, "Tilted", { 2 } );
+  const S101Renderer::LayerWorkLists lists( dataset );
+  CurveLayerBuilder builder( &engine, &engine.colorProfile );
+  engine.setDataset( &dataset );
+  std::unique_ptr<QgsVectorLayer> layer( builder.buildCurveLayer( dataset, lists.curveTypeCodes(), lists.curveFeatures() ) );
+  engine.setDataset( nullptr );
+  QVERIFY( layer );
+
+  // Under a rotation in the portrayal frame a symbol keeps its angle to the map; without one it turns with the line.
+  struct Expected
+  {
+    int rcid;
+    int markerLine;
+    bool rotates;
+    double angle;
+  };
+  const Expected expected[] = { { 1, 1, true, 0.0 }, { 1, 2, false, 0.0 }, { 2, 1, false, 30.0 } };
+  for ( const Expected &e : expected )
+  {
+    const ChartStyleRenderer::Style *style = ruleByLabel( layer->renderer(), QStringLiteral( "CurveSymbol_RCID_%1" ).arg( e.rcid ) );
+    QVERIFY( style && style->symbol && style->symbol->symbolLayerCount() > e.markerLine );
+    const auto *markers = dynamic_cast<const QgsMarkerLineSymbolLayer *>( style->symbol->symbolLayer( e.markerLine ) );
+    QVERIFY( markers );
+    QCOMPARE( markers->rotateSymbols(), e.rotates );
+    const QgsMarkerSymbol *marker = markerOf( markers );
+    QVERIFY( marker );
+    QCOMPARE( marker->angle(), e.angle );
+  }
 }
 
 void TestRendererCurves::builtLayer()

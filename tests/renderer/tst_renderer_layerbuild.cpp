@@ -6,11 +6,14 @@
 #include "renderer/ChartLayerOrder.h"
 #include "renderer/ChartLayers.h"
 #include "renderer/ChartStyleRenderer.h"
+#include "renderer/LayerFeatures.h"
 #include "renderer/MemoryLayerBuilder.h"
 #include "renderer/RenderLog.h"
 #include "renderer/ViewingGroupFilter.h"
 #include "s101/VeskS101Dataset.h"
 
+#include "BrokenCells.h"
+#include "Iso8211Writer.h"
 #include "QgisTestMain.h"
 #include "RendererFixture.h"
 #include "TestData.h"
@@ -24,6 +27,7 @@
 #include <QtTest>
 
 #include <qgsfeatureiterator.h>
+#include <qgsgeometry.h>
 #include <qgsrenderer.h>
 #include <qgsreadwritecontext.h>
 #include <qgsrulebasedrenderer.h>
@@ -100,11 +104,28 @@ class TestLayerBuild : public QObject
     void realCellsWithoutPortrayal();
     void realCellPortrayed();
     void realCellStylesSurviveCloneAndSave();
+    void refusedFeaturesCountedOthersKept();
+    void longTextsKeepEveryFeature();
+    void longNamesInRealCellKeepEveryFeature();
     void workerEnginesBuildTheSameLayers();
 
   private:
+    //! The render-log lines written since \a offset, then \a offset moved to the end.
+    QStringList renderLogLines( qint64 &offset );
+
     QTemporaryDir work;
 };
+
+QStringList TestLayerBuild::renderLogLines( qint64 &offset )
+{
+  DebugLogger::instance()->flushAll();
+  QFile log( work.filePath( "render.log" ) );
+  if ( !log.open( QIODevice::ReadOnly ) || !log.seek( offset ) )
+    return {};
+  const QByteArray text = log.readAll();
+  offset += text.size();
+  return QString::fromUtf8( text ).split( '\n', Qt::SkipEmptyParts );
+}
 
 void TestLayerBuild::initTestCase()
 {
@@ -498,6 +519,119 @@ void TestLayerBuild::realCellStylesSurviveCloneAndSave()
     QVERIFY2( styled > 0, qPrintable( name ) );
   }
   qDeleteAll( layers );
+}
+
+void TestLayerBuild::refusedFeaturesCountedOthersKept()
+{
+  // A field of five characters refuses the longer values; the provider alone would stop at the first.
+  QgsVectorLayer layer( QStringLiteral( "Point?crs=epsg:4326&field=T:string(5)" ), QStringLiteral( "narrow" ), QStringLiteral( "memory" ) );
+  QVERIFY( layer.isValid() );
+  QgsFeatureList features;
+  for ( const char *text : { "a", "too long", "b", "longer still", "c" } )
+  {
+    QgsFeature feature( layer.fields() );
+    feature.setGeometry( QgsGeometry::fromPointXY( QgsPointXY( 1, 1 ) ) );
+    feature.setAttribute( 0, QString::fromLatin1( text ) );
+    features << feature;
+  }
+  S101Renderer::takeRefusedFeatures();
+  qint64 offset = QFileInfo( work.filePath( "render.log" ) ).size();
+  QCOMPARE( S101Renderer::addLayerFeatures( &layer, features, pointLayerLog ), 2 );
+  QStringList kept;
+  for ( const QgsFeature &feature : RendererFixture::features( &layer ) )
+    kept << feature.attribute( 0 ).toString();
+  QCOMPARE( kept, QStringList( { "a", "b", "c" } ) );
+  const QStringList lines = renderLogLines( offset );
+  QCOMPARE( lines.size(), 1 );
+  QVERIFY2( lines.first().startsWith( "[PointLayer] narrow: 2 of 5 features refused by the layer, not drawn: " ), qPrintable( lines.first() ) );
+  QCOMPARE( S101Renderer::takeRefusedFeatures(), 2 );
+  QCOMPARE( S101Renderer::takeRefusedFeatures(), 0 );
+
+  // A list the layer takes whole costs no line and no count.
+  QgsFeatureList fine = { features.first() };
+  fine.first().setId( FID_NULL );
+  QCOMPARE( S101Renderer::addLayerFeatures( &layer, fine, pointLayerLog ), 0 );
+  QVERIFY( renderLogLines( offset ).isEmpty() );
+}
+
+void TestLayerBuild::longTextsKeepEveryFeature()
+{
+  // A rule's text of a million characters, beside a symbol.
+  PortrayalEngine engine;
+  QVERIFY( RendererFixture::setUp( engine, RendererFixture::writeCatalogue( work.filePath( "huge" ) ) ) );
+  VeskS101Dataset dataset;
+  dataset.points.reserve( 2 );
+  dataset.points.addPoint( 1, 1, 1 );
+  dataset.points.addPoint( 2, 2, 2 );
+  dataset.features.push_back( RendererFixture::pointFeature( 10, "Huge", 1 ) );
+  dataset.features.push_back( RendererFixture::pointFeature( 11, "Square", 2 ) );
+  S101Renderer::takeRefusedFeatures();
+  S101Renderer::MemoryLayerBuilder builder;
+  const QList<QgsMapLayer *> layers = builder.buildLayers( dataset, &engine );
+  QgsVectorLayer *portrayed = layerNamed( layers, S101Renderer::LayerNames::FeaturePointsPortrayed );
+  QVERIFY( portrayed );
+  QHash<int, QString> texts;
+  for ( const QgsFeature &feature : RendererFixture::features( portrayed ) )
+    texts.insert( feature.attribute( "FRID" ).toInt(), feature.attribute( "TEXT" ).toString() );
+  QCOMPARE( texts.keys().size(), 2 );
+  QCOMPARE( texts.value( 10 ).size(), 1000000 );
+  QCOMPARE( S101Renderer::takeRefusedFeatures(), 0 );
+  qDeleteAll( layers );
+}
+
+void TestLayerBuild::longNamesInRealCellKeepEveryFeature()
+{
+  // A point's name and an area's name of 300 characters, each in a copy of a real cell: every
+  // layer keeps every feature of the cell as it is.
+  VESK_REQUIRE_REAL_DATA();
+  QString error;
+  PortrayalEngine engine;
+  QVERIFY2( RendererFixture::setUpReal( engine, error ), qPrintable( error ) );
+  QFile original( TestData::path( "datasets/s101/101FR00471530.000" ) );
+  QVERIFY( original.open( QIODevice::ReadOnly ) );
+  const QByteArray cell = original.readAll();
+
+  const auto layerCounts = [&]( const QString &path, QStringList &counts ) {
+    VeskS101Dataset dataset;
+    QString parseError;
+    if ( !dataset.parse( path, FeatureCatalogue::instance(), parseError ) )
+      return false;
+    S101Renderer::MemoryLayerBuilder builder;
+    const QList<QgsMapLayer *> layers = builder.buildLayers( dataset, &engine );
+    counts = summary( layers );
+    qDeleteAll( layers );
+    return true;
+  };
+  QStringList expected;
+  QVERIFY( layerCounts( original.fileName(), expected ) );
+  QVERIFY( expected.contains( "S-101 Feature Points (Portrayed)=297" ) );
+  QVERIFY( expected.contains( "S-101 SRID Surfaces=209" ) );
+
+  S101Renderer::takeRefusedFeatures();
+  for ( const QByteArray &name : { QByteArray( "Les Roches Douvres" ), QByteArray( "Plateau de Barnouic" ) } )
+  {
+    const QByteArray longName = name + ' ' + QByteArray( 300 - name.size() - 1, 'x' );
+    int replaced = 0;
+    const QByteArray edited = BrokenCells::rewriteRecords( cell, [&]( QList<Iso8211Field> &fields ) {
+      for ( Iso8211Field &field : fields )
+      {
+        if ( field.tag == "ATTR" && field.bytes.contains( name ) )
+        {
+          field.bytes.replace( name, longName );
+          ++replaced;
+        }
+      }
+    } );
+    QVERIFY2( replaced > 0, name.constData() );
+    const QString path = work.filePath( "long.000" );
+    QFile copy( path );
+    QVERIFY( copy.open( QIODevice::WriteOnly ) && copy.write( edited ) == edited.size() );
+    copy.close();
+    QStringList counts;
+    QVERIFY( layerCounts( path, counts ) );
+    QCOMPARE( counts, expected );
+  }
+  QCOMPARE( S101Renderer::takeRefusedFeatures(), 0 );
 }
 
 void TestLayerBuild::workerEnginesBuildTheSameLayers()

@@ -106,6 +106,7 @@ class TestPointRenderer : public QObject
     void mustShowTextDrawnOnceOverObstacle();
     void scaleMinimumRendered_data();
     void scaleMinimumRendered();
+    void textsKeepTheirBands();
 
   private:
     //! The portrayed layer of the fixture dataset, filled.
@@ -458,6 +459,61 @@ void TestPointRenderer::scaleMinimumRendered()
   const QgsMapSettings settings = ChartRender::mapSettings( { alone.get() }, QSize( 200, 200 ), scale, &point );
   QVERIFY( qAbs( settings.scale() - scale ) / scale < 0.01 );
   QCOMPARE( !inkBox( ChartRender::render( settings ) ).isEmpty(), drawn );
+}
+
+void TestPointRenderer::textsKeepTheirBands()
+{
+  // Symbols and texts alone, with and without a band; a text's band is its leading text's
+  // (BandNamed: "Far" leads "Near", and only "Far" has limits).
+  VeskS101Dataset cell;
+  const QStringList types { "Square", "Band", "Named", "BandNamed" };
+  cell.points.reserve( types.size() );
+  for ( int i = 0; i < types.size(); ++i )
+  {
+    cell.points.addPoint( i + 1, 2.0 + i * 0.1, 48.0 );
+    cell.features.push_back( RendererFixture::pointFeature( 20 + i, types.at( i ), i + 1 ) );
+  }
+  PointLayerBuilder builder( engine.get(), &engine->colorProfile );
+  QList<QgsFeature> features;
+  std::unique_ptr<QgsVectorLayer> built( builder.buildFeaturePointLayer( cell, { 0, 1, 2, 3 }, features ) );
+  QVERIFY( built );
+  QgsFeatureList list = features;
+  QVERIFY( built->dataProvider()->addFeatures( list ) );
+
+  struct Case
+  {
+    int frid;
+    QVariant scaleMinimum, scaleMaximum;
+    QList<bool> drawnAt5k20k100k;
+  };
+  const QVariant none;
+  const QList<Case> cases {
+    { 20, none, none, { true, true, true } },
+    { 21, 50000, none, { true, true, false } },
+    { 22, none, none, { true, true, true } },
+    { 23, 50000, 10000, { false, true, false } },
+  };
+  const QList<double> scales { 5000.0, 20000.0, 100000.0 };
+  for ( const Case &test : cases )
+  {
+    std::unique_ptr<QgsVectorLayer> alone( built->clone() );
+    alone->setSubsetString( QStringLiteral( "\"FRID\" = %1" ).arg( test.frid ) );
+    QgsFeature feature;
+    QVERIFY( alone->getFeatures().nextFeature( feature ) );
+    const QByteArray name = feature.attribute( "NAME" ).toString().toUtf8();
+    const auto same = []( const QVariant &field, const QVariant &expected ) {
+      return expected.isNull() ? field.isNull() : !field.isNull() && field.toInt() == expected.toInt();
+    };
+    QVERIFY2( same( feature.attribute( "SCALE_MIN" ), test.scaleMinimum ), name );
+    QVERIFY2( same( feature.attribute( "SCALE_MAX" ), test.scaleMaximum ), name );
+    const QgsPointXY point = feature.geometry().asPoint();
+    for ( int i = 0; i < scales.size(); ++i )
+    {
+      const QgsMapSettings settings = ChartRender::mapSettings( { alone.get() }, QSize( 200, 200 ), scales.at( i ), &point );
+      const bool drawn = !inkBox( ChartRender::render( settings ) ).isEmpty();
+      QVERIFY2( drawn == test.drawnAt5k20k100k.at( i ), name + " at 1:" + QByteArray::number( scales.at( i ) ) );
+    }
+  }
 }
 
 VESK_QGIS_TEST_MAIN( TestPointRenderer )

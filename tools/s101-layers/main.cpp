@@ -15,6 +15,7 @@
 #include "renderer/ChartRender.h"
 #include "renderer/ChartStyleRenderer.h"
 #include "renderer/DatasetCoverage.h"
+#include "renderer/LayerFeatures.h"
 #include "renderer/MemoryLayerBuilder.h"
 #include "s101/VeskS101Dataset.h"
 
@@ -25,6 +26,7 @@
 #include <QTextStream>
 
 #include <qgsfeatureiterator.h>
+#include <qgsfeaturerequest.h>
 #include <qgsgeometry.h>
 #include <qgsrenderer.h>
 #include <qgsrulebasedrenderer.h>
@@ -151,6 +153,23 @@ qint64 innerRingCount( QgsVectorLayer *layer )
   return rings;
 }
 
+//! Features of the portrayed points without a symbol, and how many of them have a scale limit.
+QPair<int, int> textOnlyFeatures( QgsVectorLayer *layer )
+{
+  QPair<int, int> counts( 0, 0 );
+  QgsFeatureIterator it = layer->getFeatures( QgsFeatureRequest().setFlags( QgsFeatureRequest::NoGeometry ) );
+  QgsFeature feature;
+  while ( it.nextFeature( feature ) )
+  {
+    if ( feature.attribute( QStringLiteral( "HAS_SYMBOL" ) ).toInt() != 0 )
+      continue;
+    ++counts.first;
+    if ( !feature.attribute( QStringLiteral( "SCALE_MIN" ) ).isNull() || !feature.attribute( QStringLiteral( "SCALE_MAX" ) ).isNull() )
+      ++counts.second;
+  }
+  return counts;
+}
+
 QString pngPath( const Options &options, const QString &dataset )
 {
   if ( options.files.size() == 1 )
@@ -256,7 +275,14 @@ int main( int argc, char **argv )
           << "; labels=" << ( layer->labelsEnabled() ? "on" : "off" ) << '\n';
       if ( layer->name() == S101Renderer::LayerNames::Surfaces )
         out << "surfaces.inner_rings: " << innerRingCount( layer ) << '\n';
+      if ( layer->name() == S101Renderer::LayerNames::FeaturePointsPortrayed )
+      {
+        const QPair<int, int> texts = textOnlyFeatures( layer );
+        out << "points.text_only: " << texts.first << '\n';
+        out << "points.text_only_scale_limited: " << texts.second << '\n';
+      }
     }
+    out << "layers.refused_features: " << S101Renderer::takeRefusedFeatures() << '\n';
     QStringList noGeometry = builder.noGeometryCounts.keys();
     std::sort( noGeometry.begin(), noGeometry.end() );
     for ( const QString &type : qAsConst( noGeometry ) )
