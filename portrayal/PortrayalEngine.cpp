@@ -266,6 +266,8 @@ void PortrayalEngine::setDataset( const VeskS101Dataset *newDataset )
     logBrokenComposites();
   }
   luaBridge->portrayalContext().clearFeatureCache();
+  luaBridge->ruleCalls().beginDataset();
+  exhaustionNoted = false;
   // The tables of the build that ends are garbage now: without a collection the next build's
   // tables pile up on top of them.
   if ( !dataset )
@@ -324,6 +326,21 @@ void PortrayalEngine::noteStoppedRules()
       log->log( LogLevel::Warning, portrayalChannel, "[LUA STOPPED] Rule '%s' reached a limit and is not run again; its features get Default\n  Error: %s\n",
                 name.constData(), utf8( error ).constData() );
   }
+}
+
+void PortrayalEngine::noteMemoryExhausted()
+{
+  if ( exhaustionNoted )
+    return;
+  exhaustionNoted = true;
+  const QString error = QStringLiteral( "Lua memory of %1 MiB stays in use after a collection, of a limit of %2 MiB; "
+                                        "the rest of the dataset is drawn with the built-in symbols" )
+                          .arg( luaBridge->memoryHeld() >> 20 )
+                          .arg( luaBridge->memoryLimit() >> 20 );
+  pendingStops.append( QStringLiteral( "All rules: %1" ).arg( error ) );
+  if ( DebugLogger *log = enabledLogger() )
+    log->log( LogLevel::Warning, portrayalChannel, "[LUA STOPPED] No rule runs for the rest of the dataset\n  Error: %s\n",
+              utf8( error ).constData() );
 }
 
 QStringList PortrayalEngine::takeStoppedRules()
@@ -521,6 +538,15 @@ bool PortrayalEngine::runPortrayalRule( const QByteArray &ruleName, const S101Fe
   if ( !luaBridge || !luaBridge->hasState() || !associations )
     return false;
 
+  // What the rules keep reachable leaves them no room: the rest of the dataset gets the built-in set.
+  if ( luaBridge->memoryExhausted() )
+  {
+    noteMemoryExhausted();
+    out = builtInInstructions( mode );
+    count( feature, PortrayalOutcomeCounts::Hard );
+    return true;
+  }
+
   RuleRun run;
   callRules( ruleName, feature, mode, run );
   if ( run.ruleAdded )
@@ -639,7 +665,13 @@ bool PortrayalEngine::runOwnRule( const QByteArray &ruleName, EntryPointSteps &s
   // Only what the rule added counts as its result.
   if ( run.ruleOk && after > before && steps.addMarkers( viewingGroup, false, run.ruleError ) )
   {
-    calls.collectDrawingInstructions( tables.portrayal, run.ruleStrings );
+    // Output past the bounds stops the rule as the sandbox's limits do.
+    if ( !calls.collectBoundedInstructions( tables.portrayal, run.ruleStrings, run.ruleError ) )
+    {
+      calls.stop( ruleName, run.ruleError );
+      run.ruleOk = false;
+      return false;
+    }
     run.ruleAdded = !nonNullInstructions( run.ruleStrings.mid( before, after - before ) ).isEmpty();
     removeNullInstructions( run.ruleStrings );
     if ( run.ruleAdded )
@@ -666,7 +698,12 @@ void PortrayalEngine::runDefaultRule( EntryPointSteps &steps, const RuleTables &
   // Markers that fail half-way are left out; "Default" stands without them.
   const bool marked = steps.addMarkers( viewingGroup, true, error );
   QStringList strings;
-  calls.collectDrawingInstructions( tables.portrayal, strings );
+  if ( !calls.collectBoundedInstructions( tables.portrayal, strings, error ) )
+  {
+    calls.stop( QByteArrayLiteral( "Default" ), error );
+    run.defaultOk = false;
+    return;
+  }
   run.datedPrefix = nonNullInstructions( strings.mid( 0, before ) );
   run.defaultStrings = nonNullInstructions( strings.mid( before, after - before ) );
   if ( marked )

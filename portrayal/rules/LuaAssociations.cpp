@@ -98,6 +98,10 @@ LuaAssociations::LuaAssociations( lua_State *state, TableFiller filler )
   mFunctionRefs.fill( LUA_NOREF );
   if ( !mState || !lua_checkstack( mState, 6 ) )
     return;
+  // One slot for the table being portrayed, made now: filling and clearing it never allocates,
+  // so a feature ends cleanly also when the rules have filled the memory to its cap.
+  lua_pushboolean( mState, 0 );
+  mCurrentTableRef = luaL_ref( mState, LUA_REGISTRYINDEX );
   const lua_CFunction functions[HostFunctionCount] = {
     LuaHost::getFlattenedSpatialAssociations, LuaHost::getSpatialAssociation,
     LuaHost::getSpatialAssociations, LuaHost::getInformationAssociation,
@@ -193,19 +197,23 @@ void LuaAssociations::attach( int table, const S101Feature &feature, PrimitiveKi
 void LuaAssociations::beginFeature( int table, const S101Feature &feature )
 {
   endFeature();
-  if ( !mState || !lua_checkstack( mState, 2 ) )
+  if ( !mState || mCurrentTableRef == LUA_NOREF || !lua_checkstack( mState, 2 ) )
     return;
   lua_pushvalue( mState, table );
-  mCurrentTableRef = luaL_ref( mState, LUA_REGISTRYINDEX );
+  lua_rawseti( mState, LUA_REGISTRYINDEX, mCurrentTableRef );
+  mHasCurrentTable = true;
   mCurrentFeature = &feature;
   mCurrentPosition = mIndex ? mIndex->positionOf( feature ) : -1;
 }
 
 void LuaAssociations::endFeature()
 {
-  if ( mState && mCurrentTableRef != LUA_NOREF )
-    luaL_unref( mState, LUA_REGISTRYINDEX, mCurrentTableRef );
-  mCurrentTableRef = LUA_NOREF;
+  if ( mHasCurrentTable && lua_checkstack( mState, 1 ) )
+  {
+    lua_pushboolean( mState, 0 );
+    lua_rawseti( mState, LUA_REGISTRYINDEX, mCurrentTableRef );
+  }
+  mHasCurrentTable = false;
   mCurrentFeature = nullptr;
   mCurrentPosition = -1;
 }
@@ -227,7 +235,7 @@ const S101Feature *LuaAssociations::featureOf( lua_State *L, int table, Primitiv
   if ( mIndex && position >= 0 && static_cast<std::size_t>( position ) < mIndex->dataset().features.size() )
     return &mIndex->dataset().features[static_cast<std::size_t>( position )];
   // A feature outside the dataset is known only while it is portrayed.
-  if ( mCurrentFeature && mCurrentTableRef != LUA_NOREF )
+  if ( mCurrentFeature && mHasCurrentTable )
   {
     lua_rawgeti( L, LUA_REGISTRYINDEX, mCurrentTableRef );
     const bool current = lua_rawequal( L, -1, table );
@@ -268,7 +276,7 @@ void LuaAssociations::pushFeatureTable( lua_State *L, int position, bool current
     lua_pushnil( L );
     return;
   }
-  if ( currentTable && position == mCurrentPosition && mCurrentTableRef != LUA_NOREF )
+  if ( currentTable && position == mCurrentPosition && mHasCurrentTable )
   {
     lua_rawgeti( L, LUA_REGISTRYINDEX, mCurrentTableRef );
     return;

@@ -102,7 +102,9 @@ class LuaAssociations
     int mFeatureCacheRef;
     int mInformationCacheRef;
     int mFlattenedCacheRef;
+    //! Registry slot of the table being portrayed; false between features.
     int mCurrentTableRef;
+    bool mHasCurrentTable = false;
     const S101Feature *mCurrentFeature = nullptr;
     int mCurrentPosition = -1;
     //! The host functions as closures over this object, and the metatable of spatial associations.

@@ -62,6 +62,10 @@ class LuaBridge
     //! The raw state, for the few helpers that walk rule-made tables; null without a state.
     lua_State *luaState() const { return state; }
 
+    //! The memory the rules keep reachable leaves them too little to run (LuaSandbox::memoryExhausted).
+    bool memoryExhausted() const { return state && sandbox.memoryExhausted(); }
+    std::size_t memoryHeld() const { return sandbox.memoryHeld(); }
+
     //! Instructions per protected entry; kept across createState().
     void setInstructionBudget( qint64 instructions );
     qint64 instructionBudget() const { return sandbox.instructionBudget(); }

@@ -2,6 +2,8 @@
 
 #include "portrayal/rules/LuaAssociations.h"
 #include "portrayal/rules/LuaKeys.h"
+#include "portrayal/rules/LuaSandbox.h"
+#include "portrayal/rules/RuleOutputBounds.h"
 
 #include <QByteArray>
 #include <QLocale>
@@ -45,6 +47,9 @@ void appendInstructionAt( lua_State *L, int self, int text )
     LuaKeys::set( L, self, LuaKey::DrawingInstructions );
   }
   const int count = static_cast<int>( lua_objlen( L, -1 ) );
+  // The collection would refuse them anyway; a flooding rule stops here, before its table grows.
+  if ( count >= RuleOutputBounds::FeatureInstructions )
+    LuaSandbox::raiseLimit( L, "limit of %d drawing instructions per feature exceeded", static_cast<int>( RuleOutputBounds::FeatureInstructions ) );
   lua_pushvalue( L, text );
   lua_rawseti( L, -2, count + 1 );
   lua_pop( L, 1 );

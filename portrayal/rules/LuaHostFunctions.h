@@ -58,7 +58,10 @@ void pushFeatureTableIndex( lua_State *L, int methods );
 int hostDebuggerEntry( lua_State *L );
 int contextToNumber( lua_State *L );
 
-//! Appends \a text to self.DrawingInstructions (self at stack index \a self), creating the array when missing.
+/**
+ * Appends \a text to self.DrawingInstructions (self at stack index \a self), creating the array when
+ * missing; an array already as long as RuleOutputBounds allows raises the sandbox's limit error.
+ */
 void appendInstruction( lua_State *L, int self, const char *text, std::size_t length );
 
 //! A Lua number as a 32-bit integer: cut toward zero, clamped, NaN as 0.

@@ -327,6 +327,37 @@ void LuaRuleCalls::collectDrawingInstructions( int portrayalTable, QStringList &
   lua_pop( L, 1 );
 }
 
+bool LuaRuleCalls::collectBoundedInstructions( int portrayalTable, QStringList &out, QString &error )
+{
+  out.clear();
+  lua_State *L = state();
+  if ( !L || !lua_checkstack( L, 3 ) )
+    return true;
+  // Measured in the Lua state first: an output past the bounds is never copied.
+  portrayalTable = LuaSandbox::absoluteIndex( L, portrayalTable );
+  LuaKeys::get( L, portrayalTable, LuaKey::DrawingInstructions );
+  qint64 count = 0;
+  qint64 bytes = 0;
+  if ( lua_istable( L, -1 ) )
+  {
+    count = static_cast<qint64>( lua_objlen( L, -1 ) );
+    for ( qint64 i = 1; i <= count && count <= RuleOutputBounds::FeatureInstructions && bytes <= RuleOutputBounds::FeatureBytes; ++i )
+    {
+      lua_rawgeti( L, -1, static_cast<int>( i ) );
+      // A number becomes at most 32 characters.
+      const int type = lua_type( L, -1 );
+      bytes += type == LUA_TSTRING ? static_cast<qint64>( lua_objlen( L, -1 ) ) : type == LUA_TNUMBER ? 32 : 0;
+      lua_pop( L, 1 );
+    }
+  }
+  lua_pop( L, 1 );
+  error = bounds.charge( count, bytes );
+  if ( !error.isEmpty() )
+    return false;
+  collectDrawingInstructions( portrayalTable, out );
+  return true;
+}
+
 int LuaRuleCalls::drawingInstructionCount( int portrayalTable ) const
 {
   lua_State *L = state();

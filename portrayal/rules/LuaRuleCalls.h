@@ -1,5 +1,7 @@
 #pragma once
 
+#include "portrayal/rules/RuleOutputBounds.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
@@ -63,6 +65,18 @@ class LuaRuleCalls
     //! The strings and numbers of the portrayal table's DrawingInstructions, in order.
     void collectDrawingInstructions( int portrayalTable, QStringList &out );
 
+    /**
+     * collectDrawingInstructions() within the output bounds, charged to the dataset: false, with
+     * the limit's message in \a error and nothing in \a out, when the instructions pass a bound.
+     */
+    bool collectBoundedInstructions( int portrayalTable, QStringList &out, QString &error );
+
+    //! A new dataset for the output bounds.
+    void beginDataset() { bounds.beginDataset(); }
+
+    //! Bars \a ruleName as a bound of the sandbox does: it is not run again.
+    void stop( const QByteArray &ruleName, const QString &error ) { stopped.insert( ruleName, error ); }
+
     //! Number of entries of the portrayal table's DrawingInstructions.
     int drawingInstructionCount( int portrayalTable ) const;
 
@@ -79,6 +93,7 @@ class LuaRuleCalls
     LuaSandbox &sandbox;
     LuaTableWriter &tables;
     QHash<QByteArray, QString> stopped;
+    RuleOutputBounds bounds;
     //! The rule names called so far as Lua strings in the registry: a few hundred names hash
     //! here where the state's string table, which holds every string of the dataset, misses the cache.
     QHash<QByteArray, int> nameRefs;

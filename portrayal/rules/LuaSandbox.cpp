@@ -284,6 +284,7 @@ void LuaSandbox::close()
     lua_close( L );
   L = nullptr;
   limits.blocks.clear();
+  held = 0;
   folders.clear();
   baseRef = -1;
   protectedRef = -1;
@@ -503,25 +504,35 @@ void LuaSandbox::collectGarbage()
   limits.memoryLimit = cap;
   // The slabs the collection emptied give their memory back to the system.
   limits.blocks.releaseEmptySlabs();
+  held = limits.memoryUsed > cap / 2 ? limits.memoryUsed : 0;
+}
+
+std::size_t LuaSandbox::collectionThreshold() const
+{
+  // Held close to the cap, a call has no room unless the rule that held it let go: each collects.
+  const std::size_t cap = limits.memoryLimit;
+  return held == 0 || memoryExhausted() ? cap / 2 : held + ( cap - held ) / 2;
 }
 
 bool LuaSandbox::call( int arguments, int results, QString &error, bool *limitReached )
 {
   // Lua 5.1 does not collect when an allocation fails; close to the cap it collects first.
-  if ( limits.memoryUsed > limits.memoryLimit / 2 )
+  if ( limits.memoryUsed > collectionThreshold() )
     collectGarbage();
+  const std::size_t heldBefore = held;
+  const int heldReportsBefore = heldReports;
+  const int base = lua_gettop( L ) - arguments - 1;
   armBudget();
   limits.limitReached = false;
   const bool refusedBefore = limits.memoryRefused;
-  const int status = lua_pcall( L, arguments, results, 0 );
+  int status = lua_pcall( L, arguments, results, 0 );
   if ( status != 0 )
   {
     error = popErrorMessage();
     if ( status == LUA_ERRMEM && limits.memoryRefused && !refusedBefore )
       error = QStringLiteral( "Lua memory limit of %1 MiB reached" ).arg( mebibytes( limits.memoryLimit ) );
   }
-  if ( limitReached )
-    *limitReached = status != 0 && limits.limitReached;
+  bool stopped = status != 0 && limits.limitReached;
   // A fresh budget for what follows, and the garbage of a refused allocation collected.
   armBudget();
   limits.limitReached = false;
@@ -530,6 +541,25 @@ bool LuaSandbox::call( int arguments, int results, QString &error, bool *limitRe
     limits.memoryRefused = false;
     collectGarbage();
   }
+  // Memory that a collection cannot free would make every later entry collect the whole heap in
+  // vain: the entry that left it is stopped as at a limit, and the collections wait for the heap
+  // to grow past what it holds. An enclosing entry is not stopped for what an inner one left.
+  if ( limits.memoryUsed > collectionThreshold() )
+    collectGarbage();
+  if ( held > heldBefore + ( heldBefore == 0 ? 0 : limits.memoryLimit / 16 ) && heldReports == heldReportsBefore )
+  {
+    ++heldReports;
+    if ( status == 0 )
+    {
+      lua_settop( L, base );
+      error = QStringLiteral( "Lua memory of %1 MiB still in use after a collection, over half the limit of %2 MiB" )
+                .arg( mebibytes( held ), mebibytes( limits.memoryLimit ) );
+      status = LUA_ERRRUN;
+    }
+    stopped = true;
+  }
+  if ( limitReached )
+    *limitReached = stopped;
   return status == 0;
 }
 

@@ -22,7 +22,8 @@ struct lua_State;
  * have a size limit, pattern matching counts its steps, table functions charge the elements they
  * move, collectgarbage answers "count" only, and xpcall's handler runs under the budget. Past any
  * bound the entry fails with an error text, call() says a limit was reached, and the state stays
- * usable.
+ * usable. An entry after which a full collection leaves more than half the cap in use fails in
+ * the same way.
  *
  * Once the catalogue is loaded, sealGlobals() keeps a rule from changing what other rules see:
  * the catalogue's globals and the standard libraries can no longer be replaced, and the
@@ -34,6 +35,14 @@ class LuaSandbox
   public:
     //! A full collection, past the cap if need be.
     void collectGarbage();
+
+    /**
+     * Bytes still in use after the last full collection when that was more than half the cap: what
+     * the rules keep reachable; 0 otherwise. The entry that leaves it is stopped as at a limit.
+     */
+    std::size_t memoryHeld() const { return held; }
+    //! The memory held leaves the rules less than a quarter of the cap: no entry can do much.
+    bool memoryExhausted() const { return held > limits.memoryLimit - limits.memoryLimit / 4; }
 
     /**
      * Lua instructions one protected entry may run, where allocating 64 bytes counts as one:
@@ -161,6 +170,8 @@ class LuaSandbox
     static int guardGlobal( lua_State *L );
     static int guardedRawset( lua_State *L );
 
+    //! Usage past which an entry collects first: half the cap, or half the way from what is held to the cap while that leaves room.
+    std::size_t collectionThreshold() const;
     void openLibraries();
     void bindLibraryFunctions();
     void runPrelude();
@@ -176,4 +187,7 @@ class LuaSandbox
     //! Registry references of the catalogue's globals and of the set of tables rawset may not change; -1 while unsealed.
     int baseRef = -1;
     int protectedRef = -1;
+    std::size_t held = 0;
+    //! Entries stopped for the memory held; an enclosing entry that sees it rise is not stopped again.
+    int heldReports = 0;
 };

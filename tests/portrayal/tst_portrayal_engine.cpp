@@ -1,6 +1,7 @@
 #include "catalogue/FeatureCatalogue.h"
 #include "diagnostics/DebugLogger.h"
 #include "portrayal/rules/LuaBridge.h"
+#include "portrayal/rules/RuleOutputBounds.h"
 #include "portrayal/catalogue/PortrayalCatalogue.h"
 #include "portrayal/PortrayalEngine.h"
 #include "s101/S101Feature.h"
@@ -9,6 +10,7 @@
 #include "TestData.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QFile>
 #include <QTemporaryDir>
@@ -96,6 +98,16 @@ QString writeCatalogue( const QString &folder, const QStringList &skip = {}, con
     file.open( QIODevice::WriteOnly );
     file.write( rule.first == "main.lua" && !mainOverride.isEmpty() ? mainOverride : rule.second );
   }
+  return folder;
+}
+
+// The test catalogue with Area.lua replaced by \a areaRule.
+QString writeCatalogueWithArea( const QString &folder, const QByteArray &areaRule )
+{
+  writeCatalogue( folder );
+  QFile file( folder + "/Rules/Area.lua" );
+  if ( file.open( QIODevice::WriteOnly ) )
+    file.write( areaRule );
   return folder;
 }
 
@@ -195,6 +207,9 @@ class TestPortrayalEngine : public QObject
     void guardedRules();
     void hostileRules_data();
     void hostileRules();
+    void datasetOutputBound();
+    void heldMemory_data();
+    void heldMemory();
     void realCells();
 
   private:
@@ -687,6 +702,11 @@ void TestPortrayalEngine::hostileRules_data()
                                        << "Lua memory limit of 32 MiB reached|" + budget << true;
   QTest::newRow( "inserts at the front" ) << QByteArray( "local t = {} for i = 1, 200000 do table.insert(t, 1, i) end" ) << budget << true;
   QTest::newRow( "sorts without end" ) << QByteArray( "local t = {} for i = 1, 100000 do t[i] = -i end while true do table.sort(t) end" ) << budget << true;
+  // Output that costs the rule little and the host much.
+  QTest::newRow( "instruction flood" ) << QByteArray( "for i = 1, 5e6 do fp:AddInstructions('PointInstruction:BCNCAR01') end" )
+                                       << "limit of 100000 drawing instructions per feature exceeded" << true;
+  QTest::newRow( "1 MB instruction 200 times" ) << QByteArray( "local s = ('x'):rep(1048576) for i = 1, 200 do fp:AddInstructions(s) end" )
+                                                 << "limit of 4194304 drawing-instruction bytes per feature exceeded" << true;
   QTest::newRow( "100 MB join" ) << QByteArray( "local t = {} for i = 1, 100 do t[i] = ('x'):rep(1000000) end table.concat(t)" )
                                  << "string result of more than 16777216 bytes exceeded" << true;
   // What the other rules see.
@@ -707,11 +727,8 @@ void TestPortrayalEngine::hostileRules()
   QFETCH( QByteArray, body );
   QFETCH( QString, error );
   QFETCH( bool, stopped );
-  const QString folder = writeCatalogue( work.filePath( QStringLiteral( "hostile-%1" ).arg( QTest::currentDataTag() ) ) );
-  QFile file( folder + "/Rules/Area.lua" );
-  QVERIFY( file.open( QIODevice::WriteOnly ) );
-  file.write( "function Area(feature, fp, cp)\n  " + body + "\nend\n" );
-  file.close();
+  const QString folder = writeCatalogueWithArea( work.filePath( QStringLiteral( "hostile-%1" ).arg( QTest::currentDataTag() ) ),
+                                                 "function Area(feature, fp, cp)\n  " + body + "\nend\n" );
   PortrayalEngine engine;
   engine.luaBridge->setInstructionBudget( 10000000 );
   engine.luaBridge->setMemoryLimit( std::size_t( 32 ) << 20 );
@@ -742,6 +759,74 @@ void TestPortrayalEngine::hostileRules()
   QCOMPARE( stops.size(), stopped ? 1 : 0 );
   QVERIFY( stops.isEmpty() || stops.first().startsWith( "Area: " ) );
   QVERIFY( engine.takeStoppedRules().isEmpty() );
+}
+
+void TestPortrayalEngine::datasetOutputBound()
+{
+  // A text of a million characters per feature is drawn; the feature that takes a dataset past
+  // its bound gets "Default", and the rule is stopped.
+  const QString folder = writeCatalogueWithArea(
+    work.filePath( "dataset-bound" ), "function Area(feature, fp, cp)\n  fp:AddInstructions('ViewingGroup:2;TextInstruction:' .. ('x'):rep(1000000))\nend\n" );
+  PortrayalEngine engine;
+  QVERIFY( setUp( engine, folder ) );
+  const int drawn = static_cast<int>( RuleOutputBounds::DatasetBytes / 1000031 );
+  QStringList strings;
+  for ( int i = 0; i < drawn; ++i )
+  {
+    QVERIFY( engine.runPortrayalRule( "Area", pointFeature( "Area", i ), strings, PrimitiveKind::Point ) );
+    QCOMPARE( engine.lastOutcome(), PortrayalOutcomeCounts::Rule );
+    QCOMPARE( strings.value( 0 ).size(), 1000031 );
+  }
+  QVERIFY( engine.takeStoppedRules().isEmpty() );
+  QVERIFY( engine.runPortrayalRule( "Area", pointFeature( "Area", drawn ), strings, PrimitiveKind::Point ) );
+  QCOMPARE( strings, QStringList { "ViewingGroup:21010;DrawingPriority:15;PointInstruction:QUESMRK1" } );
+  QCOMPARE( engine.takeStoppedRules(), QStringList { QStringLiteral( "Area: limit of %1 drawing-instruction bytes per dataset exceeded" ).arg( RuleOutputBounds::DatasetBytes ) } );
+}
+
+void TestPortrayalEngine::heldMemory_data()
+{
+  QTest::addColumn<QByteArray>( "fill" );
+  QTest::addColumn<QStringList>( "stops" );
+  QTest::addColumn<QString>( "goodDrawn" );
+  // A million numbers take half of the 32 MiB cap: the rule is stopped, the other rules go on.
+  QTest::newRow( "kept table" ) << QByteArray( "for i = #hoard + 1, 1000000 do hoard[i] = i end" )
+                                << QStringList { "Area: Lua memory of \\S+ MiB still in use after a collection, over half the limit of 32 MiB" }
+                                << "ViewingGroup:1;PointInstruction:GOOD1;Mark:one";
+  // Filled to the cap: the rule meets the memory limit, and no rule has room to run any more.
+  QTest::newRow( "filled to the limit" ) << QByteArray( "while true do hoard[#hoard + 1] = {} end" )
+                                         << QStringList { "Area: Lua memory limit of 32 MiB reached",
+                                                          "All rules: Lua memory of \\d+ MiB stays in use after a collection, of a limit of 32 MiB; "
+                                                          "the rest of the dataset is drawn with the built-in symbols" }
+                                         << "ViewingGroup:21010;DrawingPriority:15;DisplayPlane:UnderRadar";
+}
+
+void TestPortrayalEngine::heldMemory()
+{
+  // A rule that keeps what it makes (a local of its module, out of every seal's reach): without a
+  // word every later call would collect the whole heap in vain.
+  QFETCH( QByteArray, fill );
+  QFETCH( QStringList, stops );
+  QFETCH( QString, goodDrawn );
+  const QString folder = writeCatalogueWithArea( work.filePath( QStringLiteral( "held-%1" ).arg( QTest::currentDataTag() ) ),
+                                                 "local hoard = {}\nfunction Area(feature, fp, cp)\n  " + fill
+                                                   + "\n  fp:AddInstructions('ViewingGroup:2;PointInstruction:HOARD')\nend\n" );
+  PortrayalEngine engine;
+  engine.luaBridge->setMemoryLimit( std::size_t( 32 ) << 20 );
+  QVERIFY( setUp( engine, folder ) );
+
+  QElapsedTimer timer;
+  timer.start();
+  QStringList strings;
+  QVERIFY( engine.runPortrayalRule( "Area", pointFeature( "Area" ), strings, PrimitiveKind::Point ) );
+  QVERIFY( !strings.join( '|' ).contains( "HOARD" ) );
+  for ( int i = 0; i < 2000; ++i )
+    QVERIFY( engine.runPortrayalRule( "Good", pointFeature( "Good", i ), strings, PrimitiveKind::Point ) );
+  QCOMPARE( strings.value( 0 ), goodDrawn );
+  QVERIFY2( timer.elapsed() < 10000, qPrintable( QString::number( timer.elapsed() ) ) );
+  const QStringList stopped = engine.takeStoppedRules();
+  QCOMPARE( stopped.size(), stops.size() );
+  for ( int i = 0; i < stops.size(); ++i )
+    QVERIFY2( QRegularExpression( "^" + stops.at( i ) + "$" ).match( stopped.at( i ) ).hasMatch(), qPrintable( stopped.at( i ) ) );
 }
 
 void TestPortrayalEngine::realCells()

@@ -1,5 +1,5 @@
 # cmake -DTOOL=... -DARGS=a|b -DEXPECT_RC=N [-DSTDOUT_MATCH=regex] [-DSTDERR_MATCH=regex] [-DREAL_DATA=a|b]
-#       -P RunTool.cmake
+#       [-DLAUNCHER=a|b] -P RunTool.cmake
 # Runs one tool and checks its exit status and what it printed. Without the real data files it
 # needs (REAL_DATA) it only says so, which ctest reports as a skip; where S101_DATA_REQUIRED is
 # set (CI) their absence fails.
@@ -14,7 +14,8 @@ foreach(file ${needed})
   endif()
 endforeach()
 string(REPLACE "|" ";" arguments "${ARGS}")
-execute_process(COMMAND "${TOOL}" ${arguments} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+string(REPLACE "|" ";" launcher "${LAUNCHER}")
+execute_process(COMMAND ${launcher} "${TOOL}" ${arguments} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT "${rc}" STREQUAL "${EXPECT_RC}")
   message(FATAL_ERROR "exit status ${rc}, expected ${EXPECT_RC}\nstdout:\n${out}\nstderr:\n${err}")
 endif()

@@ -4,7 +4,8 @@
 // per file and in total. --by-type adds one "type.<name>" line per feature type; --log writes
 // the "catalog" and "portrayal" channel logs into DIR. --dump adds one line per portrayed feature
 // and geometry: file, FRID, type, geometry, outcome and the drawing-instruction strings joined
-// with "|", separated by tabs. A catalogue that fails to load, a rule module that fails and a
+// with "|", separated by tabs. "rules.stopped" counts the rules stopped at a limit, each listed on a
+// "rule.stopped" line. A catalogue that fails to load, a rule module that fails and a
 // file that cannot be read make the exit status 1, with the reason on the standard error stream.
 
 #include "catalogue/FeatureCatalogue.h"
@@ -33,6 +34,8 @@ struct Tally
   std::array<int, PortrayalOutcomeCounts::OutcomeCount> outcomes { { 0, 0, 0, 0 } };
   qint64 buildFailed = 0;
   int luaErrors = 0;
+  //! Rules stopped at a limit (and "All rules" when their memory stops them all), each as "name: error".
+  QStringList stoppedRules;
   qint64 records = 0;
   qint64 scaledRecords = 0;
   double seconds = 0.0;
@@ -45,6 +48,7 @@ struct Tally
       outcomes[i] += other.outcomes[i];
     buildFailed += other.buildFailed;
     luaErrors += other.luaErrors;
+    stoppedRules += other.stoppedRules;
     records += other.records;
     scaledRecords += other.scaledRecords;
     seconds += other.seconds;
@@ -98,6 +102,9 @@ void print( QTextStream &out, const QString &file, const Tally &t )
   out << "portrayed.hard: " << t.outcomes[PortrayalOutcomeCounts::Hard] << '\n';
   out << "build.failed: " << t.buildFailed << '\n';
   out << "lua.errors: " << t.luaErrors << '\n';
+  out << "rules.stopped: " << t.stoppedRules.size() << '\n';
+  for ( const QString &stop : t.stoppedRules )
+    out << "rule.stopped: " << stop << '\n';
   out << "records: " << t.records << '\n';
   out << "records.scale_minimum: " << t.scaledRecords << '\n';
   out << "seconds: " << QString::number( t.seconds, 'f', 3 ) << '\n';
@@ -229,6 +236,7 @@ int main( int argc, char **argv )
     for ( int i = 0; i < PortrayalOutcomeCounts::OutcomeCount; ++i )
       tally.outcomes[i] = engine.outcomeCounts().total[i] - before.total[i];
     tally.luaErrors = ruleErrorKeys( engine ) - errorsBefore;
+    tally.stoppedRules = engine.takeStoppedRules();
     print( out, file, tally );
     total.add( tally );
   }
