@@ -773,7 +773,7 @@ void VeskS101MainWin::rebuildSoundingLayersOnly( const QString &encFilePath )
     if ( auto *layer = qobject_cast<QgsVectorLayer *>( *slot ) )
     {
       replaceLayerFeatures( layer, features );
-      builder.applySoundingSymbols( layer );
+      builder.applySoundingSymbols( layer, built );
       return;
     }
     if ( features.isEmpty() )
@@ -784,7 +784,7 @@ void VeskS101MainWin::rebuildSoundingLayersOnly( const QString &encFilePath )
     QgsFeatureList list = features;
     layer->dataProvider()->addFeatures( list );
     layer->updateExtents();
-    builder.applySoundingSymbols( layer );
+    builder.applySoundingSymbols( layer, built );
     layer->setReadOnly( true );
     QgsProject::instance()->addMapLayer( layer, true, true );
     *slot = layer;
