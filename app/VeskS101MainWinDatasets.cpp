@@ -775,7 +775,7 @@ void VeskS101MainWin::rebuildSoundingLayersOnly( const QString &encFilePath )
     if ( auto *layer = qobject_cast<QgsVectorLayer *>( *slot ) )
     {
       replaceLayerFeatures( layer, features );
-      builder.applySoundingSymbols( layer );
+      builder.applySoundingSymbols( layer, built );
       return;
     }
     if ( features.isEmpty() )
@@ -786,7 +786,7 @@ void VeskS101MainWin::rebuildSoundingLayersOnly( const QString &encFilePath )
     QgsFeatureList list = features;
     layer->dataProvider()->addFeatures( list );
     layer->updateExtents();
-    builder.applySoundingSymbols( layer );
+    builder.applySoundingSymbols( layer, built );
     layer->setReadOnly( true );
     QgsProject::instance()->addMapLayer( layer, true, true );
     *slot = layer;

@@ -4,6 +4,7 @@
 #include "diagnostics/DebugLogger.h"
 #include "portrayal/rules/AttributeNames.h"
 #include "portrayal/rules/DatasetAssociations.h"
+#include "portrayal/rules/FeatureScaleLimits.h"
 #include "portrayal/rules/EntryPointSteps.h"
 #include "portrayal/instructions/InstructionInterpreters.h"
 #include "portrayal/instructions/InstructionParsers.h"
@@ -421,50 +422,12 @@ bool PortrayalEngine::contextFlag( const QString &id ) const
   return false;
 }
 
-namespace
-{
-// The scale limits of a feature in one pass over its few attributes: for each name, the first
-// value that reads as an integer; the alias counts where the name has none (or INT_MIN, which
-// reads as absent). INT_MIN for a limit the feature lacks.
-struct ScaleLimits
-{
-  int minimum = INT_MIN;
-  int maximum = INT_MIN;
-
-  explicit ScaleLimits( const S101Feature &feature )
-  {
-    static const QLatin1String names[] = { QLatin1String( "scaleminimum" ), QLatin1String( "scamin" ),
-                                           QLatin1String( "scalemaximum" ), QLatin1String( "scamax" ) };
-    int values[4] = { INT_MIN, INT_MIN, INT_MIN, INT_MIN };
-    bool found[4] = { false, false, false, false };
-    for ( const FeatureAttribute &attribute : feature.attributes )
-    {
-      for ( int n = 0; n < 4; ++n )
-      {
-        if ( found[n] || !isAttributeNamed( attribute.name, names[n] ) )
-          continue;
-        bool ok = false;
-        const int value = attribute.value.toInt( &ok, 10 );
-        if ( ok )
-        {
-          values[n] = value;
-          found[n] = true;
-        }
-        break;
-      }
-    }
-    minimum = values[0] != INT_MIN ? values[0] : values[1];
-    maximum = values[2] != INT_MIN ? values[2] : values[3];
-  }
-};
-} // namespace
-
 QList<QByteArray> PortrayalEngine::scaleInstructions( const S101Feature &feature ) const
 {
   // As the catalogue's own entry point does before it runs a rule.
   QList<QByteArray> items;
-  const ScaleLimits limits( feature );
-  if ( limits.minimum != INT_MIN && !contextFlag( QStringLiteral( "IgnoreScaleMinimum" ) ) )
+  const FeatureScaleLimits limits( feature );
+  if ( limits.minimum != INT_MIN && !ignoresScaleMinimum() )
     items.append( QByteArray( "ScaleMinimum:" ) + QByteArray::number( limits.minimum ) );
   if ( limits.maximum != INT_MIN )
     items.append( QByteArray( "ScaleMaximum:" ) + QByteArray::number( limits.maximum ) );

@@ -98,6 +98,9 @@ class PortrayalEngine
     //! The built-in instructions of a mode.
     QStringList builtInInstructions( PrimitiveKind mode ) const;
 
+    //! True when the context parameter IgnoreScaleMinimum is set: the rules then give no feature a scale minimum.
+    bool ignoresScaleMinimum() const { return contextFlag( QStringLiteral( "IgnoreScaleMinimum" ) ); }
+
     const PortrayalOutcomeCounts &outcomeCounts() const { return outcomes; }
     void resetOutcomeCounts() { outcomes = PortrayalOutcomeCounts(); }
 

@@ -86,7 +86,7 @@ QList<QgsMapLayer *> PointLayerBuilder::buildPointLayers( const VeskS101Dataset 
     const int before = result.size();
     commitLayer( layer, integerFeatures, result );
     if ( result.size() > before )
-      applySoundingSymbols( layer );
+      applySoundingSymbols( layer, integerFeatures );
   }
   if ( !decimalFeatures.isEmpty() )
   {
@@ -94,7 +94,7 @@ QList<QgsMapLayer *> PointLayerBuilder::buildPointLayers( const VeskS101Dataset 
     const int before = result.size();
     commitLayer( layer, decimalFeatures, result );
     if ( result.size() > before )
-      applySoundingSymbols( layer );
+      applySoundingSymbols( layer, decimalFeatures );
   }
   if ( logger->isEnabled() )
     logger->log( 2, "render", "[PERF]   buildSoundingLayers    : %lldms\n", static_cast<long long>( timer.elapsed() ) );

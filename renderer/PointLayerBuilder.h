@@ -100,8 +100,12 @@ class PointLayerBuilder
                                 QList<QgsFeature> &decimalFeatures ) const;
     //! The soundings (finite depth) of \a points, thinned on a grid when the thinning factor is above 0.
     QList<PointPrimitive> thinSoundings( const PrimitiveTable<PointPrimitive> &points ) const;
-    //! Draws the layer's soundings as symbols (SoundingSymbolLayer) in soundingTextFormat()'s font, without labels.
-    void applySoundingSymbols( QgsVectorLayer *layer ) const;
+    /**
+     * Draws the layer's soundings as symbols (SoundingSymbolLayer) in soundingTextFormat()'s font,
+     * without labels, each within its scale band and with its quality marks; the styles cover the
+     * bands and marks of \a features, the soundings as built (before any cut).
+     */
+    void applySoundingSymbols( QgsVectorLayer *layer, const QList<QgsFeature> &features ) const;
     QgsTextFormat soundingTextFormat() const;
     //! A memory layer with the fields of the integer (or decimal) sounding layer; null when not valid.
     static QgsVectorLayer *createSoundingLayer( bool decimal );

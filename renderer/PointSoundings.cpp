@@ -1,23 +1,31 @@
 #include "diagnostics/DebugLogger.h"
 #include "portrayal/catalogue/ColorProfile.h"
+#include "portrayal/PortrayalEngine.h"
 #include "renderer/ChartLayers.h"
+#include "renderer/ChartStyleRenderer.h"
 #include "renderer/PointFeatureValues.h"
 #include "renderer/PointLayerBuilder.h"
+#include "renderer/SoundingMarks.h"
 #include "renderer/SoundingSymbolLayer.h"
+#include "renderer/SvgColorizer.h"
+#include "renderer/SymbolVariant.h"
 #include "renderer/ViewingGroupFilter.h"
 #include "s101/VeskS101Dataset.h"
 
 #include <QElapsedTimer>
 #include <QPair>
+#include <QSet>
 
 #include <qgslabelobstaclesettings.h>
 #include <qgsmarkersymbol.h>
 #include <qgspallabeling.h>
-#include <qgssinglesymbolrenderer.h>
+#include <qgspropertycollection.h>
 #include <qgsvectorlayer.h>
 #include <qgsvectorlayerlabeling.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace
 {
@@ -33,12 +41,14 @@ const QList<SoundingField> &soundingFieldList( bool decimal )
   static const QList<SoundingField> integerFields = {
     { "RCID", QVariant::Int },         { "DEPTH", QVariant::Double },     { "TEXT", QVariant::String },
     { "LBL_UNDERLINE", QVariant::Int }, { "FONT_SIZE", QVariant::Double }, { "FONT_COLOR", QVariant::String },
-    { "DATASET_ID", QVariant::String },
+    { "DATASET_ID", QVariant::String }, { "SCALE_MIN", QVariant::Int },  { "SCALE_MAX", QVariant::Int },
+    { "MARKS", QVariant::String },
   };
   static const QList<SoundingField> decimalFields = {
     { "RCID", QVariant::Int },          { "DEPTH", QVariant::Double },      { "TEXT", QVariant::String },
     { "LBL_HALIGN", QVariant::String }, { "LBL_VALIGN", QVariant::String }, { "LBL_UNDERLINE", QVariant::Int },
     { "FONT_SIZE", QVariant::Double },  { "FONT_COLOR", QVariant::String }, { "DATASET_ID", QVariant::String },
+    { "SCALE_MIN", QVariant::Int },     { "SCALE_MAX", QVariant::Int },     { "MARKS", QVariant::String },
   };
   return decimal ? decimalFields : integerFields;
 }
@@ -80,9 +90,23 @@ struct SoundingFieldIndex
     , fontSize( fields.indexOf( QStringLiteral( "FONT_SIZE" ) ) )
     , fontColor( fields.indexOf( QStringLiteral( "FONT_COLOR" ) ) )
     , datasetId( fields.indexOf( QStringLiteral( "DATASET_ID" ) ) )
+    , scaleMin( fields.indexOf( QStringLiteral( "SCALE_MIN" ) ) )
+    , scaleMax( fields.indexOf( QStringLiteral( "SCALE_MAX" ) ) )
+    , marks( fields.indexOf( QStringLiteral( "MARKS" ) ) )
   {}
-  int rcid, depth, text, halign, valign, underline, fontSize, fontColor, datasetId;
+  int rcid, depth, text, halign, valign, underline, fontSize, fontColor, datasetId, scaleMin, scaleMax, marks;
 };
+
+// The figures' scale band and quality marks (symbol names joined by ';'); each field null when it has none.
+void setSoundingMarks( QgsFeature &feature, const SoundingFieldIndex &index, const ScaleBand &band, const QStringList &marks )
+{
+  if ( band.hasMinimum() )
+    feature.setAttribute( index.scaleMin, band.scaleMinimum );
+  if ( band.hasMaximum() )
+    feature.setAttribute( index.scaleMax, band.scaleMaximum );
+  if ( !marks.isEmpty() )
+    feature.setAttribute( index.marks, marks.join( QLatin1Char( ';' ) ) );
+}
 
 // One label of a sounding; alignment only where the field set has it.
 QgsFeature soundingFeature( const QgsFields &fields, const SoundingFieldIndex &index, const PointPrimitive &point,
@@ -106,19 +130,53 @@ QgsFeature soundingFeature( const QgsFields &fields, const SoundingFieldIndex &i
   return feature;
 }
 
-// The figures as one marker per feature, sized and coloured per feature. A decimal sounding is
-// anchored on its point: the whole metres end there, the tenths digit starts there, below the
-// middle of the whole metres. As labels, a few thousand soundings cost most of a redraw; as
-// symbols they cost their drawing. They stay in the label engine as obstacles only, as heavy as
-// obstacles go, so that the chart's other texts still give way to them, and only the texts that
-// must show (priority 10) are drawn over them.
-void styleSoundingLayer( QgsVectorLayer *layer, const QgsTextFormat &format )
+// The distinct scale bands and marks of \a features as "SCALE_MIN|SCALE_MAX|MARKS", a null read as
+// 0 (or empty), sorted; always with the plain figures' "0|0|".
+QStringList soundingStyleKeys( const QList<QgsFeature> &features )
 {
-  if ( !layer )
-    return;
-  auto *symbol = new QgsMarkerSymbol( QgsSymbolLayerList() << new SoundingSymbolLayer( format ) );
-  layer->setRenderer( new QgsSingleSymbolRenderer( symbol ) );
+  QSet<QString> keys { QStringLiteral( "0|0|" ) };
+  for ( const QgsFeature &feature : features )
+  {
+    keys.insert( QStringLiteral( "%1|%2|%3" ).arg( feature.attribute( QStringLiteral( "SCALE_MIN" ) ).toInt() )
+                   .arg( feature.attribute( QStringLiteral( "SCALE_MAX" ) ).toInt() )
+                   .arg( feature.attribute( QStringLiteral( "MARKS" ) ).toString() ) );
+  }
+  QStringList sorted = keys.values();
+  std::sort( sorted.begin(), sorted.end() );
+  return sorted;
+}
 
+// A quality mark drawn with its pivot on the sounding; null when the catalogue has no such symbol.
+QgsSymbolLayer *soundingMarkLayer( const PointLayerBuilder &builder, const QString &symbolId, SvgColorizer *colorizer )
+{
+  if ( !builder.engine )
+    return nullptr;
+  const QString file = builder.engine->symbolLibrary.symbolFile( symbolId );
+  if ( file.isEmpty() )
+    return nullptr;
+  SymbolVariant variant;
+  variant.symbolId = symbolId;
+  const SvgSymbolGeometry geometry = readSvgSymbolGeometry( file );
+  const double size = ( geometry.viewBoxWidth > 0.001 ? geometry.viewBoxWidth : 5.0 ) * builder.options.symbolSizeMultiplier;
+  if ( geometry.hasPivot )
+  {
+    variant.offsetX = -geometry.pivotX * size;
+    variant.offsetY = -geometry.pivotY * size * geometry.aspectRatio;
+  }
+  const std::unique_ptr<QgsMarkerSymbol> marker( builder.variantMarker( variant, colorizer ) );
+  if ( !marker || marker->symbolLayerCount() == 0 )
+    return nullptr;
+  QgsSymbolLayer *layer = marker->symbolLayer( 0 )->clone();
+  // The sounding layers carry no rotation or offset of their own.
+  layer->setDataDefinedProperties( QgsPropertyCollection() );
+  return layer;
+}
+
+// In the label engine the soundings are obstacles only, as heavy as obstacles go, so that the
+// chart's other texts still give way to them, and only the texts that must show (priority 10) are
+// drawn over them.
+void setSoundingObstacles( QgsVectorLayer *layer )
+{
   QgsPalLayerSettings settings;
   settings.drawLabels = false;
   settings.fieldName = QStringLiteral( "TEXT" );
@@ -218,21 +276,29 @@ void PointLayerBuilder::buildSoundingFeatures( const VeskS101Dataset &dataset, Q
   const QVariant datasetValue = options.datasetId.isEmpty() ? QVariant() : QVariant( options.datasetId );
 
   const QList<PointPrimitive> soundings = thinSoundings( dataset.points );
+  const SoundingMarks soundingMarks( dataset, engine && engine->ignoresScaleMinimum() );
   for ( const PointPrimitive &point : soundings )
   {
-    const QString color = point.z <= options.safetyDepth ? shoalName : deepName;
+    const bool shoal = point.z <= options.safetyDepth;
+    const QString color = shoal ? shoalName : deepName;
     const int underline = point.z < 0.0 ? 1 : 0;
     const SoundingFigures figures = soundingFigures( point.z );
+    const SoundingMarks::Marks marks = soundingMarks.of( point.id );
+    // The marks go with the whole metres only: a decimal sounding draws them once.
+    const QStringList symbols = SoundingMarks::symbols( marks, shoal );
 
     if ( figures.tenths == 0 )
     {
       integerFeatures << soundingFeature( integerFields, integerIndex, point, figures.whole, underline, 9.0, color, datasetValue );
+      setSoundingMarks( integerFeatures.last(), integerIndex, marks.band, symbols );
       continue;
     }
     decimalFeatures << soundingFeature( decimalFields, decimalIndex, point, figures.whole, underline, 9.0, color, datasetValue,
                                         QStringLiteral( "Right" ), QStringLiteral( "Half" ) );
+    setSoundingMarks( decimalFeatures.last(), decimalIndex, marks.band, symbols );
     decimalFeatures << soundingFeature( decimalFields, decimalIndex, point, QString::number( figures.tenths ), 0, 6.0, color,
                                         datasetValue, QStringLiteral( "Left" ), QStringLiteral( "Top" ) );
+    setSoundingMarks( decimalFeatures.last(), decimalIndex, marks.band, QStringList() );
   }
 
   DebugLogger *logger = DebugLogger::instance();
@@ -261,7 +327,37 @@ QgsTextFormat PointLayerBuilder::soundingTextFormat() const
   return format;
 }
 
-void PointLayerBuilder::applySoundingSymbols( QgsVectorLayer *layer ) const
+void PointLayerBuilder::applySoundingSymbols( QgsVectorLayer *layer, const QList<QgsFeature> &features ) const
 {
-  styleSoundingLayer( layer, soundingTextFormat() );
+  if ( !layer )
+    return;
+  // The figures as one marker per feature, sized and coloured per feature, drawn within their
+  // feature's scale band and over its quality marks. A decimal sounding is anchored on its point:
+  // the whole metres end there, the tenths digit starts there, below the middle of the whole
+  // metres. As labels, a few thousand soundings cost most of a redraw; as symbols they cost their
+  // drawing. Every style's figures share one layer's fonts and outlines.
+  const SoundingSymbolLayer figures( soundingTextFormat() );
+  SvgColorizer colorizer( colorProfile );
+  SvgColorizer *recolour = colorProfile ? &colorizer : nullptr;
+  using S101Renderer::ChartStyleRenderer;
+  auto renderer = std::make_unique<ChartStyleRenderer>();
+  const int key = renderer->addKey( { QStringLiteral( "SCALE_MIN" ), QStringLiteral( "SCALE_MAX" ), QStringLiteral( "MARKS" ) },
+                                    { 0, 0, QStringLiteral( "" ) } );
+  for ( const QString &styleKey : soundingStyleKeys( features ) )
+  {
+    const QStringList values = styleKey.split( QLatin1Char( '|' ) );
+    QgsSymbolLayerList layers;
+    for ( const QString &mark : values.at( 2 ).split( QLatin1Char( ';' ), Qt::SkipEmptyParts ) )
+    {
+      if ( QgsSymbolLayer *markLayer = soundingMarkLayer( *this, mark, recolour ) )
+        layers << markLayer;
+    }
+    layers << figures.clone();
+    const int minimum = values.at( 0 ).toInt();
+    const int maximum = values.at( 1 ).toInt();
+    const int style = renderer->addStyle( new QgsMarkerSymbol( layers ), QStringLiteral( "Soundings " ) + styleKey, ScaleBand( minimum, maximum ) );
+    renderer->assign( key, { minimum, maximum, values.at( 2 ) }, style );
+  }
+  layer->setRenderer( renderer.release() );
+  setSoundingObstacles( layer );
 }

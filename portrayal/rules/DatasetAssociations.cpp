@@ -53,7 +53,23 @@ bool fitsMode( PrimitiveKind kind, PrimitiveKind mode )
   }
 }
 
-QHash<quint16, QString> codeNames( const DsidRecord *dsid, const char *tag )
+template <typename Record>
+void addSpatialInformation( const Record &record, const QHash<qint32, int> &informationIndex,
+                            const QHash<quint16, QString> &associationNames, const QHash<quint16, QString> &roleNames,
+                            QVector<DatasetAssociations::Link> &out )
+{
+  for ( const std::unique_ptr<AssociationField> &field : record.inasFields )
+  {
+    if ( !field || field->rrnm != S101RecordName::Information )
+      continue;
+    const int target = informationIndex.value( static_cast<qint32>( field->rrid ), -1 );
+    if ( target >= 0 )
+      out.append( { associationNames.value( field->niac ), roleNames.value( field->narc ), target } );
+  }
+}
+} // namespace
+
+QHash<quint16, QString> DatasetAssociations::codeNames( const DsidRecord *dsid, const char *tag )
 {
   QHash<quint16, QString> names;
   if ( !dsid )
@@ -71,22 +87,6 @@ QHash<quint16, QString> codeNames( const DsidRecord *dsid, const char *tag )
   }
   return names;
 }
-
-template <typename Record>
-void addSpatialInformation( const Record &record, const QHash<qint32, int> &informationIndex,
-                            const QHash<quint16, QString> &associationNames, const QHash<quint16, QString> &roleNames,
-                            QVector<DatasetAssociations::Link> &out )
-{
-  for ( const std::unique_ptr<AssociationField> &field : record.inasFields )
-  {
-    if ( !field || field->rrnm != S101RecordName::Information )
-      continue;
-    const int target = informationIndex.value( static_cast<qint32>( field->rrid ), -1 );
-    if ( target >= 0 )
-      out.append( { associationNames.value( field->niac ), roleNames.value( field->narc ), target } );
-  }
-}
-} // namespace
 
 DatasetAssociations::DatasetAssociations( const VeskS101Dataset &dataset, const FeatureCatalogue *catalogue )
   : mDataset( dataset )

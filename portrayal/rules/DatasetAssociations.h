@@ -9,6 +9,7 @@
 
 #include <vector>
 
+class DsidRecord;
 class FeatureCatalogue;
 class S101Feature;
 class VeskS101Dataset;
@@ -61,6 +62,9 @@ class DatasetAssociations
     QVector<SpatialRef> spatials( const S101Feature &feature, PrimitiveKind mode ) const;
     //! As spatials(), from the feature alone: every association forward.
     static QVector<SpatialRef> ownSpatials( const S101Feature &feature, PrimitiveKind mode );
+
+    //! Numeric code -> name of the dataset record's code list \a tag ("ITCS", "ATCS", ...); the first name of a code counts.
+    static QHash<quint16, QString> codeNames( const DsidRecord *dsid, const char *tag );
 
     /**
      * The feature's spatial associations of the drawn kind \a mode,

@@ -1,8 +1,13 @@
 #include "portrayal/catalogue/ColorProfile.h"
+#include "portrayal/PortrayalEngine.h"
+#include "renderer/ChartStyleRenderer.h"
 #include "renderer/PointLayerBuilder.h"
 #include "s101/VeskS101Dataset.h"
 
 #include "QgisTestMain.h"
+#include "RendererFixture.h"
+#include "S101FileFixture.h"
+#include "TestData.h"
 
 #include <QPainter>
 #include <QtTest>
@@ -13,7 +18,7 @@
 #include <qgsrenderer.h>
 #include <qgstextrenderer.h>
 #include <qgssymbollayer.h>
-#include <qgssinglesymbolrenderer.h>
+#include <qgsvectordataprovider.h>
 #include <qgsvectorlayer.h>
 #include <qgsvectorlayerlabeling.h>
 
@@ -45,6 +50,83 @@ QStringList describe( const QList<QgsFeature> &features )
   }
   return lines;
 }
+
+/*
+ * One sounding per multipoint, each with a feature of its own: 12 m with a scale minimum of
+ * 89,999, 13 m shown between 1:20,000 and 1:59,999, 14 m at every scale; then the quality cases:
+ * 40 m of a low vertical quality, 5.4 m swept, 41 m where no bottom was found, 42 m of status 18,
+ * 43 m and 44 m with a spatial quality of a low and of a good horizontal quality, 6 m swept and of
+ * low vertical quality.
+ */
+QByteArray qualityCell()
+{
+  using Iso8211Fixture::codes;
+  enum : quint16 { Minimum = 1, Maximum, VerticalQuality, Technique, Status, HorizontalQuality };
+  S101FileFixture::File f;
+  f.dsid( { { "FTCS", codes( { { "Sounding", 1 }, { "DepthNoBottomFound", 2 } } ) },
+            { "ATCS", codes( { { "scaleMinimum", Minimum }, { "scaleMaximum", Maximum }, { "qualityOfVerticalMeasurement", VerticalQuality },
+                               { "techniqueOfVerticalMeasurement", Technique }, { "status", Status },
+                               { "qualityOfHorizontalMeasurement", HorizontalQuality } } ) },
+            { "ITCS", codes( { { "SpatialQuality", 1 } } ) },
+            { "IACS", codes( { { "SpatialAssociation", 1 } } ) },
+            { "ARCS", codes( { { "theQualityInformation", 1 } } ) } } );
+  f.information( 90, 1, { { HorizontalQuality, "4" } } );
+  f.information( 91, 1, { { HorizontalQuality, "1" } } );
+  struct Sounding
+  {
+    double depth;
+    quint16 type;
+    QList<S101FileFixture::Attr> attributes;
+    quint32 quality;
+  };
+  const QList<Sounding> soundings = {
+    { 12, 1, { { Minimum, "89999" } }, 0 },
+    { 13, 1, { { Minimum, "59999" }, { Maximum, "20000" } }, 0 },
+    { 14, 1, {}, 0 },
+    { 40, 1, { { VerticalQuality, "4" } }, 0 },
+    { 5.4, 1, { { Technique, "4" } }, 0 },
+    { 41, 2, {}, 0 },
+    { 42, 1, { { Status, "18" } }, 0 },
+    { 43, 1, {}, 90 },
+    { 44, 1, {}, 91 },
+    { 6, 1, { { Technique, "18" }, { VerticalQuality, "9" } }, 0 },
+  };
+  for ( int i = 0; i < soundings.size(); ++i )
+  {
+    const Sounding &sounding = soundings.at( i );
+    const quint32 id = 200 + i;
+    Iso8211Bytes c3il;
+    c3il.b11( 1 ).b24( S101FileFixture::scaled( 47.0 + i * 0.01 ) ).b24( S101FileFixture::scaled( -3.0 ) )
+      .b24( static_cast<qint32>( std::lround( sounding.depth * 10 ) ) );
+    QList<Iso8211Field> fields { { "MRID", Iso8211Fixture::spatialId( 115, id ) } };
+    if ( sounding.quality )
+      fields.append( { "INAS", S101FileFixture::inasField( sounding.quality, 1, 1 ) } );
+    fields.append( { "C3IL", c3il.end() } );
+    f.record( fields );
+    f.feature( 100 + i, sounding.type, { { 115, id } }, sounding.attributes );
+  }
+  return f.bytes();
+}
+
+// The TEXT of each feature of \a layer that its renderer draws at the scale \a scale, sorted.
+QStringList drawnAt( QgsVectorLayer *layer, double scale )
+{
+  QImage image( 10, 10, QImage::Format_ARGB32 );
+  QPainter painter( &image );
+  QgsRenderContext context = QgsRenderContext::fromQPainter( &painter );
+  context.setRendererScale( scale );
+  std::unique_ptr<QgsFeatureRenderer> renderer( layer->renderer()->clone() );
+  renderer->startRender( context, layer->fields() );
+  QStringList texts;
+  for ( const QgsFeature &feature : RendererFixture::features( layer ) )
+  {
+    if ( renderer->willRenderFeature( feature, context ) )
+      texts << feature.attribute( "TEXT" ).toString();
+  }
+  renderer->stopRender( context );
+  texts.sort();
+  return texts;
+}
 } // namespace
 
 class TestSoundings : public QObject
@@ -61,7 +143,23 @@ class TestSoundings : public QObject
     void drawing_data();
     void drawing();
     void drawnAsTheTextRendererDraws();
+    void qualityMarks();
+    void scaleLimits();
+    void marksDrawn();
+
+  private:
+    bool parseQualityCell( VeskS101Dataset &dataset );
 };
+
+bool TestSoundings::parseQualityCell( VeskS101Dataset &dataset )
+{
+  const QByteArray bytes = qualityCell();
+  QString error;
+  const bool parsed = dataset.parseBytes( std::vector<quint8>( bytes.begin(), bytes.end() ), nullptr, error );
+  if ( !parsed )
+    qWarning( "%s", qPrintable( error ) );
+  return parsed;
+}
 
 void TestSoundings::labelValues_data()
 {
@@ -174,13 +272,15 @@ void TestSoundings::labelling()
   {
     std::unique_ptr<QgsVectorLayer> layer( PointLayerBuilder::createSoundingLayer( decimal ) );
     QVERIFY( layer );
-    QCOMPARE( layer->fields().count(), decimal ? 9 : 7 );
-    builder.applySoundingSymbols( layer.get() );
+    QCOMPARE( layer->fields().count(), decimal ? 12 : 10 );
+    builder.applySoundingSymbols( layer.get(), {} );
     // Drawn as symbols; in the label engine only as the heaviest obstacles, drawing nothing there.
-    const auto *renderer = dynamic_cast<const QgsSingleSymbolRenderer *>( layer->renderer() );
+    const auto *renderer = dynamic_cast<const S101Renderer::ChartStyleRenderer *>( layer->renderer() );
     QVERIFY( renderer );
-    QCOMPARE( renderer->symbol()->symbolLayerCount(), 1 );
-    QCOMPARE( renderer->symbol()->symbolLayer( 0 )->layerType(), QStringLiteral( "VeskSounding" ) );
+    QCOMPARE( renderer->styles().size(), 1 );
+    const QgsSymbol *symbol = renderer->styles().first()->symbol.get();
+    QCOMPARE( symbol->symbolLayerCount(), 1 );
+    QCOMPARE( symbol->symbolLayer( 0 )->layerType(), QStringLiteral( "VeskSounding" ) );
     QVERIFY( layer->labelsEnabled() );
     const QgsPalLayerSettings settings = static_cast<const QgsVectorLayerSimpleLabeling *>( layer->labeling() )->settings();
     QVERIFY( !settings.drawLabels );
@@ -225,7 +325,7 @@ void TestSoundings::drawing()
     feature.setAttribute( "LBL_VALIGN", valign );
   }
   feature.setGeometry( QgsGeometry::fromPointXY( QgsPointXY( 0, 0 ) ) );
-  builder.applySoundingSymbols( layer.get() );
+  builder.applySoundingSymbols( layer.get(), {} );
 
   QImage image( 200, 200, QImage::Format_ARGB32 );
   image.fill( Qt::white );
@@ -287,7 +387,7 @@ void TestSoundings::drawnAsTheTextRendererDraws()
   const ColorProfile profile = soundingProfile();
   PointLayerBuilder builder( nullptr, &profile );
   std::unique_ptr<QgsVectorLayer> layer( PointLayerBuilder::createSoundingLayer( false ) );
-  builder.applySoundingSymbols( layer.get() );
+  builder.applySoundingSymbols( layer.get(), {} );
 
   for ( const double dpi : { 96.0, 96.0, 192.0, 96.0 } )
   {
@@ -337,6 +437,118 @@ void TestSoundings::drawnAsTheTextRendererDraws()
       QVERIFY2( drawn.copy( row ) == expected.copy( row ), qPrintable( QStringLiteral( "figure %1 at %2 dpi differs" ).arg( i ).arg( dpi ) ) );
     }
   }
+}
+
+void TestSoundings::qualityMarks()
+{
+  VeskS101Dataset dataset;
+  QVERIFY( parseQualityCell( dataset ) );
+  PointLayerBuilder builder( nullptr, nullptr );
+  builder.options.safetyDepth = 10.0;
+  QList<QgsFeature> integerFeatures;
+  QList<QgsFeature> decimalFeatures;
+  builder.buildSoundingFeatures( dataset, integerFeatures, decimalFeatures );
+  QStringList marks;
+  for ( const QgsFeature &feature : integerFeatures + decimalFeatures )
+    marks << feature.attribute( "TEXT" ).toString() + '|' + feature.attribute( "MARKS" ).toString() + '|'
+               + feature.attribute( "SCALE_MIN" ).toString() + '|' + feature.attribute( "SCALE_MAX" ).toString();
+  // Deep soundings take the deep ring, shoal ones the shoal marks; a decimal sounding's marks go
+  // with its whole metres only, its band with both figures.
+  QCOMPARE( marks, QStringList( { "12||89999|", "13||59999|20000", "14|||", "40|SOUNDGC2||", "41|SOUNDGC2||", "42|SOUNDGC2||",
+                                  "43|SOUNDGC2||", "44|||", "6|SOUNDSB1;SOUNDSC3||", "5|SOUNDSB1||", "4|||" } ) );
+}
+
+void TestSoundings::scaleLimits()
+{
+  VeskS101Dataset dataset;
+  QVERIFY( parseQualityCell( dataset ) );
+
+  // The full build, and the refill of the thinned soundings after a zoom.
+  for ( const bool rebuild : { false, true } )
+  {
+    PointLayerBuilder builder( nullptr, nullptr );
+    if ( rebuild )
+      builder.options.setSoundingThinning( 1e-6 );
+    QList<QgsFeature> integerFeatures;
+    QList<QgsFeature> decimalFeatures;
+    builder.buildSoundingFeatures( dataset, integerFeatures, decimalFeatures );
+    std::unique_ptr<QgsVectorLayer> layer( PointLayerBuilder::createSoundingLayer( false ) );
+    QgsFeatureList list = integerFeatures;
+    QVERIFY( layer->dataProvider()->addFeatures( list ) );
+    builder.applySoundingSymbols( layer.get(), integerFeatures );
+
+    const auto drawn = [&]( double scale ) { return drawnAt( layer.get(), scale ); };
+    QCOMPARE( drawn( 15000 ), QStringList( { "12", "14", "40", "41", "42", "43", "44", "6" } ) );
+    QCOMPARE( drawn( 50000 ), QStringList( { "12", "13", "14", "40", "41", "42", "43", "44", "6" } ) );
+    QCOMPARE( drawn( 89999 ), QStringList( { "12", "14", "40", "41", "42", "43", "44", "6" } ) );
+    QCOMPARE( drawn( 500000 ), QStringList( { "14", "40", "41", "42", "43", "44", "6" } ) );
+  }
+}
+
+void TestSoundings::marksDrawn()
+{
+  VESK_REQUIRE_REAL_DATA();
+  PortrayalEngine engine;
+  QString error;
+  QVERIFY2( RendererFixture::setUpReal( engine, error ), qPrintable( error ) );
+  const ColorProfile profile = soundingProfile();
+  PointLayerBuilder builder( &engine, &profile );
+  std::unique_ptr<QgsVectorLayer> layer( PointLayerBuilder::createSoundingLayer( false ) );
+  // A plain, a ringed and a swept sounding, the last two in the deep colour.
+  QgsFeatureList features;
+  for ( const QString &marks : { QString(), QStringLiteral( "SOUNDGC2" ), QStringLiteral( "SOUNDGB1" ) } )
+  {
+    QgsFeature feature( layer->fields() );
+    feature.setAttribute( "TEXT", "12" );
+    feature.setAttribute( "FONT_SIZE", 9.0 );
+    feature.setAttribute( "FONT_COLOR", "#787878" );
+    feature.setAttribute( "LBL_UNDERLINE", 0 );
+    feature.setAttribute( "MARKS", marks.isEmpty() ? QVariant() : QVariant( marks ) );
+    feature.setGeometry( QgsGeometry::fromPointXY( QgsPointXY( 0, 0 ) ) );
+    features << feature;
+  }
+  QVERIFY( layer->dataProvider()->addFeatures( features ) );
+  builder.applySoundingSymbols( layer.get(), features );
+
+  // What each draws in the sounding colour around the point, at 4 pixels a millimetre: the figures
+  // within 2 mm of it, the ring on a circle of 4.27 mm, the swept mark below, 1.8 to 3.1 mm down.
+  QStringList found;
+  for ( const QgsFeature &feature : RendererFixture::features( layer.get() ) )
+  {
+    QImage image( 100, 100, QImage::Format_ARGB32 );
+    image.fill( Qt::white );
+    QPainter painter( &image );
+    QgsRenderContext context = QgsRenderContext::fromQPainter( &painter );
+    context.setScaleFactor( 4.0 );
+    std::unique_ptr<QgsFeatureRenderer> renderer( layer->renderer()->clone() );
+    renderer->startRender( context, layer->fields() );
+    for ( QgsSymbol *symbol : renderer->symbolsForFeature( feature, context ) )
+      static_cast<QgsMarkerSymbol *>( symbol )->renderPoint( QPointF( 50, 50 ), &feature, context );
+    renderer->stopRender( context );
+    painter.end();
+    int figures = 0, ring = 0, swept = 0;
+    for ( int y = 0; y < image.height(); ++y )
+    {
+      for ( int x = 0; x < image.width(); ++x )
+      {
+        const QColor color( image.pixel( x, y ) );
+        if ( color.red() > 200 || std::abs( color.red() - 120 ) > 60 || std::abs( color.red() - color.blue() ) > 30 )
+          continue;
+        const double dx = ( x + 0.5 - 50 ) / 4.0;
+        const double dy = ( y + 0.5 - 50 ) / 4.0;
+        const double r = std::hypot( dx, dy );
+        if ( r < 2.0 )
+          ++figures;
+        else if ( std::abs( r - 4.27 ) < 0.4 )
+          ++ring;
+        else if ( dy > 1.6 && dy < 3.3 && dx > -4.3 && dx < 2.4 )
+          ++swept;
+      }
+    }
+    found << QStringLiteral( "%1:%2%3%4" ).arg( feature.attribute( "MARKS" ).toString(), figures > 0 ? "figures" : "",
+                                                ring > 20 ? " ring" : "", swept > 10 ? " swept" : "" );
+  }
+  QCOMPARE( found, QStringList( { ":figures", "SOUNDGC2:figures ring", "SOUNDGB1:figures swept" } ) );
 }
 
 VESK_QGIS_TEST_MAIN( TestSoundings )

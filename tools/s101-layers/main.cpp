@@ -3,7 +3,9 @@
 // Builds the chart layers of each dataset as the viewer does and prints them as "key: value"
 // lines (after the surface layer's line, "surfaces.inner_rings": the holes its polygons have); with --png draws them (stacked as the viewer stacks them) into OUT.png, one file per
 // dataset when several are given (the dataset's name is inserted before the extension). It writes
-// no log unless --log names a folder for the render log ("render.log").
+// no log unless --log names a folder for the render log ("render.log"). The "soundings" lines count
+// the soundings built, those ringed as of low accuracy, those marked swept, those with a scale band
+// and, with --scale, those whose band holds that scale.
 
 #include "catalogue/FeatureCatalogue.h"
 #include "portrayal/catalogue/CatalogueViewingGroups.h"
@@ -170,6 +172,35 @@ QPair<int, int> textOnlyFeatures( QgsVectorLayer *layer )
   return counts;
 }
 
+//! The soundings of the two sounding layers: all, ringed, swept, with a scale band, and drawn at the scale (0: any).
+struct SoundingTally
+{
+  qint64 all = 0;
+  qint64 ringed = 0;
+  qint64 swept = 0;
+  qint64 limited = 0;
+  qint64 inBand = 0;
+
+  // One sounding per integer feature and per decimal whole part (its tenths digit follows it).
+  void add( QgsVectorLayer *layer, double scale )
+  {
+    QgsFeatureIterator it = layer->getFeatures( QgsFeatureRequest().setFlags( QgsFeatureRequest::NoGeometry ) );
+    QgsFeature feature;
+    while ( it.nextFeature( feature ) )
+    {
+      if ( feature.fields().indexOf( QStringLiteral( "LBL_HALIGN" ) ) >= 0 && feature.attribute( QStringLiteral( "LBL_HALIGN" ) ).toString() != QLatin1String( "Right" ) )
+        continue;
+      const QString marks = feature.attribute( QStringLiteral( "MARKS" ) ).toString();
+      const ScaleBand band( feature.attribute( QStringLiteral( "SCALE_MIN" ) ).toInt(), feature.attribute( QStringLiteral( "SCALE_MAX" ) ).toInt() );
+      ++all;
+      ringed += marks.contains( QLatin1String( "C2" ) ) || marks.contains( QLatin1String( "C3" ) ) ? 1 : 0;
+      swept += marks.contains( QLatin1String( "B1" ) ) ? 1 : 0;
+      limited += band.isUnbounded() ? 0 : 1;
+      inBand += scale > 0.0 && !band.contains( scale ) ? 0 : 1;
+    }
+  }
+};
+
 QString pngPath( const Options &options, const QString &dataset )
 {
   if ( options.files.size() == 1 )
@@ -283,6 +314,19 @@ int main( int argc, char **argv )
       }
     }
     out << "layers.refused_features: " << S101Renderer::takeRefusedFeatures() << '\n';
+    SoundingTally soundings;
+    for ( QgsMapLayer *layer : layers )
+    {
+      auto *vector = qobject_cast<QgsVectorLayer *>( layer );
+      if ( vector && ( layer->name() == S101Renderer::LayerNames::SoundingsInteger || layer->name() == S101Renderer::LayerNames::SoundingsDecimal ) )
+        soundings.add( vector, options.scale );
+    }
+    out << "soundings: " << soundings.all << '\n';
+    out << "soundings.ringed: " << soundings.ringed << '\n';
+    out << "soundings.swept: " << soundings.swept << '\n';
+    out << "soundings.scale_limited: " << soundings.limited << '\n';
+    if ( options.scale > 0.0 )
+      out << "soundings.in_scale: " << soundings.inBand << '\n';
     QStringList noGeometry = builder.noGeometryCounts.keys();
     std::sort( noGeometry.begin(), noGeometry.end() );
     for ( const QString &type : qAsConst( noGeometry ) )
