@@ -22,6 +22,7 @@
 
 #include <climits>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -88,6 +89,7 @@ bool PortrayalEngine::initialise( const FeatureCatalogue *catalogueOfFeatures )
   loggedErrorKeys.clear();
   defaultRuleFeatureCodes.clear();
   failedModules = 0;
+  fallbackFeatures = 0;
   notedStops.clear();
   pendingStops.clear();
 
@@ -205,9 +207,16 @@ bool PortrayalEngine::loadRules( const QString &rulesFolder )
     if ( isFrameworkRuleFile( entry ) )
       continue;
     const QString module = moduleName( entry.fileName );
-    if ( luaBridge->requireModule( module, &error ) )
+    // A module that asks the portrayal context about other features caches the answer
+    // in its own locals; it is run afresh for every dataset, free to define again only its own globals.
+    QFile file( QDir( rulesFolder ).filePath( entry.fileName ) );
+    const bool datasetDependent = file.open( QIODevice::ReadOnly ) && file.readAll().contains( "portrayalContext" );
+    DatasetModule dependent { module, {} };
+    if ( luaBridge->requireModule( module, &error, datasetDependent ? &dependent.globals : nullptr ) )
     {
       ++loaded;
+      if ( datasetDependent )
+        datasetDependentModules.append( dependent );
     }
     else
     {
@@ -215,14 +224,7 @@ bool PortrayalEngine::loadRules( const QString &rulesFolder )
       if ( DebugLogger *log = enabledLogger() )
         log->log( LogLevel::Warning, portrayalChannel, "[LUA ERROR] Rule module '%s' failed to load\n  Error: %s\n",
                   utf8( module ).constData(), utf8( error ).constData() );
-      continue;
     }
-
-    // A module that asks the portrayal context about other features caches the answer
-    // in its own locals; it is run afresh for every dataset.
-    QFile file( QDir( rulesFolder ).filePath( entry.fileName ) );
-    if ( file.open( QIODevice::ReadOnly ) && file.readAll().contains( "portrayalContext" ) )
-      datasetDependentModules.append( module );
   }
   if ( DebugLogger *log = enabledLogger() )
     log->log( LogLevel::Info, catalogChannel, "  [Step 8] Lua rule modules loaded: %d, failed: %d\n\n", loaded, failedModules );
@@ -268,10 +270,11 @@ void PortrayalEngine::setDataset( const VeskS101Dataset *newDataset )
     luaBridge->collectGarbage();
     interpretedLists.clear();
   }
-  for ( const QString &module : qAsConst( datasetDependentModules ) )
+  for ( const DatasetModule &dependent : qAsConst( datasetDependentModules ) )
   {
+    const QString &module = dependent.name;
     QString error;
-    if ( !luaBridge->reloadModule( module, &error ) )
+    if ( !luaBridge->reloadModule( module, dependent.globals, &error ) )
     {
       const QString key = QStringLiteral( "reload|%1" ).arg( module );
       if ( loggedErrorKeys.contains( key ) )
@@ -319,6 +322,14 @@ void PortrayalEngine::noteStoppedRules()
       log->log( LogLevel::Warning, portrayalChannel, "[LUA STOPPED] Rule '%s' reached a limit and is not run again; its features get Default\n  Error: %s\n",
                 name.constData(), utf8( error ).constData() );
   }
+}
+
+PortrayalEngine::RuleFailures PortrayalEngine::takeRuleFailures()
+{
+  RuleFailures failures;
+  failures.failedModules = failedModules;
+  failures.fallbackFeatures = std::exchange( fallbackFeatures, 0 );
+  return failures;
 }
 
 QStringList PortrayalEngine::takeStoppedRules()
@@ -525,7 +536,12 @@ bool PortrayalEngine::runPortrayalRule( const QByteArray &ruleName, const S101Fe
     return true;
   }
   if ( !run.ruleOk && !run.ruleError.isEmpty() )
+  {
     logRuleError( ruleName, feature, run.ruleError );
+    // A rule stopped at a limit is told of as such.
+    if ( !luaBridge->ruleCalls().stoppedRules().contains( ruleName ) )
+      ++fallbackFeatures;
+  }
 
   if ( run.defaultOk && !run.defaultStrings.isEmpty() )
   {
