@@ -191,6 +191,10 @@ void VeskS101MainWin::startNextLoad()
     if ( entry.second.dsid && !entry.second.dsid->dsnm.empty() )
       loadedNames.insert( QString::fromStdString( entry.second.dsid->dsnm ), entry.first );
   }
+  // The message after the load counts the rule failures of this load, not of the re-renders before it.
+  portrayalEngine.takeRuleFailures();
+  pointPortrayalEngine.takeRuleFailures();
+  curvePortrayalEngine.takeRuleFailures();
   loadJob = std::make_unique<DatasetLoadJob>( path, FeatureCatalogue::instance(), layerBuildOptions( path ), portrayalLoaded ? &portrayalEngine : nullptr, loadedNames,
                                              &pointPortrayalEngine, &curvePortrayalEngine );
   busyTitle = tr( "Loading %1" ).arg( fileName );
