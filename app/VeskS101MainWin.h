@@ -201,8 +201,11 @@ class VeskS101MainWin : public QMainWindow
      * stacked and cut among the other datasets; warns when there is none.
      */
     void putLayersOnCanvas( const QString &path, const QList<QgsMapLayer *> &layers, RebuildView view );
-    //! Tells the user about portrayal rules stopped at a bound since the last look.
-    void showStoppedRules();
+    /**
+     * Tells the user about portrayal rules stopped at a bound since the last look and, after a load
+     * (\a afterLoad), about rule modules that failed to load and features whose rule failed.
+     */
+    void showStoppedRules( bool afterLoad );
     //! Tells the user how many features of \a fileName the chart layers refused since the last look.
     void showRefusedFeatures( const QString &fileName );
     //! Says, in a message box naming both files, that the dataset at \a path is loaded from \a loadedPath already.

@@ -40,6 +40,7 @@
 #include <qgsvectordataprovider.h>
 #include <qgsvectorlayer.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace
@@ -190,6 +191,10 @@ void VeskS101MainWin::startNextLoad()
     if ( entry.second.dsid && !entry.second.dsid->dsnm.empty() )
       loadedNames.insert( QString::fromStdString( entry.second.dsid->dsnm ), entry.first );
   }
+  // The message after the load counts the rule failures of this load, not of the re-renders before it.
+  portrayalEngine.takeRuleFailures();
+  pointPortrayalEngine.takeRuleFailures();
+  curvePortrayalEngine.takeRuleFailures();
   loadJob = std::make_unique<DatasetLoadJob>( path, FeatureCatalogue::instance(), layerBuildOptions( path ), portrayalLoaded ? &portrayalEngine : nullptr, loadedNames,
                                              &pointPortrayalEngine, &curvePortrayalEngine );
   busyTitle = tr( "Loading %1" ).arg( fileName );
@@ -436,7 +441,7 @@ void VeskS101MainWin::finishLoad( DatasetLoadJob &job )
     showDrawingLoadedChart( title );
   else
     statusBar()->clearMessage();
-  showStoppedRules();
+  showStoppedRules( true );
   showRefusedFeatures( fileName );
   // Told once the chart is drawn: what the user sees may lack what the file lost.
   if ( !dataset.integrity.isClean() )
@@ -610,7 +615,7 @@ void VeskS101MainWin::rebuildLayersFromDataset( RebuildView view )
     statusBar()->clearMessage();
   if ( DebugLogger *log = enabledLogger() )
     log->log( LogLevel::Info, "render", "[PERF] rebuildLayersFromDataset : total=%lldms\n", static_cast<long long>( total.elapsed() ) );
-  showStoppedRules();
+  showStoppedRules( false );
   showRefusedFeatures( QFileInfo( path ).fileName() );
 }
 
@@ -672,20 +677,39 @@ void VeskS101MainWin::putLayersOnCanvas( const QString &path, const QList<QgsMap
     soundingTimer->start();
 }
 
-void VeskS101MainWin::showStoppedRules()
+void VeskS101MainWin::showStoppedRules( bool afterLoad )
 {
   // A rule stopped at a bound of its sandbox leaves its features to "Default" from now on.
   QStringList stopped = portrayalEngine.takeStoppedRules() + pointPortrayalEngine.takeStoppedRules() + curvePortrayalEngine.takeStoppedRules();
-  if ( stopped.isEmpty() )
+  // The three engines load the same rules; each portrays its own share of the features.
+  const PortrayalEngine::RuleFailures failures[] = { portrayalEngine.takeRuleFailures(), pointPortrayalEngine.takeRuleFailures(),
+                                                     curvePortrayalEngine.takeRuleFailures() };
+  int failedModules = 0;
+  int fallbackFeatures = 0;
+  for ( const PortrayalEngine::RuleFailures &failure : failures )
+  {
+    failedModules = std::max( failedModules, failure.failedModules );
+    fallbackFeatures += failure.fallbackFeatures;
+  }
+  QStringList parts;
+  if ( !stopped.isEmpty() )
+  {
+    constexpr int listed = 10;
+    if ( stopped.size() > listed )
+      stopped = stopped.mid( 0, listed ) << tr( "... and %1 more (see portrayal.log)" ).arg( stopped.size() - listed );
+    parts << tr( "These portrayal rules were stopped at a limit and are not run again; their features are drawn "
+                 "with the default portrayal:\n\n%1" )
+               .arg( stopped.join( QLatin1Char( '\n' ) ) );
+  }
+  // Rule failures are told once per load: a re-render would only repeat them.
+  if ( afterLoad && ( failedModules > 0 || fallbackFeatures > 0 ) )
+    parts << tr( "Portrayal rules failed: rule modules that did not load: %1; features drawn with the default portrayal "
+                 "because their rule failed: %2 (see portrayal.log)." )
+               .arg( failedModules )
+               .arg( fallbackFeatures );
+  if ( parts.isEmpty() )
     return;
-  constexpr int listed = 10;
-  if ( stopped.size() > listed )
-    stopped = stopped.mid( 0, listed ) << tr( "... and %1 more (see portrayal.log)" ).arg( stopped.size() - listed );
-  QMessageBox::warning( this, tr( "S-101 Portrayal Rules" ),
-                        tr( "These portrayal rules were stopped at a limit and are not run again; their features are drawn "
-                            "with the default portrayal:\n\n%1" )
-                          .arg( stopped.join( QLatin1Char( '\n' ) ) ),
-                        QMessageBox::Ok );
+  QMessageBox::warning( this, tr( "S-101 Portrayal Rules" ), parts.join( QStringLiteral( "\n\n" ) ), QMessageBox::Ok );
 }
 
 void VeskS101MainWin::applyViewState( const QString &encFilePath )

@@ -42,3 +42,8 @@ QStringList WorkerPortrayalEngine::takeStoppedRules()
 {
   return usable ? engine.takeStoppedRules() : QStringList();
 }
+
+PortrayalEngine::RuleFailures WorkerPortrayalEngine::takeRuleFailures()
+{
+  return usable ? engine.takeRuleFailures() : PortrayalEngine::RuleFailures();
+}

@@ -38,6 +38,9 @@ class WorkerPortrayalEngine
     //! The rules its sandbox stopped since the last call (PortrayalEngine::takeStoppedRules()).
     QStringList takeStoppedRules();
 
+    //! The rule failures since the last call (PortrayalEngine::takeRuleFailures()).
+    PortrayalEngine::RuleFailures takeRuleFailures();
+
   private:
     PortrayalEngine engine;
     std::future<bool> setUp;

@@ -23,6 +23,7 @@
 
 #include <climits>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -94,6 +95,7 @@ bool PortrayalEngine::initialise( const FeatureCatalogue *catalogueOfFeatures )
   loggedErrorKeys.clear();
   defaultRuleFeatureCodes.clear();
   failedModules = 0;
+  fallbackFeatures = 0;
   notedStops.clear();
   pendingStops.clear();
 
@@ -211,9 +213,16 @@ bool PortrayalEngine::loadRules( const QString &rulesFolder )
     if ( isFrameworkRuleFile( entry ) )
       continue;
     const QString module = moduleName( entry.fileName );
-    if ( luaBridge->requireModule( module, &error ) )
+    // A module that asks the portrayal context about other features caches the answer
+    // in its own locals; it is run afresh for every dataset, free to define again only its own globals.
+    QFile file( QDir( rulesFolder ).filePath( entry.fileName ) );
+    const bool datasetDependent = file.open( QIODevice::ReadOnly ) && file.readAll().contains( "portrayalContext" );
+    DatasetModule dependent { module, {} };
+    if ( luaBridge->requireModule( module, &error, datasetDependent ? &dependent.globals : nullptr ) )
     {
       ++loaded;
+      if ( datasetDependent )
+        datasetDependentModules.append( dependent );
     }
     else
     {
@@ -221,14 +230,7 @@ bool PortrayalEngine::loadRules( const QString &rulesFolder )
       if ( DebugLogger *log = setUpLogger() )
         log->log( LogLevel::Warning, portrayalChannel, "[LUA ERROR] Rule module '%s' failed to load\n  Error: %s\n",
                   utf8( module ).constData(), utf8( error ).constData() );
-      continue;
     }
-
-    // A module that asks the portrayal context about other features caches the answer
-    // in its own locals; it is run afresh for every dataset.
-    QFile file( QDir( rulesFolder ).filePath( entry.fileName ) );
-    if ( file.open( QIODevice::ReadOnly ) && file.readAll().contains( "portrayalContext" ) )
-      datasetDependentModules.append( module );
   }
   if ( DebugLogger *log = setUpLogger() )
     log->log( LogLevel::Info, catalogChannel, "  [Step 8] Lua rule modules loaded: %d, failed: %d\n\n", loaded, failedModules );
@@ -276,10 +278,11 @@ void PortrayalEngine::setDataset( const VeskS101Dataset *newDataset )
     luaBridge->collectGarbage();
     interpretedLists.clear();
   }
-  for ( const QString &module : qAsConst( datasetDependentModules ) )
+  for ( const DatasetModule &dependent : qAsConst( datasetDependentModules ) )
   {
+    const QString &module = dependent.name;
     QString error;
-    if ( !luaBridge->reloadModule( module, &error ) )
+    if ( !luaBridge->reloadModule( module, dependent.globals, &error ) )
     {
       const QString key = QStringLiteral( "reload|%1" ).arg( module );
       if ( loggedErrorKeys.contains( key ) )
@@ -342,6 +345,14 @@ void PortrayalEngine::noteMemoryExhausted()
   if ( DebugLogger *log = enabledLogger() )
     log->log( LogLevel::Warning, portrayalChannel, "[LUA STOPPED] No rule runs for the rest of the dataset\n  Error: %s\n",
               utf8( error ).constData() );
+}
+
+PortrayalEngine::RuleFailures PortrayalEngine::takeRuleFailures()
+{
+  RuleFailures failures;
+  failures.failedModules = failedModules;
+  failures.fallbackFeatures = std::exchange( fallbackFeatures, 0 );
+  return failures;
 }
 
 QStringList PortrayalEngine::takeStoppedRules()
@@ -519,7 +530,12 @@ bool PortrayalEngine::runPortrayalRule( const QByteArray &ruleName, const S101Fe
     return true;
   }
   if ( !run.ruleOk && !run.ruleError.isEmpty() )
+  {
     logRuleError( ruleName, feature, run.ruleError );
+    // A rule stopped at a limit is told of as such.
+    if ( !luaBridge->ruleCalls().stoppedRules().contains( ruleName ) )
+      ++fallbackFeatures;
+  }
 
   if ( run.defaultOk && !run.defaultStrings.isEmpty() )
   {

@@ -123,6 +123,18 @@ class PortrayalEngine
      */
     bool logsSetUp = true;
 
+    //! Rule failures that left features to the fallback, for telling the user.
+    struct RuleFailures
+    {
+      //! Rule modules whose require failed at the last set-up.
+      int failedModules = 0;
+      //! Features drawn by "Default" or the built-in set because their rule failed (not stopped at a limit).
+      int fallbackFeatures = 0;
+    };
+
+    //! The failed modules and the features drawn by the fallback since the last call.
+    RuleFailures takeRuleFailures();
+
     /**
      * The rules that a bound of the sandbox stopped since the last call, each as "name: error";
      * they are not run again until the next set-up, and their features get "Default".
@@ -208,9 +220,17 @@ class PortrayalEngine
     QHash<QString, QByteArray> ruleNames;
     //! The records of the instruction lists this build has interpreted.
     InterpretedInstructionCache interpretedLists;
-    //! Modules that cache what they learn from other features; reloaded for each dataset.
-    QStringList datasetDependentModules;
+    //! A module that caches what it learns from other features, and the globals it defined at set-up.
+    struct DatasetModule
+    {
+      QString name;
+      QSet<QByteArray> globals;
+    };
+    //! Reloaded for each dataset.
+    QList<DatasetModule> datasetDependentModules;
     int failedModules = 0;
+    //! Features whose rule failed since the last takeRuleFailures().
+    int fallbackFeatures = 0;
     EntryPointSteps::Functions entryPointFunctions;
     PortrayalOutcomeCounts outcomes;
     //! Stopped rules already noted, and those noted but not yet taken.

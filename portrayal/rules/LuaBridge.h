@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <cstddef>
@@ -90,11 +91,17 @@ class LuaBridge
     //! Loads and runs one Lua source file; on failure \a error receives the Lua message.
     bool runFile( const QString &path, QString *error = nullptr );
 
-    //! Calls require with \a name as a string value; on failure \a error receives the Lua message.
-    bool requireModule( const QString &name, QString *error = nullptr );
+    /**
+     * Calls require with \a name as a string value; on failure \a error receives the Lua message.
+     * \a definedGlobals, when given, receives the names of the globals the module created or replaced.
+     */
+    bool requireModule( const QString &name, QString *error = nullptr, QSet<QByteArray> *definedGlobals = nullptr );
 
-    //! Forgets the loaded module \a name and requires it again, so its file runs afresh.
-    bool reloadModule( const QString &name, QString *error = nullptr );
+    /**
+     * Forgets the loaded module \a name and requires it again, so its file runs afresh, sealed as
+     * a rule is but free to define again the globals in \a ownGlobals (what it defined at first).
+     */
+    bool reloadModule( const QString &name, const QSet<QByteArray> &ownGlobals, QString *error = nullptr );
 
     //! True when the global \a name is a function.
     bool hasGlobalFunction( const QByteArray &name ) const;

@@ -180,6 +180,8 @@ bool LuaRuleCalls::pushContextTable( const ContextParameterList &parameters, con
     }
   }
 
+  // Every rule call gets this table until the context changes: no rule may change what the next one sees.
+  sandbox.freezeTable( index );
   lua_pushvalue( L, index );
   contextTableRef = luaL_ref( L, LUA_REGISTRYINDEX );
   contextDirty = false;

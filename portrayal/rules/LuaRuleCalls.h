@@ -46,7 +46,7 @@ class LuaRuleCalls
     //! Appends one string to the portrayal table's DrawingInstructions, as AddInstructions does.
     void appendDrawingInstruction( int portrayalTable, const QByteArray &instruction );
 
-    //! Pushes the context table: the cached one until the context is marked dirty.
+    //! Pushes the context table, read-only: the cached one until the context is marked dirty.
     bool pushContextTable( const ContextParameterList &parameters, const QHash<QString, QVariant> &values, int &index );
 
     bool isContextDirty() const { return contextDirty; }

@@ -133,6 +133,7 @@ int boundedConcat( lua_State *L )
 // table.insert and table.remove at a position move the elements after it.
 int boundedInsert( lua_State *L )
 {
+  LuaSandbox::refuseProtectedTable( L, 1 );
   if ( lua_gettop( L ) == 3 && lua_istable( L, 1 ) )
     LuaSandbox::chargeWork( L, std::max<qint64>( 0, static_cast<qint64>( lua_objlen( L, 1 ) ) + 1 - lua_tointeger( L, 2 ) ) );
   return callWrapped( L );
@@ -140,6 +141,7 @@ int boundedInsert( lua_State *L )
 
 int boundedRemove( lua_State *L )
 {
+  LuaSandbox::refuseProtectedTable( L, 1 );
   if ( lua_gettop( L ) >= 2 && lua_istable( L, 1 ) )
     LuaSandbox::chargeWork( L, std::max<qint64>( 0, static_cast<qint64>( lua_objlen( L, 1 ) ) - lua_tointeger( L, 2 ) ) );
   return callWrapped( L );
@@ -147,6 +149,7 @@ int boundedRemove( lua_State *L )
 
 int boundedSort( lua_State *L )
 {
+  LuaSandbox::refuseProtectedTable( L, 1 );
   if ( lua_istable( L, 1 ) )
   {
     const double n = static_cast<double>( lua_objlen( L, 1 ) );
@@ -198,6 +201,83 @@ int boundedXpcall( lua_State *L )
 int refuseLibraryChange( lua_State *L )
 {
   return luaL_error( L, "attempt to change the %s library", lua_tostring( L, lua_upvalueindex( 1 ) ) );
+}
+
+// __newindex of a frozen table.
+int refuseTableChange( lua_State *L )
+{
+  const char *key = lua_type( L, 2 ) == LUA_TSTRING ? lua_tostring( L, 2 ) : luaL_typename( L, 2 );
+  return luaL_error( L, "attempt to change field '%s' of a read-only table", key );
+}
+
+// Metatable fields a frozen table's own metatable does not pass on: the view needs its own.
+bool isViewField( lua_State *L, int key )
+{
+  if ( lua_type( L, key ) != LUA_TSTRING )
+    return false;
+  const char *name = lua_tostring( L, key );
+  return qstrcmp( name, "__index" ) == 0 || qstrcmp( name, "__newindex" ) == 0 || qstrcmp( name, "__metatable" ) == 0
+         || qstrcmp( name, "__mode" ) == 0;
+}
+
+// True when the table at \a table holds exactly the fields of the table at \a copy.
+bool sameFields( lua_State *L, int table, int copy )
+{
+  int count = 0;
+  lua_pushnil( L );
+  while ( lua_next( L, table ) )
+  {
+    ++count;
+    lua_pushvalue( L, -2 );
+    lua_rawget( L, copy );
+    const bool same = lua_rawequal( L, -1, -2 );
+    lua_pop( L, 2 );
+    if ( !same )
+    {
+      lua_pop( L, 1 );
+      return false;
+    }
+  }
+  lua_pushnil( L );
+  while ( lua_next( L, copy ) )
+  {
+    --count;
+    lua_pop( L, 1 );
+  }
+  return count == 0;
+}
+
+// Clears the table at \a table; existing fields may be cleared while it is walked.
+void clearTable( lua_State *L, int table )
+{
+  lua_pushnil( L );
+  while ( lua_next( L, table ) )
+  {
+    lua_pop( L, 1 );
+    lua_pushvalue( L, -1 );
+    lua_pushnil( L );
+    lua_rawset( L, table );
+  }
+}
+
+// Copies the fields of the table at \a from into the one at \a to.
+void copyFields( lua_State *L, int from, int to )
+{
+  lua_pushnil( L );
+  while ( lua_next( L, from ) )
+  {
+    lua_pushvalue( L, -2 );
+    lua_insert( L, -2 );
+    lua_rawset( L, to );
+  }
+}
+
+// Calls the __tostring of its argument, for describing an error object.
+int describeObject( lua_State *L )
+{
+  if ( !luaL_callmeta( L, 1, "__tostring" ) )
+    lua_pushnil( L );
+  return 1;
 }
 
 // Pushes the source chunk of a Lua file; false with the message pushed instead.
@@ -259,6 +339,7 @@ lua_State *LuaSandbox::createState()
   limits.memoryRefused = false;
   limits.limitReached = false;
   limits.loading = false;
+  limits.depth = 0;
   limits.sandbox = this;
   // Setting up runs unprotected: it must not meet the cap.
   const std::size_t cap = limits.memoryLimit;
@@ -288,6 +369,7 @@ void LuaSandbox::close()
   folders.clear();
   baseRef = -1;
   protectedRef = -1;
+  arraysRef = -1;
 }
 
 void LuaSandbox::openLibraries()
@@ -369,17 +451,22 @@ void LuaSandbox::bindLibraryFunctions()
 
 int LuaSandbox::guardedRawset( lua_State *L )
 {
+  refuseProtectedTable( L, 1 );
+  return callWrapped( L );
+}
+
+void LuaSandbox::refuseProtectedTable( lua_State *L, int index )
+{
   const LuaSandbox *sandbox = limitsOf( L ).sandbox;
-  if ( sandbox->protectedRef >= 0 && lua_istable( L, 1 ) )
+  if ( sandbox->protectedRef >= 0 && lua_istable( L, index ) )
   {
     lua_rawgeti( L, LUA_REGISTRYINDEX, sandbox->protectedRef );
-    lua_pushvalue( L, 1 );
+    lua_pushvalue( L, index );
     lua_rawget( L, -2 );
     if ( lua_toboolean( L, -1 ) )
-      return luaL_error( L, "attempt to change a protected table" );
+      luaL_error( L, "attempt to change a protected table" );
     lua_pop( L, 2 );
   }
-  return callWrapped( L );
 }
 
 void LuaSandbox::runPrelude()
@@ -525,7 +612,11 @@ bool LuaSandbox::call( int arguments, int results, QString &error, bool *limitRe
   armBudget();
   limits.limitReached = false;
   const bool refusedBefore = limits.memoryRefused;
+  ++limits.depth;
   int status = lua_pcall( L, arguments, results, 0 );
+  --limits.depth;
+  if ( isSealed() )
+    restoreSharedState();
   if ( status != 0 )
   {
     error = popErrorMessage();
@@ -565,12 +656,36 @@ bool LuaSandbox::call( int arguments, int results, QString &error, bool *limitRe
 
 QString LuaSandbox::popErrorMessage()
 {
-  QString message = QStringLiteral( "<unknown>" );
-  if ( lua_type( L, -1 ) == LUA_TSTRING )
+  const int type = lua_type( L, -1 );
+  QString message;
+  if ( type == LUA_TSTRING || type == LUA_TNUMBER )
   {
     size_t length = 0;
     const char *text = lua_tolstring( L, -1, &length );
     message = QString::fromUtf8( text, static_cast<int>( length ) );
+  }
+  else
+  {
+    const QString typeName = QString::fromLatin1( lua_typename( L, type ) );
+    message = QStringLiteral( "(error object is a %1 value)" ).arg( typeName );
+    // A table's own text comes from rule code: it runs protected, under a budget of its own.
+    if ( ( type == LUA_TTABLE || type == LUA_TUSERDATA ) && lua_checkstack( L, 3 ) && luaL_getmetafield( L, -1, "__tostring" ) )
+    {
+      lua_pop( L, 1 );
+      const bool stopped = limits.limitReached;
+      armBudget();
+      lua_pushcfunction( L, describeObject );
+      lua_pushvalue( L, -2 );
+      if ( lua_pcall( L, 1, 1, 0 ) == 0 && lua_type( L, -1 ) == LUA_TSTRING )
+      {
+        size_t length = 0;
+        const char *text = lua_tolstring( L, -1, &length );
+        message = QStringLiteral( "(error object is a %1 value: %2)" ).arg( typeName, QString::fromUtf8( text, static_cast<int>( length ) ) );
+      }
+      lua_pop( L, 1 );
+      armBudget();
+      limits.limitReached = stopped;
+    }
   }
   lua_pop( L, 1 );
   return message;
@@ -642,21 +757,8 @@ void LuaSandbox::sealGlobals()
   // catalogue has it as its environment) and reads through to it.
   lua_newtable( L );
   const int base = lua_gettop( L );
-  lua_pushnil( L );
-  while ( lua_next( L, LUA_GLOBALSINDEX ) )
-  {
-    lua_pushvalue( L, -2 );
-    lua_insert( L, -2 );
-    lua_rawset( L, base );
-  }
-  lua_pushnil( L );
-  while ( lua_next( L, LUA_GLOBALSINDEX ) )
-  {
-    lua_pop( L, 1 );
-    lua_pushvalue( L, -1 );
-    lua_pushnil( L );
-    lua_rawset( L, LUA_GLOBALSINDEX );
-  }
+  copyFields( L, LUA_GLOBALSINDEX, base );
+  clearTable( L, LUA_GLOBALSINDEX );
 
   lua_getfield( L, LUA_REGISTRYINDEX, "_LOADED" );
   const int loaded = lua_gettop( L );
@@ -709,7 +811,175 @@ void LuaSandbox::sealGlobals()
   baseRef = luaL_ref( L, LUA_REGISTRYINDEX );
   lua_pushvalue( L, protectedTables );
   protectedRef = luaL_ref( L, LUA_REGISTRYINDEX );
+
+  // The tables the catalogue made (PrimitiveType, Debug, ...) and every table inside them.
+  lua_newtable( L );
+  arraysRef = luaL_ref( L, LUA_REGISTRYINDEX );
+  lua_newtable( L );
+  const int seen = lua_gettop( L );
+  freezeReachable( base, protectedTables, seen );
   lua_settop( L, top );
+}
+
+void LuaSandbox::freezeReachable( int table, int frozen, int seen )
+{
+  // A queue, not recursion: the catalogue's tables may nest as deep as memory allows.
+  if ( !lua_checkstack( L, 16 ) )
+    return;
+  lua_newtable( L );
+  const int queue = lua_gettop( L );
+  int queued = 0;
+  lua_pushvalue( L, table );
+  lua_rawseti( L, queue, ++queued );
+  lua_rawgeti( L, LUA_REGISTRYINDEX, arraysRef );
+  const int arrays = lua_gettop( L );
+  for ( int next = 1; next <= queued; ++next )
+  {
+    lua_rawgeti( L, queue, next );
+    const int current = lua_gettop( L );
+    bool metamethods = false;
+    lua_pushnil( L );
+    while ( lua_next( L, current ) )
+    {
+      if ( lua_type( L, -2 ) == LUA_TSTRING && qstrncmp( lua_tostring( L, -2 ), "__", 2 ) == 0 )
+        metamethods = true;
+      if ( lua_istable( L, -1 ) )
+      {
+        lua_pushvalue( L, -1 );
+        lua_rawget( L, seen );
+        const bool visited = lua_toboolean( L, -1 );
+        lua_pop( L, 1 );
+        lua_pushvalue( L, -1 );
+        lua_rawget( L, frozen );
+        const bool sealedBefore = lua_toboolean( L, -1 );
+        lua_pop( L, 1 );
+        if ( !visited && !sealedBefore )
+        {
+          lua_pushvalue( L, -1 );
+          lua_pushboolean( L, 1 );
+          lua_rawset( L, seen );
+          lua_pushvalue( L, -1 );
+          lua_rawseti( L, queue, ++queued );
+        }
+      }
+      lua_pop( L, 1 );
+    }
+    // The starting table is the catalogue's globals, which setGlobal still writes.
+    if ( next > 1 )
+    {
+      // unpack, ipairs and # read arrays raw, past any metatable, and Lua finds metamethods raw: an
+      // array, or a table that may serve as a metatable, is restored after each entry instead.
+      if ( metamethods || lua_objlen( L, current ) > 0 )
+      {
+        lua_pushvalue( L, current );
+        lua_newtable( L );
+        copyFields( L, current, lua_gettop( L ) );
+        lua_rawset( L, arrays );
+        lua_pushvalue( L, current );
+        lua_pushboolean( L, 1 );
+        lua_rawset( L, frozen );
+      }
+      else
+      {
+        freezeInPlace( current, frozen );
+      }
+    }
+    lua_pop( L, 1 );
+  }
+  lua_pop( L, 2 );
+}
+
+void LuaSandbox::freezeTable( int index )
+{
+  if ( !L || !lua_checkstack( L, 8 ) )
+    return;
+  index = absoluteIndex( L, index );
+  if ( protectedRef >= 0 )
+  {
+    lua_rawgeti( L, LUA_REGISTRYINDEX, protectedRef );
+    freezeInPlace( index, lua_gettop( L ) );
+    lua_pop( L, 1 );
+  }
+  else
+  {
+    lua_newtable( L );
+    freezeInPlace( index, lua_gettop( L ) );
+    lua_pop( L, 1 );
+  }
+}
+
+void LuaSandbox::freezeInPlace( int table, int frozen )
+{
+  lua_newtable( L );
+  const int fields = lua_gettop( L );
+  copyFields( L, table, fields );
+  clearTable( L, table );
+
+  lua_createtable( L, 0, 3 );
+  const int view = lua_gettop( L );
+  if ( lua_getmetatable( L, table ) )
+  {
+    // The table's own metamethods (comparison, arithmetic) stay; its fields fall back to the
+    // metatable's __index as before. The old metatable is sealed too: rules reach it no more.
+    const int own = lua_gettop( L );
+    lua_pushnil( L );
+    while ( lua_next( L, own ) )
+    {
+      if ( isViewField( L, -2 ) )
+      {
+        lua_pop( L, 1 );
+        continue;
+      }
+      lua_pushvalue( L, -2 );
+      lua_insert( L, -2 );
+      lua_rawset( L, view );
+    }
+    lua_pushvalue( L, own );
+    lua_setmetatable( L, fields );
+    sealMetatable( L );
+    lua_pop( L, 1 );
+  }
+  lua_pushvalue( L, fields );
+  lua_setfield( L, view, "__index" );
+  lua_pushcfunction( L, refuseTableChange );
+  lua_setfield( L, view, "__newindex" );
+  sealMetatable( L );
+  lua_setmetatable( L, table );
+  lua_pop( L, 1 );
+  lua_pushvalue( L, table );
+  lua_pushboolean( L, 1 );
+  lua_rawset( L, frozen );
+}
+
+void LuaSandbox::restoreSharedState()
+{
+  if ( limits.globalsCreated )
+  {
+    limits.globalsCreated = false;
+    clearTable( L, LUA_GLOBALSINDEX );
+  }
+  // The arrays once per outer entry (one feature's rule calls): walking them after every call costs some 3 %.
+  if ( limits.depth > 0 || !lua_checkstack( L, 8 ) )
+    return;
+  // Runs unprotected: an array put back must not meet the cap.
+  const std::size_t cap = limits.memoryLimit;
+  limits.memoryLimit = SIZE_MAX;
+  lua_rawgeti( L, LUA_REGISTRYINDEX, arraysRef );
+  const int arrays = lua_gettop( L );
+  lua_pushnil( L );
+  while ( lua_next( L, arrays ) )
+  {
+    const int copy = lua_gettop( L );
+    const int array = copy - 1;
+    if ( !sameFields( L, array, copy ) )
+    {
+      clearTable( L, array );
+      copyFields( L, copy, array );
+    }
+    lua_pop( L, 1 );
+  }
+  lua_pop( L, 1 );
+  limits.memoryLimit = cap;
 }
 
 // __newindex of the globals: (globals, key, value) for a key the globals table does not hold.
@@ -718,7 +988,7 @@ int LuaSandbox::guardGlobal( lua_State *L )
   const Limits &account = limitsOf( L );
   lua_rawgeti( L, LUA_REGISTRYINDEX, account.sandbox->baseRef );
   const int base = lua_gettop( L );
-  if ( account.loading )
+  if ( account.loading || ( account.reloadNames && lua_type( L, 2 ) == LUA_TSTRING && account.reloadNames->contains( QByteArray( lua_tostring( L, 2 ) ) ) ) )
   {
     lua_pushvalue( L, 2 );
     lua_pushvalue( L, 3 );
@@ -731,6 +1001,7 @@ int LuaSandbox::guardGlobal( lua_State *L )
     return luaL_error( L, "attempt to change global '%s' of the portrayal catalogue", lua_tostring( L, 2 ) ? lua_tostring( L, 2 ) : "?" );
   lua_settop( L, 3 );
   lua_rawset( L, 1 );
+  limitsOf( L ).globalsCreated = true;
   return 0;
 }
 
@@ -767,4 +1038,16 @@ LuaSandbox::Loading::Loading( LuaSandbox &sandbox )
 LuaSandbox::Loading::~Loading()
 {
   sandbox.limits.loading = before;
+}
+
+LuaSandbox::Reloading::Reloading( LuaSandbox &sandbox, const QSet<QByteArray> &names )
+  : sandbox( sandbox )
+  , before( sandbox.limits.reloadNames )
+{
+  sandbox.limits.reloadNames = &names;
+}
+
+LuaSandbox::Reloading::~Reloading()
+{
+  sandbox.limits.reloadNames = before;
 }

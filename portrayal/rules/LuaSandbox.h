@@ -2,6 +2,8 @@
 
 #include "portrayal/rules/LuaBlockPool.h"
 
+#include <QByteArray>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -26,9 +28,9 @@ struct lua_State;
  * the same way.
  *
  * Once the catalogue is loaded, sealGlobals() keeps a rule from changing what other rules see:
- * the catalogue's globals and the standard libraries can no longer be replaced, and the
- * metatables of strings and numbers cannot be reached. Globals that rules create while running
- * (the catalogue's lazily filled caches among them) stay shared.
+ * the catalogue's globals and the standard libraries can no longer be replaced, the tables the
+ * catalogue made are read-only (freezeTable()), and the metatables of strings and numbers cannot
+ * be reached. A global that a rule creates lives until the protected entry that made it ends.
  */
 class LuaSandbox
 {
@@ -115,6 +117,13 @@ class LuaSandbox
     //! Pops a value into the global \a name, past the seal.
     void setGlobal( const char *name );
 
+    /**
+     * Makes the table at \a index read-only where it stands, so that every reference to it sees the
+     * change: its fields move into a hidden table it reads through, writes raise an error, rawset
+     * refuses it, and pairs and next see it empty. Its own metamethods stay; its metatable is sealed.
+     */
+    void freezeTable( int index );
+
     //! The index \a index counted from the bottom of the stack, so that pushes do not move it; pseudo-indices stay.
     static int absoluteIndex( lua_State *L, int index );
 
@@ -132,6 +141,23 @@ class LuaSandbox
         bool before;
     };
 
+    /**
+     * While one lives, the files that run may (re)define only the globals in \a names, which must
+     * outlive it; everything else is sealed as for a rule. For modules run again after set-up.
+     */
+    class Reloading
+    {
+      public:
+        Reloading( LuaSandbox &sandbox, const QSet<QByteArray> &names );
+        ~Reloading();
+        Reloading( const Reloading & ) = delete;
+        Reloading &operator=( const Reloading & ) = delete;
+
+      private:
+        LuaSandbox &sandbox;
+        const QSet<QByteArray> *before;
+    };
+
     // For the bounded library functions.
 
     //! Adds \a units of work done in C to the running entry's budget; raises its error when the budget is spent.
@@ -140,6 +166,8 @@ class LuaSandbox
     static int raiseLimit( lua_State *L, const char *format, ... );
     //! Raises the size limit's error when a string of \a size bytes is longer than MaxStringResult.
     static void checkStringSize( lua_State *L, std::size_t size );
+    //! Raises an error when the table at \a index is one the seal protects (for the functions that write tables raw).
+    static void refuseProtectedTable( lua_State *L, int index );
     //! True when a bound has stopped something since the running entry began.
     static bool limitReached( lua_State *L );
 
@@ -158,6 +186,12 @@ class LuaSandbox
       bool limitReached = false;
       //! Writes of new globals go to the catalogue's table.
       bool loading = false;
+      //! The globals a module run again may define; null otherwise.
+      const QSet<QByteArray> *reloadNames = nullptr;
+      //! A rule created a global since the last protected entry ended.
+      bool globalsCreated = false;
+      //! Protected entries running, one inside the other.
+      int depth = 0;
       LuaSandbox *sandbox = nullptr;
       //! Where the state's blocks live; emptied when the state closes.
       LuaBlockPool blocks;
@@ -180,6 +214,12 @@ class LuaSandbox
     //! Replaces the library table in base[\a name] (and its loaded module) by a read-only view.
     void protectLibrary( int base, int loaded, const char *name );
     QString popErrorMessage();
+    //! Moves the table's fields into a hidden one and makes it read-only (freezeTable); \a frozen is the set of frozen tables.
+    void freezeInPlace( int table, int frozen );
+    //! freezeInPlace of every table reachable from \a table's values; \a seen holds the tables visited.
+    void freezeReachable( int table, int frozen, int seen );
+    //! After a protected entry: the globals rules created are gone and, after an outer one, the catalogue's arrays are as sealed.
+    void restoreSharedState();
 
     lua_State *L = nullptr;
     Limits limits;
@@ -190,4 +230,6 @@ class LuaSandbox
     std::size_t held = 0;
     //! Entries stopped for the memory held; an enclosing entry that sees it rise is not stopped again.
     int heldReports = 0;
+    //! Registry reference of the catalogue's arrays and their copies as sealed; -1 while unsealed.
+    int arraysRef = -1;
 };

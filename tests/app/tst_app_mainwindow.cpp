@@ -298,17 +298,19 @@ void TestMainWindow::openDialogStartsInAFolderThatExists()
   QCOMPARE( withoutData, QDir::homePath() );
 
   const QString cell = TestData::path( QStringLiteral( "datasets/s164/101AA00DS0003.000" ) );
-  // This test cell has attribute values of the wrong type: the window says so as the chart is drawn.
-  // The frame done under the box takes the status of the drawing with it.
-  QString told;
+  // This test cell has rules that fail on its data and attribute values of the wrong type: the
+  // window says both as the chart is drawn. The frame done under the first box takes the status of
+  // the drawing with it.
+  QStringList told;
   QSignalSpy frames( window->mapCanvas(), &QgsMapCanvas::mapCanvasRefreshed );
-  AppTest::handleModals( [&]() { WindowTest::loadAndWait( *window, cell ); }, { [&]( QWidget *box ) {
-                           told = box->windowTitle();
-                           QVERIFY( QTest::qWaitFor( [&]() { return !window->isDrawingLoadedChart(); }, 60000 ) );
-                           QVERIFY( !frames.isEmpty() );
-                           box->close();
-                         } } );
-  QCOMPARE( told, QStringLiteral( "S-101 Dataset Integrity" ) );
+  const auto tell = [&]( QWidget *box ) {
+    told << box->windowTitle();
+    QVERIFY( QTest::qWaitFor( [&]() { return !window->isDrawingLoadedChart(); }, 60000 ) );
+    QVERIFY( !frames.isEmpty() );
+    box->close();
+  };
+  AppTest::handleModals( [&]() { WindowTest::loadAndWait( *window, cell ); }, { tell, tell } );
+  QCOMPARE( told, QStringList( { QStringLiteral( "S-101 Portrayal Rules" ), QStringLiteral( "S-101 Dataset Integrity" ) } ) );
   QCOMPARE( window->statusBar()->currentMessage(), QString() );
   QVERIFY( !window->statusBar()->findChild<QProgressBar *>()->isVisible() );
   QVERIFY( window->findDataset( cell ) );

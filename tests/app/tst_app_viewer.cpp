@@ -78,6 +78,7 @@ class TestViewer : public QObject
     void brokenCells_data();
     void brokenCells();
     void stoppedRules();
+    void ruleFailures();
     void mapQuery();
     void queryHitsDrawnSymbol();
     void highlights();
@@ -471,6 +472,37 @@ void TestViewer::stoppedRules()
   QVERIFY2( box.second.contains( QRegularExpression( "\\nDefault: \\S*Default.lua:\\d+: instruction budget of 1 exceeded" ) ), qPrintable( box.second ) );
   QVERIFY( window->findDataset( cellA ) );
   QVERIFY( logText( "portrayal.log" ).contains( "[LUA STOPPED] Rule '" ) );
+}
+
+void TestViewer::ruleFailures()
+{
+  // A copy of the catalogue in which the depth areas' module does not load and the restricted areas' rule fails.
+  const QString folder = TestData::copyPortrayalRules( work.filePath( QStringLiteral( "failing-rules" ) ) );
+  QVERIFY( !folder.isEmpty() );
+  for ( const auto &rule : { qMakePair( QStringLiteral( "DepthArea" ), QByteArray( "function DepthArea(feature, featurePortrayal, contextParameters\n" ) ),
+                             qMakePair( QStringLiteral( "RestrictedArea" ),
+                                        QByteArray( "function RestrictedArea(feature, featurePortrayal, contextParameters) error('no rule today') end\n" ) ) } )
+  {
+    QFile file( folder + "/Rules/" + rule.first + ".lua" );
+    QVERIFY( file.open( QIODevice::WriteOnly | QIODevice::Truncate ) );
+    file.write( rule.second );
+  }
+  PortrayalEngine &engine = window->portrayal();
+  const QString rootPath = engine.rootPath;
+  engine.rootPath = folder;
+  QVERIFY( engine.initialise( FeatureCatalogue::instance() ) );
+  const QPair<QString, QString> box = load( cellA );
+  engine.rootPath = rootPath;
+  QVERIFY( engine.initialise( FeatureCatalogue::instance() ) );
+
+  // The 135 depth areas and 8 restricted areas of the cell.
+  QCOMPARE( box.first, QStringLiteral( "S-101 Portrayal Rules" ) );
+  QCOMPARE( box.second, QStringLiteral( "Portrayal rules failed: rule modules that did not load: 1; features drawn with the default "
+                                        "portrayal because their rule failed: 143 (see portrayal.log)." ) );
+  QVERIFY( window->findDataset( cellA ) );
+  // Told once per load: the same rules on another load say so again, a sound catalogue says nothing.
+  closeAll();
+  QCOMPARE( load( cellA ).first, QString() );
 }
 
 void TestViewer::mapQuery()

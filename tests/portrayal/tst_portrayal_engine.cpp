@@ -55,7 +55,7 @@ const QList<QPair<QString, QByteArray>> ruleFiles = {
                    "end\n" },
   // Uses a library function, a number's ToNumber and a global of the catalogue: what a hostile rule may try to spoil.
   { "Good.lua", "function Good(feature, fp, cp)\n"
-                "  fp:AddInstructions(string.format('ViewingGroup:%d;PointInstruction:GOOD1;Mark:%s', (1):ToNumber(), cp.Mark))\n"
+                "  fp:AddInstructions(string.format('ViewingGroup:%d;PointInstruction:GOOD1;Mark:%s%s', (1):ToNumber(), cp.Mark, Marker or ''))\n"
                 "  return PrimitiveType.Point and 1\n"
                 "end\n" },
   { "Broken.lua", "function Broken(feature, fp, cp\n" },
@@ -211,6 +211,8 @@ class TestPortrayalEngine : public QObject
     void heldMemory_data();
     void heldMemory();
     void realCells();
+    void sealedRuleState_data();
+    void sealedRuleState();
 
   private:
     QString catalogLog() const { return readAll( logDir.filePath( "catalog.log" ) ); }
@@ -720,6 +722,10 @@ void TestPortrayalEngine::hostileRules_data()
   QTest::newRow( "portrayal methods" ) << QByteArray( "getmetatable(fp).__index.AddInstructions = nil" ) << "attempt to index a boolean value" << false;
   QTest::newRow( "globals through rawset" ) << QByteArray( "rawset(_G, 'Good', print)" ) << "attempt to change a protected table" << false;
   QTest::newRow( "module loaders" ) << QByteArray( "package.loaders[2] = nil" ) << "attempt to index global 'package' (a nil value)" << false;
+  QTest::newRow( "context parameter" ) << QByteArray( "cp.Mark = 'two'" ) << "attempt to change field 'Mark' of a read-only table" << false;
+  QTest::newRow( "new global" ) << QByteArray( "Marker = ';spoiled' error('left a global')" ) << "left a global" << false;
+  QTest::newRow( "table of the catalogue" ) << QByteArray( "PrimitiveType.Point.Name = 'Surface'" ) << "attempt to change field 'Name' of a read-only table" << false;
+  QTest::newRow( "table of the catalogue, raw" ) << QByteArray( "table.insert(PrimitiveType, 'Surface')" ) << "attempt to change a protected table" << false;
 }
 
 void TestPortrayalEngine::hostileRules()
@@ -861,6 +867,88 @@ void TestPortrayalEngine::realCells()
   QVERIFY( contours[PortrayalOutcomeCounts::Rule] > 0 );
   QCOMPARE( contours[PortrayalOutcomeCounts::Default] + contours[PortrayalOutcomeCounts::Builtin], 0 );
   engine.setDataset( nullptr );
+}
+
+namespace
+{
+// The instructions of every feature of the dataset and geometry it has, one line each; \a skipType's are portrayed but left out.
+QStringList portrayDataset( PortrayalEngine &engine, const VeskS101Dataset &dataset, const QString &skipType )
+{
+  QStringList lines;
+  engine.setDataset( &dataset );
+  QList<DrawingInstruction> records;
+  for ( const S101Feature &feature : dataset.features )
+  {
+    for ( const PrimitiveKind mode : { PrimitiveKind::Point, PrimitiveKind::Curve, PrimitiveKind::Surface } )
+    {
+      if ( !feature.hasDrawnKind( mode ) )
+        continue;
+      if ( mode == PrimitiveKind::Point )
+        engine.buildPointDrawInstructions( feature, records );
+      else if ( mode == PrimitiveKind::Curve )
+        engine.buildCurveDrawInstructions( feature, records );
+      else
+        engine.buildSurfaceDrawInstructions( feature, records );
+      if ( feature.typeName != skipType )
+        lines << QStringLiteral( "%1 %2 %3" ).arg( feature.recordId ).arg( static_cast<int>( mode ) ).arg( engine.lastInstructions().join( '|' ) );
+    }
+  }
+  engine.setDataset( nullptr );
+  return lines;
+}
+} // namespace
+
+void TestPortrayalEngine::sealedRuleState_data()
+{
+  // Appended to the rule of the cell's first feature type, which runs before every other rule.
+  QTest::addColumn<QByteArray>( "appended" );
+  const QByteArray wrapper = "local original = QualityOfBathymetricData\n"
+                             "function QualityOfBathymetricData(feature, featurePortrayal, contextParameters)\n"
+                             "  pcall(function() %1 end)\n"
+                             "  return original(feature, featurePortrayal, contextParameters)\n"
+                             "end\n";
+  const auto wrapped = [&wrapper]( const char *body ) { return QByteArray( wrapper ).replace( "%1", body ); };
+  QTest::newRow( "context parameter" ) << wrapped( "contextParameters.SafetyContour = 1000" );
+  QTest::newRow( "PrimitiveType" ) << wrapped( "PrimitiveType.Point = PrimitiveType.Surface" );
+  QTest::newRow( "Debug cleared" ) << wrapped( "for name in pairs(Debug) do Debug[name] = nil end Debug.StartPerformance = nil" );
+  // Run again for each dataset because it names portrayalContext: then it takes another type's rule.
+  QTest::newRow( "module run again" ) << QByteArray( "-- Looks at portrayalContext.\n"
+                                                     "if HostileLoaded then\n"
+                                                     "  function SeabedArea(feature, fp, cp) fp:AddInstructions('ViewingGroup:1;PointInstruction:TAKEN') return 1 end\n"
+                                                     "end\n"
+                                                     "HostileLoaded = true\n" );
+}
+
+void TestPortrayalEngine::sealedRuleState()
+{
+  VESK_REQUIRE_REAL_DATA();
+  QFETCH( QByteArray, appended );
+  QString error;
+  QVERIFY2( FeatureCatalogue::loadGlobal( FeatureCatalogue::pathIn( TestData::dataDir() ), error ), qPrintable( error ) );
+  static VeskS101Dataset dataset;
+  static QStringList expected;
+  if ( expected.isEmpty() )
+  {
+    QVERIFY2( dataset.parse( TestData::path( "datasets/s101/101FR00471530.000" ), FeatureCatalogue::instance(), error ), qPrintable( error ) );
+    PortrayalEngine clean;
+    QVERIFY( setUp( clean, TestData::copyPortrayalRules( work.filePath( "sealed-clean" ) ) ) );
+    expected = portrayDataset( clean, dataset, "QualityOfBathymetricData" );
+    QVERIFY( expected.size() > 1000 );
+  }
+
+  const QString folder = TestData::copyPortrayalRules( work.filePath( QStringLiteral( "sealed-%1" ).arg( QTest::currentDataTag() ) ) );
+  QVERIFY( !folder.isEmpty() );
+  QFile rule( folder + "/Rules/QualityOfBathymetricData.lua" );
+  QVERIFY( rule.open( QIODevice::Append ) );
+  rule.write( "\n" + appended );
+  rule.close();
+  PortrayalEngine engine;
+  QVERIFY( setUp( engine, folder ) );
+  QCOMPARE( engine.failedRuleModules(), 0 );
+  const QStringList lines = portrayDataset( engine, dataset, "QualityOfBathymetricData" );
+  QCOMPARE( lines.size(), expected.size() );
+  for ( int i = 0; i < lines.size(); ++i )
+    QCOMPARE( lines[i], expected[i] );
 }
 
 QTEST_GUILESS_MAIN( TestPortrayalEngine )

@@ -318,8 +318,12 @@ void TestLuaBridge::contextTable()
   int first = 0;
   QVERIFY( bridge->ruleCalls().pushContextTable( parameters, values, first ) );
   LuaTest::setGlobal( L, first, "C1" );
-  QCOMPARE( LuaTest::eval( L, "C1" ),
+  // Read-only, so its fields are read by name.
+  QCOMPARE( LuaTest::eval( L, "{ BadCount = C1.BadCount, Count = C1.Count, Depth = C1.Depth, Language = C1.Language, One = C1.One, "
+                              "Upper = C1.Upper, Word = C1.Word, Empty = C1[''] }" ),
             QStringLiteral( "{BadCount=0,Count=12,Depth=SD(5,1),Language=\"eng\",One=true,Upper=true,Word=false}" ) );
+  QVERIFY( LuaTest::run( L, "C1.Count = 1000" ).contains( "attempt to change field 'Count' of a read-only table" ) );
+  QCOMPARE( LuaTest::eval( L, "C1.Count" ), QStringLiteral( "12" ) );
 
   // Reused until marked changed, live values notwithstanding.
   values.insert( "Depth", 30.0 );
@@ -400,7 +404,7 @@ void TestLuaBridge::loading()
   QCOMPARE( LuaTest::eval( L, "QUOTED_LOADED" ), QStringLiteral( "1" ) );
   QVERIFY( bridge->requireModule( "QuotedModule", &error ) );
   QCOMPARE( LuaTest::eval( L, "QUOTED_LOADED" ), QStringLiteral( "1" ) );
-  QVERIFY( bridge->reloadModule( "QuotedModule", &error ) );
+  QVERIFY( bridge->reloadModule( "QuotedModule", {}, &error ) );
   QCOMPARE( LuaTest::eval( L, "QUOTED_LOADED" ), QStringLiteral( "2" ) );
 
   // Module names are values too: nothing of this one runs.
@@ -743,26 +747,64 @@ void TestLuaBridge::patterns()
 void TestLuaBridge::sealedGlobals()
 {
   QTemporaryDir folder;
-  writeFile( folder.filePath( "Version.lua" ), "function Version() return 1 end\n" );
+  writeFile( folder.filePath( "Version.lua" ), "function Version() return 1 end\nVersionUsed = 0\n" );
+  writeFile( folder.filePath( "Other.lua" ), "function Other() return 'other' end\n" );
   QVERIFY( bridge->setPackagePath( folder.path() ) );
-  QVERIFY( bridge->requireModule( "Version" ) );
-  QCOMPARE( LuaTest::run( L, "function Count(f, p, c) counter = (counter or 0) + 1 end\n"
-                             "function Replace(f, p, c) Version = nil end\n" ),
+  QSet<QByteArray> versionGlobals;
+  QVERIFY( bridge->requireModule( "Version", nullptr, &versionGlobals ) );
+  QCOMPARE( versionGlobals, ( QSet<QByteArray> { "Version", "VersionUsed" } ) );
+  QVERIFY( bridge->requireModule( "Other" ) );
+  QCOMPARE( LuaTest::run( L, "Kinds = { Point = { Value = 1 }, List = { 'a', 'b' } }\n"
+                             "Decimal = setmetatable({ Value = 3 }, { __lt = function(a, b) return a.Value < b.Value end })\n"
+                             "function Count(f, p, c) counter = (counter or 0) + 1 if counter > 1 then error('counter kept') end end\n"
+                             "function Replace(f, p, c) Version = nil end\n"
+                             "function Spoil(f, p, c) Kinds.List[1] = 'z' Kinds.List.extra = 1 Kinds.Point.Value = 4 end\n"
+                             "function Fails(f, p, c) error(setmetatable({}, { __tostring = function() return 'custom failure' end })) end\n"
+                             "function FailsPlain(f, p, c) error({}) end\n"
+                             "function FailsNumber(f, p, c) error(42) end\n"
+                             "function FailsLooping(f, p, c) error(setmetatable({}, { __tostring = function() while true do end end })) end\n" ),
             QString() );
   bridge->sealGlobals();
 
-  // A global made while running stays, as the catalogue's caches need; the catalogue's own stay as they are.
+  // A global made while running is gone when the call ends; the catalogue's own stay as they are.
   QString error;
   QVERIFY2( runRule( "Count", error ) && runRule( "Count", error ), qPrintable( error ) );
-  QCOMPARE( LuaTest::eval( L, "counter" ), QStringLiteral( "2" ) );
+  QCOMPARE( LuaTest::eval( L, "counter" ), QStringLiteral( "nil" ) );
   QVERIFY( !runRule( "Replace", error ) );
   QVERIFY2( error.contains( "attempt to change global 'Version' of the portrayal catalogue" ), qPrintable( error ) );
   QCOMPARE( LuaTest::eval( L, "Version()" ), QStringLiteral( "1" ) );
 
-  // A module loaded again may replace what it defines.
-  writeFile( folder.filePath( "Version.lua" ), "function Version() return 2 end\n" );
-  QVERIFY( bridge->reloadModule( "Version", &error ) );
-  QCOMPARE( LuaTest::eval( L, "Version()" ), QStringLiteral( "2" ) );
+  // The catalogue's tables read as before and refuse writes; an array is put back after the call.
+  QVERIFY( !runRule( "Spoil", error ) );
+  QVERIFY2( error.contains( "attempt to change field 'Value' of a read-only table" ), qPrintable( error ) );
+  QCOMPARE( LuaTest::eval( L, "{ Kinds.Point.Value, #Kinds.List, Kinds.List[1], Kinds.List.extra, select('#', unpack(Kinds.List)) }" ),
+            QStringLiteral( "{1=1,2=2,3=\"a\",5=2}" ) );
+  QCOMPARE( LuaTest::eval( L, "{ Decimal.Value, Decimal < Decimal, getmetatable(Decimal), next(Kinds) }" ),
+            QStringLiteral( "{1=3,2=false,3=false}" ) );
+  QCOMPARE( LuaTest::run( L, "Decimal.Value = 0" ).contains( "read-only table" ), true );
+  QCOMPARE( LuaTest::run( L, "rawset(Kinds.Point, 'Value', 0)" ).contains( "attempt to change a protected table" ), true );
+
+  // Errors that are no strings are described.
+  const QList<QPair<const char *, QString>> failures {
+    { "Fails", "(error object is a table value: custom failure)" },
+    { "FailsPlain", "(error object is a table value)" },
+    { "FailsNumber", "42" },
+    { "FailsLooping", "(error object is a table value)" },
+  };
+  for ( const auto &failure : failures )
+  {
+    QVERIFY( !runRule( failure.first, error ) );
+    QVERIFY2( error == failure.second || error.endsWith( ": " + failure.second ), qPrintable( error ) );
+  }
+
+  // A module loaded again may replace what it defines, and nothing of another module.
+  writeFile( folder.filePath( "Version.lua" ), "function Version() return 2 end\nVersionUsed = 1\n" );
+  QVERIFY2( bridge->reloadModule( "Version", versionGlobals, &error ), qPrintable( error ) );
+  QCOMPARE( LuaTest::eval( L, "{ Version(), VersionUsed }" ), QStringLiteral( "{1=2,2=1}" ) );
+  writeFile( folder.filePath( "Version.lua" ), "function Version() return 3 end\nfunction Other() return 'replaced' end\n" );
+  QVERIFY( !bridge->reloadModule( "Version", versionGlobals, &error ) );
+  QVERIFY2( error.contains( "attempt to change global 'Other' of the portrayal catalogue" ), qPrintable( error ) );
+  QCOMPARE( LuaTest::eval( L, "Other()" ), QStringLiteral( "\"other\"" ) );
   QCOMPARE( LuaTest::eval( L, "{ getmetatable(_G), getmetatable(string), getmetatable(''), getmetatable(0), package, ('x'):rep(3) }" ),
             QStringLiteral( "{1=false,2=false,3=false,4=false,6=\"xxx\"}" ) );
 }

@@ -1,5 +1,6 @@
 #include "TestData.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 namespace TestData
@@ -36,5 +37,25 @@ QStringList datasets( const QString &sub )
 QString path( const QString &relative )
 {
   return dataDir() + QLatin1Char( '/' ) + relative;
+}
+
+QString copyPortrayalRules( const QString &folder )
+{
+  const QDir source( path( QStringLiteral( "S-101PC/PortrayalCatalog" ) ) );
+  if ( !QDir().mkpath( folder + QStringLiteral( "/Rules" ) ) )
+    return QString();
+  QFile::remove( folder + QStringLiteral( "/portrayal_catalogue.xml" ) );
+  if ( !QFile::copy( source.filePath( QStringLiteral( "portrayal_catalogue.xml" ) ), folder + QStringLiteral( "/portrayal_catalogue.xml" ) ) )
+    return QString();
+  const QDir rules( source.filePath( QStringLiteral( "Rules" ) ) );
+  const QStringList names = rules.entryList( { QStringLiteral( "*.lua" ) }, QDir::Files, QDir::Name );
+  for ( const QString &name : names )
+  {
+    const QString target = folder + QStringLiteral( "/Rules/" ) + name;
+    QFile::remove( target );
+    if ( !QFile::copy( rules.filePath( name ), target ) )
+      return QString();
+  }
+  return names.isEmpty() ? QString() : folder;
 }
 }

@@ -21,6 +21,12 @@ QStringList datasets( const QString &sub );
 
 //! Path of a file under the data folder.
 QString path( const QString &relative );
+
+/**
+ * Copies the real Portrayal Catalogue's index and rule files (not its symbols or styles) into
+ * \a folder, for tests that replace a rule; returns \a folder, or an empty text when a copy failed.
+ */
+QString copyPortrayalRules( const QString &folder );
 }
 
 /**
