@@ -43,6 +43,9 @@ constexpr double kOnEdge = 1e-9;
 //! \a p lies within kOnEdge of the segment ab.
 bool nearSegment( const QPointF &p, const QPointF &a, const QPointF &b )
 {
+  if ( p.x() < std::min( a.x(), b.x() ) - kOnEdge || p.x() > std::max( a.x(), b.x() ) + kOnEdge || p.y() < std::min( a.y(), b.y() ) - kOnEdge
+       || p.y() > std::max( a.y(), b.y() ) + kOnEdge )
+    return false;
   const QPointF ab = b - a;
   const double length2 = QPointF::dotProduct( ab, ab );
   const double t = length2 > 0.0 ? std::clamp( QPointF::dotProduct( p - a, ab ) / length2, 0.0, 1.0 ) : 0.0;
@@ -268,6 +271,13 @@ bool entersInterior( ForSegments forSegments, const Rings &shape )
       } );
   } );
   return entered;
+}
+
+//! Some of the points lies strictly inside the shape: a quick answer for most dangers.
+template <typename Rings>
+bool anyInside( const QVector<QPointF> &points, const Rings &shape )
+{
+  return std::any_of( points.cbegin(), points.cend(), [&]( const QPointF &p ) { return shapeSide( shape, p ) == Side::Inside; } );
 }
 
 //! The segments of a line.
@@ -528,7 +538,7 @@ DepthRange DepthAreaIndex::overlapping( const QVector<QPointF> &line ) const
     if ( !meets( area, line, nullptr ) )
       return;
     const std::vector<const RingBands *> rings = ringsNear( area, line );
-    if ( shapeSide( rings, line.constFirst() ) == Side::Inside || entersInterior( lineSegments( line ), rings ) )
+    if ( anyInside( line, rings ) || entersInterior( lineSegments( line ), rings ) )
       range.add( area.depth );
   } );
   return range;
@@ -551,8 +561,7 @@ DepthRange DepthAreaIndex::overlapping( const SurfacePrimitive &surface ) const
       return;
     const std::vector<const RingBands *> areaRings = ringsNear( area, surface.outerRing );
     // A point of either boundary inside the other has insides of both around it.
-    if ( shapeSide( areaRings, surface.outerRing.constFirst() ) == Side::Inside
-         || shapeSide( rings, area.surface->outerRing.constFirst() ) == Side::Inside
+    if ( anyInside( surface.outerRing, areaRings ) || shapeSide( rings, area.surface->outerRing.constFirst() ) == Side::Inside
          || interiorsMeet( rings, bounds, areaRings, Bounds( area.box.x0, area.box.y0, area.box.x1, area.box.y1 ) ) )
       range.add( area.depth );
   } );
