@@ -533,14 +533,21 @@ std::vector<const DepthAreaIndex::RingBands *> DepthAreaIndex::ringsNear( const 
 DepthRange DepthAreaIndex::overlapping( const QVector<QPointF> &line ) const
 {
   DepthRange range;
+  std::vector<const Area *> undecided;
   forCandidates( Box::of( line ), [&]( const Area &area ) {
-    // Most areas lie apart, and most dangers start inside their area: both are quick to tell.
+    // Most areas lie apart, and a line with a point inside an area overlaps it: both are quick to tell.
     if ( !meets( area, line, nullptr ) )
       return;
-    const std::vector<const RingBands *> rings = ringsNear( area, line );
-    if ( anyInside( line, rings ) || entersInterior( lineSegments( line ), rings ) )
+    if ( anyInside( line, ringsNear( area, line ) ) )
       range.add( area.depth );
+    else
+      undecided.push_back( &area );
   } );
+  for ( const Area *area : undecided )
+  {
+    if ( !range.covers( area->depth ) && entersInterior( lineSegments( line ), ringsNear( *area, line ) ) )
+      range.add( area->depth );
+  }
   return range;
 }
 
@@ -556,15 +563,23 @@ DepthRange DepthAreaIndex::overlapping( const SurfacePrimitive &surface ) const
   for ( const RingBands &ring : ownRings )
     rings.push_back( &ring );
   const Bounds bounds( surface.outerRing );
+  std::vector<const Area *> undecided;
   forCandidates( Box::of( surface.outerRing ), [&]( const Area &area ) {
     if ( !meets( area, surface.outerRing, &surface ) )
       return;
-    const std::vector<const RingBands *> areaRings = ringsNear( area, surface.outerRing );
     // A point of either boundary inside the other has insides of both around it.
-    if ( anyInside( surface.outerRing, areaRings ) || shapeSide( rings, area.surface->outerRing.constFirst() ) == Side::Inside
-         || interiorsMeet( rings, bounds, areaRings, Bounds( area.box.x0, area.box.y0, area.box.x1, area.box.y1 ) ) )
+    if ( anyInside( surface.outerRing, ringsNear( area, surface.outerRing ) ) || shapeSide( rings, area.surface->outerRing.constFirst() ) == Side::Inside )
       range.add( area.depth );
+    else
+      undecided.push_back( &area );
   } );
+  // The full test only for areas whose depth would widen the range.
+  for ( const Area *area : undecided )
+  {
+    if ( !range.covers( area->depth )
+         && interiorsMeet( rings, bounds, ringsNear( *area, surface.outerRing ), Bounds( area->box.x0, area->box.y0, area->box.x1, area->box.y1 ) ) )
+      range.add( area->depth );
+  }
   return range;
 }
 

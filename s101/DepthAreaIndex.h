@@ -19,6 +19,8 @@ struct DepthRange
   double deepest = -std::numeric_limits<double>::infinity();
 
   void add( double depth );
+  //! Adding \a depth would change nothing.
+  bool covers( double depth ) const { return found && depth >= shallowest && depth <= deepest; }
 };
 
 /**
