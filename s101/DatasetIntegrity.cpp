@@ -1,6 +1,8 @@
 #include "s101/DatasetIntegrity.h"
 
 #include "s101/S101DataRecord.h"
+#include "s101/S101DatasetFields.h"
+#include "s101/S101DatasetRecords.h"
 #include "s101/S101RecordNames.h"
 #include "s101/VeskS101Dataset.h"
 
@@ -28,6 +30,7 @@ class IntegrityCheck
       checkReferences();
       checkCompositeCycles();
       checkAttributeValues();
+      checkFactors();
       return mResult;
     }
 
@@ -290,7 +293,21 @@ class IntegrityCheck
           // An empty value is an unknown one, which every type allows.
           if ( !attribute.value.isEmpty() && !readsAs( attribute.valueType, attribute.value ) )
             ++mResult.wrongValueTypes;
+          if ( attribute.name.isEmpty() && !attribute.derived )
+            ++mResult.unresolvedAttributes;
         }
+      }
+    }
+
+    void checkFactors()
+    {
+      for ( const std::unique_ptr<S101DataRecord> &record : mDataset.records )
+      {
+        if ( !record || !record->dsid || !record->dsid->dssi )
+          continue;
+        const DssiField &dssi = *record->dsid->dssi;
+        mResult.badFactors += ( DsidRecord::factorHoldsRange( dssi.cmfx, 180.0 ) ? 0 : 1 ) + ( DsidRecord::factorHoldsRange( dssi.cmfy, 90.0 ) ? 0 : 1 )
+                              + ( dssi.cmfz != 0 ? 0 : 1 );
       }
     }
 
@@ -304,7 +321,8 @@ class IntegrityCheck
 
 bool DatasetIntegrity::isClean() const
 {
-  return missingReferences == 0 && duplicateIds == 0 && zeroIds == 0 && cyclicReferences == 0 && openRings == 0 && wrongValueTypes == 0;
+  return missingReferences == 0 && duplicateIds == 0 && zeroIds == 0 && cyclicReferences == 0 && openRings == 0 && wrongValueTypes == 0
+         && unresolvedAttributes == 0 && badFactors == 0 && coordinatesOutOfRange == 0 && positionsOutsideCoverage == 0;
 }
 
 QString DatasetIntegrity::summary() const
@@ -322,6 +340,10 @@ QString DatasetIntegrity::summary() const
     { cyclicReferences, tr( "1 self or cyclic reference" ), tr( "%1 self or cyclic references" ) },
     { openRings, tr( "1 ring that does not close" ), tr( "%1 rings that do not close" ) },
     { wrongValueTypes, tr( "1 attribute value of the wrong type" ), tr( "%1 attribute values of the wrong type" ) },
+    { unresolvedAttributes, tr( "1 attribute with an unknown code" ), tr( "%1 attributes with unknown codes" ) },
+    { badFactors, tr( "1 unusable coordinate multiplication factor" ), tr( "%1 unusable coordinate multiplication factors" ) },
+    { coordinatesOutOfRange, tr( "1 coordinate beyond 180° or 90°" ), tr( "%1 coordinates beyond 180° or 90°" ) },
+    { positionsOutsideCoverage, tr( "1 position far outside the data coverage" ), tr( "%1 positions far outside the data coverage" ) },
   };
   QStringList texts;
   for ( const auto &part : parts )

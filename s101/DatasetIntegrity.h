@@ -22,6 +22,14 @@ struct DatasetIntegrity
   int openRings = 0;
   //! Attribute values that do not read as the value type the Feature Catalogue gives them.
   int wrongValueTypes = 0;
+  //! Attributes whose code the dataset's attribute-code list does not name; they are left out.
+  int unresolvedAttributes = 0;
+  //! Multiplication factors of 0, or too large for coordinates to reach 180° or 90°; the default serves.
+  int badFactors = 0;
+  //! Coordinates beyond ±180° longitude or ±90° latitude; left out of the geometry.
+  int coordinatesOutOfRange = 0;
+  //! Positions far outside the dataset's data coverage (CoordinateScreen); left out of the geometry.
+  int positionsOutsideCoverage = 0;
 
   bool isClean() const;
 
@@ -30,7 +38,7 @@ struct DatasetIntegrity
 };
 
 /**
- * Counts everything but the open rings, which only the assembly sees. Attribute values are
- * checked against the value types resolved when the features were built.
+ * Counts everything but the open rings and the coordinates left out, which only the assembly
+ * sees. Attribute values are checked against the value types resolved when the features were built.
  */
 DatasetIntegrity checkDatasetIntegrity( const VeskS101Dataset &dataset );

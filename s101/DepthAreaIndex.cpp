@@ -3,6 +3,8 @@
 #include "s101/S101Feature.h"
 #include "s101/VeskS101Dataset.h"
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 #include <cmath>
 
@@ -34,19 +36,43 @@ void forAllEdges( const QVector<QPointF> &ring, Visit visit )
     visit( ring.at( i - 1 ), ring.at( i ) );
 }
 
+// How far (degrees) a point may lie from an edge and still be on it: far below the files'
+// resolution of 1e-7, far above the rounding of a midpoint.
+constexpr double kOnEdge = 1e-9;
+
+//! \a p lies within kOnEdge of the segment ab.
+bool nearSegment( const QPointF &p, const QPointF &a, const QPointF &b )
+{
+  if ( p.x() < std::min( a.x(), b.x() ) - kOnEdge || p.x() > std::max( a.x(), b.x() ) + kOnEdge || p.y() < std::min( a.y(), b.y() ) - kOnEdge
+       || p.y() > std::max( a.y(), b.y() ) + kOnEdge )
+    return false;
+  const QPointF ab = b - a;
+  const double length2 = QPointF::dotProduct( ab, ab );
+  const double t = length2 > 0.0 ? std::clamp( QPointF::dotProduct( p - a, ab ) / length2, 0.0, 1.0 ) : 0.0;
+  const QPointF off = p - ( a + t * ab );
+  return QPointF::dotProduct( off, off ) <= kOnEdge * kOnEdge;
+}
+
+//! \a p lies on the segment ab, exactly.
+bool onSegment( const QPointF &p, const QPointF &a, const QPointF &b )
+{
+  return cross( a, b, p ) == 0.0 && withinBox( p, a, b );
+}
+
 /**
  * Where a point lies against a closed ring, from the ring's edges that reach the point's height
- * (even-odd rule; a point on an edge is on the boundary). \a forEdges( visit ) hands them over.
+ * (even-odd rule; a point on an edge, as \a onEdge( p, a, b ) tells, is on the boundary).
+ * \a forEdges( visit ) hands them over.
  */
-template <typename ForEdges>
-Side ringSide( const QPointF &p, ForEdges forEdges )
+template <typename ForEdges, typename OnEdge = bool ( * )( const QPointF &, const QPointF &, const QPointF & )>
+Side ringSide( const QPointF &p, ForEdges forEdges, OnEdge onEdge = onSegment )
 {
   bool inside = false;
   bool boundary = false;
   forEdges( [&]( const QPointF &a, const QPointF &b ) {
     if ( boundary )
       return;
-    if ( cross( a, b, p ) == 0.0 && withinBox( p, a, b ) )
+    if ( onEdge( p, a, b ) )
       boundary = true;
     else if ( ( a.y() > p.y() ) != ( b.y() > p.y() ) && p.x() < ( b.x() - a.x() ) * ( p.y() - a.y() ) / ( b.y() - a.y() ) + a.x() )
       inside = !inside;
@@ -105,6 +131,219 @@ bool edgesMeet( ForEdges forEdges, const QVector<QPointF> &line, const Box &line
     }
   } );
   return met;
+}
+
+/**
+ * Where the edge ab meets the segment cd, as positions 0..1 along cd: a crossing, and each end of
+ * ab that lies on cd (which also gives both ends of a stretch they share).
+ */
+void cutsOf( const QPointF &c, const QPointF &d, const QPointF &a, const QPointF &b, QVarLengthArray<double, 32> &cuts )
+{
+  const QPointF cd = d - c;
+  const double length2 = QPointF::dotProduct( cd, cd );
+  for ( const QPointF &end : { a, b } )
+  {
+    if ( nearSegment( end, c, d ) )
+      cuts.append( std::clamp( QPointF::dotProduct( end - c, cd ) / length2, 0.0, 1.0 ) );
+  }
+  const double d1 = cross( a, b, c );
+  const double d2 = cross( a, b, d );
+  const double d3 = cross( c, d, a );
+  const double d4 = cross( c, d, b );
+  if ( ( ( d1 > 0 && d2 < 0 ) || ( d1 < 0 && d2 > 0 ) ) && ( ( d3 > 0 && d4 < 0 ) || ( d3 < 0 && d4 > 0 ) ) )
+    cuts.append( d1 / ( d1 - d2 ) );
+}
+
+/**
+ * Cuts the segment cd where the edges that \a forEdges( low, high, visit ) hands over meet it and
+ * calls \a stretch( middle, from, to ) for the middle of each stretch between cuts, until it
+ * returns true. A stretch lies wholly inside, outside or along the edges' boundary, so its
+ * middle tells where it lies.
+ */
+template <typename ForEdges, typename Stretch>
+bool forStretches( const QPointF &c, const QPointF &d, ForEdges forEdges, Stretch stretch )
+{
+  const QPointF cd = d - c;
+  if ( QPointF::dotProduct( cd, cd ) <= 0.0 )
+    return false;
+  QVarLengthArray<double, 32> cuts;
+  cuts.append( 0.0 );
+  cuts.append( 1.0 );
+  const double left = std::min( c.x(), d.x() ) - kOnEdge;
+  const double right = std::max( c.x(), d.x() ) + kOnEdge;
+  forEdges( std::min( c.y(), d.y() ) - kOnEdge, std::max( c.y(), d.y() ) + kOnEdge, [&]( const QPointF &a, const QPointF &b ) {
+    if ( std::max( a.x(), b.x() ) < left || std::min( a.x(), b.x() ) > right )
+      return;
+    cutsOf( c, d, a, b, cuts );
+  } );
+  std::sort( cuts.begin(), cuts.end() );
+  for ( int i = 1; i < cuts.size(); ++i )
+  {
+    if ( cuts[i] - cuts[i - 1] <= 1e-12 )
+      continue;
+    const QPointF from = c + cuts[i - 1] * cd;
+    const QPointF to = c + cuts[i] * cd;
+    if ( stretch( ( from + to ) / 2.0, from, to ) )
+      return true;
+  }
+  return false;
+}
+
+//! A bounding box, with room for points on its edges.
+struct Bounds
+{
+  double x0 = std::numeric_limits<double>::infinity();
+  double y0 = std::numeric_limits<double>::infinity();
+  double x1 = -std::numeric_limits<double>::infinity();
+  double y1 = -std::numeric_limits<double>::infinity();
+
+  explicit Bounds( const QVector<QPointF> &points )
+  {
+    for ( const QPointF &p : points )
+    {
+      x0 = std::min( x0, p.x() - kOnEdge );
+      y0 = std::min( y0, p.y() - kOnEdge );
+      x1 = std::max( x1, p.x() + kOnEdge );
+      y1 = std::max( y1, p.y() + kOnEdge );
+    }
+  }
+  Bounds( double left, double bottom, double right, double top )
+    : x0( left - kOnEdge )
+    , y0( bottom - kOnEdge )
+    , x1( right + kOnEdge )
+    , y1( top + kOnEdge )
+  {
+  }
+  bool meets( const QPointF &a, const QPointF &b ) const
+  {
+    return std::max( a.x(), b.x() ) >= x0 && std::min( a.x(), b.x() ) <= x1 && std::max( a.y(), b.y() ) >= y0 && std::min( a.y(), b.y() ) <= y1;
+  }
+};
+
+// A shape is a list of pointers to banded rings, the outer ring first and then the holes that
+// matter to a query (those near the other geometry).
+
+//! Where a point lies against a shape, a point near an edge of any ring counting as on its boundary.
+template <typename Rings>
+Side shapeSide( const Rings &rings, const QPointF &p )
+{
+  for ( std::size_t i = 0; i < rings.size(); ++i )
+  {
+    const auto &ring = *rings[i];
+    if ( p.x() < ring.x0 - kOnEdge || p.x() > ring.x1 + kOnEdge || p.y() < ring.y0 - kOnEdge || p.y() > ring.y1 + kOnEdge )
+    {
+      if ( i == 0 )
+        return Side::Outside;
+      continue;
+    }
+    // One band only: an edge filed in two bands would be counted twice.
+    const Side side = ringSide( p, [&]( auto visit ) { ring.forEdges( p.y(), p.y(), visit ); }, nearSegment );
+    if ( side == Side::Boundary )
+      return Side::Boundary;
+    if ( ( i == 0 && side == Side::Outside ) || ( i > 0 && side == Side::Inside ) )
+      return Side::Outside;
+  }
+  return rings.empty() ? Side::Outside : Side::Inside;
+}
+
+//! Hands over the edges of every ring of a shape that reach the heights low..high.
+template <typename Rings>
+auto shapeEdges( const Rings &rings )
+{
+  return [&rings]( double low, double high, auto visit ) {
+    for ( const auto *ring : rings )
+    {
+      if ( ring->y1 >= low && ring->y0 <= high )
+        ring->forEdges( low, high, visit );
+    }
+  };
+}
+
+//! Some stretch of the segments that \a forSegments hands over lies strictly inside the shape.
+template <typename ForSegments, typename Rings>
+bool entersInterior( ForSegments forSegments, const Rings &shape )
+{
+  bool entered = false;
+  forSegments( [&]( const QPointF &c, const QPointF &d ) {
+    if ( !entered )
+      entered = forStretches( c, d, shapeEdges( shape ), [&]( const QPointF &middle, const QPointF &, const QPointF & ) {
+        return shapeSide( shape, middle ) == Side::Inside;
+      } );
+  } );
+  return entered;
+}
+
+//! Some of the points lies strictly inside the shape: a quick answer for most dangers.
+template <typename Rings>
+bool anyInside( const QVector<QPointF> &points, const Rings &shape )
+{
+  return std::any_of( points.cbegin(), points.cend(), [&]( const QPointF &p ) { return shapeSide( shape, p ) == Side::Inside; } );
+}
+
+//! The segments of a line.
+auto lineSegments( const QVector<QPointF> &line )
+{
+  return [&line]( auto visit ) {
+    for ( int i = 1; i < line.size(); ++i )
+      visit( line.at( i - 1 ), line.at( i ) );
+  };
+}
+
+//! The edges of a shape's rings that meet \a bounds.
+template <typename Rings>
+auto edgesWithin( const Rings &rings, const Bounds &bounds )
+{
+  return [&rings, &bounds]( auto visit ) {
+    for ( const auto *ring : rings )
+    {
+      if ( ring->x1 < bounds.x0 || ring->x0 > bounds.x1 || ring->y1 < bounds.y0 || ring->y0 > bounds.y1 )
+        continue;
+      ring->forEdges( bounds.y0, bounds.y1, [&]( const QPointF &a, const QPointF &b ) {
+        if ( bounds.meets( a, b ) )
+          visit( a, b );
+      } );
+    }
+  };
+}
+
+/**
+ * The interiors of two shapes share some area: the boundary of one passes through the inside of
+ * the other, or stretches of their boundaries run along each other with both insides on the same
+ * side (the same ring twice). Boundaries that only touch or run along each other back to back do not.
+ */
+template <typename Rings>
+bool interiorsMeet( const Rings &a, const Bounds &boundsOfA, const Rings &b, const Bounds &boundsOfB )
+{
+  // One pass over a's boundary: a stretch inside b, or one along b's boundary with both insides
+  // on one side of it. Whether some stretch lies outside b (surely so where a's box reaches past
+  // b's) tells if b's boundary can still reach into a without a's reaching into b.
+  bool outside = boundsOfA.x0 < boundsOfB.x0 || boundsOfA.x1 > boundsOfB.x1 || boundsOfA.y0 < boundsOfB.y0 || boundsOfA.y1 > boundsOfB.y1;
+  bool met = false;
+  edgesWithin( a, boundsOfB )( [&]( const QPointF &c, const QPointF &d ) {
+    if ( met )
+      return;
+    met = forStretches( c, d, shapeEdges( b ), [&]( const QPointF &middle, const QPointF &from, const QPointF &to ) {
+      const Side side = shapeSide( b, middle );
+      if ( side != Side::Boundary )
+      {
+        outside = outside || side == Side::Outside;
+        return side == Side::Inside;
+      }
+      // A step off the shared stretch to either side, well past the tolerance of the edges.
+      const QPointF along = to - from;
+      const double length = std::hypot( along.x(), along.y() );
+      const double step = std::clamp( 0.25 * length, 4 * kOnEdge, 1e-6 );
+      const QPointF normal( -along.y() / length * step, along.x() / length * step );
+      for ( const QPointF &probe : { middle + normal, middle - normal } )
+      {
+        if ( shapeSide( a, probe ) == Side::Inside && shapeSide( b, probe ) == Side::Inside )
+          return true;
+      }
+      return false;
+    } );
+  } );
+  // Without a stretch outside b, a's boundary lies along b's, and the steps off it have told.
+  return met || ( outside && entersInterior( edgesWithin( b, boundsOfA ), a ) );
 }
 
 //! The slot of \a position among \a count, the ends clamped; 0 for a position that is no number.
@@ -275,7 +514,76 @@ DepthRange DepthAreaIndex::containing( const QPointF &point ) const
   return range;
 }
 
+std::vector<const DepthAreaIndex::RingBands *> DepthAreaIndex::ringsNear( const Area &area, const QVector<QPointF> &points )
+{
+  // The probes off shared edges reach a little past the other geometry's box.
+  const double reach = 1e-5;
+  const Bounds bounds( points );
+  const std::vector<RingBands> &rings = ringsOf( area );
+  std::vector<const RingBands *> near { &rings.front() };
+  for ( std::size_t i = 1; i < rings.size(); ++i )
+  {
+    const RingBands &hole = rings[i];
+    if ( hole.x1 >= bounds.x0 - reach && hole.x0 <= bounds.x1 + reach && hole.y1 >= bounds.y0 - reach && hole.y0 <= bounds.y1 + reach )
+      near.push_back( &hole );
+  }
+  return near;
+}
+
 DepthRange DepthAreaIndex::overlapping( const QVector<QPointF> &line ) const
+{
+  DepthRange range;
+  std::vector<const Area *> undecided;
+  forCandidates( Box::of( line ), [&]( const Area &area ) {
+    // Most areas lie apart, and a line with a point inside an area overlaps it: both are quick to tell.
+    if ( !meets( area, line, nullptr ) )
+      return;
+    if ( anyInside( line, ringsNear( area, line ) ) )
+      range.add( area.depth );
+    else
+      undecided.push_back( &area );
+  } );
+  for ( const Area *area : undecided )
+  {
+    if ( !range.covers( area->depth ) && entersInterior( lineSegments( line ), ringsNear( *area, line ) ) )
+      range.add( area->depth );
+  }
+  return range;
+}
+
+DepthRange DepthAreaIndex::overlapping( const SurfacePrimitive &surface ) const
+{
+  DepthRange range;
+  std::vector<RingBands> ownRings;
+  ownRings.reserve( surface.innerRings.size() + 1 );
+  ownRings.emplace_back( surface.outerRing );
+  for ( const QVector<QPointF> &hole : surface.innerRings )
+    ownRings.emplace_back( hole );
+  std::vector<const RingBands *> rings;
+  for ( const RingBands &ring : ownRings )
+    rings.push_back( &ring );
+  const Bounds bounds( surface.outerRing );
+  std::vector<const Area *> undecided;
+  forCandidates( Box::of( surface.outerRing ), [&]( const Area &area ) {
+    if ( !meets( area, surface.outerRing, &surface ) )
+      return;
+    // A point of either boundary inside the other has insides of both around it.
+    if ( anyInside( surface.outerRing, ringsNear( area, surface.outerRing ) ) || shapeSide( rings, area.surface->outerRing.constFirst() ) == Side::Inside )
+      range.add( area.depth );
+    else
+      undecided.push_back( &area );
+  } );
+  // The full test only for areas whose depth would widen the range.
+  for ( const Area *area : undecided )
+  {
+    if ( !range.covers( area->depth )
+         && interiorsMeet( rings, bounds, ringsNear( *area, surface.outerRing ), Bounds( area->box.x0, area->box.y0, area->box.x1, area->box.y1 ) ) )
+      range.add( area->depth );
+  }
+  return range;
+}
+
+DepthRange DepthAreaIndex::touching( const QVector<QPointF> &line ) const
 {
   DepthRange range;
   forCandidates( Box::of( line ), [&]( const Area &area ) {
@@ -285,7 +593,7 @@ DepthRange DepthAreaIndex::overlapping( const QVector<QPointF> &line ) const
   return range;
 }
 
-DepthRange DepthAreaIndex::overlapping( const SurfacePrimitive &surface ) const
+DepthRange DepthAreaIndex::touching( const SurfacePrimitive &surface ) const
 {
   DepthRange range;
   forCandidates( Box::of( surface.outerRing ), [&]( const Area &area ) {
@@ -299,11 +607,13 @@ DepthAreaIndex::RingBands::RingBands( const QVector<QPointF> &points )
   : ring( &points )
 {
   const int edgeCount = std::max( 0, points.size() - 1 );
-  y0 = std::numeric_limits<double>::infinity();
-  double y1 = -std::numeric_limits<double>::infinity();
+  x0 = y0 = std::numeric_limits<double>::infinity();
+  x1 = y1 = -std::numeric_limits<double>::infinity();
   for ( const QPointF &p : points )
   {
+    x0 = std::min( x0, p.x() );
     y0 = std::min( y0, p.y() );
+    x1 = std::max( x1, p.x() );
     y1 = std::max( y1, p.y() );
   }
   bands = std::clamp( edgeCount / kEdgesPerBand, 1, kMaxBands );
@@ -425,18 +735,29 @@ bool DepthAreaIndex::meets( const Area &area, const QVector<QPointF> &line, cons
 DepthRange DepthAreaIndex::around( const S101Feature &feature ) const
 {
   DepthRange range;
-  const auto merge = [&range]( const DepthRange &part ) {
+  const auto merge = []( DepthRange &into, const DepthRange &part ) {
     if ( part.found )
     {
-      range.add( part.shallowest );
-      range.add( part.deepest );
+      into.add( part.shallowest );
+      into.add( part.deepest );
     }
   };
   for ( const PointPrimitive *point : feature.pointRefs )
-    merge( containing( QPointF( point->x, point->y ) ) );
+    merge( range, containing( QPointF( point->x, point->y ) ) );
+  DepthRange overlap;
   for ( const CurvePrimitive *curve : feature.curveRefs )
-    merge( overlapping( curve->points ) );
+    merge( overlap, overlapping( curve->points ) );
   for ( const SurfacePrimitive *surface : feature.surfaceRefs )
-    merge( overlapping( *surface ) );
+    merge( overlap, overlapping( *surface ) );
+  // A line drawn along depth areas' edges, or a surface that fills a gap between them, overlaps
+  // none: the areas it touches are the water around it.
+  if ( !overlap.found )
+  {
+    for ( const CurvePrimitive *curve : feature.curveRefs )
+      merge( overlap, touching( curve->points ) );
+    for ( const SurfacePrimitive *surface : feature.surfaceRefs )
+      merge( overlap, touching( *surface ) );
+  }
+  merge( range, overlap );
   return range;
 }

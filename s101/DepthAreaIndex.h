@@ -19,12 +19,14 @@ struct DepthRange
   double deepest = -std::numeric_limits<double>::infinity();
 
   void add( double depth );
+  //! Adding \a depth would change nothing.
+  bool covers( double depth ) const { return found && depth >= shallowest && depth <= deepest; }
 };
 
 /**
  * A spatial index over the surfaces of a dataset's DepthArea and DredgedArea features that give
  * a depthRangeMinimumValue: a grid of the areas' bounding boxes, built once per dataset, that
- * answers which areas contain a point or overlap a line or surface.
+ * answers which areas contain a point, overlap a line or surface, or only touch it.
  */
 class DepthAreaIndex
 {
@@ -36,10 +38,17 @@ class DepthAreaIndex
 
     //! The areas whose surface contains the point (its boundary included).
     DepthRange containing( const QPointF &point ) const;
-    //! The areas that a line (open) or a closed ring with its holes overlaps.
+    //! The areas that share a part of a line's (open) length inside them.
     DepthRange overlapping( const QVector<QPointF> &line ) const;
+    //! The areas whose inside shares some area with a surface's inside (its holes left out).
     DepthRange overlapping( const SurfacePrimitive &surface ) const;
-    //! Over every point, curve and surface of the feature.
+    //! The areas that a line or surface overlaps or only touches (at a point or along an edge).
+    DepthRange touching( const QVector<QPointF> &line ) const;
+    DepthRange touching( const SurfacePrimitive &surface ) const;
+    /**
+     * Over every point, curve and surface of the feature: the areas that contain its points and
+     * those that its curves and surfaces overlap; when these overlap none, the areas they touch.
+     */
     DepthRange around( const S101Feature &feature ) const;
 
   private:
@@ -65,7 +74,11 @@ class DepthAreaIndex
     struct RingBands
     {
       const QVector<QPointF> *ring = nullptr;
+      //! The ring's box.
+      double x0 = 0.0;
       double y0 = 0.0;
+      double x1 = 0.0;
+      double y1 = 0.0;
       double bandHeight = 0.0;
       int bands = 0;
       //! Per band, where its edges start in edges; one more entry than bands.
@@ -90,6 +103,8 @@ class DepthAreaIndex
     };
 
     static const std::vector<RingBands> &ringsOf( const Area &area );
+    //! The outer ring of an area and those of its holes whose box comes near \a points' box.
+    static std::vector<const RingBands *> ringsNear( const Area &area, const QVector<QPointF> &points );
     static bool contains( const Area &area, const QPointF &point );
 
     //! Calls \a visit once for each area whose box meets \a box.
@@ -97,7 +112,7 @@ class DepthAreaIndex
     void forCandidates( const Box &box, Visit visit ) const;
     //! The range of grid cells a box covers, clamped to the grid.
     void cellRange( const Box &box, int &column0, int &row0, int &column1, int &row1 ) const;
-    //! Overlap of a line or ring (\a surface when it is a whole surface) with one area.
+    //! A line or ring (\a surface when it is a whole surface) and one area overlap or touch.
     static bool meets( const Area &area, const QVector<QPointF> &line, const SurfacePrimitive *surface );
 
     std::vector<Area> mAreas;

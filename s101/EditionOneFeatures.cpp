@@ -30,6 +30,9 @@ const Succession kSuccessions[] = {
   { "BuoyIsolatedDanger", "IsolatedDangerBuoy" },
   { "BuoySpecialPurposeGeneral", "SpecialPurposeGeneralBuoy" },
   { "BuoyInstallation", "InstallationBuoy" },
+  // The buoy that marks a new danger (an emergency wreck marking buoy) went by either name.
+  { "BuoyNewDangerMarking", "EmergencyWreckMarkingBuoy" },
+  { "BuoyEmergencyWreckMarking", "EmergencyWreckMarkingBuoy" },
   { "BeaconCardinal", "CardinalBeacon" },
   { "BeaconLateral", "LateralBeacon" },
   { "BeaconSafeWater", "SafeWaterBeacon" },

@@ -1,5 +1,6 @@
 #include "s101/S101DatasetAssembler.h"
 
+#include "s101/CoordinateScreen.h"
 #include "s101/EditionOneFeatures.h"
 #include "s101/S101DataRecord.h"
 #include "s101/S101RecordNames.h"
@@ -113,7 +114,7 @@ MultiPointLists multiPointLists( const MridRecord &record )
 //! Appends the first non-empty coordinate list of a segment; false when it has none.
 template <typename Field>
 bool appendFirstField( const std::vector<std::unique_ptr<Field>> &fields, QList<double> Field::*xs, QList<double> Field::*ys,
-                       QVector<QPointF> &points )
+                       QVector<QPointF> &points, CoordinateScreen &screen )
 {
   if ( fields.empty() || !fields.front() )
     return false;
@@ -126,7 +127,10 @@ bool appendFirstField( const std::vector<std::unique_ptr<Field>> &fields, QList<
   if ( points.size() + n > points.capacity() )
     points.reserve( std::max( 2 * points.capacity(), points.size() + n ) );
   for ( int i = 0; i < n; ++i )
-    points.append( QPointF( x.at( i ), y.at( i ) ) );
+  {
+    if ( screen.accepts( x.at( i ), y.at( i ) ) )
+      points.append( QPointF( x.at( i ), y.at( i ) ) );
+  }
   return true;
 }
 
@@ -206,6 +210,16 @@ S101DatasetAssembler::S101DatasetAssembler( VeskS101Dataset &dataset, const Feat
 
 void S101DatasetAssembler::run()
 {
+  assemble();
+  // Positions far outside the data coverage are left out like those beyond the earth's range:
+  // the rare file that has them is assembled once more.
+  if ( mScreen.boundByCoverage( mDataset ) )
+    assemble();
+  EditionOneFeatures::adapt( mDataset, mCatalogue );
+}
+
+void S101DatasetAssembler::assemble()
+{
   resetModel();
   reserveTables();
 
@@ -232,7 +246,6 @@ void S101DatasetAssembler::run()
   buildCompositeParts();
   attachCompositeCurves();
   buildSurfaces();
-  EditionOneFeatures::adapt( mDataset, mCatalogue );
 }
 
 void S101DatasetAssembler::resetModel()
@@ -244,6 +257,9 @@ void S101DatasetAssembler::resetModel()
   mDataset.compositeCurveParts.clear();
   mDataset.featureIndex.clear();
   mDataset.dsid = nullptr;
+  mCompositePoints.clear();
+  mOpenRings = 0;
+  mScreen.resetCounts();
   for ( const std::unique_ptr<S101DataRecord> &record : mDataset.records )
   {
     if ( record && record->dsid )
@@ -280,9 +296,9 @@ void S101DatasetAssembler::reserveTables()
 void S101DatasetAssembler::addPoint( const PridRecord &record )
 {
   const int id = static_cast<qint32>( record.rcid );
-  if ( record.c2ft )
+  if ( record.c2ft && mScreen.accepts( record.c2ft->xcoo, record.c2ft->ycoo ) )
     mDataset.points.addPoint( id, record.c2ft->xcoo, record.c2ft->ycoo );
-  else if ( record.c2it )
+  else if ( !record.c2ft && record.c2it && mScreen.accepts( record.c2it->x(), record.c2it->y() ) )
     mDataset.points.addPoint( id, record.c2it->x(), record.c2it->y() );
 }
 
@@ -292,7 +308,10 @@ void S101DatasetAssembler::addMultiPoint( const MridRecord &record )
   const MultiPointLists lists = multiPointLists( record );
   const int n = lists.count();
   for ( int i = 0; i < n; ++i )
-    mDataset.points.appendPoint( id, lists.x->at( i ), lists.y->at( i ), lists.z->at( i ) );
+  {
+    if ( mScreen.accepts( lists.x->at( i ), lists.y->at( i ) ) )
+      mDataset.points.appendPoint( id, lists.x->at( i ), lists.y->at( i ), lists.z->at( i ) );
+  }
 }
 
 void S101DatasetAssembler::addCurve( const CridRecord &record )
@@ -303,10 +322,10 @@ void S101DatasetAssembler::addCurve( const CridRecord &record )
     if ( !segment )
       continue;
     // The first source with points wins; the Z of 3-D lists is dropped.
-    appendFirstField( segment->c2flFields, &C2flField::xcoo, &C2flField::ycoo, points )
-      || appendFirstField( segment->c2ilFields, &C2ilField::x, &C2ilField::y, points )
-      || appendFirstField( segment->c3flFields, &C3flField::xcoo, &C3flField::ycoo, points )
-      || appendFirstField( segment->c3ilFields, &C3ilField::x, &C3ilField::y, points );
+    appendFirstField( segment->c2flFields, &C2flField::xcoo, &C2flField::ycoo, points, mScreen )
+      || appendFirstField( segment->c2ilFields, &C2ilField::x, &C2ilField::y, points, mScreen )
+      || appendFirstField( segment->c3flFields, &C3flField::xcoo, &C3flField::ycoo, points, mScreen )
+      || appendFirstField( segment->c3ilFields, &C3ilField::x, &C3ilField::y, points, mScreen );
   }
   mDataset.curves.addCurve( static_cast<qint32>( record.rcid ), points, 0 );
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "s101/CoordinateScreen.h"
+
 #include <QHash>
 #include <QList>
 #include <QPointF>
@@ -32,14 +34,18 @@ class S101DatasetAssembler
   public:
     S101DatasetAssembler( VeskS101Dataset &dataset, const FeatureCatalogue *catalogue );
 
-    //! Replaces the dataset's model with one built from its records. Reports nothing:
-    //! broken geometry and references only make the affected item disappear.
+    //! Replaces the dataset's model with one built from its records. Reports nothing but the
+    //! counts below: broken geometry and references only make the affected item disappear.
     void run();
 
     //! Rings whose parts did not close them in the last run (closed by a straight line, or dropped).
     int openRings() const { return mOpenRings; }
+    //! The coordinates left out in the last run: beyond the earth's range, far outside the data coverage.
+    const CoordinateScreen &coordinates() const { return mScreen; }
 
   private:
+    //! Builds the model from the records once, with the coordinates that mScreen keeps.
+    void assemble();
     void resetModel();
     void reserveTables();
     void addPoint( const PridRecord &record );
@@ -76,4 +82,5 @@ class S101DatasetAssembler
     //! Points that composite chains and rings may still take (bounds reuse of parts).
     qint64 mBudget = 0;
     int mOpenRings = 0;
+    CoordinateScreen mScreen;
 };

@@ -3,6 +3,8 @@
 #include "s101/Iso8211Cursor.h"
 #include "s101/S101FieldDispatch.h"
 
+#include <limits>
+
 namespace
 {
 constexpr double DefaultFactorXY = 10000000.0;
@@ -69,12 +71,17 @@ std::string DsidRecord::attributeName( quint16 code ) const
 
 double DsidRecord::cmfx() const
 {
-  return dssi && dssi->cmfx != 0 ? static_cast<double>( dssi->cmfx ) : DefaultFactorXY;
+  return dssi && factorHoldsRange( dssi->cmfx, 180.0 ) ? static_cast<double>( dssi->cmfx ) : DefaultFactorXY;
 }
 
 double DsidRecord::cmfy() const
 {
-  return dssi && dssi->cmfy != 0 ? static_cast<double>( dssi->cmfy ) : DefaultFactorXY;
+  return dssi && factorHoldsRange( dssi->cmfy, 90.0 ) ? static_cast<double>( dssi->cmfy ) : DefaultFactorXY;
+}
+
+bool DsidRecord::factorHoldsRange( quint32 factor, double range )
+{
+  return factor != 0 && static_cast<double>( factor ) * range <= static_cast<double>( std::numeric_limits<qint32>::max() );
 }
 
 double DsidRecord::cmfz() const

@@ -30,10 +30,16 @@ class DsidRecord
     //! The name of an attribute code from the newest ATCS field; empty when unknown.
     std::string attributeName( quint16 code ) const;
 
-    //! The multiplication factors of the DSSI field, with 10000000, 10000000 and 10 for absent or 0.
+    /**
+     * The multiplication factors of the DSSI field, with 10000000, 10000000 and 10 for absent or 0.
+     * An X or Y factor too large for any coordinate to reach 180° or 90° (factorHoldsRange) is
+     * no factor a file can mean either, and gets 10000000 too.
+     */
     double cmfx() const;
     double cmfy() const;
     double cmfz() const;
+    //! A factor, not 0, with which the signed 32-bit coordinates reach \a range degrees either way.
+    static bool factorHoldsRange( quint32 factor, double range );
 
     std::string tag;
     quint8 rcnm = 10;

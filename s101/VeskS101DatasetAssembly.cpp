@@ -67,6 +67,8 @@ bool VeskS101Dataset::parseLoadedBytes( const FeatureCatalogue *catalogue, QStri
   assembler.run();
   integrity = checkDatasetIntegrity( *this );
   integrity.openRings = assembler.openRings();
+  integrity.coordinatesOutOfRange = assembler.coordinates().outOfRange();
+  integrity.positionsOutsideCoverage = assembler.coordinates().outsideCoverage();
 
   errorText.clear();
   fileBytes.clear();

@@ -433,6 +433,9 @@ void TestViewer::brokenCells_data()
   // Building the chart of this cell never ended.
   QTest::newRow( "composite of itself" ) << write( "101FR00471530_cyclic.000", BrokenCells::withSelfContainingComposite( bytes, 16 ) )
                                          << "16 self or cyclic references" << "  Cyclic References  : 16\n";
+  // One coordinate some 13 degrees off: left out, not drawn as a spike across the sea.
+  QTest::newRow( "coordinate far off" ) << write( "101FR00471530_spike.000", BrokenCells::withOneCoordinateFlipped( bytes ) )
+                                        << "1 position far outside the data coverage" << "  Outside Coverage   : 1\n";
 }
 
 void TestViewer::brokenCells()

@@ -24,6 +24,8 @@ enum : quint16
   DepthArea = 1,
   UnderwaterAwashRock = 2,
   BuoyCardinal = 3,
+  BuoyNewDangerMarking = 4,
+  BuoyEmergencyWreckMarking = 5,
 };
 enum : quint16
 {
@@ -40,13 +42,15 @@ QVector<QPointF> square( double x )
 
 /*
  * A drying bank (-2 to 0 m), a 5-10 m and a 50-100 m area side by side, with a rock of unknown
- * depth in the middle of each (FRID 11, 12, 13) and a north cardinal buoy (FRID 20).
+ * depth in the middle of each (FRID 11, 12, 13), a north cardinal buoy (FRID 20) and a new-danger
+ * buoy under each of its edition-1 names (FRID 21, 22).
  */
 QByteArray cell( const QByteArray &productEdition, const QList<Attr> &rockAttrs = {} )
 {
   using Iso8211Fixture::codes;
   S101FileFixture::File f;
-  f.dsid( { { "FTCS", codes( { { "DepthArea", DepthArea }, { "UnderwaterAwashRock", UnderwaterAwashRock }, { "BuoyCardinal", BuoyCardinal } } ) },
+  f.dsid( { { "FTCS", codes( { { "DepthArea", DepthArea }, { "UnderwaterAwashRock", UnderwaterAwashRock }, { "BuoyCardinal", BuoyCardinal },
+                               { "BuoyNewDangerMarking", BuoyNewDangerMarking }, { "BuoyEmergencyWreckMarking", BuoyEmergencyWreckMarking } } ) },
             { "ATCS", codes( { { "depthRangeMinimumValue", DepthMinimum },
                                { "depthRangeMaximumValue", DepthMaximum },
                                { "surroundingDepth", SurroundingDepth },
@@ -61,6 +65,8 @@ QByteArray cell( const QByteArray &productEdition, const QList<Attr> &rockAttrs 
     f.point( 10 + id, i + 0.5, 0.5 ).feature( 10 + id, UnderwaterAwashRock, { Ref { 110, 10 + id } }, rockAttrs );
   }
   f.point( 20, 1.2, 0.2 ).feature( 20, BuoyCardinal, { Ref { 110, 20 } }, { Attr { CardinalCategory, "1" } } );
+  f.point( 21, 1.4, 0.2 ).feature( 21, BuoyNewDangerMarking, { Ref { 110, 21 } } );
+  f.point( 22, 1.6, 0.2 ).feature( 22, BuoyEmergencyWreckMarking, { Ref { 110, 22 } } );
   return f.bytes();
 }
 } // namespace
@@ -163,11 +169,14 @@ void TestPortrayalEditionOne::isolatedDangersOnlyInDeepWater()
 void TestPortrayalEditionOne::renamedTypesDrawnByTheirSuccessors()
 {
   load( cell( "1.1" ) );
-  PortrayalOutcomeCounts::Outcome outcome;
-  const QString strings = portray( 20, &outcome );
-  QCOMPARE( outcome, PortrayalOutcomeCounts::Rule );
-  QVERIFY2( !strings.contains( "QUESMRK1" ), qPrintable( strings ) );
-  QVERIFY2( strings.contains( "ViewingGroup:27010" ), qPrintable( strings ) );
+  for ( const int buoy : { 20, 21, 22 } )
+  {
+    PortrayalOutcomeCounts::Outcome outcome;
+    const QString strings = portray( buoy, &outcome );
+    QCOMPARE( outcome, PortrayalOutcomeCounts::Rule );
+    QVERIFY2( !strings.contains( "QUESMRK1" ), qPrintable( strings ) );
+    QVERIFY2( strings.contains( "ViewingGroup:27010" ), qPrintable( strings ) );
+  }
 }
 
 void TestPortrayalEditionOne::editionTwoAsItIs()

@@ -101,6 +101,8 @@ class TestS101Assembly : public QObject
     void parseAgain();
     void integrity_data();
     void integrity();
+    void wildCoordinates_data();
+    void wildCoordinates();
     void attributeValueTypes();
     void attributesResolveThroughTheGivenCatalogue();
     void datasetsLiveInPlace();
@@ -750,6 +752,103 @@ void TestS101Assembly::integrity()
   // A parse starts afresh.
   QVERIFY( parse( dataset, BrokenCells::sound() ) );
   QVERIFY( dataset.integrity.isClean() );
+}
+
+namespace
+{
+/**
+ * A cell off Brittany: a data coverage and a 5 m depth area over (-4.5, 48.0)..(-4.0, 48.5), a
+ * curve through the water and a buoy; \a dssi (when not empty) goes into the DSID record, \a wild
+ * is a middle vertex of the curve and \a buoy the buoy's position.
+ */
+QByteArray coveredCell( const QByteArray &dssi = {}, QPointF wild = { -4.25, 48.1 }, QPointF buoy = { -4.3, 48.2 },
+                        quint16 attributeCode = 1 )
+{
+  QList<Iso8211Field> lists;
+  if ( !dssi.isEmpty() )
+    lists << Iso8211Field { "DSSI", dssi };
+  lists << Iso8211Field { "FTCS", codes( { { "DataCoverage", 1 }, { "DepthArea", 2 }, { "Coastline", 3 }, { "LateralBuoy", 4 } } ) }
+        << Iso8211Field { "ATCS", codes( { { "depthRangeMinimumValue", 1 } } ) };
+  Fixture f;
+  f.dsid( lists, "2.0" );
+  f.curve( 1, square( -4.5, 48.0, 0.5 ) ).surface( 1, { { { 120, 1 } } } );
+  f.curve( 2, line( { { -4.4, 48.05 }, wild, { -4.1, 48.05 } } ) );
+  f.point( 3, buoy.x(), buoy.y() );
+  f.feature( 1, 1, { { 130, 1 } } );
+  f.feature( 2, 2, { { 130, 1 } }, { { attributeCode, "5" } } );
+  f.feature( 3, 3, { { 120, 2 } } );
+  f.feature( 4, 4, { { 110, 3 } } );
+  return f.bytes();
+}
+
+//! The box of every position the model kept; null when it kept none.
+QRectF extentOf( const VeskS101Dataset &dataset )
+{
+  QVector<QPointF> all;
+  for ( const PointPrimitive &point : dataset.points.items )
+    all << QPointF( point.x, point.y );
+  for ( const CurvePrimitive &curve : dataset.curves.items )
+    all << curve.points;
+  for ( const SurfacePrimitive &surface : dataset.surfaces.items )
+    all << surface.outerRing;
+  if ( all.isEmpty() )
+    return QRectF();
+  QPointF low = all.first();
+  QPointF high = all.first();
+  for ( const QPointF &p : all )
+  {
+    low = QPointF( std::min( low.x(), p.x() ), std::min( low.y(), p.y() ) );
+    high = QPointF( std::max( high.x(), p.x() ), std::max( high.y(), p.y() ) );
+  }
+  return QRectF( low, high );
+}
+} // namespace
+
+void TestS101Assembly::wildCoordinates_data()
+{
+  QTest::addColumn<QByteArray>( "bytes" );
+  QTest::addColumn<QString>( "summary" );
+  QTest::addColumn<QRectF>( "extent" );
+
+  const QRectF coverage( QPointF( -4.5, 48.0 ), QPointF( -4.0, 48.5 ) );
+  QTest::newRow( "sound" ) << coveredCell() << QString() << coverage;
+  QTest::newRow( "default factors" ) << coveredCell( S101FileFixture::dssiField( 10000000, 10000000, 10 ) ) << QString() << coverage;
+  // Nothing is left to draw, and nothing is drawn across the world.
+  QTest::newRow( "every coordinate at the maximum" ) << BrokenCells::withEveryCoordinateAtMaximum( coveredCell() )
+                                                     << "9 coordinates beyond 180° or 90°" << QRectF();
+  QTest::newRow( "one coordinate at the minimum" ) << coveredCell( {}, { -214.7483648, 48.1 } ) << "1 coordinate beyond 180° or 90°"
+                                                   << coverage;
+  // The default factor reads the coordinates the file was written with.
+  QTest::newRow( "X factor 0xFFFFFFFF" ) << coveredCell( S101FileFixture::dssiField( 0xFFFFFFFF, 10000000, 10 ) )
+                                         << "1 unusable coordinate multiplication factor" << coverage;
+  QTest::newRow( "factors 0" ) << coveredCell( S101FileFixture::dssiField( 0, 0, 0 ) ) << "3 unusable coordinate multiplication factors" << coverage;
+  QTest::newRow( "a vertex at 0, 0" ) << coveredCell( {}, { 0, 0 } ) << "1 position far outside the data coverage" << coverage;
+  QTest::newRow( "a point at -1, -1" ) << coveredCell( {}, { -4.25, 48.1 }, { -1e-7, -1e-7 } )
+                                       << "1 position far outside the data coverage" << coverage;
+  // Within the margin of a degree a position is the data's own.
+  QTest::newRow( "a point just outside the coverage" ) << coveredCell( {}, { -4.25, 48.1 }, { -3.5, 48.7 } ) << QString()
+                                                       << QRectF( QPointF( -4.5, 48.0 ), QPointF( -3.5, 48.7 ) );
+  QTest::newRow( "unknown attribute code" ) << coveredCell( {}, { -4.25, 48.1 }, { -4.3, 48.2 }, 9 ) << "1 attribute with an unknown code"
+                                            << coverage;
+}
+
+void TestS101Assembly::wildCoordinates()
+{
+  QFETCH( QByteArray, bytes );
+  QFETCH( QString, summary );
+  QFETCH( QRectF, extent );
+  VeskS101Dataset dataset;
+  QVERIFY( parse( dataset, bytes ) );
+  QCOMPARE( dataset.integrity.summary(), summary );
+  QCOMPARE( dataset.integrity.isClean(), summary.isEmpty() );
+  const QRectF kept = extentOf( dataset );
+  QCOMPARE( kept.isNull(), extent.isNull() );
+  QVERIFY2( std::fabs( kept.left() - extent.left() ) < 1e-6 && std::fabs( kept.right() - extent.right() ) < 1e-6
+              && std::fabs( kept.top() - extent.top() ) < 1e-6 && std::fabs( kept.bottom() - extent.bottom() ) < 1e-6,
+            qPrintable( QStringLiteral( "%1,%2 .. %3,%4" ).arg( kept.left() ).arg( kept.top() ).arg( kept.right() ).arg( kept.bottom() ) ) );
+  // What is sound is kept: the depth area has its surface.
+  if ( !extent.isNull() )
+    QCOMPARE( dataset.findFeature( 2 )->surfaceRefs.size(), 1 );
 }
 
 void TestS101Assembly::attributeValueTypes()

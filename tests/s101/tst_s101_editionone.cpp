@@ -266,6 +266,18 @@ void TestS101EditionOne::dangerDepths_data()
   QTest::newRow( "line across three areas" ) << int( Obstruction ) << QList<Ref> { Ref { 120, 20 } } << QList<Attr>() << 50.0 << -2.0;
   QTest::newRow( "wreck inside the hole" ) << int( Wreck ) << QList<Ref> { Ref { 130, 21 } } << QList<Attr>() << 12.0 << 0.01;
   QTest::newRow( "wreck around the dredged area" ) << int( Wreck ) << QList<Ref> { Ref { 130, 22 } } << QList<Attr>() << 50.0 << 0.01;
+  // Touching is not overlapping: areas met only at an edge or a point count only for a danger that
+  // overlaps no area at all.
+  const QList<Attr> foul { Attr { CategoryOfObstruction, "6" } };
+  QTest::newRow( "foul area in 5 m touching 50 m" ) << int( Obstruction ) << QList<Ref> { Ref { 130, 23 } } << foul << 5.0 << 0.0;
+  QTest::newRow( "foul area reaching into 50 m" ) << int( Obstruction ) << QList<Ref> { Ref { 130, 24 } } << foul << 50.0 << 0.0;
+  QTest::newRow( "foul area touching 50 m at a corner" ) << int( Obstruction ) << QList<Ref> { Ref { 130, 25 } } << foul << 5.0 << 0.0;
+  QTest::newRow( "foul area that is the 5 m area's ring" ) << int( Obstruction ) << QList<Ref> { Ref { 130, 26 } } << foul << 5.0 << 0.0;
+  QTest::newRow( "foul area filling the hole, touching 50 m" ) << int( Obstruction ) << QList<Ref> { Ref { 130, 27 } } << foul << 12.0 << 0.0;
+  QTest::newRow( "line ending on 50 m" ) << int( Obstruction ) << QList<Ref> { Ref { 120, 28 } } << QList<Attr>() << 5.0 << 0.01;
+  QTest::newRow( "line along 50 m's edge in 5 m" ) << int( Obstruction ) << QList<Ref> { Ref { 120, 29 } } << QList<Attr>() << 5.0 << 0.01;
+  QTest::newRow( "line on the edge between 5 and 50 m" ) << int( Obstruction ) << QList<Ref> { Ref { 120, 30 } } << QList<Attr>() << 50.0
+                                                          << 0.01;
   QTest::newRow( "a light is no danger" ) << int( Light ) << inFiftyMetres << QList<Attr>() << kNone << kNone;
 }
 
@@ -283,6 +295,12 @@ void TestS101EditionOne::dangerDepths()
   f.curve( 20, { { 0.5, 0.5 }, { 2.2, 0.5 } } );
   f.curve( 21, box( 2.45, 0.45, 2.55, 0.55 ) ).surface( 21, { { Ref { 120, 21 } } } );
   f.curve( 22, box( 2.3, 0.3, 2.7, 0.7 ) ).surface( 22, { { Ref { 120, 22 } } } );
+  f.curve( 23, box( 1.5, 0.2, 2, 0.8 ) ).surface( 23, { { Ref { 120, 23 } } } );
+  f.curve( 24, box( 1.5, 0.2, 2.1, 0.8 ) ).surface( 24, { { Ref { 120, 24 } } } );
+  f.curve( 25, { { 2, 1 }, { 1.5, 0.5 }, { 1.2, 0.9 }, { 2, 1 } } ).surface( 25, { { Ref { 120, 25 } } } );
+  f.surface( 26, { { Ref { 120, 2 } } } ).surface( 27, { { Ref { 120, 4 } } } );
+  f.curve( 28, { { 1.5, 0.5 }, { 2, 0.5 } } ).curve( 29, { { 1.8, 0 }, { 1.8, 0.5 }, { 2, 0.5 }, { 2, 0.8 }, { 1.8, 0.8 } } );
+  f.curve( 30, { { 2, 0.2 }, { 2, 0.8 } } );
   f.feature( 100, static_cast<quint16>( type ), geometry, attrs );
   VeskS101Dataset dataset;
   const S101Feature &feature = *parse( f.bytes(), dataset )->findFeature( 100 );

@@ -1,6 +1,7 @@
 #include "s101/S101DataRecord.h"
 
 #include "Iso8211Writer.h"
+#include "S101FileFixture.h"
 
 #include <QtTest/QtTest>
 
@@ -21,15 +22,6 @@ QByteArray dsid( const QByteArray &name )
 {
   return Iso8211Bytes().b11( 10 ).b14( 1 ).text( "" ).text( "1.1" ).text( "S-101" ).text( "1.0" ).text( "1" ).text( name ).text( "" )
     .raw( "20240101" ).text( "" ).text( "" ).text( "1" ).end();
-}
-
-QByteArray dssi( quint32 cmfx, quint32 cmfy, quint32 cmfz )
-{
-  Iso8211Bytes b;
-  b.b48( 0 ).b48( 0 ).b48( 0 ).b14( cmfx ).b14( cmfy ).b14( cmfz );
-  for ( int i = 0; i < 7; ++i )
-    b.b14( 0 );
-  return b.end();
 }
 
 QByteArray featureId( quint32 rcid, quint16 nftc )
@@ -87,7 +79,7 @@ void TestS101Records::unknownRecordTag()
 void TestS101Records::secondDsidReplacesFirst()
 {
   S101DataRecord record( 1e7, 1e7, 10 );
-  feed( record, { { "DSID", dsid( "first" ) }, { "DSSI", dssi( 100, 100, 100 ) }, { "FTCS", codes( { { "Buoy", 1 } } ) }, { "DSID", dsid( "second" ) } } );
+  feed( record, { { "DSID", dsid( "first" ) }, { "DSSI", S101FileFixture::dssiField( 100, 100, 100 ) }, { "FTCS", codes( { { "Buoy", 1 } } ) }, { "DSID", dsid( "second" ) } } );
   QVERIFY( record.dsid );
   QCOMPARE( record.dsid->dsnm, std::string( "second" ) );
   QVERIFY( !record.dsid->dssi );
@@ -108,6 +100,9 @@ void TestS101Records::factorsFromDssi_data()
   QTest::newRow( "given factors" ) << 100u << 200u << 1000u << 100.0 << 200.0 << 1000.0;
   QTest::newRow( "zero factors fall back" ) << 0u << 0u << 0u << 1e7 << 1e7 << 10.0;
   QTest::newRow( "only Z zero" ) << 5u << 6u << 0u << 5.0 << 6.0 << 10.0;
+  // Factors with which no coordinate could reach 180 or 90 degrees cannot be the file's: the default.
+  QTest::newRow( "factors too large for the range" ) << 0xFFFFFFFFu << 23860930u << 0xFFFFFFFFu << 1e7 << 1e7 << 4294967295.0;
+  QTest::newRow( "largest factors for the range" ) << 11930464u << 23860929u << 1u << 11930464.0 << 23860929.0 << 1.0;
 }
 
 void TestS101Records::factorsFromDssi()
@@ -116,7 +111,7 @@ void TestS101Records::factorsFromDssi()
   QFETCH( quint32, cmfy );
   QFETCH( quint32, cmfz );
   S101DataRecord record( 1, 2, 3 );
-  feed( record, { { "DSID", dsid( "x" ) }, { "DSSI", dssi( cmfx, cmfy, cmfz ) } } );
+  feed( record, { { "DSID", dsid( "x" ) }, { "DSSI", S101FileFixture::dssiField( cmfx, cmfy, cmfz ) } } );
   QTEST( record.cmfx, "x" );
   QTEST( record.cmfy, "y" );
   QTEST( record.cmfz, "z" );

@@ -56,6 +56,7 @@ File soundFile()
   f.surface( 100, { { { 120, 1 }, { 120, 2 }, { 120, 3 }, { 120, 4 } } } );
   f.surface( 101, { { { 120, 5 }, { 120, 6 }, { 120, 7 }, { 120, 2, 2 } } } );
   Iso8211Bytes soundings;
+  soundings.b11( 1 );
   for ( const QPointF &p : { QPointF( 0.25, 0.25 ), QPointF( 0.5, 0.5 ), QPointF( 0.75, 0.25 ) } )
     soundings.b24( S101FileFixture::scaled( p.y() ) ).b24( S101FileFixture::scaled( p.x() ) ).b24( 75 );
   f.record( { { "MRID", spatialId( 115, 200 ) }, { "C3IL", soundings.end() } } );
@@ -269,9 +270,10 @@ QByteArray withEveryCoordinateAtMaximum( const QByteArray &cell )
   return rewriteRecords( cell, []( QList<Iso8211Field> &fields ) {
     for ( Iso8211Field &field : fields )
     {
-      // YCOO and XCOO lead each tuple; a 3-D tuple has ZCOO after them.
+      // YCOO and XCOO lead each tuple; a 3-D tuple has ZCOO after them, and its list a VCID before them all.
       const int tuple = field.tag == "C3IL" ? 12 : ( field.tag == "C2IT" || field.tag == "C2IL" ) ? 8 : 0;
-      for ( int at = 0; tuple > 0 && at + tuple <= field.bytes.size() - 1; at += tuple )
+      const int first = field.tag == "C3IL" ? 1 : 0;
+      for ( int at = first; tuple > 0 && at + tuple <= field.bytes.size() - 1; at += tuple )
       {
         writeInt32( field.bytes, at, std::numeric_limits<qint32>::max() );
         writeInt32( field.bytes, at + 4, std::numeric_limits<qint32>::max() );

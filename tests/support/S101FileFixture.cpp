@@ -45,6 +45,15 @@ QByteArray spasField( const QList<Ref> &refs )
   return b.end();
 }
 
+QByteArray dssiField( quint32 cmfx, quint32 cmfy, quint32 cmfz )
+{
+  Iso8211Bytes b;
+  b.b48( 0 ).b48( 0 ).b48( 0 ).b14( cmfx ).b14( cmfy ).b14( cmfz );
+  for ( int i = 0; i < 7; ++i )
+    b.b14( 0 );
+  return b.end();
+}
+
 QByteArray inasField( quint32 rrid, quint16 niac, quint16 narc )
 {
   return Iso8211Bytes().b11( 150 ).b14( rrid ).b12( niac ).b12( narc ).b11( 1 ).end();

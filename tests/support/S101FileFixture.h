@@ -33,6 +33,8 @@ qint32 scaled( double degrees );
 QByteArray c2il( const QVector<QPointF> &points );
 QByteArray attrField( const QList<Attr> &attrs );
 QByteArray spasField( const QList<Ref> &refs );
+//! A DSSI field with these multiplication factors and record counts of 0.
+QByteArray dssiField( quint32 cmfx, quint32 cmfy, quint32 cmfz );
 //! An INAS field to the information record \a rrid with association code \a niac and role code \a narc.
 QByteArray inasField( quint32 rrid, quint16 niac, quint16 narc );
 

@@ -89,4 +89,8 @@ void printModelSummary( const VeskS101Dataset &dataset )
   line( "integrity.cyclic_references", integrity.cyclicReferences );
   line( "integrity.open_rings", integrity.openRings );
   line( "integrity.wrong_value_types", integrity.wrongValueTypes );
+  line( "integrity.unresolved_attributes", integrity.unresolvedAttributes );
+  line( "integrity.bad_factors", integrity.badFactors );
+  line( "integrity.coordinates_out_of_range", integrity.coordinatesOutOfRange );
+  line( "integrity.positions_outside_coverage", integrity.positionsOutsideCoverage );
 }
