@@ -99,7 +99,7 @@ void DatasetLoadJob::run( QThread *layerThread, const std::function<void( Step s
   }
   if ( !ok )
   {
-    result = Outcome::ParseFailed;
+    result = parsed.identification.isS101() ? Outcome::ParseFailed : Outcome::Refused;
     return;
   }
   if ( parsed.dsid && !parsed.dsid->dsnm.empty() )

@@ -45,6 +45,7 @@ class DatasetLoadJob
       NotRun,
       Loaded,       //!< parsed; the layers may still be none
       ParseFailed,  //!< errorText says why
+      Refused,      //!< no S-101 dataset (the dataset's identification); errorText says why
       AlreadyLoaded, //!< the dataset name is that of the dataset at loadedPath
       Cancelled
     };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "s101/DatasetFileFormat.h"
+
 #include <QString>
 
 //! What the format check makes of a file, before any parse.
@@ -17,3 +19,6 @@ enum class EncFileFormat
  * the library's one-line reason for the logs; for Accepted both are left as they were.
  */
 EncFileFormat checkEncFileFormat( const QString &path, QString &message, QString *reason = nullptr );
+
+//! The text to show the user for a file that the dataset library refused, naming the file.
+QString encRefusalMessage( const QString &path, const DatasetFileCheck &check );

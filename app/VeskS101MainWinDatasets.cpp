@@ -333,9 +333,16 @@ void VeskS101MainWin::onLoadThreadFinished()
     case DatasetLoadJob::Outcome::ParseFailed:
       busyTitle.clear();
       if ( DebugLogger *log = enabledLogger() )
-        log->log( LogLevel::Error, "enc_parse", "[PARSE RESULT]\n  Status : FAILED\n  Error  : %s\n", utf8( job.errorText() ).constData() );
+        log->log( LogLevel::Error, "enc_parse", "[PARSE RESULT]\n  Status : FAILED\n  Error  : %s\n  File   : %s\n", utf8( job.errorText() ).constData(),
+                  utf8( fileName ).constData() );
       statusBar()->clearMessage();
-      QMessageBox::critical( this, tr( "S-101 Parse Error" ), job.errorText(), QMessageBox::Ok );
+      QMessageBox::critical( this, tr( "S-101 Parse Error" ), tr( "%1\n\nFile: %2" ).arg( job.errorText(), fileName ), QMessageBox::Ok );
+      break;
+    case DatasetLoadJob::Outcome::Refused:
+      busyTitle.clear();
+      logRefusal( job.path(), job.errorText() );
+      statusBar()->clearMessage();
+      QMessageBox::warning( this, tr( "Unsupported ENC Format" ), encRefusalMessage( job.path(), job.dataset().identification ), QMessageBox::Ok );
       break;
     case DatasetLoadJob::Outcome::AlreadyLoaded:
       busyTitle.clear();
@@ -627,7 +634,8 @@ void VeskS101MainWin::putLayersOnCanvas( const QString &path, const QList<QgsMap
   if ( layers.isEmpty() )
   {
     statusBar()->clearMessage();
-    QMessageBox::warning( this, tr( "S-101 Display" ), tr( "S-101 file parsed successfully but no displayable layers were created yet." ),
+    QMessageBox::warning( this, tr( "S-101 Display" ),
+                          tr( "S-101 file parsed successfully but no displayable layers were created yet.\n\nFile: %1" ).arg( QFileInfo( path ).fileName() ),
                           QMessageBox::Ok );
     return;
   }

@@ -1,6 +1,7 @@
 #include "s101/DatasetFileFormat.h"
 
 #include "s101/Iso8211Leader.h"
+#include "s101/S101DatasetRecords.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -8,6 +9,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <string>
 
 namespace
 {
@@ -31,6 +33,22 @@ bool contains( const quint8 *bytes, std::size_t size, const char *needle )
 {
   const QByteArray head = QByteArray::fromRawData( reinterpret_cast<const char *>( bytes ), static_cast<int>( size ) );
   return head.contains( needle );
+}
+
+QString text( const std::string &bytes )
+{
+  return QString::fromUtf8( bytes.data(), static_cast<int>( bytes.size() ) ).trimmed();
+}
+
+//! An update's dataset name ends in its update number: "101FR00369300.001".
+bool namesAnUpdate( const QString &datasetName )
+{
+  const int dot = datasetName.lastIndexOf( QLatin1Char( '.' ) );
+  if ( dot < 0 )
+    return false;
+  bool number = false;
+  const int update = datasetName.mid( dot + 1 ).toInt( &number );
+  return number && update > 0;
 }
 
 int strayControlBytes( const quint8 *bytes, std::size_t size )
@@ -76,4 +94,18 @@ DatasetFileCheck identifyDatasetFile( const QString &path )
                     file.errorString() );
   const QByteArray head = file.read( static_cast<qint64>( headSize ) );
   return identifyDatasetBytes( reinterpret_cast<const quint8 *>( head.constData() ), static_cast<std::size_t>( head.size() ) );
+}
+
+DatasetFileCheck identifyDatasetRecord( const DsidRecord *dsid )
+{
+  if ( !dsid )
+    return refusal( DatasetFileKind::NotS101, tr( "not an S-101 dataset: no DSID" ) );
+  const QString product = text( dsid->prsp );
+  if ( product.isEmpty() )
+    return refusal( DatasetFileKind::NotS101, tr( "not an S-101 dataset: the DSID names no product specification" ) );
+  if ( !product.contains( QLatin1String( "S-101" ), Qt::CaseInsensitive ) )
+    return refusal( DatasetFileKind::NotS101, tr( "not an S-101 dataset: the product specification is %1" ).arg( product ) );
+  if ( text( dsid->prof ) == QLatin1String( "2" ) || namesAnUpdate( text( dsid->dsnm ) ) )
+    return refusal( DatasetFileKind::S101Update, tr( "an S-101 update file: updates are not applied" ) );
+  return DatasetFileCheck();
 }

@@ -5,10 +5,14 @@
 
 #include <cstddef>
 
-//! What a file is, judged before any parse from where it lies and from its first bytes.
+class DsidRecord;
+
+//! What a file is, judged before the parse from where it lies and from its first bytes, then from its DSID record.
 enum class DatasetFileKind
 {
   S101,       //!< ISO/IEC 8211 without the vector records of S-57: read as S-101
+  NotS101,    //!< ISO/IEC 8211 without a DSID record naming S-101 (an exchange catalogue, another product)
+  S101Update, //!< an S-101 update file, which only amends its base dataset
   S57,        //!< an S-57 cell
   S63,        //!< an S-63 cell (S-57 with encrypted records)
   NotIso8211, //!< no ISO/IEC 8211 leader
@@ -38,3 +42,10 @@ DatasetFileCheck identifyDatasetBytes( const quint8 *bytes, std::size_t size );
 
 //! As identifyDatasetBytes(), after making sure that \a path is a regular file that opens.
 DatasetFileCheck identifyDatasetFile( const QString &path );
+
+/**
+ * Judges a file read as ISO/IEC 8211 by its dataset record (null when it has none): an S-101
+ * dataset names S-101 as its product and is a base dataset, not an update (application profile
+ * 2, or a dataset name whose extension is an update number other than 000).
+ */
+DatasetFileCheck identifyDatasetRecord( const DsidRecord *dsid );

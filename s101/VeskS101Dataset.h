@@ -1,5 +1,6 @@
 #pragma once
 
+#include "s101/DatasetFileFormat.h"
 #include "s101/DatasetIntegrity.h"
 #include "s101/Iso8211Directory.h"
 #include "s101/Iso8211FieldDescription.h"
@@ -129,6 +130,8 @@ class VeskS101Dataset
     QHash<int, int> featureIndex;
     //! What the parse found wrong with the records it assembled.
     DatasetIntegrity integrity;
+    //! What the last parse took the file for; anything but S101 is a refusal, its reason the error text.
+    DatasetFileCheck identification;
 
     /**
      * Set by a caller that parses on another thread and may give the parse up: once the flag is

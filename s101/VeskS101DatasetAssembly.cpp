@@ -8,16 +8,30 @@
 #include <limits>
 #include <vector>
 
+namespace
+{
+//! The dataset's general information: the DSID record of the first data record that has one.
+const DsidRecord *firstDsidRecord( const std::vector<std::unique_ptr<S101DataRecord>> &records )
+{
+  for ( const std::unique_ptr<S101DataRecord> &record : records )
+  {
+    if ( record && record->dsid )
+      return record->dsid.get();
+  }
+  return nullptr;
+}
+} // namespace
+
 bool VeskS101Dataset::parse( const QString &path, const FeatureCatalogue *catalogue, QString &errorText )
 {
   // dsid points into the records that the reset destroys.
   dsid = nullptr;
   integrity = DatasetIntegrity();
   resetReader();
-  const DatasetFileCheck check = identifyDatasetFile( path );
-  if ( !check.isS101() )
+  identification = identifyDatasetFile( path );
+  if ( !identification.isS101() )
   {
-    errorText = check.reason;
+    errorText = identification.reason;
     return false;
   }
   if ( !readFile( path, &errorText ) )
@@ -30,10 +44,10 @@ bool VeskS101Dataset::parseBytes( std::vector<quint8> bytes, const FeatureCatalo
   dsid = nullptr;
   integrity = DatasetIntegrity();
   resetReader();
-  const DatasetFileCheck check = identifyDatasetBytes( bytes.data(), bytes.size() );
-  if ( !check.isS101() )
+  identification = identifyDatasetBytes( bytes.data(), bytes.size() );
+  if ( !identification.isS101() )
   {
-    errorText = check.reason;
+    errorText = identification.reason;
     return false;
   }
   if ( bytes.size() > static_cast<std::size_t>( std::numeric_limits<int>::max() ) )
@@ -50,6 +64,13 @@ bool VeskS101Dataset::parseLoadedBytes( const FeatureCatalogue *catalogue, QStri
 {
   if ( !readRecords( errorText ) )
     return false;
+  // An exchange catalogue, another product or an update holds no chart of its own.
+  identification = identifyDatasetRecord( firstDsidRecord( records ) );
+  if ( !identification.isS101() )
+  {
+    errorText = identification.reason;
+    return false;
+  }
   // A file cut exactly between two records reads as whole records; only the counts it declares show the loss.
   const QString missing = missingDeclaredRecords();
   if ( !missing.isEmpty() )

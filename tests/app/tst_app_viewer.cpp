@@ -18,6 +18,7 @@
 #include "BrokenCells.h"
 #include "ChartTestSupport.h"
 #include "QgisTestMain.h"
+#include "S101FileFixture.h"
 #include "TestData.h"
 #include "WindowTestSupport.h"
 
@@ -77,6 +78,7 @@ class TestViewer : public QObject
     void badInputs();
     void brokenCells_data();
     void brokenCells();
+    void nothingToDraw();
     void stoppedRules();
     void ruleFailures();
     void mapQuery();
@@ -375,8 +377,22 @@ void TestViewer::badInputs_data()
   QTest::newRow( "real S-57 cell" ) << s57Cell << unsupported << s57Text.arg( "US5MA1BO.000" ) << QString()
                                     << refusal( s57Cell, notS101.arg( "it is an S-57 cell" ) );
   QTest::newRow( "first 100 kB of a cell" ) << write( "101FR00471599.000", real.read( 100 * 1024 ) ) << QStringLiteral( "S-101 Parse Error" )
-                                            << QStringLiteral( "Error: could not read the entire S-101 file" ) << QString()
-                                            << QStringLiteral( "  Status : FAILED\n  Error  : Error: could not read the entire S-101 file\n" );
+                                            << QStringLiteral( "Error: could not read the entire S-101 file\n\nFile: 101FR00471599.000" ) << QString()
+                                            << QStringLiteral( "  Status : FAILED\n  Error  : Error: could not read the entire S-101 file\n"
+                                                               "  File   : 101FR00471599.000\n" );
+  // ISO/IEC 8211 files that are no S-101 dataset, refused once the parse has read their DSID.
+  const QString notDataset = QStringLiteral( "The selected file cannot be loaded: %1.\n\nThis viewer loads S-101 ENC base datasets only.\n\nFile: %2" );
+  const QString noDsid = QStringLiteral( "not an S-101 dataset: no DSID" );
+  const QString update = QStringLiteral( "an S-101 update file: updates are not applied" );
+  const QString catalogue = write( "CATALOG.031", S101FileFixture::exchangeCatalogue() );
+  QTest::newRow( "exchange-set catalogue" ) << catalogue << unsupported << notDataset.arg( noDsid, "CATALOG.031" ) << QString()
+                                            << refusal( catalogue, noDsid );
+  const QString withoutDsid = write( "no-dsid.000", S101FileFixture::File().point( 1, -3.2, 48.8 ).bytes() );
+  QTest::newRow( "no DSID" ) << withoutDsid << unsupported << notDataset.arg( noDsid, "no-dsid.000" ) << QString() << refusal( withoutDsid, noDsid );
+  const QString updateFile = write( "101FR00471530.001",
+                                    S101FileFixture::File().dsidOf( "INT.IHO.S-101.1.1", "2", "101FR00471530.001" ).point( 1, -3.2, 48.8 ).bytes() );
+  QTest::newRow( "update file" ) << updateFile << unsupported << notDataset.arg( update, "101FR00471530.001" ) << QString()
+                                 << refusal( updateFile, update );
   // A dataset loaded already is named in a box with both paths: the same file, the same file name
   // in another case, the same dataset name (DSID) under another file name.
   const QString already = QStringLiteral( "Dataset Already Loaded" );
@@ -459,6 +475,19 @@ void TestViewer::brokenCells()
   const QList<QTreeWidgetItem *> rows = tree->findItems( QStringLiteral( "Integrity" ), Qt::MatchExactly );
   QCOMPARE( rows.size(), 1 );
   QCOMPARE( rows.first()->text( 1 ), summary );
+}
+
+void TestViewer::nothingToDraw()
+{
+  // A dataset of its DSID alone is loaded, and the box says which file drew nothing.
+  QFile file( work.filePath( QStringLiteral( "dsid-only.000" ) ) );
+  QVERIFY( file.open( QIODevice::WriteOnly ) );
+  file.write( S101FileFixture::File().dsid().bytes() );
+  file.close();
+  const QPair<QString, QString> box = load( file.fileName() );
+  QCOMPARE( box.first, QStringLiteral( "S-101 Display" ) );
+  QCOMPARE( box.second, QStringLiteral( "S-101 file parsed successfully but no displayable layers were created yet.\n\nFile: dsid-only.000" ) );
+  QVERIFY( window->findDataset( file.fileName() ) );
 }
 
 void TestViewer::stoppedRules()

@@ -592,29 +592,29 @@ void TestPortrayalEngine::entryPointSteps()
   {
     const char *what;
     QByteArray rule;
-    const S101Feature &feature;
+    const S101Feature *feature;
     QStringList expected;
   };
   const QList<Case> cases {
-    { "dates first, the name the rule left out, the date marker last", "Plain", dated,
+    { "dates first, the name the rule left out, the date marker last", "Plain", &dated,
       { date, "ScaleMinimum:8000", "ViewingGroup:7;PointInstruction:PLAIN1", nameStyle, "ViewingGroup:32,7;DrawingPriority:24;TextInstruction:Port",
         reset, "Hover:true", "DisplayPlane:UnderRadar", "ViewingGroup:7,90022;DrawingPriority:24;PointInstruction:CHDATD01" } },
-    { "nothing to add", "Plain", unnamed, { "ViewingGroup:7;PointInstruction:PLAIN1" } },
-    { "a rule that asked for the name places it itself", "Asks", dated,
+    { "nothing to add", "Plain", &unnamed, { "ViewingGroup:7;PointInstruction:PLAIN1" } },
+    { "a rule that asked for the name places it itself", "Asks", &dated,
       { date, "ScaleMinimum:8000", "ViewingGroup:8;PointInstruction:ASKS1", reset, "Hover:true", "DisplayPlane:UnderRadar",
         "ViewingGroup:8,90022;DrawingPriority:24;PointInstruction:CHDATD01" } },
-    { "nautical information: text and file", "Informed", unnamed,
+    { "nautical information: text and file", "Informed", &unnamed,
       { "ViewingGroup:9;PointInstruction:INFO1", reset, "Hover:true", "DisplayPlane:UnderRadar",
         "ViewingGroup:9,90020;DrawingPriority:24;PointInstruction:INFORM01", "DisplayPlane:UnderRadar",
         "ViewingGroup:9,90021;DrawingPriority:24;PointInstruction:INFORM01" } },
-    { "\"Default\": the dates and the date marker, no scale limit and no name", "Fails", dated,
+    { "\"Default\": the dates and the date marker, no scale limit and no name", "Fails", &dated,
       QStringList { date } + defaultPoint
         + QStringList { reset, "Hover:true", "DisplayPlane:UnderRadar", "ViewingGroup:21010,90022;DrawingPriority:24;PointInstruction:CHDATD01" } },
   };
   for ( const Case &c : cases )
   {
     QStringList strings;
-    QVERIFY( engine.runPortrayalRule( c.rule, c.feature, strings, PrimitiveKind::Point ) );
+    QVERIFY( engine.runPortrayalRule( c.rule, *c.feature, strings, PrimitiveKind::Point ) );
     QVERIFY2( strings == c.expected, qPrintable( QString( "%1:\n  %2" ).arg( c.what, strings.join( "\n  " ) ) ) );
     QCOMPARE( engine.luaBridge->stackTop(), top );
   }

@@ -90,7 +90,6 @@ class TestS101Assembly : public QObject
     void features();
     void promotedAttributes_data();
     void promotedAttributes();
-    void withoutDsid();
     void pointersStayValidWhileTablesGrow();
     void compositeCurves();
     void surfaces();
@@ -112,6 +111,8 @@ void TestS101Assembly::failures_data()
 {
   QTest::addColumn<QString>( "path" );
   QTest::addColumn<QString>( "message" );
+  //! Whether the file is refused as no S-101 dataset (the rest are damaged S-101 files).
+  QTest::addColumn<bool>( "refused" );
 
   const QByteArray good = Fixture().dsid().point( 1, 1, 1 ).bytes();
   QByteArray badDdr = good;
@@ -134,18 +135,32 @@ void TestS101Assembly::failures_data()
 
   const QString unreadable = QStringLiteral( "Error reading S-101 file: %1" );
   const QString notS101 = QStringLiteral( "Error: Not an S-101 format file: %1" );
-  QTest::newRow( "missing file" ) << mDir.filePath( QStringLiteral( "absent.000" ) ) << unreadable.arg( "the file does not exist" );
-  QTest::newRow( "folder" ) << folder << unreadable.arg( "the path is a folder, not a file" );
-  QTest::newRow( "pipe" ) << pipe << unreadable.arg( "the path is not a regular file" );
-  QTest::newRow( "empty file" ) << writeFile( "" ) << unreadable.arg( "the file is empty" );
-  QTest::newRow( "not ISO 8211" ) << writeFile( "This is plain text, not a chart at all." ) << notS101.arg( "it has no ISO/IEC 8211 structure" );
-  QTest::newRow( "S-57" ) << writeFile( s57 ) << notS101.arg( "it is an S-57 cell" );
-  QTest::newRow( "cut short" ) << writeFile( good.left( good.size() - 1 ) ) << QStringLiteral( "Error: could not read the entire S-101 file" );
-  QTest::newRow( "trailing bytes" ) << writeFile( good + "xyz" ) << QStringLiteral( "Error: could not read the entire S-101 file" );
+  QTest::newRow( "missing file" ) << mDir.filePath( QStringLiteral( "absent.000" ) ) << unreadable.arg( "the file does not exist" ) << true;
+  QTest::newRow( "folder" ) << folder << unreadable.arg( "the path is a folder, not a file" ) << true;
+  QTest::newRow( "pipe" ) << pipe << unreadable.arg( "the path is not a regular file" ) << true;
+  QTest::newRow( "empty file" ) << writeFile( "" ) << unreadable.arg( "the file is empty" ) << true;
+  QTest::newRow( "not ISO 8211" ) << writeFile( "This is plain text, not a chart at all." ) << notS101.arg( "it has no ISO/IEC 8211 structure" ) << true;
+  QTest::newRow( "S-57" ) << writeFile( s57 ) << notS101.arg( "it is an S-57 cell" ) << true;
+  QTest::newRow( "cut short" ) << writeFile( good.left( good.size() - 1 ) ) << QStringLiteral( "Error: could not read the entire S-101 file" ) << false;
+  QTest::newRow( "trailing bytes" ) << writeFile( good + "xyz" ) << QStringLiteral( "Error: could not read the entire S-101 file" ) << false;
   QTest::newRow( "fewer records than declared" ) << writeFile( shortOfDeclared )
-                                                 << QStringLiteral( "Error: the file holds fewer records than it declares: 1 of 2 point records" );
-  QTest::newRow( "bad DDR" ) << writeFile( badDdr ) << QStringLiteral( "Error parsing DDR record" );
-  QTest::newRow( "bad DR" ) << writeFile( badDr ) << QStringLiteral( "Error parsing DR records" );
+                                                 << QStringLiteral( "Error: the file holds fewer records than it declares: 1 of 2 point records" ) << false;
+  QTest::newRow( "bad DDR" ) << writeFile( badDdr ) << QStringLiteral( "Error parsing DDR record" ) << false;
+  QTest::newRow( "bad DR" ) << writeFile( badDr ) << QStringLiteral( "Error parsing DR records" ) << false;
+
+  // Only a base dataset of S-101 is read: not an exchange-set catalogue, another product or an update.
+  const QString noDsid = QStringLiteral( "not an S-101 dataset: no DSID" );
+  const QString update = QStringLiteral( "an S-101 update file: updates are not applied" );
+  QTest::newRow( "exchange-set catalogue" ) << writeFile( S101FileFixture::exchangeCatalogue() ) << noDsid << true;
+  QTest::newRow( "no DSID" ) << writeFile( Fixture().point( 1, 1, 1 ).feature( 5, 1, { { 110, 1 } } ).bytes() ) << noDsid << true;
+  QTest::newRow( "another product" ) << writeFile( Fixture().dsidOf( "INT.IHO.S-122.1.0", "1", "122FR0001.000" ).point( 1, 1, 1 ).bytes() )
+                                     << QStringLiteral( "not an S-101 dataset: the product specification is INT.IHO.S-122.1.0" ) << true;
+  QTest::newRow( "no product" ) << writeFile( Fixture().dsidOf( "", "1", "FIXTURE.000" ).point( 1, 1, 1 ).bytes() )
+                                << QStringLiteral( "not an S-101 dataset: the DSID names no product specification" ) << true;
+  QTest::newRow( "update, profile 2" ) << writeFile( Fixture().dsidOf( "INT.IHO.S-101.1.1", "2", "FIXTURE.001" ).point( 1, 1, 1 ).bytes() )
+                                       << update << true;
+  QTest::newRow( "update by its name" ) << writeFile( Fixture().dsidOf( "INT.IHO.S-101.1.1", "1", "FIXTURE.012" ).point( 1, 1, 1 ).bytes() )
+                                        << update << true;
 }
 
 void TestS101Assembly::failures()
@@ -156,6 +171,7 @@ void TestS101Assembly::failures()
   QString error;
   QVERIFY( !dataset.parse( path, nullptr, error ) );
   QCOMPARE( error, message );
+  QTEST( !dataset.identification.isS101(), "refused" );
   QVERIFY( !dataset.dsid );
   QVERIFY( dataset.features.empty() );
 }
@@ -417,24 +433,6 @@ void TestS101Assembly::promotedAttributes()
   QCOMPARE( feature.inTheWater, inTheWater );
   QCOMPARE( feature.function, function );
   QCOMPARE( feature.elevation, elevation );
-}
-
-void TestS101Assembly::withoutDsid()
-{
-  Fixture f;
-  f.point( 1, 1, 1 ).feature( 5, 1, { { 110, 1 } }, { { 1, "3" }, { 3, "1" } } );
-  VeskS101Dataset dataset;
-  QVERIFY( parse( dataset, f.bytes() ) );
-  QVERIFY( !dataset.dsid );
-  QCOMPARE( dataset.features.size(), std::size_t( 1 ) );
-  const S101Feature &feature = dataset.features[0];
-  QVERIFY( feature.typeName.isEmpty() );
-  QCOMPARE( feature.attributes.size(), 2 );
-  QVERIFY( feature.attributes[0].name.isEmpty() );
-  QCOMPARE( feature.visualProminence, 0 );
-  QVERIFY( !feature.inTheWater );
-  QCOMPARE( feature.attributeInt( QStringLiteral( "VISPRM" ), -1 ), -1 );
-  QCOMPARE( feature.pointRefs.size(), 1 );
 }
 
 void TestS101Assembly::pointersStayValidWhileTablesGrow()

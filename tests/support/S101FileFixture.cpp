@@ -9,10 +9,18 @@ using Iso8211Fixture::spatialId;
 
 namespace
 {
-QByteArray dsidField( const QByteArray &productEdition )
+QByteArray dsidField( const QByteArray &productEdition, const QByteArray &product = "S-101", const QByteArray &profile = "1",
+                      const QByteArray &datasetName = "FIXTURE.000" )
 {
-  return Iso8211Bytes().b11( 10 ).b14( 1 ).text( "" ).text( "1.1" ).text( "S-101" ).text( productEdition ).text( "1" ).text( "FIXTURE.000" )
+  return Iso8211Bytes().b11( 10 ).b14( 1 ).text( "" ).text( "1.1" ).text( product ).text( productEdition ).text( profile ).text( datasetName )
     .text( "" ).raw( "20240101" ).text( "" ).text( "" ).text( "1" ).end();
+}
+
+QList<Iso8211Field> modelCodeLists()
+{
+  return { { "FTCS", codes( { { "Sounding", 1 }, { "Light", 2 }, { "LandArea", 3 } } ) },
+           { "ATCS", codes( { { "VISPRM", 1 }, { "visualProminence", 2 }, { "inTheWater", 3 }, { "function", 4 },
+                              { "elevation", 5 }, { "colour", 6 }, { "FUNCTN", 7 }, { " INWATR ", 8 } } ) } };
 }
 } // namespace
 
@@ -59,11 +67,26 @@ QByteArray inasField( quint32 rrid, quint16 niac, quint16 narc )
   return Iso8211Bytes().b11( 150 ).b14( rrid ).b12( niac ).b12( narc ).b11( 1 ).end();
 }
 
+QByteArray exchangeCatalogue()
+{
+  const QByteArray ddr = Iso8211Writer::descriptiveRecord(
+    { { "0000", QByteArray( "0000;&   " ) + "\x1f" + "0001CATD\x1e" },
+      { "0001", Iso8211Writer::fieldDescription( "0100;&   ", "ISO/IEC 8211 Record Identifier", "", "(b12)" ) },
+      { "CATD", Iso8211Writer::fieldDescription( "1600;&   ", "Catalogue Directory Field", "RCNM!RCID!FILE!LFIL!VOLM!IMPL!SLAT!WLON!NLAT!ELON!CRCS!COMT",
+                                                 "(A(2),I(10),3A,A(3),4R,2A)" ) } } );
+  const QByteArray catd = Iso8211Bytes().raw( "CD0000000001" ).text( "CATALOG.031" ).text( "" ).text( "V01X01" ).raw( "ASC" ).text( "" )
+                            .text( "" ).text( "" ).text( "" ).text( "" ).text( "" ).end();
+  return ddr + Iso8211Writer::record( { { "0001", Iso8211Bytes().b12( 1 ).end() }, { "CATD", catd } } );
+}
+
 File &File::dsid()
 {
-  return dsid( { { "FTCS", codes( { { "Sounding", 1 }, { "Light", 2 }, { "LandArea", 3 } } ) },
-                 { "ATCS", codes( { { "VISPRM", 1 }, { "visualProminence", 2 }, { "inTheWater", 3 }, { "function", 4 },
-                                    { "elevation", 5 }, { "colour", 6 }, { "FUNCTN", 7 }, { " INWATR ", 8 } } ) } } );
+  return dsid( modelCodeLists() );
+}
+
+File &File::dsidOf( const QByteArray &product, const QByteArray &profile, const QByteArray &datasetName )
+{
+  return record( QList<Iso8211Field> { { "DSID", dsidField( "1.0", product, profile, datasetName ) } } + modelCodeLists() );
 }
 
 File &File::dsid( const QList<Iso8211Field> &codeLists, const QByteArray &productEdition )

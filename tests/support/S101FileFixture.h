@@ -38,6 +38,9 @@ QByteArray dssiField( quint32 cmfx, quint32 cmfy, quint32 cmfz );
 //! An INAS field to the information record \a rrid with association code \a niac and role code \a narc.
 QByteArray inasField( quint32 rrid, quint16 niac, quint16 narc );
 
+//! An ISO/IEC 8211 file shaped like an exchange-set catalogue: a DDR of 0001 and CATD, one CATD record.
+QByteArray exchangeCatalogue();
+
 class File
 {
   public:
@@ -45,6 +48,8 @@ class File
     File &dsid();
     //! A DSID record with the given code lists (FTCS, ATCS, ITCS, IACS, FACS, ARCS, ...) and product edition (PRED).
     File &dsid( const QList<Iso8211Field> &codeLists, const QByteArray &productEdition = "1.0" );
+    //! The DSID record of dsid() with another product specification (PRSP), application profile (PROF) and dataset name (DSNM).
+    File &dsidOf( const QByteArray &product, const QByteArray &profile, const QByteArray &datasetName );
     File &point( quint32 rcid, double x, double y );
     File &curve( quint32 rcid, const QVector<QPointF> &points, const QList<Iso8211Field> &extra = {} );
     File &composite( quint32 rcid, const QList<Ref> &refs );

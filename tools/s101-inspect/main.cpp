@@ -1,8 +1,8 @@
 // s101-inspect [--fc CATALOGUE.xml] FILE...: parses each S-101 file into its dataset model and
 // prints what it holds as "key: value" lines: the records first, then the assembled model. The
 // Feature Catalogue is loaded once at the start (from beside the executable or the data folder
-// unless --fc names one). A file that cannot be read, or a catalogue that cannot be loaded, gets
-// its message on the standard error stream, and the exit status becomes 1.
+// unless --fc names one). A file that cannot be read or is no S-101 dataset, or a catalogue that
+// cannot be loaded, gets its message on the standard error stream, and the exit status becomes 1.
 
 #include "DatasetModelSummary.h"
 
@@ -59,7 +59,7 @@ bool inspect( const QString &path, const FeatureCatalogue *catalogue )
   {
     line( "parse", errorText );
     std::fflush( stdout );
-    std::cerr << errorText.toStdString() << std::endl;
+    std::cerr << QFileInfo( path ).fileName().toStdString() << ": " << errorText.toStdString() << std::endl;
     return false;
   }
 
