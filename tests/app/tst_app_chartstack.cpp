@@ -3,10 +3,12 @@
 // it is covered (no fill, line, symbol, text or sounding) and answers no query
 // there, and a removal gives it back what was cut. Three cells opened at once,
 // in either order: the harbour's views draw no text of the coarser cells, and
-// no text twice over itself.
+// no text twice over itself; with every viewing group off the canvas shows an
+// empty chart, texts included.
 
 #include "app/VeskAttributeTable.h"
 #include "app/VeskS101MainWin.h"
+#include "app/VeskViewingGroupDialog.h"
 #include "catalogue/FeatureCatalogue.h"
 #include "renderer/ChartLayers.h"
 #include "renderer/ChartProjection.h"
@@ -17,6 +19,8 @@
 #include "QgisTestMain.h"
 #include "TestData.h"
 #include "WindowTestSupport.h"
+
+#include <QPushButton>
 
 #include <qgsgeometryengine.h>
 #include <qgslabelingresults.h>
@@ -110,8 +114,12 @@ class TestChartStack : public QObject
     void bothLoadOrders();
     void threeCellsTexts_data();
     void threeCellsTexts();
+    void disableAllLeavesNoText();
 
   private:
+    //! A window with the three cells of the estuary, opened together.
+    std::unique_ptr<VeskS101MainWin> windowWithThreeCells( const QStringList &cells );
+
     QString harbour;
     QString coastal;
     QgsGeometry harbourArea;
@@ -191,18 +199,27 @@ void TestChartStack::threeCellsTexts_data()
   QTest::newRow( "approaches first" ) << QStringList { approaches, coastal, harbour };
 }
 
-void TestChartStack::threeCellsTexts()
+std::unique_ptr<VeskS101MainWin> TestChartStack::windowWithThreeCells( const QStringList &cells )
 {
-  QFETCH( QStringList, cells );
   auto window = std::make_unique<VeskS101MainWin>();
   window->resize( 1600, 1000 );
   window->show();
-  QVERIFY( QTest::qWaitForWindowExposed( window.get() ) );
-  QgsMapCanvas *canvas = window->mapCanvas();
+  if ( !QTest::qWaitForWindowExposed( window.get() ) )
+    return nullptr;
   // Opened together, as the file dialog opens them.
-  for ( const QString &path : qAsConst( cells ) )
+  for ( const QString &path : cells )
     window->loadS101File( path );
-  QVERIFY( QTest::qWaitFor( [&window]() { return WindowTest::loadedAndDrawn( *window ); }, 120000 ) );
+  if ( !QTest::qWaitFor( [&window]() { return WindowTest::loadedAndDrawn( *window ); }, 120000 ) )
+    return nullptr;
+  return window;
+}
+
+void TestChartStack::threeCellsTexts()
+{
+  QFETCH( QStringList, cells );
+  const std::unique_ptr<VeskS101MainWin> window = windowWithThreeCells( cells );
+  QVERIFY( window );
+  QgsMapCanvas *canvas = window->mapCanvas();
   for ( const QString &path : qAsConst( cells ) )
   {
     const QString inside = path == harbour ? QString() : drawnInside( canvas, path, harbourArea );
@@ -220,6 +237,45 @@ void TestChartStack::threeCellsTexts()
     const QStringList wrong = wrongTexts( canvas, harbour, harbourArea.buffer( -0.001, 4 ) );
     QVERIFY2( wrong.isEmpty(), qPrintable( centre.toString( 2 ) + QStringLiteral( ": " ) + wrong.join( QStringLiteral( "; " ) ) ) );
   }
+}
+
+void TestChartStack::disableAllLeavesNoText()
+{
+  const QString approaches = TestData::path( QStringLiteral( "datasets/s101/101FR00471520.000" ) );
+  const std::unique_ptr<VeskS101MainWin> window = windowWithThreeCells( { harbour, coastal, approaches } );
+  QVERIFY( window );
+  QgsMapCanvas *canvas = window->mapCanvas();
+  canvas->setCenter( WindowTest::onMap( QgsPointXY( -3.2, 48.86 ) ) );
+  canvas->zoomScale( 26000 );
+  waitForFrame( canvas );
+  QVERIFY( !canvas->labelingResults()->allLabels().isEmpty() );
+
+  QAction *groups = WindowTest::toolbarAction( *window, QStringLiteral( "Viewing Groups" ) );
+  QVERIFY( groups );
+  groups->trigger();
+  auto *dialog = window->findChild<VeskViewingGroupDialog *>();
+  QVERIFY( dialog );
+  QPushButton *disableAll = nullptr;
+  for ( QPushButton *button : dialog->findChildren<QPushButton *>() )
+  {
+    if ( button->text() == QLatin1String( "Disable All" ) )
+      disableAll = button;
+  }
+  QVERIFY( disableAll );
+  disableAll->click();
+  waitForFrame( canvas );
+
+  // What the canvas shows, not a render of its layers: a label image kept from before would show here.
+  const QImage shown = canvas->viewport()->grab().toImage().convertToFormat( QImage::Format_RGB32 );
+  const QRgb background = canvas->canvasColor().rgb();
+  int marked = 0;
+  for ( int y = 0; y < shown.height(); ++y )
+  {
+    for ( int x = 0; x < shown.width(); ++x )
+      marked += shown.pixel( x, y ) != background;
+  }
+  QCOMPARE( marked, 0 );
+  dialog->close();
 }
 
 VESK_QGIS_TEST_MAIN( TestChartStack )
