@@ -741,7 +741,11 @@ void VeskS101MainWin::onFeatureTypeVisibilityChanged( QString encFilePath, quint
     state->second.hiddenCodes.insert( typeCode );
   applyViewState( encFilePath );
   if ( canvas )
+  {
+    // Labels the canvas kept from the last frame would stay over the types just hidden.
+    canvas->clearCache();
     canvas->refresh();
+  }
 }
 
 void VeskS101MainWin::onSoundingRebuildTimeout()

@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QStatusBar>
 
+#include <qgsmapcanvas.h>
+
 void VeskS101MainWin::slotOpenContextParameters()
 {
   if ( !portrayalLoaded )
@@ -91,6 +93,13 @@ void VeskS101MainWin::rerenderAllDatasets()
     rebuildLayersFromDataset();
   }
   busyTitle.clear();
+  // The canvas keeps the last frame's labels while the set of labelled layers looks the same to it;
+  // the layers are all new, so are their texts.
+  if ( canvas )
+  {
+    canvas->clearCache();
+    canvas->refresh();
+  }
   currentFilePath = rememberedPath;
   currentDataset = findDataset( rememberedPath );
   QGuiApplication::restoreOverrideCursor();

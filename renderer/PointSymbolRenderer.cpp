@@ -1,6 +1,7 @@
 #include "portrayal/catalogue/ColorProfile.h"
 #include "portrayal/PortrayalEngine.h"
 #include "renderer/ChartStyleRenderer.h"
+#include "renderer/DrawOnceLabeling.h"
 #include "renderer/LabelObstacleRule.h"
 #include "renderer/LabelTextFormat.h"
 #include "renderer/PointLayerBuilder.h"
@@ -276,6 +277,6 @@ void PointLayerBuilder::applyPointLabels( QgsVectorLayer *layer, const TextStyle
                                                      S101Renderer::hasTextFilter( textField ) + QStringLiteral( " AND " ) + mayGiveWay,
                                                      QStringLiteral( "may give way" ) ) );
   root->appendChild( S101Renderer::obstacleOnlyRule( settings, textField, mayGiveWay ) );
-  layer->setLabeling( new QgsRuleBasedLabeling( root ) );
+  layer->setLabeling( new S101Renderer::DrawOnceLabeling( root ) );
   layer->setLabelsEnabled( true );
 }
