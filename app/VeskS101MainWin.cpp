@@ -91,6 +91,12 @@ void VeskS101MainWin::stopLoadThread()
   loadThread->wait();
 }
 
+void VeskS101MainWin::waitForPortrayalSetUp()
+{
+  pointPortrayalEngine.ready( portrayalEngine );
+  curvePortrayalEngine.ready( portrayalEngine );
+}
+
 void VeskS101MainWin::initMainWin()
 {
   logInitStep( "start" );

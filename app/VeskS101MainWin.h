@@ -116,6 +116,9 @@ class VeskS101MainWin : public QMainWindow
     //! The portrayal engine, whose context values are the live portrayal settings.
     PortrayalEngine &portrayal() { return portrayalEngine; }
 
+    //! Waits until the engines set up beside the main one at start-up are ready, or have failed.
+    void waitForPortrayalSetUp();
+
   signals:
     //! The last load asked for has ended, loaded or not.
     void loadsFinished();

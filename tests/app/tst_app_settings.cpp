@@ -204,8 +204,11 @@ void TestSettings::contextParametersWithoutPortrayal()
   // A second window that finds no Portrayal Catalogue beside the executable.
   const QString catalogue = appFile( QStringLiteral( "S-101PC" ) );
   const QString aside = appFile( QStringLiteral( "S-101PC.aside" ) );
+  // The first window's engines must have read the catalogue before it goes aside.
+  window->waitForPortrayalSetUp();
   QVERIFY( QDir().rename( catalogue, aside ) );
   auto other = std::make_unique<VeskS101MainWin>();
+  other->waitForPortrayalSetUp();
   QVERIFY( QDir().rename( aside, catalogue ) );
 
   BoxReader warning;
