@@ -17,10 +17,12 @@
 
 namespace
 {
-// The parse's messages; the first three say why after a colon.
+// The parse's messages; the first three say why after a colon, as do the refusals of files that are
+// not S-101 base datasets.
 bool isParseMessage( const QString &text )
 {
   return text.startsWith( QLatin1String( "Error reading S-101 file: " ) ) || text.startsWith( QLatin1String( "Error: Not an S-101 format file: " ) )
+         || text.startsWith( QLatin1String( "not an S-101 dataset: " ) ) || text == QLatin1String( "an S-101 update file: updates are not applied" )
          || text.startsWith( QLatin1String( "Error: the file holds fewer records than it declares: " ) )
          || text == QLatin1String( "Error: could not read the entire S-101 file" ) || text == QLatin1String( "Error parsing DDR record" )
          || text == QLatin1String( "Error parsing DR records" );
