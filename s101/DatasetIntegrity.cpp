@@ -299,15 +299,37 @@ class IntegrityCheck
       }
     }
 
+    //! Whether any record holds 3-D integer coordinates (C3IT, C3IL), the only ones the Z factor scales.
+    bool hasIntegerDepths() const
+    {
+      const auto hasLists = []( const auto &owner ) { return owner && !owner->c3ilFields.empty(); };
+      for ( const std::unique_ptr<S101DataRecord> &record : mDataset.records )
+      {
+        if ( !record )
+          continue;
+        if ( std::any_of( record->prids.cbegin(), record->prids.cend(), []( const auto &r ) { return r && r->c3it; } )
+             || std::any_of( record->mrids.cbegin(), record->mrids.cend(), hasLists ) )
+          return true;
+        for ( const auto &r : record->crids )
+        {
+          if ( r && std::any_of( r->segments.cbegin(), r->segments.cend(), hasLists ) )
+            return true;
+        }
+      }
+      return false;
+    }
+
     void checkFactors()
     {
+      // A Z factor of 0 harms no coordinate where none has a Z.
+      const bool depths = hasIntegerDepths();
       for ( const std::unique_ptr<S101DataRecord> &record : mDataset.records )
       {
         if ( !record || !record->dsid || !record->dsid->dssi )
           continue;
         const DssiField &dssi = *record->dsid->dssi;
         mResult.badFactors += ( DsidRecord::factorHoldsRange( dssi.cmfx, 180.0 ) ? 0 : 1 ) + ( DsidRecord::factorHoldsRange( dssi.cmfy, 90.0 ) ? 0 : 1 )
-                              + ( dssi.cmfz != 0 ? 0 : 1 );
+                              + ( dssi.cmfz != 0 || !depths ? 0 : 1 );
       }
     }
 

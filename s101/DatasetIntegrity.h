@@ -25,6 +25,7 @@ struct DatasetIntegrity
   //! Attributes whose code the dataset's attribute-code list does not name; they are left out.
   int unresolvedAttributes = 0;
   //! Multiplication factors of 0, or too large for coordinates to reach 180° or 90°; the default serves.
+  //! A Z factor counts only where 3-D integer coordinates (soundings, say) use it.
   int badFactors = 0;
   //! Coordinates beyond ±180° longitude or ±90° latitude; left out of the geometry.
   int coordinatesOutOfRange = 0;
@@ -39,6 +40,8 @@ struct DatasetIntegrity
 
 /**
  * Counts everything but the open rings and the coordinates left out, which only the assembly
- * sees. Attribute values are checked against the value types resolved when the features were built.
+ * sees. Attribute values are checked against the value types resolved when the features were
+ * built; the 3-D coordinates that make a Z factor count are read from the records, before the
+ * parse releases what the model copied.
  */
 DatasetIntegrity checkDatasetIntegrity( const VeskS101Dataset &dataset );

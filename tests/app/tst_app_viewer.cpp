@@ -432,7 +432,10 @@ void TestViewer::badInputs()
 void TestViewer::brokenCells_data()
 {
   QTest::addColumn<QString>( "name" );
-  QTest::addColumn<QString>( "summary" );
+  //! Whether the integrity box opens, with the summary of the Integrity row of the dataset's properties.
+  QTest::addColumn<bool>( "box" );
+  QTest::addColumn<QString>( "integrity" );
+  //! What enc_parse.log tells once more after the load.
   QTest::addColumn<QString>( "logged" );
 
   QFile real( cellA );
@@ -445,27 +448,37 @@ void TestViewer::brokenCells_data()
     return name;
   };
   QTest::newRow( "every reference missing" ) << write( "101FR00471530_missing.000", BrokenCells::withEveryReferenceMissing( bytes ) )
-                                             << "5012 references to missing records" << "  Missing References : 5012\n";
+                                             << true << "5012 references to missing records" << "  Missing References : 5012\n";
   // Building the chart of this cell never ended.
   QTest::newRow( "composite of itself" ) << write( "101FR00471530_cyclic.000", BrokenCells::withSelfContainingComposite( bytes, 16 ) )
-                                         << "16 self or cyclic references" << "  Cyclic References  : 16\n";
+                                         << true << "16 self or cyclic references" << "  Cyclic References  : 16\n";
   // One coordinate some 13 degrees off: left out, not drawn as a spike across the sea.
   QTest::newRow( "coordinate far off" ) << write( "101FR00471530_spike.000", BrokenCells::withOneCoordinateFlipped( bytes ) )
-                                        << "1 position far outside the data coverage" << "  Outside Coverage   : 1\n";
+                                        << true << "1 position far outside the data coverage" << "  Outside Coverage   : 1\n";
+  // The soundings' depths use the Z factor; a file without 3-D coordinates never does.
+  QTest::newRow( "Z factor 0" ) << write( "101FR00471530_z0.000", BrokenCells::withZFactor( bytes, 0 ) )
+                                << true << "1 unusable coordinate multiplication factor" << "  Bad Factors        : 1\n";
+  QFile flat( TestData::path( QStringLiteral( "datasets/s164/101AA00DS0005.000" ) ) );
+  QVERIFY( flat.open( QIODevice::ReadOnly ) );
+  QTest::newRow( "Z factor 0, no soundings" ) << write( "101AA00DS0005_z0.000", BrokenCells::withZFactor( flat.readAll(), 0 ) ) << false
+                                              << "No faults found" << "  Bad Factors        : 0\n";
 }
 
 void TestViewer::brokenCells()
 {
   QFETCH( QString, name );
-  QFETCH( QString, summary );
+  QFETCH( bool, box );
+  QFETCH( QString, integrity );
   QFETCH( QString, logged );
   const QString path = work.filePath( name );
   const int before = logCount( "enc_parse.log", logged );
 
-  // The chart is drawn and the user told, once.
-  const QPair<QString, QString> box = load( path );
-  QCOMPARE( box.first, QStringLiteral( "S-101 Dataset Integrity" ) );
-  QCOMPARE( box.second, QStringLiteral( "%1: %2; the chart may be incomplete." ).arg( name, summary ) );
+  // The chart is drawn and the user told, once; a box only for what the chart may lack.
+  const QPair<QString, QString> shown = load( path );
+  if ( box )
+    QCOMPARE( shown, qMakePair( QStringLiteral( "S-101 Dataset Integrity" ), QStringLiteral( "%1: %2; the chart may be incomplete." ).arg( name, integrity ) ) );
+  else
+    QCOMPARE( shown, qMakePair( QString(), QString() ) );
   const VeskS101Dataset *dataset = window->findDataset( path );
   QVERIFY( dataset );
   QVERIFY( !QgsProject::instance()->mapLayers().isEmpty() );
@@ -474,7 +487,7 @@ void TestViewer::brokenCells()
   std::unique_ptr<QTreeWidget> tree( VeskDatasetPropertiesDialog::buildPropertyTree( path, dataset, nullptr ) );
   const QList<QTreeWidgetItem *> rows = tree->findItems( QStringLiteral( "Integrity" ), Qt::MatchExactly );
   QCOMPARE( rows.size(), 1 );
-  QCOMPARE( rows.first()->text( 1 ), summary );
+  QCOMPARE( rows.first()->text( 1 ), integrity );
 }
 
 void TestViewer::nothingToDraw()

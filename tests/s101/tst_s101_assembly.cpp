@@ -819,7 +819,18 @@ void TestS101Assembly::wildCoordinates_data()
   // The default factor reads the coordinates the file was written with.
   QTest::newRow( "X factor 0xFFFFFFFF" ) << coveredCell( S101FileFixture::dssiField( 0xFFFFFFFF, 10000000, 10 ) )
                                          << "1 unusable coordinate multiplication factor" << coverage;
-  QTest::newRow( "factors 0" ) << coveredCell( S101FileFixture::dssiField( 0, 0, 0 ) ) << "3 unusable coordinate multiplication factors" << coverage;
+  // A Z factor serves only 3-D integer coordinates: soundings (C3IL) and 3-D points (C3IT); the cell has none.
+  const QByteArray zZero = S101FileFixture::dssiField( 10000000, 10000000, 0 );
+  const QByteArray depth = Iso8211Bytes().b24( scaled( 48.2 ) ).b24( scaled( -4.2 ) ).b24( 75 ).bytes();
+  const QByteArray soundings = Iso8211Writer::record( { { "MRID", spatialId( 115, 9 ) }, { "C3IL", Iso8211Bytes().b11( 1 ).raw( depth ).end() } } );
+  const QByteArray point3d = Iso8211Writer::record( { { "PRID", spatialId( 110, 9 ) }, { "C3IT", Iso8211Bytes().b11( 1 ).raw( depth ).end() } } );
+  const QByteArray curve3d = Iso8211Writer::record( { { "CRID", spatialId( 120, 9 ) }, { "SEGH", Iso8211Bytes().b11( 4 ).end() },
+                                                      { "C3IL", Iso8211Bytes().b11( 1 ).raw( depth ).raw( depth ).end() } } );
+  QTest::newRow( "factors 0" ) << coveredCell( S101FileFixture::dssiField( 0, 0, 0 ) ) << "2 unusable coordinate multiplication factors" << coverage;
+  QTest::newRow( "Z factor 0, no 3-D coordinates" ) << coveredCell( zZero ) << QString() << coverage;
+  QTest::newRow( "Z factor 0, soundings" ) << coveredCell( zZero ) + soundings << "1 unusable coordinate multiplication factor" << coverage;
+  QTest::newRow( "Z factor 0, a 3-D point" ) << coveredCell( zZero ) + point3d << "1 unusable coordinate multiplication factor" << coverage;
+  QTest::newRow( "Z factor 0, a 3-D curve" ) << coveredCell( zZero ) + curve3d << "1 unusable coordinate multiplication factor" << coverage;
   QTest::newRow( "a vertex at 0, 0" ) << coveredCell( {}, { 0, 0 } ) << "1 position far outside the data coverage" << coverage;
   QTest::newRow( "a point at -1, -1" ) << coveredCell( {}, { -4.25, 48.1 }, { -1e-7, -1e-7 } )
                                        << "1 position far outside the data coverage" << coverage;

@@ -302,4 +302,16 @@ QByteArray withOneCoordinateFlipped( const QByteArray &cell, int nth )
     }
   } );
 }
+
+QByteArray withZFactor( const QByteArray &cell, quint32 cmfz )
+{
+  return rewriteRecords( cell, [cmfz]( QList<Iso8211Field> &fields ) {
+    for ( Iso8211Field &field : fields )
+    {
+      // Three b48 values and the b14 CMFX and CMFY come first.
+      if ( field.tag == "DSSI" && field.bytes.size() >= 36 )
+        writeInt32( field.bytes, 32, static_cast<qint32>( cmfz ) );
+    }
+  } );
+}
 } // namespace BrokenCells

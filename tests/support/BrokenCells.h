@@ -61,4 +61,7 @@ QByteArray withEveryCoordinateAtMaximum( const QByteArray &cell );
 
 //! \a cell with one bit flipped in the x of a middle point of its \a nth curve with three points or more.
 QByteArray withOneCoordinateFlipped( const QByteArray &cell, int nth = 0 );
+
+//! \a cell with the Z multiplication factor (CMFZ) of its DSSI set to \a cmfz.
+QByteArray withZFactor( const QByteArray &cell, quint32 cmfz );
 } // namespace BrokenCells
