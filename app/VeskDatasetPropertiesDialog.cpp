@@ -94,7 +94,9 @@ QTreeWidget *VeskDatasetPropertiesDialog::buildPropertyTree( const QString &encF
     addRow( tree, tr( "Point Primitives" ), QString::number( dataset->points.items.size() ) );
     addRow( tree, tr( "Curve Primitives" ), QString::number( dataset->curves.items.size() ) );
     addRow( tree, tr( "Surface Primitives" ), QString::number( dataset->surfaces.items.size() ) );
-    addRow( tree, tr( "Integrity" ), dataset->integrity.isClean() ? tr( "No faults found" ) : dataset->integrity.summary() );
+    // Identification oddities are no faults, but they are told here too.
+    const QString integrity = dataset->integrity.summary();
+    addRow( tree, tr( "Integrity" ), integrity.isEmpty() ? tr( "No faults found" ) : integrity );
 
     const std::vector<QPair<int, QString>> counts = featureTypeCounts( *dataset );
     const size_t shown = std::min<size_t>( counts.size(), 10 );

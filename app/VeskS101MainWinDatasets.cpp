@@ -84,6 +84,14 @@ void logIntegrity( DebugLogger &log, const DatasetIntegrity &integrity )
            integrity.positionsOutsideCoverage );
 }
 
+//! What the DSID of a dataset said against a base dataset of S-101 and the parse read past, one block each.
+void logIdentificationOddities( DebugLogger &log, const QString &fileName, const QStringList &oddities )
+{
+  for ( const QString &oddity : oddities )
+    log.log( LogLevel::Warning, "enc_parse", "[DSID ODDITY]\n  File   : %s\n  Oddity : %s\n  Read as an S-101 base dataset\n\n",
+             utf8( fileName ).constData(), utf8( oddity ).constData() );
+}
+
 //! Sets the wait cursor for its lifetime, so every way out of an operation restores it.
 class WaitCursor
 {
@@ -402,6 +410,7 @@ void VeskS101MainWin::finishLoad( DatasetLoadJob &job )
       log->log( LogLevel::Info, "enc_parse", "  Dataset Name       : %s\n", dataset.dsid->dsnm.c_str() );
     log->log( LogLevel::Info, "enc_parse", "\n" );
     logIntegrity( *log, dataset.integrity );
+    logIdentificationOddities( *log, fileName, dataset.integrity.identificationOddities );
     log->log( LogLevel::Info, "render", "[PERF] buildLayers()    : %lldms\n", static_cast<long long>( job.buildMs() ) );
     log->log( LogLevel::Info, "render", "[PERF]   waiting for the worker engines : %lldms\n", static_cast<long long>( job.engineWaitMs() ) );
     log->log( LogLevel::Info, "render", "[PERF]   heap mapped before the parse : %.1f MB\n", static_cast<double>( job.prefaultedHeapBytes() ) / 1048576.0 );
@@ -452,7 +461,8 @@ void VeskS101MainWin::finishLoad( DatasetLoadJob &job )
     statusBar()->clearMessage();
   showStoppedRules( true );
   showRefusedFeatures( fileName );
-  // Told once the chart is drawn: what the user sees may lack what the file lost.
+  // Told once the chart is drawn: what the user sees may lack what the file lost. An identification
+  // oddity alone loses nothing and opens no box: the log and the properties tell it.
   if ( !dataset.integrity.isClean() )
     QMessageBox::warning( this, tr( "S-101 Dataset Integrity" ),
                           tr( "%1: %2; the chart may be incomplete." ).arg( fileName, dataset.integrity.summary() ), QMessageBox::Ok );

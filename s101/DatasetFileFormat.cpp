@@ -26,7 +26,7 @@ QString tr( const char *text )
 
 DatasetFileCheck refusal( DatasetFileKind kind, const QString &reason, const QString &systemError = QString() )
 {
-  return DatasetFileCheck { kind, reason, systemError };
+  return DatasetFileCheck { kind, reason, systemError, {} };
 }
 
 bool contains( const quint8 *bytes, std::size_t size, const char *needle )
@@ -100,12 +100,21 @@ DatasetFileCheck identifyDatasetRecord( const DsidRecord *dsid )
 {
   if ( !dsid )
     return refusal( DatasetFileKind::NotS101, tr( "not an S-101 dataset: no DSID" ) );
+  DatasetFileCheck check;
   const QString product = text( dsid->prsp );
   if ( product.isEmpty() )
-    return refusal( DatasetFileKind::NotS101, tr( "not an S-101 dataset: the DSID names no product specification" ) );
-  if ( !product.contains( QLatin1String( "S-101" ), Qt::CaseInsensitive ) )
+    check.oddities << tr( "no product specification in the DSID" );
+  else if ( product.contains( QLatin1String( "S101" ), Qt::CaseInsensitive ) )
+    check.oddities << tr( "the product specification spelt %1" ).arg( product );
+  else if ( !product.contains( QLatin1String( "S-101" ), Qt::CaseInsensitive ) )
     return refusal( DatasetFileKind::NotS101, tr( "not an S-101 dataset: the product specification is %1" ).arg( product ) );
-  if ( text( dsid->prof ) == QLatin1String( "2" ) || namesAnUpdate( text( dsid->dsnm ) ) )
+
+  const QString profile = text( dsid->prof );
+  const QString name = text( dsid->dsnm );
+  if ( profile == QLatin1String( "2" ) || ( profile != QLatin1String( "1" ) && namesAnUpdate( name ) ) )
     return refusal( DatasetFileKind::S101Update, tr( "an S-101 update file: updates are not applied" ) );
-  return DatasetFileCheck();
+  // The profile says what the file is; a name is only a name.
+  if ( namesAnUpdate( name ) )
+    check.oddities << tr( "a base dataset named %1, like an update" ).arg( name );
+  return check;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <cstddef>
@@ -29,6 +30,9 @@ struct DatasetFileCheck
   QString reason;
   //! What the system said when an unreadable file did not open.
   QString systemError;
+  //! What the DSID of an S-101 file says against a base dataset of S-101 without naming anything
+  //! else, read past; one phrase each ("no product specification in the DSID").
+  QStringList oddities;
 
   bool isS101() const { return kind == DatasetFileKind::S101; }
 };
@@ -44,8 +48,10 @@ DatasetFileCheck identifyDatasetBytes( const quint8 *bytes, std::size_t size );
 DatasetFileCheck identifyDatasetFile( const QString &path );
 
 /**
- * Judges a file read as ISO/IEC 8211 by its dataset record (null when it has none): an S-101
- * dataset names S-101 as its product and is a base dataset, not an update (application profile
- * 2, or a dataset name whose extension is an update number other than 000).
+ * Judges a file read as ISO/IEC 8211 by its dataset record (null when it has none). Refused is
+ * only what the DSID positively says is something else: another product, or an update (application
+ * profile 2; without a base profile, also a dataset name whose extension is an update number
+ * other than 000). A base profile with such a name, no product specification and S-101 spelt
+ * without its hyphen are read, as oddities.
  */
 DatasetFileCheck identifyDatasetRecord( const DsidRecord *dsid );

@@ -375,6 +375,7 @@ QString DatasetIntegrity::summary() const
     else if ( part.count > 1 )
       texts << part.many.arg( part.count );
   }
+  texts << identificationOddities;
   return texts.join( QLatin1String( ", " ) );
 }
 

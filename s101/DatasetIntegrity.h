@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class VeskS101Dataset;
 
@@ -31,17 +32,22 @@ struct DatasetIntegrity
   int coordinatesOutOfRange = 0;
   //! Positions far outside the dataset's data coverage (CoordinateScreen); left out of the geometry.
   int positionsOutsideCoverage = 0;
+  //! What the DSID says against a base dataset of S-101 but was read past, one phrase each. No
+  //! fault: nothing of the chart is lost, so they leave the dataset clean.
+  QStringList identificationOddities;
 
+  //! No fault counted; identification oddities may still be there.
   bool isClean() const;
 
-  //! The counts that are not 0, as "12 references to missing records, 3 duplicate ids"; empty when clean.
+  //! The counts that are not 0, as "12 references to missing records, 3 duplicate ids", then the
+  //! identification oddities; empty when clean and without oddities.
   QString summary() const;
 };
 
 /**
  * Counts everything but the open rings and the coordinates left out, which only the assembly
- * sees. Attribute values are checked against the value types resolved when the features were
- * built; the 3-D coordinates that make a Z factor count are read from the records, before the
- * parse releases what the model copied.
+ * sees, and the identification oddities, which the parse judges. Attribute values are checked
+ * against the value types resolved when the features were built; the 3-D coordinates that make a
+ * Z factor count are read from the records, before the parse releases what the model copied.
  */
 DatasetIntegrity checkDatasetIntegrity( const VeskS101Dataset &dataset );

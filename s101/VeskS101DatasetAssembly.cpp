@@ -90,6 +90,7 @@ bool VeskS101Dataset::parseLoadedBytes( const FeatureCatalogue *catalogue, QStri
   integrity.openRings = assembler.openRings();
   integrity.coordinatesOutOfRange = assembler.coordinates().outOfRange();
   integrity.positionsOutsideCoverage = assembler.coordinates().outsideCoverage();
+  integrity.identificationOddities = identification.oddities;
 
   errorText.clear();
   fileBytes.clear();

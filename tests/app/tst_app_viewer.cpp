@@ -447,6 +447,7 @@ void TestViewer::brokenCells_data()
     file.write( cell );
     return name;
   };
+  const QString oddity = QStringLiteral( "[DSID ODDITY]\n  File   : %1\n  Oddity : %2\n  Read as an S-101 base dataset\n" );
   QTest::newRow( "every reference missing" ) << write( "101FR00471530_missing.000", BrokenCells::withEveryReferenceMissing( bytes ) )
                                              << true << "5012 references to missing records" << "  Missing References : 5012\n";
   // Building the chart of this cell never ended.
@@ -462,6 +463,22 @@ void TestViewer::brokenCells_data()
   QVERIFY( flat.open( QIODevice::ReadOnly ) );
   QTest::newRow( "Z factor 0, no soundings" ) << write( "101AA00DS0005_z0.000", BrokenCells::withZFactor( flat.readAll(), 0 ) ) << false
                                               << "No faults found" << "  Bad Factors        : 0\n";
+  // Base datasets whose DSID is odd but names nothing else: read and the oddity told, in no box of
+  // its own since nothing of the chart is lost; the box of a fault names it too.
+  const QString named = QStringLiteral( "a base dataset named 101FR00471530.012, like an update" );
+  QTest::newRow( "base named like an update" )
+    << write( "101FR00471530_named.000", BrokenCells::withIdentification( bytes, "INT.IHO.S-101.1.1", "1", "101FR00471530.012" ) ) << false
+    << named << oddity.arg( "101FR00471530_named.000", named );
+  const QString noProduct = QStringLiteral( "no product specification in the DSID" );
+  QTest::newRow( "no product" ) << write( "101FR00471530_product.000", BrokenCells::withIdentification( bytes, "", "1", "101FR00471530.000" ) )
+                                << false << noProduct << oddity.arg( "101FR00471530_product.000", noProduct );
+  const QString spelt = QStringLiteral( "the product specification spelt INT.IHO.S101.1.1" );
+  const QByteArray unhyphenated = BrokenCells::withIdentification( bytes, "INT.IHO.S101.1.1", "1", "101FR00471530.000" );
+  QTest::newRow( "S101 without hyphen" ) << write( "101FR00471530_S101.000", unhyphenated ) << false << spelt
+                                         << oddity.arg( "101FR00471530_S101.000", spelt );
+  QTest::newRow( "coordinate far off, S101 without hyphen" )
+    << write( "101FR00471530_spike_S101.000", BrokenCells::withOneCoordinateFlipped( unhyphenated ) )
+    << true << "1 position far outside the data coverage, " + spelt << oddity.arg( "101FR00471530_spike_S101.000", spelt );
 }
 
 void TestViewer::brokenCells()

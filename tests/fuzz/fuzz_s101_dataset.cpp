@@ -124,6 +124,9 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t *data, size_t size )
     fail( "unknown message:", errorText );
   if ( ok )
   {
+    // A file read is an S-101 base dataset; its DSID's oddities go into the integrity summary.
+    if ( !dataset.identification.isS101() || dataset.integrity.identificationOddities != dataset.identification.oddities )
+      fail( "identification and integrity disagree:", dataset.integrity.summary() );
     volatile double sink = walk( dataset );
     ( void )sink;
   }

@@ -84,6 +84,8 @@ class TestS101Assembly : public QObject
   private slots:
     void failures_data();
     void failures();
+    void datasetIdentification_data();
+    void datasetIdentification();
     void successReleasesBytes();
     void pointsAndMultipoints();
     void curves();
@@ -148,19 +150,10 @@ void TestS101Assembly::failures_data()
   QTest::newRow( "bad DDR" ) << writeFile( badDdr ) << QStringLiteral( "Error parsing DDR record" ) << false;
   QTest::newRow( "bad DR" ) << writeFile( badDr ) << QStringLiteral( "Error parsing DR records" ) << false;
 
-  // Only a base dataset of S-101 is read: not an exchange-set catalogue, another product or an update.
+  // Files without a DSID: an exchange-set catalogue, say. What a DSID says is in datasetIdentification.
   const QString noDsid = QStringLiteral( "not an S-101 dataset: no DSID" );
-  const QString update = QStringLiteral( "an S-101 update file: updates are not applied" );
   QTest::newRow( "exchange-set catalogue" ) << writeFile( S101FileFixture::exchangeCatalogue() ) << noDsid << true;
   QTest::newRow( "no DSID" ) << writeFile( Fixture().point( 1, 1, 1 ).feature( 5, 1, { { 110, 1 } } ).bytes() ) << noDsid << true;
-  QTest::newRow( "another product" ) << writeFile( Fixture().dsidOf( "INT.IHO.S-122.1.0", "1", "122FR0001.000" ).point( 1, 1, 1 ).bytes() )
-                                     << QStringLiteral( "not an S-101 dataset: the product specification is INT.IHO.S-122.1.0" ) << true;
-  QTest::newRow( "no product" ) << writeFile( Fixture().dsidOf( "", "1", "FIXTURE.000" ).point( 1, 1, 1 ).bytes() )
-                                << QStringLiteral( "not an S-101 dataset: the DSID names no product specification" ) << true;
-  QTest::newRow( "update, profile 2" ) << writeFile( Fixture().dsidOf( "INT.IHO.S-101.1.1", "2", "FIXTURE.001" ).point( 1, 1, 1 ).bytes() )
-                                       << update << true;
-  QTest::newRow( "update by its name" ) << writeFile( Fixture().dsidOf( "INT.IHO.S-101.1.1", "1", "FIXTURE.012" ).point( 1, 1, 1 ).bytes() )
-                                        << update << true;
 }
 
 void TestS101Assembly::failures()
@@ -174,6 +167,61 @@ void TestS101Assembly::failures()
   QTEST( !dataset.identification.isS101(), "refused" );
   QVERIFY( !dataset.dsid );
   QVERIFY( dataset.features.empty() );
+}
+
+void TestS101Assembly::datasetIdentification_data()
+{
+  QTest::addColumn<QByteArray>( "product" );
+  QTest::addColumn<QByteArray>( "profile" );
+  QTest::addColumn<QByteArray>( "name" );
+  //! The refusal; empty for a file that is read.
+  QTest::addColumn<QString>( "refusal" );
+  //! The integrity summary of a file that is read: its oddities.
+  QTest::addColumn<QString>( "oddities" );
+
+  const QString update = QStringLiteral( "an S-101 update file: updates are not applied" );
+  const QByteArray s101 = "INT.IHO.S-101.1.1";
+  // Refused: what the DSID positively says is something else.
+  QTest::newRow( "update, profile 2" ) << s101 << QByteArray( "2" ) << QByteArray( "FIXTURE.001" ) << update << QString();
+  QTest::newRow( "profile 2, named like a base" ) << s101 << QByteArray( "2" ) << QByteArray( "FIXTURE.000" ) << update << QString();
+  QTest::newRow( "no profile, named like an update" ) << s101 << QByteArray() << QByteArray( "FIXTURE.001" ) << update << QString();
+  QTest::newRow( "S-102" ) << QByteArray( "INT.IHO.S-102.2.0" ) << QByteArray( "1" ) << QByteArray( "102FR0001.000" )
+                           << QStringLiteral( "not an S-101 dataset: the product specification is INT.IHO.S-102.2.0" ) << QString();
+  QTest::newRow( "S-57" ) << QByteArray( "S-57 Edition 3.1" ) << QByteArray( "1" ) << QByteArray( "FR471530.000" )
+                          << QStringLiteral( "not an S-101 dataset: the product specification is S-57 Edition 3.1" ) << QString();
+  QTest::newRow( "another product, profile 2" ) << QByteArray( "INT.IHO.S-122.1.0" ) << QByteArray( "2" ) << QByteArray( "122FR0001.001" )
+                                                << QStringLiteral( "not an S-101 dataset: the product specification is INT.IHO.S-122.1.0" )
+                                                << QString();
+  // Read: a base dataset of S-101, with what is odd about it told.
+  QTest::newRow( "base" ) << s101 << QByteArray( "1" ) << QByteArray( "FIXTURE.000" ) << QString() << QString();
+  QTest::newRow( "no profile, named like a base" ) << s101 << QByteArray() << QByteArray( "FIXTURE.000" ) << QString() << QString();
+  QTest::newRow( "base named like an update" ) << s101 << QByteArray( "1" ) << QByteArray( "101FR00471530.012" ) << QString()
+                                               << "a base dataset named 101FR00471530.012, like an update";
+  QTest::newRow( "no product" ) << QByteArray() << QByteArray( "1" ) << QByteArray( "FIXTURE.000" ) << QString()
+                                << "no product specification in the DSID";
+  QTest::newRow( "S101 without hyphen" ) << QByteArray( "INT.IHO.S101.1.1" ) << QByteArray( "1" ) << QByteArray( "FIXTURE.000" ) << QString()
+                                         << "the product specification spelt INT.IHO.S101.1.1";
+  QTest::newRow( "every oddity" ) << QByteArray( " " ) << QByteArray( "1" ) << QByteArray( "FIXTURE.999" ) << QString()
+                                  << "no product specification in the DSID, a base dataset named FIXTURE.999, like an update";
+}
+
+void TestS101Assembly::datasetIdentification()
+{
+  QFETCH( QByteArray, product );
+  QFETCH( QByteArray, profile );
+  QFETCH( QByteArray, name );
+  QFETCH( QString, refusal );
+  QFETCH( QString, oddities );
+  const QByteArray bytes = Fixture().dsidOf( product, profile, name ).point( 1, 1, 1 ).feature( 5, 1, { { 110, 1 } } ).bytes();
+  VeskS101Dataset dataset;
+  QString error;
+  QCOMPARE( dataset.parse( writeFile( bytes ), nullptr, error ), refusal.isEmpty() );
+  QCOMPARE( error, refusal );
+  QCOMPARE( dataset.identification.isS101(), refusal.isEmpty() );
+  QCOMPARE( dataset.features.size(), std::size_t( refusal.isEmpty() ? 1 : 0 ) );
+  // An oddity is told, but it is no fault: nothing of the chart is lost.
+  QCOMPARE( dataset.integrity.summary(), oddities );
+  QVERIFY( dataset.integrity.isClean() );
 }
 
 void TestS101Assembly::successReleasesBytes()

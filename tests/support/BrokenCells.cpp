@@ -303,6 +303,25 @@ QByteArray withOneCoordinateFlipped( const QByteArray &cell, int nth )
   } );
 }
 
+QByteArray withIdentification( const QByteArray &cell, const QByteArray &product, const QByteArray &profile, const QByteArray &datasetName )
+{
+  return rewriteRecords( cell, [&]( QList<Iso8211Field> &fields ) {
+    for ( Iso8211Field &field : fields )
+    {
+      // RCNM and RCID (5 bytes), then ENSP, ENED, PRSP, PRED, PROF, DSNM, ... each ended by a unit terminator.
+      if ( field.tag != "DSID" || field.bytes.size() < 5 )
+        continue;
+      QList<QByteArray> texts = field.bytes.mid( 5 ).split( '\x1f' );
+      if ( texts.size() < 7 )
+        continue;
+      texts[2] = product;
+      texts[4] = profile;
+      texts[5] = datasetName;
+      field.bytes = field.bytes.left( 5 ) + texts.join( '\x1f' );
+    }
+  } );
+}
+
 QByteArray withZFactor( const QByteArray &cell, quint32 cmfz )
 {
   return rewriteRecords( cell, [cmfz]( QList<Iso8211Field> &fields ) {

@@ -62,6 +62,9 @@ QByteArray withEveryCoordinateAtMaximum( const QByteArray &cell );
 //! \a cell with one bit flipped in the x of a middle point of its \a nth curve with three points or more.
 QByteArray withOneCoordinateFlipped( const QByteArray &cell, int nth = 0 );
 
+//! \a cell with the product specification (PRSP), application profile (PROF) and dataset name (DSNM) of its DSID replaced.
+QByteArray withIdentification( const QByteArray &cell, const QByteArray &product, const QByteArray &profile, const QByteArray &datasetName );
+
 //! \a cell with the Z multiplication factor (CMFZ) of its DSSI set to \a cmfz.
 QByteArray withZFactor( const QByteArray &cell, quint32 cmfz );
 } // namespace BrokenCells

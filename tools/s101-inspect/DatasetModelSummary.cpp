@@ -93,4 +93,5 @@ void printModelSummary( const VeskS101Dataset &dataset )
   line( "integrity.bad_factors", integrity.badFactors );
   line( "integrity.coordinates_out_of_range", integrity.coordinatesOutOfRange );
   line( "integrity.positions_outside_coverage", integrity.positionsOutsideCoverage );
+  line( "integrity.identification_oddities", static_cast<qint64>( integrity.identificationOddities.size() ) );
 }

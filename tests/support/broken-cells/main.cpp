@@ -1,8 +1,9 @@
 // broken-cells OUTDIR [CELL...]: writes the hand-built broken cells of the tests into OUTDIR, and
 // for each given real cell an excerpt of about 120 kB and broken copies (its first composite
 // curve made of itself, every reference moved past the records, every coordinate at the maximum,
-// one coordinate bit flipped), and three files that are no S-101 dataset (an exchange-set catalogue,
-// a file without DSID, an update). For fuzzing seeds, the tools' tests and looking at the viewer by hand.
+// one coordinate bit flipped), three files that are no S-101 dataset (an exchange-set catalogue,
+// a file without DSID, an update) and a base dataset named like an update, which is read. For
+// fuzzing seeds, the tools' tests and looking at the viewer by hand.
 // Prints one "written: PATH" line per file; the exit status is 1 when a file cannot be read or
 // written, 2 for a bad command line.
 
@@ -50,6 +51,7 @@ int main( int argc, char **argv )
   ok = write( folder, "CATALOG.031", S101FileFixture::exchangeCatalogue() ) && ok;
   ok = write( folder, "no-dsid.000", File().point( 1, -3.2, 48.8 ).bytes() ) && ok;
   ok = write( folder, "FIXTURE.001", File().dsidOf( "INT.IHO.S-101.1.1", "2", "FIXTURE.001" ).point( 1, -3.2, 48.8 ).bytes() ) && ok;
+  ok = write( folder, "FIXTURE.012", File().dsidOf( "INT.IHO.S-101.1.1", "1", "FIXTURE.012" ).point( 1, -3.2, 48.8 ).bytes() ) && ok;
   for ( const QString &cell : args.mid( 1 ) )
   {
     QFile file( cell );
