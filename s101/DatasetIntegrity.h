@@ -30,6 +30,14 @@ struct DatasetIntegrity
   int coordinatesOutOfRange = 0;
   //! Positions far outside the dataset's data coverage (CoordinateScreen); left out of the geometry.
   int positionsOutsideCoverage = 0;
+  //! Curves left with fewer than 2 usable positions; the curve layer leaves them out.
+  int unbuiltCurves = 0;
+  //! Surfaces without an outer ring that encloses an area (its parts missing, too short or not closing); left out.
+  int unbuiltSurfaces = 0;
+  //! Point and multipoint records without a usable position; left out.
+  int pointsWithoutCoordinates = 0;
+  //! Features whose type code the dataset's feature-type list does not name; drawn as untyped.
+  int unresolvedFeatureTypes = 0;
 
   bool isClean() const;
 
@@ -38,7 +46,7 @@ struct DatasetIntegrity
 };
 
 /**
- * Counts everything but the open rings and the coordinates left out, which only the assembly
- * sees. Attribute values are checked against the value types resolved when the features were built.
+ * Counts everything but the open rings, the coordinates and the primitives left out, which only
+ * the assembly sees. Attribute values are checked against the value types resolved when the features were built.
  */
 DatasetIntegrity checkDatasetIntegrity( const VeskS101Dataset &dataset );

@@ -90,6 +90,9 @@ bool VeskS101Dataset::parseLoadedBytes( const FeatureCatalogue *catalogue, QStri
   integrity.openRings = assembler.openRings();
   integrity.coordinatesOutOfRange = assembler.coordinates().outOfRange();
   integrity.positionsOutsideCoverage = assembler.coordinates().outsideCoverage();
+  integrity.unbuiltCurves = assembler.unbuiltCurves();
+  integrity.unbuiltSurfaces = assembler.unbuiltSurfaces();
+  integrity.pointsWithoutCoordinates = assembler.pointsWithoutCoordinates();
 
   errorText.clear();
   fileBytes.clear();

@@ -445,13 +445,17 @@ void TestViewer::brokenCells_data()
     return name;
   };
   QTest::newRow( "every reference missing" ) << write( "101FR00471530_missing.000", BrokenCells::withEveryReferenceMissing( bytes ) )
-                                             << "5012 references to missing records" << "  Missing References : 5012\n";
+                                             << "5012 references to missing records, 209 surfaces without a usable outer ring"
+                                             << "  Missing References : 5012\n";
   // Building the chart of this cell never ended.
   QTest::newRow( "composite of itself" ) << write( "101FR00471530_cyclic.000", BrokenCells::withSelfContainingComposite( bytes, 16 ) )
                                          << "16 self or cyclic references" << "  Cyclic References  : 16\n";
   // One coordinate some 13 degrees off: left out, not drawn as a spike across the sea.
   QTest::newRow( "coordinate far off" ) << write( "101FR00471530_spike.000", BrokenCells::withOneCoordinateFlipped( bytes ) )
                                         << "1 position far outside the data coverage" << "  Outside Coverage   : 1\n";
+  // The 29th curve cut to one point: it bounds no surface, and the chart has one curve less.
+  QTest::newRow( "curve of one point" ) << write( "101FR00471530_cut.000", BrokenCells::withCurveCutShort( bytes, 28, 1 ) )
+                                        << "1 curve with fewer than 2 positions" << "  Unbuilt Curves     : 1\n";
 }
 
 void TestViewer::brokenCells()

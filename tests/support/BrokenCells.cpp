@@ -7,6 +7,7 @@
 #include <QPointF>
 #include <QVector>
 
+#include <algorithm>
 #include <limits>
 
 namespace BrokenCells
@@ -157,6 +158,19 @@ QByteArray degenerateSurfaces( int count )
   return f.bytes();
 }
 
+QByteArray unbuiltGeometry()
+{
+  File f = soundFile();
+  f.curve( 8, line( { { 0.5, 0.75 } } ) );
+  f.surface( 102, { { { 120, 9 } } } );
+  f.feature( 5, kDepthArea, { { 130, 102 } }, { { 1, "20" } } );
+  f.record( { { "PRID", spatialId( 110, 400 ) } } );
+  f.feature( 6, kLandmark, { { 110, 400 } } );
+  f.point( 401, 0.5, 0.5 );
+  f.feature( 7, 99, { { 110, 401 } } );
+  return f.bytes();
+}
+
 QByteArray selfIntersectingRing()
 {
   // A bow tie of unequal halves, whose areas do not cancel.
@@ -298,6 +312,23 @@ QByteArray withOneCoordinateFlipped( const QByteArray &cell, int nth )
       const int at = ( points / 2 ) * 8 + 4 + 3;
       field.bytes[at] = static_cast<char>( field.bytes.at( at ) ^ 0x08 );
       done = true;
+      return;
+    }
+  } );
+}
+
+QByteArray withCurveCutShort( const QByteArray &cell, int nth, int keep )
+{
+  int seen = 0;
+  return rewriteRecords( cell, [&]( QList<Iso8211Field> &fields ) {
+    if ( fields.isEmpty() || fields.first().tag != "CRID" )
+      return;
+    for ( Iso8211Field &field : fields )
+    {
+      if ( field.tag != "C2IL" || seen++ != nth )
+        continue;
+      // Each point takes 8 bytes; the field terminator stays.
+      field.bytes = field.bytes.left( std::min( 8 * keep, static_cast<int>( field.bytes.size() ) - 1 ) ) + field.bytes.right( 1 );
       return;
     }
   } );

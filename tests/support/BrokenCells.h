@@ -37,6 +37,13 @@ QByteArray degenerateSurfaces( int count );
 QByteArray selfIntersectingRing();
 
 /**
+ * The sound cell with one of each piece of geometry that cannot be built: a curve of one point that
+ * bounds nothing, a depth area whose ring names a curve that is not there, a landmark at a point
+ * without coordinates, and a landmark whose type code the cell's type list does not name.
+ */
+QByteArray unbuiltGeometry();
+
+/**
  * A copy of the ISO/IEC 8211 file \a cell whose data records pass through \a edit: it gets the
  * fields of each record (the record identifier field, such as FRID, first) and may change them.
  * The descriptive record is kept as it is.
@@ -61,4 +68,7 @@ QByteArray withEveryCoordinateAtMaximum( const QByteArray &cell );
 
 //! \a cell with one bit flipped in the x of a middle point of its \a nth curve with three points or more.
 QByteArray withOneCoordinateFlipped( const QByteArray &cell, int nth = 0 );
+
+//! \a cell with the coordinate list of its \a nth curve (C2IL, counted from 0) cut to its first \a keep points.
+QByteArray withCurveCutShort( const QByteArray &cell, int nth, int keep );
 } // namespace BrokenCells
