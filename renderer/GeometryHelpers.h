@@ -1,5 +1,7 @@
 #pragma once
 
+#include "s101/DegenerateRing.h"
+
 #include <QRectF>
 
 #include <QList>
@@ -20,11 +22,6 @@
 //! \a points as a QGIS polyline.
 QgsPolylineXY toPolylineXY( const QVector<QPointF> &points );
 
-/**
- * True for a ring that encloses nothing: fewer than 3 distinct points, no area, or coordinates
- * that are not finite. GEOS takes such rings for polygons and spends its time on them.
- */
-bool isDegenerateRing( const QVector<QPointF> &ring );
 
 /**
  * Spread limit for regulariseNearCircle: a line is a digitised circle when

@@ -31,6 +31,7 @@ class IntegrityCheck
       checkCompositeCycles();
       checkAttributeValues();
       checkFactors();
+      checkFeatureTypes();
       return mResult;
     }
 
@@ -319,6 +320,15 @@ class IntegrityCheck
       return false;
     }
 
+    void checkFeatureTypes()
+    {
+      for ( const S101Feature &feature : mDataset.features )
+      {
+        if ( feature.typeName.isEmpty() )
+          ++mResult.unresolvedFeatureTypes;
+      }
+    }
+
     void checkFactors()
     {
       // A Z factor of 0 harms no coordinate where none has a Z.
@@ -344,7 +354,8 @@ class IntegrityCheck
 bool DatasetIntegrity::isClean() const
 {
   return missingReferences == 0 && duplicateIds == 0 && zeroIds == 0 && cyclicReferences == 0 && openRings == 0 && wrongValueTypes == 0
-         && unresolvedAttributes == 0 && badFactors == 0 && coordinatesOutOfRange == 0 && positionsOutsideCoverage == 0;
+         && unresolvedAttributes == 0 && badFactors == 0 && coordinatesOutOfRange == 0 && positionsOutsideCoverage == 0
+         && unbuiltCurves == 0 && unbuiltSurfaces == 0 && pointsWithoutCoordinates == 0 && unresolvedFeatureTypes == 0;
 }
 
 QString DatasetIntegrity::summary() const
@@ -366,6 +377,10 @@ QString DatasetIntegrity::summary() const
     { badFactors, tr( "1 unusable coordinate multiplication factor" ), tr( "%1 unusable coordinate multiplication factors" ) },
     { coordinatesOutOfRange, tr( "1 coordinate beyond 180° or 90°" ), tr( "%1 coordinates beyond 180° or 90°" ) },
     { positionsOutsideCoverage, tr( "1 position far outside the data coverage" ), tr( "%1 positions far outside the data coverage" ) },
+    { unbuiltCurves, tr( "1 curve with fewer than 2 positions" ), tr( "%1 curves with fewer than 2 positions" ) },
+    { unbuiltSurfaces, tr( "1 surface without a usable outer ring" ), tr( "%1 surfaces without a usable outer ring" ) },
+    { pointsWithoutCoordinates, tr( "1 point without coordinates" ), tr( "%1 points without coordinates" ) },
+    { unresolvedFeatureTypes, tr( "1 feature with an unknown type code" ), tr( "%1 features with unknown type codes" ) },
   };
   QStringList texts;
   for ( const auto &part : parts )

@@ -32,6 +32,14 @@ struct DatasetIntegrity
   int coordinatesOutOfRange = 0;
   //! Positions far outside the dataset's data coverage (CoordinateScreen); left out of the geometry.
   int positionsOutsideCoverage = 0;
+  //! Curves left with fewer than 2 usable positions; the curve layer leaves them out.
+  int unbuiltCurves = 0;
+  //! Surfaces without an outer ring that encloses an area (its parts missing, too short or not closing); left out.
+  int unbuiltSurfaces = 0;
+  //! Point and multipoint records without a usable position; left out.
+  int pointsWithoutCoordinates = 0;
+  //! Features whose type code the dataset's feature-type list does not name; drawn as untyped.
+  int unresolvedFeatureTypes = 0;
   //! What the DSID says against a base dataset of S-101 but was read past, one phrase each. No
   //! fault: nothing of the chart is lost, so they leave the dataset clean.
   QStringList identificationOddities;
@@ -45,9 +53,9 @@ struct DatasetIntegrity
 };
 
 /**
- * Counts everything but the open rings and the coordinates left out, which only the assembly
- * sees, and the identification oddities, which the parse judges. Attribute values are checked
- * against the value types resolved when the features were built; the 3-D coordinates that make a
- * Z factor count are read from the records, before the parse releases what the model copied.
+ * Counts everything but the open rings, the coordinates and the primitives left out, which only
+ * the assembly sees, and the identification oddities, which the parse judges. Attribute values are
+ * checked against the value types resolved when the features were built; the 3-D coordinates that
+ * make a Z factor count are read from the records, before the parse releases what the model copied.
  */
 DatasetIntegrity checkDatasetIntegrity( const VeskS101Dataset &dataset );

@@ -1,6 +1,7 @@
 #include "s101/S101DatasetAssembler.h"
 
 #include "s101/CoordinateScreen.h"
+#include "s101/DegenerateRing.h"
 #include "s101/EditionOneFeatures.h"
 #include "s101/S101DataRecord.h"
 #include "s101/S101RecordNames.h"
@@ -259,6 +260,9 @@ void S101DatasetAssembler::resetModel()
   mDataset.dsid = nullptr;
   mCompositePoints.clear();
   mOpenRings = 0;
+  mUnbuiltCurves = 0;
+  mUnbuiltSurfaces = 0;
+  mPointsWithoutCoordinates = 0;
   mScreen.resetCounts();
   for ( const std::unique_ptr<S101DataRecord> &record : mDataset.records )
   {
@@ -300,6 +304,8 @@ void S101DatasetAssembler::addPoint( const PridRecord &record )
     mDataset.points.addPoint( id, record.c2ft->xcoo, record.c2ft->ycoo );
   else if ( !record.c2ft && record.c2it && mScreen.accepts( record.c2it->x(), record.c2it->y() ) )
     mDataset.points.addPoint( id, record.c2it->x(), record.c2it->y() );
+  else
+    ++mPointsWithoutCoordinates;
 }
 
 void S101DatasetAssembler::addMultiPoint( const MridRecord &record )
@@ -307,11 +313,17 @@ void S101DatasetAssembler::addMultiPoint( const MridRecord &record )
   const int id = static_cast<qint32>( record.rcid );
   const MultiPointLists lists = multiPointLists( record );
   const int n = lists.count();
+  bool kept = false;
   for ( int i = 0; i < n; ++i )
   {
     if ( mScreen.accepts( lists.x->at( i ), lists.y->at( i ) ) )
+    {
       mDataset.points.appendPoint( id, lists.x->at( i ), lists.y->at( i ), lists.z->at( i ) );
+      kept = true;
+    }
   }
+  if ( !kept )
+    ++mPointsWithoutCoordinates;
 }
 
 void S101DatasetAssembler::addCurve( const CridRecord &record )
@@ -327,6 +339,9 @@ void S101DatasetAssembler::addCurve( const CridRecord &record )
       || appendFirstField( segment->c3flFields, &C3flField::xcoo, &C3flField::ycoo, points, mScreen )
       || appendFirstField( segment->c3ilFields, &C3ilField::x, &C3ilField::y, points, mScreen );
   }
+  // The curve table takes no curve of fewer than 2 points: the curve layer never sees it.
+  if ( points.size() < 2 )
+    ++mUnbuiltCurves;
   mDataset.curves.addCurve( static_cast<qint32>( record.rcid ), points, 0 );
 }
 
@@ -651,7 +666,10 @@ void S101DatasetAssembler::buildSurface( const SridRecord &record )
       finishRing( ring, ringUsage, outerRing, innerRings );
   }
 
-  // Without an outer ring the record yields no surface, and its inner rings go with it.
+  // Without an outer ring the record yields no surface, and its inner rings go with it; one that
+  // encloses nothing is kept in the model but the surface layer draws none.
+  if ( outerRing.size() < 4 || isDegenerateRing( outerRing ) )
+    ++mUnbuiltSurfaces;
   mDataset.surfaces.addSurface( static_cast<qint32>( record.rcid ), outerRing, innerRings );
 }
 

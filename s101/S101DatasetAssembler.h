@@ -35,13 +35,19 @@ class S101DatasetAssembler
     S101DatasetAssembler( VeskS101Dataset &dataset, const FeatureCatalogue *catalogue );
 
     //! Replaces the dataset's model with one built from its records. Reports nothing but the
-    //! counts below: broken geometry and references only make the affected item disappear.
+    //! counts below: broken geometry and references make the affected item disappear.
     void run();
 
     //! Rings whose parts did not close them in the last run (closed by a straight line, or dropped).
     int openRings() const { return mOpenRings; }
     //! The coordinates left out in the last run: beyond the earth's range, far outside the data coverage.
     const CoordinateScreen &coordinates() const { return mScreen; }
+    //! Curve records left with fewer than 2 usable positions in the last run; not in the curve table.
+    int unbuiltCurves() const { return mUnbuiltCurves; }
+    //! Surface records whose outer ring could not be built in the last run, or encloses nothing.
+    int unbuiltSurfaces() const { return mUnbuiltSurfaces; }
+    //! Point records, and multipoint records, left without a usable position in the last run.
+    int pointsWithoutCoordinates() const { return mPointsWithoutCoordinates; }
 
   private:
     //! Builds the model from the records once, with the coordinates that mScreen keeps.
@@ -83,4 +89,7 @@ class S101DatasetAssembler
     qint64 mBudget = 0;
     int mOpenRings = 0;
     CoordinateScreen mScreen;
+    int mUnbuiltCurves = 0;
+    int mUnbuiltSurfaces = 0;
+    int mPointsWithoutCoordinates = 0;
 };

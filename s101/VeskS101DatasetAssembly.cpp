@@ -91,6 +91,9 @@ bool VeskS101Dataset::parseLoadedBytes( const FeatureCatalogue *catalogue, QStri
   integrity.coordinatesOutOfRange = assembler.coordinates().outOfRange();
   integrity.positionsOutsideCoverage = assembler.coordinates().outsideCoverage();
   integrity.identificationOddities = identification.oddities;
+  integrity.unbuiltCurves = assembler.unbuiltCurves();
+  integrity.unbuiltSurfaces = assembler.unbuiltSurfaces();
+  integrity.pointsWithoutCoordinates = assembler.pointsWithoutCoordinates();
 
   errorText.clear();
   fileBytes.clear();

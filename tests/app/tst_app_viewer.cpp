@@ -449,7 +449,8 @@ void TestViewer::brokenCells_data()
   };
   const QString oddity = QStringLiteral( "[DSID ODDITY]\n  File   : %1\n  Oddity : %2\n  Read as an S-101 base dataset\n" );
   QTest::newRow( "every reference missing" ) << write( "101FR00471530_missing.000", BrokenCells::withEveryReferenceMissing( bytes ) )
-                                             << true << "5012 references to missing records" << "  Missing References : 5012\n";
+                                             << true << "5012 references to missing records, 209 surfaces without a usable outer ring"
+                                             << "  Missing References : 5012\n";
   // Building the chart of this cell never ended.
   QTest::newRow( "composite of itself" ) << write( "101FR00471530_cyclic.000", BrokenCells::withSelfContainingComposite( bytes, 16 ) )
                                          << true << "16 self or cyclic references" << "  Cyclic References  : 16\n";
@@ -479,6 +480,9 @@ void TestViewer::brokenCells_data()
   QTest::newRow( "coordinate far off, S101 without hyphen" )
     << write( "101FR00471530_spike_S101.000", BrokenCells::withOneCoordinateFlipped( unhyphenated ) )
     << true << "1 position far outside the data coverage, " + spelt << oddity.arg( "101FR00471530_spike_S101.000", spelt );
+  // The 29th curve cut to one point: it bounds no surface, and the chart has one curve less.
+  QTest::newRow( "curve of one point" ) << write( "101FR00471530_cut.000", BrokenCells::withCurveCutShort( bytes, 28, 1 ) )
+                                        << true << "1 curve with fewer than 2 positions" << "  Unbuilt Curves     : 1\n";
 }
 
 void TestViewer::brokenCells()

@@ -771,8 +771,9 @@ void TestS101Assembly::integrity_data()
 
   const QVector<QPointF> open = line( { { 0, 0 }, { 1, 0 }, { 1, 1 }, { 0, 1 } } );
   QTest::newRow( "sound" ) << BrokenCells::sound() << QString();
-  // 4 SPAS, 2 CUCO, 8 RIAS, 1 INAS and 1 FASC references.
-  QTest::newRow( "every reference missing" ) << BrokenCells::everyReferenceMissing() << "16 references to missing records";
+  // 4 SPAS, 2 CUCO, 8 RIAS, 1 INAS and 1 FASC references; the two surfaces lose every ring.
+  QTest::newRow( "every reference missing" ) << BrokenCells::everyReferenceMissing()
+                                             << "16 references to missing records, 2 surfaces without a usable outer ring";
   QTest::newRow( "one feature id" ) << BrokenCells::duplicateFeatureIds( 16 ) << "15 duplicate ids";
   QTest::newRow( "composite of itself" ) << BrokenCells::selfContainingComposite( 12 ) << "12 self or cyclic references";
   QTest::newRow( "composites of each other" ) << BrokenCells::compositeCycle() << "2 self or cyclic references";
@@ -785,6 +786,33 @@ void TestS101Assembly::integrity_data()
                                        << "1 reference to a missing record, 2 records with id 0";
   QTest::newRow( "unknown record name" ) << Fixture().dsid().point( 1, 1, 1 ).feature( 1, 1, { { 111, 1 } } ).bytes()
                                          << "1 reference to a missing record";
+
+  // Geometry that the layers leave out: each piece is counted, whatever else is.
+  const QByteArray noPosition = Iso8211Bytes().end();
+  QTest::newRow( "curve of one point" ) << Fixture().dsid().curve( 1, line( { { 0, 0 } } ) ).bytes() << "1 curve with fewer than 2 positions";
+  QTest::newRow( "curve of no point" ) << Fixture().dsid().record( { { "CRID", spatialId( 120, 1 ) }, { "C2IL", noPosition } } ).bytes()
+                                       << "1 curve with fewer than 2 positions";
+  QTest::newRow( "ring of a one-point curve" ) << Fixture().dsid().curve( 1, line( { { 0, 0 } } ) ).surface( 2, { { { 120, 1 } } } ).bytes()
+                                               << "1 curve with fewer than 2 positions, 1 surface without a usable outer ring";
+  QTest::newRow( "ring reference lost" ) << Fixture().dsid().curve( 1, square( 0, 0, 1 ) ).surface( 2, { { { 120, 9 } } } ).bytes()
+                                         << "1 reference to a missing record, 1 surface without a usable outer ring";
+  QTest::newRow( "surface without rings" ) << Fixture().dsid().record( { { "SRID", spatialId( 130, 2 ) } } ).bytes()
+                                           << "1 surface without a usable outer ring";
+  QTest::newRow( "ring that encloses nothing" )
+    << Fixture().dsid().curve( 1, line( { { 0, 0 }, { 1, 0 }, { 2, 0 }, { 0, 0 } } ) ).surface( 2, { { { 120, 1 } } } ).bytes()
+    << "1 surface without a usable outer ring";
+  QTest::newRow( "point without coordinates" ) << Fixture().dsid().record( { { "PRID", spatialId( 110, 1 ) } } ).bytes()
+                                               << "1 point without coordinates";
+  QTest::newRow( "point of a 3-D tuple only" )
+    << Fixture().dsid().record( { { "PRID", spatialId( 110, 1 ) }, { "C3IT", Iso8211Bytes().b11( 1 ).b24( 1 ).b24( 1 ).b24( 1 ).end() } } ).bytes()
+    << "1 point without coordinates";
+  QTest::newRow( "multipoint without members" ) << Fixture().dsid().record( { { "MRID", spatialId( 115, 1 ) }, { "C3IL", Iso8211Bytes().b11( 1 ).end() } } ).bytes()
+                                                << "1 point without coordinates";
+  QTest::newRow( "unknown type code" ) << Fixture().dsid().point( 1, 1, 1 ).feature( 2, 99, { { 110, 1 } } ).bytes()
+                                       << "1 feature with an unknown type code";
+  QTest::newRow( "one of each" ) << BrokenCells::unbuiltGeometry()
+                                 << "1 reference to a missing record, 1 curve with fewer than 2 positions, 1 surface without a usable outer ring, "
+                                    "1 point without coordinates, 1 feature with an unknown type code";
 }
 
 void TestS101Assembly::integrity()
@@ -861,7 +889,9 @@ void TestS101Assembly::wildCoordinates_data()
   QTest::newRow( "default factors" ) << coveredCell( S101FileFixture::dssiField( 10000000, 10000000, 10 ) ) << QString() << coverage;
   // Nothing is left to draw, and nothing is drawn across the world.
   QTest::newRow( "every coordinate at the maximum" ) << BrokenCells::withEveryCoordinateAtMaximum( coveredCell() )
-                                                     << "9 coordinates beyond 180° or 90°" << QRectF();
+                                                     << "9 coordinates beyond 180° or 90°, 2 curves with fewer than 2 positions, "
+                                                        "1 surface without a usable outer ring, 1 point without coordinates"
+                                                     << QRectF();
   QTest::newRow( "one coordinate at the minimum" ) << coveredCell( {}, { -214.7483648, 48.1 } ) << "1 coordinate beyond 180° or 90°"
                                                    << coverage;
   // The default factor reads the coordinates the file was written with.
@@ -881,7 +911,7 @@ void TestS101Assembly::wildCoordinates_data()
   QTest::newRow( "Z factor 0, a 3-D curve" ) << coveredCell( zZero ) + curve3d << "1 unusable coordinate multiplication factor" << coverage;
   QTest::newRow( "a vertex at 0, 0" ) << coveredCell( {}, { 0, 0 } ) << "1 position far outside the data coverage" << coverage;
   QTest::newRow( "a point at -1, -1" ) << coveredCell( {}, { -4.25, 48.1 }, { -1e-7, -1e-7 } )
-                                       << "1 position far outside the data coverage" << coverage;
+                                       << "1 position far outside the data coverage, 1 point without coordinates" << coverage;
   // Within the margin of a degree a position is the data's own.
   QTest::newRow( "a point just outside the coverage" ) << coveredCell( {}, { -4.25, 48.1 }, { -3.5, 48.7 } ) << QString()
                                                        << QRectF( QPointF( -4.5, 48.0 ), QPointF( -3.5, 48.7 ) );

@@ -7,6 +7,7 @@
 #include <QPointF>
 #include <QVector>
 
+#include <algorithm>
 #include <limits>
 
 namespace BrokenCells
@@ -154,6 +155,19 @@ QByteArray degenerateSurfaces( int count )
     f.surface( 600 + i, { { { 120, curve } } } );
     f.feature( 60 + i, i % 2 ? kDepthArea : kLandArea, { { 130, 600u + i } } );
   }
+  return f.bytes();
+}
+
+QByteArray unbuiltGeometry()
+{
+  File f = soundFile();
+  f.curve( 8, line( { { 0.5, 0.75 } } ) );
+  f.surface( 102, { { { 120, 9 } } } );
+  f.feature( 5, kDepthArea, { { 130, 102 } }, { { 1, "20" } } );
+  f.record( { { "PRID", spatialId( 110, 400 ) } } );
+  f.feature( 6, kLandmark, { { 110, 400 } } );
+  f.point( 401, 0.5, 0.5 );
+  f.feature( 7, 99, { { 110, 401 } } );
   return f.bytes();
 }
 
@@ -330,6 +344,23 @@ QByteArray withZFactor( const QByteArray &cell, quint32 cmfz )
       // Three b48 values and the b14 CMFX and CMFY come first.
       if ( field.tag == "DSSI" && field.bytes.size() >= 36 )
         writeInt32( field.bytes, 32, static_cast<qint32>( cmfz ) );
+    }
+  } );
+}
+
+QByteArray withCurveCutShort( const QByteArray &cell, int nth, int keep )
+{
+  int seen = 0;
+  return rewriteRecords( cell, [&]( QList<Iso8211Field> &fields ) {
+    if ( fields.isEmpty() || fields.first().tag != "CRID" )
+      return;
+    for ( Iso8211Field &field : fields )
+    {
+      if ( field.tag != "C2IL" || seen++ != nth )
+        continue;
+      // Each point takes 8 bytes; the field terminator stays.
+      field.bytes = field.bytes.left( std::min( 8 * keep, static_cast<int>( field.bytes.size() ) - 1 ) ) + field.bytes.right( 1 );
+      return;
     }
   } );
 }

@@ -37,6 +37,13 @@ QByteArray degenerateSurfaces( int count );
 QByteArray selfIntersectingRing();
 
 /**
+ * The sound cell with one of each piece of geometry that cannot be built: a curve of one point that
+ * bounds nothing, a depth area whose ring names a curve that is not there, a landmark at a point
+ * without coordinates, and a landmark whose type code the cell's type list does not name.
+ */
+QByteArray unbuiltGeometry();
+
+/**
  * A copy of the ISO/IEC 8211 file \a cell whose data records pass through \a edit: it gets the
  * fields of each record (the record identifier field, such as FRID, first) and may change them.
  * The descriptive record is kept as it is.
@@ -67,4 +74,6 @@ QByteArray withIdentification( const QByteArray &cell, const QByteArray &product
 
 //! \a cell with the Z multiplication factor (CMFZ) of its DSSI set to \a cmfz.
 QByteArray withZFactor( const QByteArray &cell, quint32 cmfz );
+//! \a cell with the coordinate list of its \a nth curve (C2IL, counted from 0) cut to its first \a keep points.
+QByteArray withCurveCutShort( const QByteArray &cell, int nth, int keep );
 } // namespace BrokenCells

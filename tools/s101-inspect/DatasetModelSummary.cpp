@@ -94,4 +94,8 @@ void printModelSummary( const VeskS101Dataset &dataset )
   line( "integrity.coordinates_out_of_range", integrity.coordinatesOutOfRange );
   line( "integrity.positions_outside_coverage", integrity.positionsOutsideCoverage );
   line( "integrity.identification_oddities", static_cast<qint64>( integrity.identificationOddities.size() ) );
+  line( "integrity.unbuilt_curves", integrity.unbuiltCurves );
+  line( "integrity.unbuilt_surfaces", integrity.unbuiltSurfaces );
+  line( "integrity.points_without_coordinates", integrity.pointsWithoutCoordinates );
+  line( "integrity.unresolved_feature_types", integrity.unresolvedFeatureTypes );
 }
