@@ -29,8 +29,8 @@ struct lua_State;
  *
  * Once the catalogue is loaded, sealGlobals() keeps a rule from changing what other rules see:
  * the catalogue's globals and the standard libraries can no longer be replaced, the tables the
- * catalogue made are read-only (freezeTable()), and the metatables of strings and numbers cannot
- * be reached. A global that a rule creates lives until the protected entry that made it ends.
+ * catalogue made are read-only (freezeTable()) yet read as before, and the metatables of strings and
+ * numbers cannot be reached. A global that a rule creates lives until the protected entry that made it ends.
  */
 class LuaSandbox
 {
@@ -120,9 +120,14 @@ class LuaSandbox
     /**
      * Makes the table at \a index read-only where it stands, so that every reference to it sees the
      * change: its fields move into a hidden table it reads through, writes raise an error, rawset
-     * refuses it, and pairs and next see it empty. Its own metamethods stay; its metatable is sealed.
+     * refuses it, and next, pairs, ipairs, rawget, unpack and table.concat read the hidden fields.
+     * # reads the table itself: freeze no table with an array part. Its own metamethods stay; its
+     * metatable is sealed.
      */
     void freezeTable( int index );
+
+    //! Replaces a frozen table (or library) at \a index by the hidden table of its fields, for host code that reads it raw.
+    static void readThrough( lua_State *L, int index );
 
     //! The index \a index counted from the bottom of the stack, so that pushes do not move it; pseudo-indices stay.
     static int absoluteIndex( lua_State *L, int index );

@@ -213,6 +213,7 @@ class TestPortrayalEngine : public QObject
     void realCells();
     void sealedRuleState_data();
     void sealedRuleState();
+    void sealedTablesWalked();
 
   private:
     QString catalogLog() const { return readAll( logDir.filePath( "catalog.log" ) ); }
@@ -949,6 +950,41 @@ void TestPortrayalEngine::sealedRuleState()
   QCOMPARE( lines.size(), expected.size() );
   for ( int i = 0; i < lines.size(); ++i )
     QCOMPARE( lines[i], expected[i] );
+}
+
+void TestPortrayalEngine::sealedTablesWalked()
+{
+  // A rule that finds its feature's primitive, and counts the context parameters, by walking the sealed tables.
+  VESK_REQUIRE_REAL_DATA();
+  QString error;
+  QVERIFY2( FeatureCatalogue::loadGlobal( FeatureCatalogue::pathIn( TestData::dataDir() ), error ), qPrintable( error ) );
+  VeskS101Dataset dataset;
+  QVERIFY2( dataset.parse( TestData::path( "datasets/s101/101FR00471530.000" ), FeatureCatalogue::instance(), error ), qPrintable( error ) );
+  PortrayalEngine clean;
+  QVERIFY( setUp( clean, PortrayalCatalogue::folderIn( TestData::dataDir() ) ) );
+  const QStringList expected = portrayDataset( clean, dataset, QString() );
+
+  const QString folder = TestData::copyPortrayalRules( work.filePath( "walked" ) );
+  QVERIFY( !folder.isEmpty() );
+  QFile rule( folder + "/Rules/Landmark.lua" );
+  QVERIFY( rule.open( QIODevice::Append ) );
+  rule.write( "\nlocal landmark = Landmark\n"
+              "function Landmark(feature, featurePortrayal, contextParameters)\n"
+              "  local primitive, parameters = nil, 0\n"
+              "  for name, value in pairs(PrimitiveType) do if value == feature.PrimitiveType then primitive = name end end\n"
+              "  for name in pairs(contextParameters) do parameters = parameters + 1 end\n"
+              "  if not primitive or parameters == 0 then error('the walk found nothing') end\n"
+              "  return landmark(feature, featurePortrayal, contextParameters)\n"
+              "end\n" );
+  rule.close();
+  PortrayalEngine engine;
+  QVERIFY( setUp( engine, folder ) );
+  QCOMPARE( engine.failedRuleModules(), 0 );
+  const QStringList lines = portrayDataset( engine, dataset, QString() );
+  const auto landmarks = engine.outcomeCounts().byType.value( "Landmark" );
+  QCOMPARE( landmarks[PortrayalOutcomeCounts::Default], 0 );
+  QCOMPARE( landmarks[PortrayalOutcomeCounts::Rule], 23 );
+  QCOMPARE( lines, expected );
 }
 
 QTEST_GUILESS_MAIN( TestPortrayalEngine )
