@@ -445,6 +445,7 @@ void LuaSandbox::close()
   limits.blocks.clear();
   held = 0;
   folders.clear();
+  moduleGlobals.clear();
   baseRef = -1;
   protectedRef = -1;
   arraysRef = -1;
@@ -823,6 +824,9 @@ int LuaSandbox::ruleFileSearcher( lua_State *L )
       const QByteArray pathText = path.toUtf8();
       return luaL_error( L, "error loading module '%s' from file '%s':\n\t%s", name, pathText.constData(), lua_tostring( L, -1 ) );
     }
+    // The globals of a module noted at set-up, whichever module requires it first.
+    if ( limitsOf( L ).loading && sandbox->moduleGlobals.contains( QByteArray( name, static_cast<int>( length ) ) ) )
+      lua_pushcclosure( L, runNotingGlobals, 1 );
     return 1;
   }
   if ( sandbox->folders.isEmpty() )
@@ -830,6 +834,53 @@ int LuaSandbox::ruleFileSearcher( lua_State *L )
   const QByteArray text = tried.toUtf8();
   lua_pushlstring( L, text.constData(), static_cast<size_t>( text.size() ) );
   return 1;
+}
+
+int LuaSandbox::runNotingGlobals( lua_State *L )
+{
+  LuaSandbox *sandbox = limitsOf( L ).sandbox;
+  const int arguments = lua_gettop( L );
+  const QByteArray module = lua_type( L, 1 ) == LUA_TSTRING ? QByteArray( lua_tostring( L, 1 ) ) : QByteArray();
+  luaL_checkstack( L, arguments + 8, "module nested too deeply" );
+  sandbox->pushCatalogueGlobals();
+  const int globals = lua_gettop( L );
+  lua_newtable( L );
+  const int before = lua_gettop( L );
+  copyFields( L, globals, before );
+  lua_pushvalue( L, lua_upvalueindex( 1 ) );
+  for ( int i = 1; i <= arguments; ++i )
+    lua_pushvalue( L, i );
+  // require keeps one result.
+  lua_call( L, arguments, 1 );
+  QSet<QByteArray> &names = sandbox->moduleGlobals[module];
+  lua_pushnil( L );
+  while ( lua_next( L, globals ) )
+  {
+    lua_pushvalue( L, -2 );
+    lua_rawget( L, before );
+    if ( !lua_rawequal( L, -1, -2 ) && lua_type( L, -3 ) == LUA_TSTRING )
+      names.insert( QByteArray( lua_tostring( L, -3 ) ) );
+    lua_pop( L, 2 );
+  }
+  return 1;
+}
+
+void LuaSandbox::pushCatalogueGlobals() const
+{
+  if ( isSealed() )
+    lua_rawgeti( L, LUA_REGISTRYINDEX, baseRef );
+  else
+    lua_pushvalue( L, LUA_GLOBALSINDEX );
+}
+
+void LuaSandbox::noteGlobalsOf( const QByteArray &module )
+{
+  moduleGlobals[module];
+}
+
+QSet<QByteArray> LuaSandbox::globalsDefinedBy( const QByteArray &module ) const
+{
+  return moduleGlobals.value( module );
 }
 
 bool LuaSandbox::loadFile( const QString &path, QString &error )

@@ -3,6 +3,7 @@
 #include "portrayal/rules/LuaBlockPool.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -132,6 +133,11 @@ class LuaSandbox
     //! The index \a index counted from the bottom of the stack, so that pushes do not move it; pseudo-indices stay.
     static int absoluteIndex( lua_State *L, int index );
 
+    //! The globals that \a module creates or replaces when it first runs while a Loading lives, whichever file requires it, are noted.
+    void noteGlobalsOf( const QByteArray &module );
+    //! What noteGlobalsOf() noted of \a module; empty for a module that did not run so.
+    QSet<QByteArray> globalsDefinedBy( const QByteArray &module ) const;
+
     //! While one lives, the files that run may define and replace globals, as at set-up.
     class Loading
     {
@@ -206,9 +212,13 @@ class LuaSandbox
     static void *allocate( void *userData, void *block, std::size_t oldSize, std::size_t newSize );
     static void countHook( lua_State *L, lua_Debug *debugInfo );
     static int ruleFileSearcher( lua_State *L );
+    //! Runs a module's chunk (upvalue 1) with require's arguments and notes the globals it defines in moduleGlobals.
+    static int runNotingGlobals( lua_State *L );
     static int guardGlobal( lua_State *L );
     static int guardedRawset( lua_State *L );
 
+    //! Pushes the table that holds the catalogue's globals: the globals table until the seal, the hidden one after.
+    void pushCatalogueGlobals() const;
     //! Usage past which an entry collects first: half the cap, or half the way from what is held to the cap while that leaves room.
     std::size_t collectionThreshold() const;
     void openLibraries();
@@ -229,6 +239,8 @@ class LuaSandbox
     lua_State *L = nullptr;
     Limits limits;
     QStringList folders;
+    //! Module to note (noteGlobalsOf()) -> the globals it defined when it first ran at set-up.
+    QHash<QByteArray, QSet<QByteArray>> moduleGlobals;
     //! Registry references of the catalogue's globals and of the set of tables rawset may not change; -1 while unsealed.
     int baseRef = -1;
     int protectedRef = -1;

@@ -755,6 +755,14 @@ void TestLuaBridge::sealedGlobals()
   QVERIFY( bridge->requireModule( "Version", nullptr, &versionGlobals ) );
   QCOMPARE( versionGlobals, ( QSet<QByteArray> { "Version", "VersionUsed" } ) );
   QVERIFY( bridge->requireModule( "Other" ) );
+  // A module noted before, first run through another's require, has its own globals all the same.
+  writeFile( folder.filePath( "Outer.lua" ), "require 'Inner'\nfunction Outer() return Inner() end\n" );
+  writeFile( folder.filePath( "Inner.lua" ), "function Inner() return 'inner' end\n" );
+  bridge->noteGlobalsOf( "Inner" );
+  QVERIFY( bridge->requireModule( "Outer" ) );
+  QSet<QByteArray> innerGlobals;
+  QVERIFY( bridge->requireModule( "Inner", nullptr, &innerGlobals ) );
+  QCOMPARE( innerGlobals, QSet<QByteArray> { "Inner" } );
   QCOMPARE( LuaTest::run( L, "Kinds = { Point = { Value = 1 }, List = { 'a', 'b' } }\n"
                              "Decimal = setmetatable({ Value = 3 }, { __lt = function(a, b) return a.Value < b.Value end })\n"
                              "function Count(f, p, c) counter = (counter or 0) + 1 if counter > 1 then error('counter kept') end end\n"
@@ -806,6 +814,9 @@ void TestLuaBridge::sealedGlobals()
   QVERIFY( !bridge->reloadModule( "Version", versionGlobals, &error ) );
   QVERIFY2( error.contains( "attempt to change global 'Other' of the portrayal catalogue" ), qPrintable( error ) );
   QCOMPARE( LuaTest::eval( L, "Other()" ), QStringLiteral( "\"other\"" ) );
+  writeFile( folder.filePath( "Inner.lua" ), "function Inner() return 'inner again' end\n" );
+  QVERIFY2( bridge->reloadModule( "Inner", innerGlobals, &error ), qPrintable( error ) );
+  QCOMPARE( LuaTest::eval( L, "Outer()" ), QStringLiteral( "\"inner again\"" ) );
   QCOMPARE( LuaTest::eval( L, "{ getmetatable(_G), getmetatable(string), getmetatable(''), getmetatable(0), package, ('x'):rep(3) }" ),
             QStringLiteral( "{1=false,2=false,3=false,4=false,6=\"xxx\"}" ) );
 }
