@@ -95,6 +95,7 @@ bool PortrayalEngine::initialise( const FeatureCatalogue *catalogueOfFeatures )
   loggedErrorKeys.clear();
   defaultRuleFeatureCodes.clear();
   failedModules = 0;
+  failedReloads.clear();
   fallbackFeatures = 0;
   notedStops.clear();
   pendingStops.clear();
@@ -189,6 +190,19 @@ bool PortrayalEngine::loadRules( const QString &rulesFolder )
     return false;
   }
 
+  // A module that asks the portrayal context about other features caches the answer in its own
+  // locals; it is run afresh for every dataset, free to define again only the globals it defined
+  // when it first ran, whichever file required it first.
+  QSet<QString> datasetDependentNames;
+  for ( const RuleFileEntry &entry : qAsConst( catalogue.ruleFiles ) )
+  {
+    QFile file( QDir( rulesFolder ).filePath( entry.fileName ) );
+    if ( isFrameworkRuleFile( entry ) || !file.open( QIODevice::ReadOnly ) || !file.readAll().contains( "portrayalContext" ) )
+      continue;
+    datasetDependentNames.insert( moduleName( entry.fileName ) );
+    luaBridge->noteGlobalsOf( moduleName( entry.fileName ) );
+  }
+
   const QDir root( rootPath );
   const QString mainRule = catalogue.mainRulePath();
   const QString mainPath = mainRule.isEmpty() ? QDir( rulesFolder ).filePath( QStringLiteral( "main.lua" ) )
@@ -213,10 +227,7 @@ bool PortrayalEngine::loadRules( const QString &rulesFolder )
     if ( isFrameworkRuleFile( entry ) )
       continue;
     const QString module = moduleName( entry.fileName );
-    // A module that asks the portrayal context about other features caches the answer
-    // in its own locals; it is run afresh for every dataset, free to define again only its own globals.
-    QFile file( QDir( rulesFolder ).filePath( entry.fileName ) );
-    const bool datasetDependent = file.open( QIODevice::ReadOnly ) && file.readAll().contains( "portrayalContext" );
+    const bool datasetDependent = datasetDependentNames.contains( module );
     DatasetModule dependent { module, {} };
     if ( luaBridge->requireModule( module, &error, datasetDependent ? &dependent.globals : nullptr ) )
     {
@@ -284,10 +295,10 @@ void PortrayalEngine::setDataset( const VeskS101Dataset *newDataset )
     QString error;
     if ( !luaBridge->reloadModule( module, dependent.globals, &error ) )
     {
-      const QString key = QStringLiteral( "reload|%1" ).arg( module );
-      if ( loggedErrorKeys.contains( key ) )
+      // Its rules would go on with what it learnt of another dataset: told as a module that did not load.
+      if ( failedReloads.contains( module ) )
         continue;
-      loggedErrorKeys.insert( key );
+      failedReloads.insert( module );
       if ( DebugLogger *log = enabledLogger() )
         log->log( LogLevel::Warning, portrayalChannel, "[LUA ERROR] Rule module '%s' failed to load\n  Error: %s\n",
                   utf8( module ).constData(), utf8( error ).constData() );
@@ -350,7 +361,8 @@ void PortrayalEngine::noteMemoryExhausted()
 PortrayalEngine::RuleFailures PortrayalEngine::takeRuleFailures()
 {
   RuleFailures failures;
-  failures.failedModules = failedModules;
+  failures.failedModules = failedModules + failedReloads.size();
+  failedReloads.clear();
   failures.fallbackFeatures = std::exchange( fallbackFeatures, 0 );
   return failures;
 }

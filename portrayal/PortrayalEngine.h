@@ -126,7 +126,7 @@ class PortrayalEngine
     //! Rule failures that left features to the fallback, for telling the user.
     struct RuleFailures
     {
-      //! Rule modules whose require failed at the last set-up.
+      //! Rule modules whose require failed at the last set-up, and those whose run for a dataset failed since the last call.
       int failedModules = 0;
       //! Features drawn by "Default" or the built-in set because their rule failed (not stopped at a limit).
       int fallbackFeatures = 0;
@@ -229,6 +229,8 @@ class PortrayalEngine
     //! Reloaded for each dataset.
     QList<DatasetModule> datasetDependentModules;
     int failedModules = 0;
+    //! Modules whose run for a dataset failed since the last takeRuleFailures(); each is logged once meanwhile.
+    QSet<QString> failedReloads;
     //! Features whose rule failed since the last takeRuleFailures().
     int fallbackFeatures = 0;
     EntryPointSteps::Functions entryPointFunctions;

@@ -133,58 +133,23 @@ bool LuaBridge::runFile( const QString &path, QString *error )
   return false;
 }
 
-namespace
-{
-// Pushes a copy of the globals, to tell afterwards which of them a module defined.
-void pushGlobalsCopy( lua_State *L )
-{
-  lua_newtable( L );
-  lua_pushnil( L );
-  while ( lua_next( L, LUA_GLOBALSINDEX ) )
-  {
-    lua_pushvalue( L, -2 );
-    lua_insert( L, -2 );
-    lua_rawset( L, -4 );
-  }
-}
-
-// The names of the globals that differ from the copy at \a copy.
-void collectChangedGlobals( lua_State *L, int copy, QSet<QByteArray> &names )
-{
-  lua_pushnil( L );
-  while ( lua_next( L, LUA_GLOBALSINDEX ) )
-  {
-    lua_pushvalue( L, -2 );
-    lua_rawget( L, copy );
-    if ( !lua_rawequal( L, -1, -2 ) && lua_type( L, -3 ) == LUA_TSTRING )
-      names.insert( QByteArray( lua_tostring( L, -3 ) ) );
-    lua_pop( L, 2 );
-  }
-}
-} // namespace
-
 bool LuaBridge::requireModule( const QString &name, QString *error, QSet<QByteArray> *definedGlobals )
 {
   if ( !state )
     return false;
-  if ( !lua_checkstack( state, 8 ) )
+  if ( !lua_checkstack( state, 2 ) )
     return false;
-  // Before the seal the globals are one plain table, which a copy can be compared with.
-  int copy = 0;
-  if ( definedGlobals && !sandbox.isSealed() )
-  {
-    pushGlobalsCopy( state );
-    copy = lua_gettop( state );
-  }
   sandbox.pushGlobal( "require" );
   if ( !lua_isfunction( state, -1 ) )
   {
-    lua_pop( state, copy ? 2 : 1 );
+    lua_pop( state, 1 );
     if ( error )
       *error = QStringLiteral( "require is not available" );
     return false;
   }
   const QByteArray module = name.toUtf8();
+  if ( definedGlobals )
+    sandbox.noteGlobalsOf( module );
   lua_pushlstring( state, module.constData(), static_cast<size_t>( module.size() ) );
   QString message;
   bool ok = false;
@@ -192,14 +157,16 @@ bool LuaBridge::requireModule( const QString &name, QString *error, QSet<QByteAr
     const LuaSandbox::Loading loading( sandbox );
     ok = sandbox.call( 1, 0, message );
   }
-  if ( copy )
-  {
-    collectChangedGlobals( state, copy, *definedGlobals );
-    lua_pop( state, 1 );
-  }
+  if ( definedGlobals )
+    *definedGlobals = sandbox.globalsDefinedBy( module );
   if ( !ok && error )
     *error = message;
   return ok;
+}
+
+void LuaBridge::noteGlobalsOf( const QString &name )
+{
+  sandbox.noteGlobalsOf( name.toUtf8() );
 }
 
 bool LuaBridge::reloadModule( const QString &name, const QSet<QByteArray> &ownGlobals, QString *error )

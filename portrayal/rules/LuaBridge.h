@@ -93,9 +93,13 @@ class LuaBridge
 
     /**
      * Calls require with \a name as a string value; on failure \a error receives the Lua message.
-     * \a definedGlobals, when given, receives the names of the globals the module created or replaced.
+     * \a definedGlobals, when given, receives the names of the globals the module created or replaced
+     * when it first ran at set-up, here or, when noteGlobalsOf() named it before, through another module's require.
      */
     bool requireModule( const QString &name, QString *error = nullptr, QSet<QByteArray> *definedGlobals = nullptr );
+
+    //! The globals that the module \a name defines when it first runs, whichever module requires it, are kept for requireModule().
+    void noteGlobalsOf( const QString &name );
 
     /**
      * Forgets the loaded module \a name and requires it again, so its file runs afresh, sealed as

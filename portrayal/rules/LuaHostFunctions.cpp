@@ -141,6 +141,8 @@ int getFeatureName( lua_State *L )
   QByteArray wanted;
   if ( lua_istable( L, 3 ) )
   {
+    // The context table is frozen: its fields lie in a hidden table.
+    LuaSandbox::readThrough( L, 3 );
     lua_pushliteral( L, "NationalLanguage" );
     lua_rawget( L, 3 );
     if ( lua_isstring( L, -1 ) )

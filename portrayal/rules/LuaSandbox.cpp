@@ -111,6 +111,7 @@ int boundedConcat( lua_State *L )
   std::size_t separator = 0;
   luaL_optlstring( L, 2, "", &separator );
   luaL_checktype( L, 1, LUA_TTABLE );
+  LuaSandbox::readThrough( L, 1 );
   const lua_Integer first = luaL_optinteger( L, 3, 1 );
   const lua_Integer last = lua_isnoneornil( L, 4 ) ? static_cast<lua_Integer>( lua_objlen( L, 1 ) ) : luaL_checkinteger( L, 4 );
   std::size_t size = 0;
@@ -208,6 +209,83 @@ int refuseTableChange( lua_State *L )
 {
   const char *key = lua_type( L, 2 ) == LUA_TSTRING ? lua_tostring( L, 2 ) : luaL_typename( L, 2 );
   return luaL_error( L, "attempt to change field '%s' of a read-only table", key );
+}
+
+// The key, in a frozen table's view metatable, of the hidden table that holds its fields; only its address counts.
+const char frozenFieldsKey = 0;
+
+// Pushes the hidden fields of the frozen table at \a index and returns true; pushes nothing for any other value.
+bool pushFrozenFields( lua_State *L, int index )
+{
+  if ( !lua_istable( L, index ) || !lua_getmetatable( L, index ) )
+    return false;
+  lua_pushlightuserdata( L, const_cast<char *>( &frozenFieldsKey ) );
+  lua_rawget( L, -2 );
+  if ( lua_istable( L, -1 ) )
+  {
+    lua_remove( L, -2 );
+    return true;
+  }
+  lua_pop( L, 2 );
+  return false;
+}
+
+// next, and the iterator pairs gives for a frozen table: it walks the hidden fields.
+int readingNext( lua_State *L )
+{
+  luaL_checktype( L, 1, LUA_TTABLE );
+  lua_settop( L, 2 );
+  LuaSandbox::readThrough( L, 1 );
+  if ( lua_next( L, 1 ) )
+    return 2;
+  lua_pushnil( L );
+  return 1;
+}
+
+// The iterator ipairs gives for a frozen table.
+int readingIpairsStep( lua_State *L )
+{
+  luaL_checktype( L, 1, LUA_TTABLE );
+  const lua_Integer i = luaL_checkinteger( L, 2 ) + 1;
+  LuaSandbox::readThrough( L, 1 );
+  lua_pushinteger( L, i );
+  lua_rawgeti( L, 1, static_cast<int>( i ) );
+  return lua_isnil( L, -1 ) ? 0 : 2;
+}
+
+// pairs and ipairs: Lua's own iterator (upvalue 1), or for a frozen table the one that reads through (upvalue 2),
+// never the hidden table itself, which a rule could write.
+int readingIterator( lua_State *L, bool indexed )
+{
+  luaL_checktype( L, 1, LUA_TTABLE );
+  const bool frozen = pushFrozenFields( L, 1 );
+  if ( frozen )
+    lua_pop( L, 1 );
+  lua_pushvalue( L, lua_upvalueindex( frozen ? 2 : 1 ) );
+  lua_pushvalue( L, 1 );
+  if ( indexed )
+    lua_pushinteger( L, 0 );
+  else
+    lua_pushnil( L );
+  return 3;
+}
+
+int readingPairs( lua_State *L )
+{
+  return readingIterator( L, false );
+}
+
+int readingIpairs( lua_State *L )
+{
+  return readingIterator( L, true );
+}
+
+// rawget and unpack (upvalue 1) of a frozen table read its hidden fields.
+int readingFirstArgument( lua_State *L )
+{
+  luaL_checktype( L, 1, LUA_TTABLE );
+  LuaSandbox::readThrough( L, 1 );
+  return callWrapped( L );
 }
 
 // Metatable fields a frozen table's own metatable does not pass on: the view needs its own.
@@ -367,6 +445,7 @@ void LuaSandbox::close()
   limits.blocks.clear();
   held = 0;
   folders.clear();
+  moduleGlobals.clear();
   baseRef = -1;
   protectedRef = -1;
   arraysRef = -1;
@@ -439,6 +518,22 @@ void LuaSandbox::bindLibraryFunctions()
   clearFields( L, table, removedTableFunctions, std::size( removedTableFunctions ) );
   lua_pop( L, 1 );
 
+  // The functions that read tables raw read a frozen table's hidden fields.
+  lua_getglobal( L, "next" );
+  lua_pushcfunction( L, readingNext );
+  lua_pushvalue( L, -1 );
+  lua_setglobal( L, "next" );
+  lua_pushcclosure( L, readingPairs, 2 );
+  lua_setglobal( L, "pairs" );
+  lua_getglobal( L, "ipairs" );
+  lua_newtable( L );
+  lua_call( L, 1, 1 );
+  lua_pushcfunction( L, readingIpairsStep );
+  lua_pushcclosure( L, readingIpairs, 2 );
+  lua_setglobal( L, "ipairs" );
+  for ( const char *name : { "rawget", "unpack" } )
+    wrapField( L, LUA_GLOBALSINDEX, name, readingFirstArgument );
+
   lua_pushcfunction( L, boundedCollectGarbage );
   lua_setglobal( L, "collectgarbage" );
   lua_pushcfunction( L, boundedXpcall );
@@ -467,6 +562,13 @@ void LuaSandbox::refuseProtectedTable( lua_State *L, int index )
       luaL_error( L, "attempt to change a protected table" );
     lua_pop( L, 2 );
   }
+}
+
+void LuaSandbox::readThrough( lua_State *L, int index )
+{
+  index = absoluteIndex( L, index );
+  if ( pushFrozenFields( L, index ) )
+    lua_replace( L, index );
 }
 
 void LuaSandbox::runPrelude()
@@ -722,6 +824,9 @@ int LuaSandbox::ruleFileSearcher( lua_State *L )
       const QByteArray pathText = path.toUtf8();
       return luaL_error( L, "error loading module '%s' from file '%s':\n\t%s", name, pathText.constData(), lua_tostring( L, -1 ) );
     }
+    // The globals of a module noted at set-up, whichever module requires it first.
+    if ( limitsOf( L ).loading && sandbox->moduleGlobals.contains( QByteArray( name, static_cast<int>( length ) ) ) )
+      lua_pushcclosure( L, runNotingGlobals, 1 );
     return 1;
   }
   if ( sandbox->folders.isEmpty() )
@@ -729,6 +834,53 @@ int LuaSandbox::ruleFileSearcher( lua_State *L )
   const QByteArray text = tried.toUtf8();
   lua_pushlstring( L, text.constData(), static_cast<size_t>( text.size() ) );
   return 1;
+}
+
+int LuaSandbox::runNotingGlobals( lua_State *L )
+{
+  LuaSandbox *sandbox = limitsOf( L ).sandbox;
+  const int arguments = lua_gettop( L );
+  const QByteArray module = lua_type( L, 1 ) == LUA_TSTRING ? QByteArray( lua_tostring( L, 1 ) ) : QByteArray();
+  luaL_checkstack( L, arguments + 8, "module nested too deeply" );
+  sandbox->pushCatalogueGlobals();
+  const int globals = lua_gettop( L );
+  lua_newtable( L );
+  const int before = lua_gettop( L );
+  copyFields( L, globals, before );
+  lua_pushvalue( L, lua_upvalueindex( 1 ) );
+  for ( int i = 1; i <= arguments; ++i )
+    lua_pushvalue( L, i );
+  // require keeps one result.
+  lua_call( L, arguments, 1 );
+  QSet<QByteArray> &names = sandbox->moduleGlobals[module];
+  lua_pushnil( L );
+  while ( lua_next( L, globals ) )
+  {
+    lua_pushvalue( L, -2 );
+    lua_rawget( L, before );
+    if ( !lua_rawequal( L, -1, -2 ) && lua_type( L, -3 ) == LUA_TSTRING )
+      names.insert( QByteArray( lua_tostring( L, -3 ) ) );
+    lua_pop( L, 2 );
+  }
+  return 1;
+}
+
+void LuaSandbox::pushCatalogueGlobals() const
+{
+  if ( isSealed() )
+    lua_rawgeti( L, LUA_REGISTRYINDEX, baseRef );
+  else
+    lua_pushvalue( L, LUA_GLOBALSINDEX );
+}
+
+void LuaSandbox::noteGlobalsOf( const QByteArray &module )
+{
+  moduleGlobals[module];
+}
+
+QSet<QByteArray> LuaSandbox::globalsDefinedBy( const QByteArray &module ) const
+{
+  return moduleGlobals.value( module );
 }
 
 bool LuaSandbox::loadFile( const QString &path, QString &error )
@@ -773,9 +925,12 @@ void LuaSandbox::sealGlobals()
     const int library = lua_gettop( L );
     lua_newtable( L );
     const int view = lua_gettop( L );
-    lua_createtable( L, 0, 3 );
+    lua_createtable( L, 0, 4 );
     lua_pushvalue( L, library );
     lua_setfield( L, -2, "__index" );
+    lua_pushlightuserdata( L, const_cast<char *>( &frozenFieldsKey ) );
+    lua_pushvalue( L, library );
+    lua_rawset( L, -3 );
     lua_pushstring( L, name );
     lua_pushcclosure( L, refuseLibraryChange, 1 );
     lua_setfield( L, -2, "__newindex" );
@@ -941,6 +1096,9 @@ void LuaSandbox::freezeInPlace( int table, int frozen )
   }
   lua_pushvalue( L, fields );
   lua_setfield( L, view, "__index" );
+  lua_pushlightuserdata( L, const_cast<char *>( &frozenFieldsKey ) );
+  lua_pushvalue( L, fields );
+  lua_rawset( L, view );
   lua_pushcfunction( L, refuseTableChange );
   lua_setfield( L, view, "__newindex" );
   sealMetatable( L );

@@ -3,6 +3,7 @@
 #include "portrayal/rules/LuaBlockPool.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -29,8 +30,8 @@ struct lua_State;
  *
  * Once the catalogue is loaded, sealGlobals() keeps a rule from changing what other rules see:
  * the catalogue's globals and the standard libraries can no longer be replaced, the tables the
- * catalogue made are read-only (freezeTable()), and the metatables of strings and numbers cannot
- * be reached. A global that a rule creates lives until the protected entry that made it ends.
+ * catalogue made are read-only (freezeTable()) yet read as before, and the metatables of strings and
+ * numbers cannot be reached. A global that a rule creates lives until the protected entry that made it ends.
  */
 class LuaSandbox
 {
@@ -120,12 +121,22 @@ class LuaSandbox
     /**
      * Makes the table at \a index read-only where it stands, so that every reference to it sees the
      * change: its fields move into a hidden table it reads through, writes raise an error, rawset
-     * refuses it, and pairs and next see it empty. Its own metamethods stay; its metatable is sealed.
+     * refuses it, and next, pairs, ipairs, rawget, unpack and table.concat read the hidden fields.
+     * # reads the table itself: freeze no table with an array part. Its own metamethods stay; its
+     * metatable is sealed.
      */
     void freezeTable( int index );
 
+    //! Replaces a frozen table (or library) at \a index by the hidden table of its fields, for host code that reads it raw.
+    static void readThrough( lua_State *L, int index );
+
     //! The index \a index counted from the bottom of the stack, so that pushes do not move it; pseudo-indices stay.
     static int absoluteIndex( lua_State *L, int index );
+
+    //! The globals that \a module creates or replaces when it first runs while a Loading lives, whichever file requires it, are noted.
+    void noteGlobalsOf( const QByteArray &module );
+    //! What noteGlobalsOf() noted of \a module; empty for a module that did not run so.
+    QSet<QByteArray> globalsDefinedBy( const QByteArray &module ) const;
 
     //! While one lives, the files that run may define and replace globals, as at set-up.
     class Loading
@@ -201,9 +212,13 @@ class LuaSandbox
     static void *allocate( void *userData, void *block, std::size_t oldSize, std::size_t newSize );
     static void countHook( lua_State *L, lua_Debug *debugInfo );
     static int ruleFileSearcher( lua_State *L );
+    //! Runs a module's chunk (upvalue 1) with require's arguments and notes the globals it defines in moduleGlobals.
+    static int runNotingGlobals( lua_State *L );
     static int guardGlobal( lua_State *L );
     static int guardedRawset( lua_State *L );
 
+    //! Pushes the table that holds the catalogue's globals: the globals table until the seal, the hidden one after.
+    void pushCatalogueGlobals() const;
     //! Usage past which an entry collects first: half the cap, or half the way from what is held to the cap while that leaves room.
     std::size_t collectionThreshold() const;
     void openLibraries();
@@ -224,6 +239,8 @@ class LuaSandbox
     lua_State *L = nullptr;
     Limits limits;
     QStringList folders;
+    //! Module to note (noteGlobalsOf()) -> the globals it defined when it first ran at set-up.
+    QHash<QByteArray, QSet<QByteArray>> moduleGlobals;
     //! Registry references of the catalogue's globals and of the set of tables rawset may not change; -1 while unsealed.
     int baseRef = -1;
     int protectedRef = -1;

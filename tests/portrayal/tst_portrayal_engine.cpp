@@ -174,6 +174,17 @@ QString readAll( const QString &path )
   return QString::fromUtf8( file.readAll() );
 }
 
+// Puts \a before and \a after around the source of the rule file \a name in the catalogue copy \a folder.
+bool wrapRuleFile( const QString &folder, const QString &name, const QByteArray &before, const QByteArray &after )
+{
+  QFile rule( folder + "/Rules/" + name );
+  if ( !rule.open( QIODevice::ReadOnly ) )
+    return false;
+  const QByteArray source = rule.readAll();
+  rule.close();
+  return rule.open( QIODevice::WriteOnly | QIODevice::Truncate ) && rule.write( before + source + after ) > 0;
+}
+
 void addAttribute( S101Feature &feature, const QString &name, const QString &value, quint16 parent = 0 )
 {
   FeatureAttribute attribute;
@@ -213,6 +224,9 @@ class TestPortrayalEngine : public QObject
     void realCells();
     void sealedRuleState_data();
     void sealedRuleState();
+    void sealedTablesWalked();
+    void moduleRequiredFirst();
+    void failedModuleRun();
 
   private:
     QString catalogLog() const { return readAll( logDir.filePath( "catalog.log" ) ); }
@@ -949,6 +963,102 @@ void TestPortrayalEngine::sealedRuleState()
   QCOMPARE( lines.size(), expected.size() );
   for ( int i = 0; i < lines.size(); ++i )
     QCOMPARE( lines[i], expected[i] );
+}
+
+void TestPortrayalEngine::sealedTablesWalked()
+{
+  // A rule that finds its feature's primitive, and counts the context parameters, by walking the sealed tables.
+  VESK_REQUIRE_REAL_DATA();
+  QString error;
+  QVERIFY2( FeatureCatalogue::loadGlobal( FeatureCatalogue::pathIn( TestData::dataDir() ), error ), qPrintable( error ) );
+  VeskS101Dataset dataset;
+  QVERIFY2( dataset.parse( TestData::path( "datasets/s101/101FR00471530.000" ), FeatureCatalogue::instance(), error ), qPrintable( error ) );
+  PortrayalEngine clean;
+  QVERIFY( setUp( clean, PortrayalCatalogue::folderIn( TestData::dataDir() ) ) );
+  const QStringList expected = portrayDataset( clean, dataset, QString() );
+
+  const QString folder = TestData::copyPortrayalRules( work.filePath( "walked" ) );
+  QVERIFY( !folder.isEmpty() );
+  QVERIFY( wrapRuleFile( folder, "Landmark.lua", QByteArray(),
+                         "\nlocal landmark = Landmark\n"
+                         "function Landmark(feature, featurePortrayal, contextParameters)\n"
+                         "  local primitive, parameters = nil, 0\n"
+                         "  for name, value in pairs(PrimitiveType) do if value == feature.PrimitiveType then primitive = name end end\n"
+                         "  for name in pairs(contextParameters) do parameters = parameters + 1 end\n"
+                         "  if not primitive or parameters == 0 then error('the walk found nothing') end\n"
+                         "  return landmark(feature, featurePortrayal, contextParameters)\n"
+                         "end\n" ) );
+  PortrayalEngine engine;
+  QVERIFY( setUp( engine, folder ) );
+  QCOMPARE( engine.failedRuleModules(), 0 );
+  const QStringList lines = portrayDataset( engine, dataset, QString() );
+  const auto landmarks = engine.outcomeCounts().byType.value( "Landmark" );
+  QCOMPARE( landmarks[PortrayalOutcomeCounts::Default], 0 );
+  QCOMPARE( landmarks[PortrayalOutcomeCounts::Rule], 23 );
+  QCOMPARE( lines, expected );
+}
+
+void TestPortrayalEngine::moduleRequiredFirst()
+{
+  // The safety contour's module, run afresh for each dataset, first loaded through another module's require.
+  VESK_REQUIRE_REAL_DATA();
+  QString error;
+  QVERIFY2( FeatureCatalogue::loadGlobal( FeatureCatalogue::pathIn( TestData::dataDir() ), error ), qPrintable( error ) );
+  VeskS101Dataset first, second;
+  QVERIFY2( first.parse( TestData::path( "datasets/s101/101FR00369300.000" ), FeatureCatalogue::instance(), error ), qPrintable( error ) );
+  QVERIFY2( second.parse( TestData::path( "datasets/s101/101FR00571260.000" ), FeatureCatalogue::instance(), error ), qPrintable( error ) );
+  const QString folder = TestData::copyPortrayalRules( work.filePath( "required-first" ) );
+  QVERIFY( !folder.isEmpty() );
+  QVERIFY( wrapRuleFile( folder, "DEPARE03.lua", "require 'DEPCNT03'\n", QByteArray() ) );
+  // Keeps what it learns of the dataset in a module local, as the safety contour is kept, and fails where that is another dataset's.
+  QVERIFY( wrapRuleFile( folder, "DEPCNT03.lua", QByteArray(),
+                         "\nlocal contours\n"
+                         "local depcnt03 = DEPCNT03\n"
+                         "function DEPCNT03(feature, featurePortrayal, contextParameters, viewingGroup)\n"
+                         "  contours = contours or #portrayalContext:GetFeatures('DepthContour')\n"
+                         "  if contours ~= #portrayalContext:GetFeatures('DepthContour') then error('contours of another dataset') end\n"
+                         "  return depcnt03(feature, featurePortrayal, contextParameters, viewingGroup)\n"
+                         "end\n" ) );
+
+  PortrayalEngine fresh;
+  QVERIFY( setUp( fresh, folder ) );
+  const QStringList expected = portrayDataset( fresh, second, QString() );
+  PortrayalEngine engine;
+  QVERIFY( setUp( engine, folder ) );
+  QCOMPARE( engine.failedRuleModules(), 0 );
+  portrayDataset( engine, first, QString() );
+  const QStringList lines = portrayDataset( engine, second, QString() );
+  QCOMPARE( lines.size(), expected.size() );
+  int differing = 0;
+  for ( int i = 0; i < lines.size(); ++i )
+    differing += lines[i] != expected[i];
+  QCOMPARE( differing, 0 );
+}
+
+void TestPortrayalEngine::failedModuleRun()
+{
+  // A module run again for each dataset that fails for one: logged and counted with the modules that did not load, once per load.
+  const QString folder = writeCatalogueWithArea( work.filePath( "failed-run" ),
+                                                 "if portrayalContext and portrayalContext:GetFeatures('Good')[1] then error('not for this dataset') end\n"
+                                                 "function Area(feature, fp, cp) fp:AddInstructions('ViewingGroup:3;PointInstruction:AREA') end\n" );
+  PortrayalEngine engine;
+  QVERIFY( setUp( engine, folder ) );
+  // Broken.lua of the test catalogue never loads.
+  QCOMPARE( engine.failedRuleModules(), 1 );
+  QCOMPARE( engine.takeRuleFailures().failedModules, 1 );
+  VeskS101Dataset dataset;
+  dataset.features.push_back( pointFeature( "Good", 20 ) );
+  const QRegularExpression logged( "Rule module 'Area' failed to load\\n  Error: \\S*Area.lua:1: not for this dataset" );
+  for ( int load = 1; load <= 2; ++load )
+  {
+    const int before = portrayalLog().size();
+    engine.setDataset( &dataset );
+    engine.setDataset( nullptr );
+    QCOMPARE( portrayalLog().mid( before ).count( logged ), 1 );
+    QCOMPARE( engine.takeRuleFailures().failedModules, 2 );
+    QCOMPARE( engine.takeRuleFailures().failedModules, 1 );
+  }
+  QCOMPARE( engine.failedRuleModules(), 1 );
 }
 
 QTEST_GUILESS_MAIN( TestPortrayalEngine )

@@ -46,6 +46,7 @@ class TestLuaBridge : public QObject
     void patterns_data();
     void patterns();
     void sealedGlobals();
+    void sealedTablesRead();
 
   private:
     //! Calls the global rule \a name with fresh tables; the stack is as before afterwards.
@@ -754,6 +755,14 @@ void TestLuaBridge::sealedGlobals()
   QVERIFY( bridge->requireModule( "Version", nullptr, &versionGlobals ) );
   QCOMPARE( versionGlobals, ( QSet<QByteArray> { "Version", "VersionUsed" } ) );
   QVERIFY( bridge->requireModule( "Other" ) );
+  // A module noted before, first run through another's require, has its own globals all the same.
+  writeFile( folder.filePath( "Outer.lua" ), "require 'Inner'\nfunction Outer() return Inner() end\n" );
+  writeFile( folder.filePath( "Inner.lua" ), "function Inner() return 'inner' end\n" );
+  bridge->noteGlobalsOf( "Inner" );
+  QVERIFY( bridge->requireModule( "Outer" ) );
+  QSet<QByteArray> innerGlobals;
+  QVERIFY( bridge->requireModule( "Inner", nullptr, &innerGlobals ) );
+  QCOMPARE( innerGlobals, QSet<QByteArray> { "Inner" } );
   QCOMPARE( LuaTest::run( L, "Kinds = { Point = { Value = 1 }, List = { 'a', 'b' } }\n"
                              "Decimal = setmetatable({ Value = 3 }, { __lt = function(a, b) return a.Value < b.Value end })\n"
                              "function Count(f, p, c) counter = (counter or 0) + 1 if counter > 1 then error('counter kept') end end\n"
@@ -779,8 +788,8 @@ void TestLuaBridge::sealedGlobals()
   QVERIFY2( error.contains( "attempt to change field 'Value' of a read-only table" ), qPrintable( error ) );
   QCOMPARE( LuaTest::eval( L, "{ Kinds.Point.Value, #Kinds.List, Kinds.List[1], Kinds.List.extra, select('#', unpack(Kinds.List)) }" ),
             QStringLiteral( "{1=1,2=2,3=\"a\",5=2}" ) );
-  QCOMPARE( LuaTest::eval( L, "{ Decimal.Value, Decimal < Decimal, getmetatable(Decimal), next(Kinds) }" ),
-            QStringLiteral( "{1=3,2=false,3=false}" ) );
+  QCOMPARE( LuaTest::eval( L, "{ Decimal.Value, Decimal < Decimal, getmetatable(Decimal), next(Kinds) ~= nil }" ),
+            QStringLiteral( "{1=3,2=false,3=false,4=true}" ) );
   QCOMPARE( LuaTest::run( L, "Decimal.Value = 0" ).contains( "read-only table" ), true );
   QCOMPARE( LuaTest::run( L, "rawset(Kinds.Point, 'Value', 0)" ).contains( "attempt to change a protected table" ), true );
 
@@ -805,8 +814,64 @@ void TestLuaBridge::sealedGlobals()
   QVERIFY( !bridge->reloadModule( "Version", versionGlobals, &error ) );
   QVERIFY2( error.contains( "attempt to change global 'Other' of the portrayal catalogue" ), qPrintable( error ) );
   QCOMPARE( LuaTest::eval( L, "Other()" ), QStringLiteral( "\"other\"" ) );
+  writeFile( folder.filePath( "Inner.lua" ), "function Inner() return 'inner again' end\n" );
+  QVERIFY2( bridge->reloadModule( "Inner", innerGlobals, &error ), qPrintable( error ) );
+  QCOMPARE( LuaTest::eval( L, "Outer()" ), QStringLiteral( "\"inner again\"" ) );
   QCOMPARE( LuaTest::eval( L, "{ getmetatable(_G), getmetatable(string), getmetatable(''), getmetatable(0), package, ('x'):rep(3) }" ),
             QStringLiteral( "{1=false,2=false,3=false,4=false,6=\"xxx\"}" ) );
+}
+
+void TestLuaBridge::sealedTablesRead()
+{
+  // Each read of a table that Lua does raw, past any metatable, on the catalogue's tables, a library and the context table.
+  QCOMPARE( LuaTest::run( L, "Kinds = { Point = { Value = 1 }, List = { 'a', 'b' }, [7] = 'seven' }\n"
+                             "Sparse = { [2] = 'b', [3] = 'c', Name = 'n' }\n"
+                             "function walked(t) local keys = {} for k in pairs(t) do keys[#keys + 1] = tostring(k) end\n"
+                             "  table.sort(keys) return table.concat(keys, ',') end\n"
+                             "function stepped(t) local keys, k = {}, next(t) while k ~= nil do keys[#keys + 1] = tostring(k) k = next(t, k) end\n"
+                             "  table.sort(keys) return table.concat(keys, ',') end\n"
+                             "function counted(t) local n = 0 for i, v in ipairs(t) do n = n + i end return n end\n" ),
+            QString() );
+  const QStringList reads {
+    "walked(Kinds)", "stepped(Kinds)", "walked(Kinds.Point)", "stepped(Sparse)",
+    "{ #Kinds, #Kinds.List, #Sparse }",
+    "{ rawget(Kinds, 7), rawget(Kinds.Point, 'Value'), rawget(Sparse, 3) }",
+    "{ unpack(Sparse, 2, 3) }", "{ select('#', unpack(Sparse)), unpack(Kinds.List) }",
+    "table.concat(Sparse, ',', 2, 3)", "table.concat(Kinds.List, ',')",
+    "{ counted(Kinds.List), counted(Sparse), counted(Kinds) }",
+    "{ type(Kinds), type(Kinds.Point), Kinds.Point.Value, Kinds[7], Sparse.Name }",
+    "walked(string)", "walked(math)", "rawget(table, 'concat') == table.concat",
+    "dump(Kinds)",
+  };
+  QStringList before;
+  for ( const QString &read : reads )
+  {
+    before << LuaTest::eval( L, read );
+    QVERIFY2( !before.last().startsWith( "error" ), qPrintable( before.last() ) );
+  }
+  bridge->sealGlobals();
+  for ( int i = 0; i < reads.size(); ++i )
+    QVERIFY2( LuaTest::eval( L, reads[i] ) == before[i], qPrintable( reads[i] + ": " + LuaTest::eval( L, reads[i] ) + " against " + before[i] ) );
+
+  // The context table, frozen when it is made, to the rules and to the host that reads it raw.
+  ContextParameterList parameters;
+  parameters.parameters = { { "Count", ContextParameterType::Integer, "12" }, { "NationalLanguage", ContextParameterType::Text, "eng" } };
+  int context = 0, portrayal = 0;
+  QVERIFY( bridge->ruleCalls().pushContextTable( parameters, {}, context ) );
+  LuaTest::setGlobal( L, context, "C" );
+  QVERIFY( bridge->ruleCalls().newPortrayalTable( portrayal ) );
+  LuaTest::setGlobal( L, portrayal, "P" );
+  QCOMPARE( LuaTest::eval( L, "{ walked(C), stepped(C), rawget(C, 'Count') }" ), QStringLiteral( "{1=\"Count,NationalLanguage\",2=\"Count,NationalLanguage\",3=12}" ) );
+  QCOMPARE( LuaTest::eval( L, "P:GetFeatureName({ ['!featureName'] = true, featureName = { { name = 'A', nameUsage = 1, language = 'fra' }, "
+                              "{ name = 'B', nameUsage = 2, language = 'eng' } } }, C)" ),
+            QStringLiteral( "\"B\"" ) );
+
+  // The walks hand out the sealed table itself, never the one behind it: writes are still refused.
+  QCOMPARE( LuaTest::eval( L, "{ select(2, pairs(Kinds)) == Kinds, select(2, ipairs(C)) == C }" ), QStringLiteral( "{1=true,2=true}" ) );
+  QVERIFY( LuaTest::run( L, "for k in pairs(Kinds) do rawset(Kinds, k, nil) end" ).contains( "attempt to change a protected table" ) );
+  QVERIFY( LuaTest::run( L, "for k in pairs(C) do C[k] = 0 end" ).contains( "read-only table" ) );
+  QVERIFY( LuaTest::run( L, "table.insert(Sparse, 'x')" ).contains( "attempt to change a protected table" ) );
+  QCOMPARE( LuaTest::eval( L, "{ walked(Kinds), C.Count }" ), QStringLiteral( "{1=\"7,List,Point\",2=12}" ) );
 }
 
 QTEST_GUILESS_MAIN( TestLuaBridge )
