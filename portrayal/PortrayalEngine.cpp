@@ -239,6 +239,8 @@ bool PortrayalEngine::loadRules( const QString &rulesFolder )
   entryPointFunctions = EntryPointSteps::Functions::lookUp( *luaBridge );
   // From here on one rule cannot change the globals and libraries that the others see.
   luaBridge->sealGlobals();
+  // The set-up's work is none of a dataset's.
+  luaBridge->ruleCalls().beginDataset();
   return true;
 }
 
@@ -270,7 +272,7 @@ void PortrayalEngine::setDataset( const VeskS101Dataset *newDataset )
   }
   luaBridge->portrayalContext().clearFeatureCache();
   luaBridge->ruleCalls().beginDataset();
-  exhaustionNoted = false;
+  allRulesStopNoted = false;
   // The tables of the build that ends are garbage now: without a collection the next build's
   // tables pile up on top of them.
   if ( !dataset )
@@ -332,15 +334,18 @@ void PortrayalEngine::noteStoppedRules()
   }
 }
 
-void PortrayalEngine::noteMemoryExhausted()
+void PortrayalEngine::noteAllRulesStopped( bool memoryExhausted )
 {
-  if ( exhaustionNoted )
+  if ( allRulesStopNoted )
     return;
-  exhaustionNoted = true;
-  const QString error = QStringLiteral( "Lua memory of %1 MiB stays in use after a collection, of a limit of %2 MiB; "
-                                        "the rest of the dataset is drawn with the built-in symbols" )
-                          .arg( luaBridge->memoryHeld() >> 20 )
-                          .arg( luaBridge->memoryLimit() >> 20 );
+  allRulesStopNoted = true;
+  const QString error = memoryExhausted ? QStringLiteral( "Lua memory of %1 MiB stays in use after a collection, of a limit of %2 MiB; "
+                                                          "the rest of the dataset is drawn with the built-in symbols" )
+                                            .arg( luaBridge->memoryHeld() >> 20 )
+                                            .arg( luaBridge->memoryLimit() >> 20 )
+                                        : QStringLiteral( "instruction budget of %1 per dataset spent; "
+                                                          "the rest of the dataset is drawn with the built-in symbols" )
+                                            .arg( luaBridge->ruleCalls().datasetWorkBudget() );
   pendingStops.append( QStringLiteral( "All rules: %1" ).arg( error ) );
   if ( DebugLogger *log = enabledLogger() )
     log->log( LogLevel::Warning, portrayalChannel, "[LUA STOPPED] No rule runs for the rest of the dataset\n  Error: %s\n",
@@ -512,10 +517,12 @@ bool PortrayalEngine::runPortrayalRule( const QByteArray &ruleName, const S101Fe
   if ( !luaBridge || !luaBridge->hasState() || !associations )
     return false;
 
-  // What the rules keep reachable leaves them no room: the rest of the dataset gets the built-in set.
-  if ( luaBridge->memoryExhausted() )
+  // What the rules keep reachable leaves them no room, or they have done a dataset's worth of work:
+  // the rest of the dataset gets the built-in set.
+  const bool memoryExhausted = luaBridge->memoryExhausted();
+  if ( memoryExhausted || luaBridge->ruleCalls().datasetWorkSpent() )
   {
-    noteMemoryExhausted();
+    noteAllRulesStopped( memoryExhausted );
     out = builtInInstructions( mode );
     count( feature, PortrayalOutcomeCounts::Hard );
     return true;

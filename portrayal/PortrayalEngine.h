@@ -183,8 +183,11 @@ class PortrayalEngine
     void logBrokenComposites() const;
     //! Logs the rules the sandbox stopped since the last look, and keeps them for takeStoppedRules().
     void noteStoppedRules();
-    //! Logs once per dataset that the memory the rules hold stops them all, and keeps it for takeStoppedRules().
-    void noteMemoryExhausted();
+    /**
+     * Logs once per dataset that the memory the rules hold (\a memoryExhausted), else the work they
+     * have done on it, stops them all, and keeps it for takeStoppedRules().
+     */
+    void noteAllRulesStopped( bool memoryExhausted );
     //! Pushes a table with the attributes of a feature or information record; \a primitive below 0 sets no PrimitiveType.
     void pushRecordTable( const S101Feature &record, std::optional<PrimitiveKind> primitive );
     //! feature.MultiPoint.Points: the soundings of the feature's multipoint records.
@@ -236,7 +239,7 @@ class PortrayalEngine
     //! Stopped rules already noted, and those noted but not yet taken.
     QSet<QByteArray> notedStops;
     QStringList pendingStops;
-    bool exhaustionNoted = false;
+    bool allRulesStopNoted = false;
     QStringList lastStrings;
     PortrayalOutcomeCounts::Outcome lastOutcomeValue = PortrayalOutcomeCounts::Rule;
 };
