@@ -95,7 +95,9 @@ bool PortrayalEngine::initialise( const FeatureCatalogue *catalogueOfFeatures )
   loggedErrorKeys.clear();
   defaultRuleFeatureCodes.clear();
   failedModules = 0;
+  failedModuleErrors.clear();
   fallbackFeatures = 0;
+  failedRules.clear();
   notedStops.clear();
   pendingStops.clear();
 
@@ -227,6 +229,7 @@ bool PortrayalEngine::loadRules( const QString &rulesFolder )
     else
     {
       ++failedModules;
+      failedModuleErrors.append( { module, error, 0 } );
       if ( DebugLogger *log = setUpLogger() )
         log->log( LogLevel::Warning, portrayalChannel, "[LUA ERROR] Rule module '%s' failed to load\n  Error: %s\n",
                   utf8( module ).constData(), utf8( error ).constData() );
@@ -357,6 +360,9 @@ PortrayalEngine::RuleFailures PortrayalEngine::takeRuleFailures()
   RuleFailures failures;
   failures.failedModules = failedModules;
   failures.fallbackFeatures = std::exchange( fallbackFeatures, 0 );
+  failures.modules = failedModuleErrors;
+  failures.rules = failedRules.values();
+  failedRules.clear();
   return failures;
 }
 
@@ -541,7 +547,13 @@ bool PortrayalEngine::runPortrayalRule( const QByteArray &ruleName, const S101Fe
     logRuleError( ruleName, feature, run.ruleError );
     // A rule stopped at a limit is told of as such.
     if ( !luaBridge->ruleCalls().stoppedRules().contains( ruleName ) )
+    {
       ++fallbackFeatures;
+      RuleFailure &failure = failedRules[ruleName];
+      if ( failure.name.isEmpty() )
+        failure = { QString::fromUtf8( ruleName ), run.ruleError, 0 };
+      ++failure.features;
+    }
   }
 
   if ( run.defaultOk && !run.defaultStrings.isEmpty() )

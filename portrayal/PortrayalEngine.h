@@ -15,6 +15,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -123,6 +124,15 @@ class PortrayalEngine
      */
     bool logsSetUp = true;
 
+    //! A rule module that did not load, or a rule that failed, with its first error.
+    struct RuleFailure
+    {
+      QString name;
+      QString error;
+      //! Features the rule left to the fallback; 0 for a module.
+      int features = 0;
+    };
+
     //! Rule failures that left features to the fallback, for telling the user.
     struct RuleFailures
     {
@@ -130,6 +140,10 @@ class PortrayalEngine
       int failedModules = 0;
       //! Features drawn by "Default" or the built-in set because their rule failed (not stopped at a limit).
       int fallbackFeatures = 0;
+      //! The modules that failed at the last set-up, in the catalogue's order.
+      QList<RuleFailure> modules;
+      //! The rules whose failures fallbackFeatures counts, by name.
+      QList<RuleFailure> rules;
     };
 
     //! The failed modules and the features drawn by the fallback since the last call.
@@ -232,8 +246,10 @@ class PortrayalEngine
     //! Reloaded for each dataset.
     QList<DatasetModule> datasetDependentModules;
     int failedModules = 0;
-    //! Features whose rule failed since the last takeRuleFailures().
+    QList<RuleFailure> failedModuleErrors;
+    //! Features whose rule failed since the last takeRuleFailures(), in all and by rule.
     int fallbackFeatures = 0;
+    QMap<QByteArray, RuleFailure> failedRules;
     EntryPointSteps::Functions entryPointFunctions;
     PortrayalOutcomeCounts outcomes;
     //! Stopped rules already noted, and those noted but not yet taken.
