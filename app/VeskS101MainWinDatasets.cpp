@@ -699,6 +699,8 @@ void VeskS101MainWin::showStoppedRules( bool afterLoad )
 {
   // A rule stopped at a bound of its sandbox leaves its features to "Default" from now on.
   QStringList stopped = portrayalEngine.takeStoppedRules() + pointPortrayalEngine.takeStoppedRules() + curvePortrayalEngine.takeStoppedRules();
+  // The engines that share out a dataset stop alike when its budget is spent: the box says it once.
+  stopped.removeDuplicates();
   // The three engines load the same rules; each portrays its own share of the features.
   RuleFailureSummary failures;
   failures.add( portrayalEngine.takeRuleFailures() );
