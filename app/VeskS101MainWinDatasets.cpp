@@ -10,6 +10,7 @@
 #include "app/HeapPrefault.h"
 #include "app/MapQueryGeometry.h"
 #include "app/MemoryRelease.h"
+#include "app/RuleFailureSummary.h"
 #include "app/VeskAttributeTable.h"
 #include "app/VeskCatalogView.h"
 #include "app/VeskDisplayPreferences.h"
@@ -49,6 +50,13 @@ DebugLogger *enabledLogger()
 {
   DebugLogger *logger = DebugLogger::instance();
   return logger->isEnabled() ? logger : nullptr;
+}
+
+// The full path of the portrayal log, for the box that sends the user there.
+QString portrayalLogPath()
+{
+  const std::string path = DebugLogger::instance()->channelPath( "portrayal" );
+  return path.empty() ? QStringLiteral( "portrayal.log" ) : QFileInfo( QString::fromStdString( path ) ).absoluteFilePath();
 }
 
 QByteArray utf8( const QString &text )
@@ -703,16 +711,13 @@ void VeskS101MainWin::showStoppedRules( bool afterLoad )
 {
   // A rule stopped at a bound of its sandbox leaves its features to "Default" from now on.
   QStringList stopped = portrayalEngine.takeStoppedRules() + pointPortrayalEngine.takeStoppedRules() + curvePortrayalEngine.takeStoppedRules();
+  // The engines that share out a dataset stop alike when its budget is spent: the box says it once.
+  stopped.removeDuplicates();
   // The three engines load the same rules; each portrays its own share of the features.
-  const PortrayalEngine::RuleFailures failures[] = { portrayalEngine.takeRuleFailures(), pointPortrayalEngine.takeRuleFailures(),
-                                                     curvePortrayalEngine.takeRuleFailures() };
-  int failedModules = 0;
-  int fallbackFeatures = 0;
-  for ( const PortrayalEngine::RuleFailures &failure : failures )
-  {
-    failedModules = std::max( failedModules, failure.failedModules );
-    fallbackFeatures += failure.fallbackFeatures;
-  }
+  RuleFailureSummary failures;
+  failures.add( portrayalEngine.takeRuleFailures() );
+  failures.add( pointPortrayalEngine.takeRuleFailures() );
+  failures.add( curvePortrayalEngine.takeRuleFailures() );
   QStringList parts;
   if ( !stopped.isEmpty() )
   {
@@ -724,11 +729,8 @@ void VeskS101MainWin::showStoppedRules( bool afterLoad )
                .arg( stopped.join( QLatin1Char( '\n' ) ) );
   }
   // Rule failures are told once per load: a re-render would only repeat them.
-  if ( afterLoad && ( failedModules > 0 || fallbackFeatures > 0 ) )
-    parts << tr( "Portrayal rules failed: rule modules that did not load: %1; features drawn with the default portrayal "
-                 "because their rule failed: %2 (see portrayal.log)." )
-               .arg( failedModules )
-               .arg( fallbackFeatures );
+  if ( afterLoad && !failures.isEmpty() )
+    parts << failures.text( portrayalLogPath() );
   if ( parts.isEmpty() )
     return;
   QMessageBox::warning( this, tr( "S-101 Portrayal Rules" ), parts.join( QStringLiteral( "\n\n" ) ), QMessageBox::Ok );

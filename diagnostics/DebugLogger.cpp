@@ -197,6 +197,13 @@ LogFile *DebugLogger::openDefaultChannel( const std::string &channel )
   return openChannel( channel, folder + channel + ".log" );
 }
 
+std::string DebugLogger::channelPath( const std::string &channel )
+{
+  const std::lock_guard<std::mutex> lock( mutex );
+  const auto it = channels.find( channel );
+  return it != channels.end() && it->second.writer ? it->second.writer->path() : std::string();
+}
+
 void DebugLogger::setLogsFolder( const std::string &folder )
 {
   const std::lock_guard<std::mutex> lock( mutex );

@@ -85,6 +85,9 @@ class DebugLogger
     //! openChannel() on the file named after the channel in the logs folder (see setLogsFolder()).
     LogFile *openDefaultChannel( const std::string &channel );
 
+    //! The path of the channel's file as it was opened; empty when the channel is not open.
+    std::string channelPath( const std::string &channel );
+
     /**
      * The folder of the channels that openDefaultChannel() opens from now on;
      * empty (the default) means logsDirectory(), beside the executable.

@@ -95,8 +95,10 @@ bool PortrayalEngine::initialise( const FeatureCatalogue *catalogueOfFeatures )
   loggedErrorKeys.clear();
   defaultRuleFeatureCodes.clear();
   failedModules = 0;
+  failedModuleErrors.clear();
   failedReloads.clear();
   fallbackFeatures = 0;
+  failedRules.clear();
   notedStops.clear();
   pendingStops.clear();
 
@@ -238,6 +240,7 @@ bool PortrayalEngine::loadRules( const QString &rulesFolder )
     else
     {
       ++failedModules;
+      failedModuleErrors.append( { module, error, 0 } );
       if ( DebugLogger *log = setUpLogger() )
         log->log( LogLevel::Warning, portrayalChannel, "[LUA ERROR] Rule module '%s' failed to load\n  Error: %s\n",
                   utf8( module ).constData(), utf8( error ).constData() );
@@ -250,6 +253,8 @@ bool PortrayalEngine::loadRules( const QString &rulesFolder )
   entryPointFunctions = EntryPointSteps::Functions::lookUp( *luaBridge );
   // From here on one rule cannot change the globals and libraries that the others see.
   luaBridge->sealGlobals();
+  // The set-up's work is none of a dataset's.
+  luaBridge->ruleCalls().beginDataset();
   return true;
 }
 
@@ -281,7 +286,7 @@ void PortrayalEngine::setDataset( const VeskS101Dataset *newDataset )
   }
   luaBridge->portrayalContext().clearFeatureCache();
   luaBridge->ruleCalls().beginDataset();
-  exhaustionNoted = false;
+  allRulesStopNoted = false;
   // The tables of the build that ends are garbage now: without a collection the next build's
   // tables pile up on top of them.
   if ( !dataset )
@@ -298,7 +303,7 @@ void PortrayalEngine::setDataset( const VeskS101Dataset *newDataset )
       // Its rules would go on with what it learnt of another dataset: told as a module that did not load.
       if ( failedReloads.contains( module ) )
         continue;
-      failedReloads.insert( module );
+      failedReloads.insert( module, error );
       if ( DebugLogger *log = enabledLogger() )
         log->log( LogLevel::Warning, portrayalChannel, "[LUA ERROR] Rule module '%s' failed to load\n  Error: %s\n",
                   utf8( module ).constData(), utf8( error ).constData() );
@@ -343,15 +348,18 @@ void PortrayalEngine::noteStoppedRules()
   }
 }
 
-void PortrayalEngine::noteMemoryExhausted()
+void PortrayalEngine::noteAllRulesStopped( bool memoryExhausted )
 {
-  if ( exhaustionNoted )
+  if ( allRulesStopNoted )
     return;
-  exhaustionNoted = true;
-  const QString error = QStringLiteral( "Lua memory of %1 MiB stays in use after a collection, of a limit of %2 MiB; "
-                                        "the rest of the dataset is drawn with the built-in symbols" )
-                          .arg( luaBridge->memoryHeld() >> 20 )
-                          .arg( luaBridge->memoryLimit() >> 20 );
+  allRulesStopNoted = true;
+  const QString error = memoryExhausted ? QStringLiteral( "Lua memory of %1 MiB stays in use after a collection, of a limit of %2 MiB; "
+                                                          "the rest of the dataset is drawn with the built-in symbols" )
+                                            .arg( luaBridge->memoryHeld() >> 20 )
+                                            .arg( luaBridge->memoryLimit() >> 20 )
+                                        : QStringLiteral( "instruction budget of %1 per dataset spent; "
+                                                          "the rest of the dataset is drawn with the built-in symbols" )
+                                            .arg( luaBridge->ruleCalls().datasetWorkBudget() );
   pendingStops.append( QStringLiteral( "All rules: %1" ).arg( error ) );
   if ( DebugLogger *log = enabledLogger() )
     log->log( LogLevel::Warning, portrayalChannel, "[LUA STOPPED] No rule runs for the rest of the dataset\n  Error: %s\n",
@@ -362,8 +370,13 @@ PortrayalEngine::RuleFailures PortrayalEngine::takeRuleFailures()
 {
   RuleFailures failures;
   failures.failedModules = failedModules + failedReloads.size();
-  failedReloads.clear();
   failures.fallbackFeatures = std::exchange( fallbackFeatures, 0 );
+  failures.modules = failedModuleErrors;
+  for ( auto reload = failedReloads.cbegin(); reload != failedReloads.cend(); ++reload )
+    failures.modules.append( { reload.key(), reload.value(), 0 } );
+  failedReloads.clear();
+  failures.rules = failedRules.values();
+  failedRules.clear();
   return failures;
 }
 
@@ -524,10 +537,12 @@ bool PortrayalEngine::runPortrayalRule( const QByteArray &ruleName, const S101Fe
   if ( !luaBridge || !luaBridge->hasState() || !associations )
     return false;
 
-  // What the rules keep reachable leaves them no room: the rest of the dataset gets the built-in set.
-  if ( luaBridge->memoryExhausted() )
+  // What the rules keep reachable leaves them no room, or they have done a dataset's worth of work:
+  // the rest of the dataset gets the built-in set.
+  const bool memoryExhausted = luaBridge->memoryExhausted();
+  if ( memoryExhausted || luaBridge->ruleCalls().datasetWorkSpent() )
   {
-    noteMemoryExhausted();
+    noteAllRulesStopped( memoryExhausted );
     out = builtInInstructions( mode );
     count( feature, PortrayalOutcomeCounts::Hard );
     return true;
@@ -546,7 +561,13 @@ bool PortrayalEngine::runPortrayalRule( const QByteArray &ruleName, const S101Fe
     logRuleError( ruleName, feature, run.ruleError );
     // A rule stopped at a limit is told of as such.
     if ( !luaBridge->ruleCalls().stoppedRules().contains( ruleName ) )
+    {
       ++fallbackFeatures;
+      RuleFailure &failure = failedRules[ruleName];
+      if ( failure.name.isEmpty() )
+        failure = { QString::fromUtf8( ruleName ), run.ruleError, 0 };
+      ++failure.features;
+    }
   }
 
   if ( run.defaultOk && !run.defaultStrings.isEmpty() )

@@ -15,6 +15,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -123,6 +124,15 @@ class PortrayalEngine
      */
     bool logsSetUp = true;
 
+    //! A rule module that did not load, or a rule that failed, with its first error.
+    struct RuleFailure
+    {
+      QString name;
+      QString error;
+      //! Features the rule left to the fallback; 0 for a module.
+      int features = 0;
+    };
+
     //! Rule failures that left features to the fallback, for telling the user.
     struct RuleFailures
     {
@@ -130,6 +140,10 @@ class PortrayalEngine
       int failedModules = 0;
       //! Features drawn by "Default" or the built-in set because their rule failed (not stopped at a limit).
       int fallbackFeatures = 0;
+      //! The modules that failed at the last set-up, in the catalogue's order, then those whose run for a dataset failed, by name.
+      QList<RuleFailure> modules;
+      //! The rules whose failures fallbackFeatures counts, by name.
+      QList<RuleFailure> rules;
     };
 
     //! The failed modules and the features drawn by the fallback since the last call.
@@ -183,8 +197,11 @@ class PortrayalEngine
     void logBrokenComposites() const;
     //! Logs the rules the sandbox stopped since the last look, and keeps them for takeStoppedRules().
     void noteStoppedRules();
-    //! Logs once per dataset that the memory the rules hold stops them all, and keeps it for takeStoppedRules().
-    void noteMemoryExhausted();
+    /**
+     * Logs once per dataset that the memory the rules hold (\a memoryExhausted), else the work they
+     * have done on it, stops them all, and keeps it for takeStoppedRules().
+     */
+    void noteAllRulesStopped( bool memoryExhausted );
     //! Pushes a table with the attributes of a feature or information record; \a primitive below 0 sets no PrimitiveType.
     void pushRecordTable( const S101Feature &record, std::optional<PrimitiveKind> primitive );
     //! feature.MultiPoint.Points: the soundings of the feature's multipoint records.
@@ -229,16 +246,18 @@ class PortrayalEngine
     //! Reloaded for each dataset.
     QList<DatasetModule> datasetDependentModules;
     int failedModules = 0;
-    //! Modules whose run for a dataset failed since the last takeRuleFailures(); each is logged once meanwhile.
-    QSet<QString> failedReloads;
-    //! Features whose rule failed since the last takeRuleFailures().
+    QList<RuleFailure> failedModuleErrors;
+    //! Modules whose run for a dataset failed since the last takeRuleFailures(), with their error; each is logged once meanwhile.
+    QMap<QString, QString> failedReloads;
+    //! Features whose rule failed since the last takeRuleFailures(), in all and by rule.
     int fallbackFeatures = 0;
+    QMap<QByteArray, RuleFailure> failedRules;
     EntryPointSteps::Functions entryPointFunctions;
     PortrayalOutcomeCounts outcomes;
     //! Stopped rules already noted, and those noted but not yet taken.
     QSet<QByteArray> notedStops;
     QStringList pendingStops;
-    bool exhaustionNoted = false;
+    bool allRulesStopNoted = false;
     QStringList lastStrings;
     PortrayalOutcomeCounts::Outcome lastOutcomeValue = PortrayalOutcomeCounts::Rule;
 };

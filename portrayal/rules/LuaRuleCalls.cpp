@@ -360,6 +360,17 @@ bool LuaRuleCalls::collectBoundedInstructions( int portrayalTable, QStringList &
   return true;
 }
 
+void LuaRuleCalls::beginDataset()
+{
+  bounds.beginDataset();
+  workAtDatasetStart = sandbox.workDone();
+}
+
+bool LuaRuleCalls::datasetWorkSpent() const
+{
+  return sandbox.workDone() - workAtDatasetStart > workBudget;
+}
+
 int LuaRuleCalls::drawingInstructionCount( int portrayalTable ) const
 {
   lua_State *L = state();

@@ -71,8 +71,20 @@ class LuaRuleCalls
      */
     bool collectBoundedInstructions( int portrayalTable, QStringList &out, QString &error );
 
-    //! A new dataset for the output bounds.
-    void beginDataset() { bounds.beginDataset(); }
+    //! A new dataset for the output bounds and the work budget.
+    void beginDataset();
+
+    /**
+     * Work, as LuaSandbox::workDone() counts it, that the rules may do on one dataset: 24 times the
+     * 1.65 million that the real catalogue takes on the largest real cell. Each call has a budget of
+     * its own, but a rule slow for every feature would make their sum last minutes.
+     */
+    static constexpr qint64 DefaultDatasetWorkBudget = 40000000;
+    void setDatasetWorkBudget( qint64 units ) { workBudget = units; }
+    qint64 datasetWorkBudget() const { return workBudget; }
+
+    //! The rules have done more work on this dataset than its budget allows: no rule should run on it any more.
+    bool datasetWorkSpent() const;
 
     //! Bars \a ruleName as a bound of the sandbox does: it is not run again.
     void stop( const QByteArray &ruleName, const QString &error ) { stopped.insert( ruleName, error ); }
@@ -94,6 +106,9 @@ class LuaRuleCalls
     LuaTableWriter &tables;
     QHash<QByteArray, QString> stopped;
     RuleOutputBounds bounds;
+    qint64 workBudget = DefaultDatasetWorkBudget;
+    //! The sandbox's work when the dataset began.
+    qint64 workAtDatasetStart = 0;
     //! The rule names called so far as Lua strings in the registry: a few hundred names hash
     //! here where the state's string table, which holds every string of the dataset, misses the cache.
     QHash<QByteArray, int> nameRefs;

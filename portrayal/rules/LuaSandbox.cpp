@@ -679,6 +679,7 @@ void LuaSandbox::setInstructionBudget( qint64 instructions )
 
 void LuaSandbox::armBudget()
 {
+  limits.workBefore += limits.instructionsUsed;
   limits.instructionsUsed = 0;
   if ( L )
     lua_sethook( L, countHook, LUA_MASKCOUNT, static_cast<int>( std::min<qint64>( budgetCheckInterval, limits.instructionBudget ) ) );
@@ -688,6 +689,8 @@ void LuaSandbox::collectGarbage()
 {
   // A collection can run unprotected: the string table it shrinks must not meet the cap.
   const std::size_t cap = limits.memoryLimit;
+  // It walks the whole heap, which no entry's budget sees: a rule that keeps the heap full makes many.
+  limits.workBefore += static_cast<qint64>( limits.memoryUsed / allocationBytesPerInstruction );
   limits.memoryLimit = SIZE_MAX;
   lua_gc( L, LUA_GCCOLLECT, 0 );
   limits.memoryLimit = cap;

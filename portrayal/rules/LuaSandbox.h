@@ -92,6 +92,13 @@ class LuaSandbox
     std::size_t memoryUsed() const { return limits.memoryUsed; }
     std::size_t memoryPeak() const { return limits.memoryPeak; }
 
+    /**
+     * The work counted as the instruction budget counts it, summed over every entry since the
+     * sandbox was made, and the full collections: for bounds over many entries. Deterministic, as
+     * the budget is.
+     */
+    qint64 workDone() const { return limits.workBefore + limits.instructionsUsed; }
+
     //! Pushes the chunk of a Lua source file of a rules folder; false, with the message in \a error, when it does not load.
     bool loadFile( const QString &path, QString &error );
 
@@ -193,6 +200,8 @@ class LuaSandbox
       bool memoryRefused = false;
       qint64 instructionsUsed = 0;
       qint64 instructionBudget = DefaultInstructionBudget;
+      //! What the budgets of the entries before the running one counted, summed.
+      qint64 workBefore = 0;
       //! A bound ended or interrupted the running entry.
       bool limitReached = false;
       //! Writes of new globals go to the catalogue's table.

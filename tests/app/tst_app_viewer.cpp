@@ -542,12 +542,14 @@ void TestViewer::stoppedRules()
 
 void TestViewer::ruleFailures()
 {
-  // A copy of the catalogue in which the depth areas' module does not load and the restricted areas' rule fails.
+  // A copy of the catalogue in which the depth areas' module has a syntax error on line 13 and the
+  // rules of five other area types fail.
   const QString folder = TestData::copyPortrayalRules( work.filePath( QStringLiteral( "failing-rules" ) ) );
   QVERIFY( !folder.isEmpty() );
-  for ( const auto &rule : { qMakePair( QStringLiteral( "DepthArea" ), QByteArray( "function DepthArea(feature, featurePortrayal, contextParameters\n" ) ),
-                             qMakePair( QStringLiteral( "RestrictedArea" ),
-                                        QByteArray( "function RestrictedArea(feature, featurePortrayal, contextParameters) error('no rule today') end\n" ) ) } )
+  QList<QPair<QString, QByteArray>> rules { { "DepthArea", QByteArray( "--\n" ).repeated( 12 ) + "function DepthArea(feature) local = 1 end\n" } };
+  for ( const char *rule : { "FisheryZone", "LandArea", "Obstruction", "RestrictedArea", "SeabedArea" } )
+    rules.append( { rule, QByteArray( "function " ) + rule + "(feature, featurePortrayal, contextParameters) return feature.nothing + 1 end\n" } );
+  for ( const auto &rule : qAsConst( rules ) )
   {
     QFile file( folder + "/Rules/" + rule.first + ".lua" );
     QVERIFY( file.open( QIODevice::WriteOnly | QIODevice::Truncate ) );
@@ -561,10 +563,22 @@ void TestViewer::ruleFailures()
   engine.rootPath = rootPath;
   QVERIFY( engine.initialise( FeatureCatalogue::instance() ) );
 
-  // The 135 depth areas and 8 restricted areas of the cell.
+  // The module and the first five rules by name with file and line, the log by its full path.
+  const QString log = QFileInfo( QDir( QCoreApplication::applicationDirPath() ).filePath( "logs/portrayal.log" ) ).absoluteFilePath();
+  const QString nilField = QStringLiteral( ".lua:1: attempt to perform arithmetic on field 'nothing' (a nil value)\n" );
   QCOMPARE( box.first, QStringLiteral( "S-101 Portrayal Rules" ) );
-  QCOMPARE( box.second, QStringLiteral( "Portrayal rules failed: rule modules that did not load: 1; features drawn with the default "
-                                        "portrayal because their rule failed: 143 (see portrayal.log)." ) );
+  QCOMPARE( box.second, "Portrayal rules failed: rule modules that did not load: 1; features drawn with the default portrayal because "
+                        "their rule failed: 178 (see " + log + ").\n\n"
+                        "Rule modules that did not load:\n"
+                        "DepthArea: DepthArea.lua:13: '<name>' expected near '='\n\n"
+                        "Rules that failed:\n"
+                        "DepthArea (135 features): 'DepthArea' is not a Lua function\n"
+                        "FisheryZone (3 features): FisheryZone" + nilField
+                        + "LandArea (7 features): LandArea" + nilField
+                        + "Obstruction (14 features): Obstruction" + nilField
+                        + "RestrictedArea (8 features): RestrictedArea" + nilField
+                        + "... and 1 more" );
+  QVERIFY( QFileInfo( log ).isFile() );
   QVERIFY( window->findDataset( cellA ) );
   // Told once per load: the same rules on another load say so again, a sound catalogue says nothing.
   closeAll();

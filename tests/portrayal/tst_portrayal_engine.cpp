@@ -221,6 +221,7 @@ class TestPortrayalEngine : public QObject
     void datasetOutputBound();
     void heldMemory_data();
     void heldMemory();
+    void datasetWorkBudget();
     void realCells();
     void sealedRuleState_data();
     void sealedRuleState();
@@ -847,6 +848,40 @@ void TestPortrayalEngine::heldMemory()
   QCOMPARE( stopped.size(), stops.size() );
   for ( int i = 0; i < stops.size(); ++i )
     QVERIFY2( QRegularExpression( "^" + stops.at( i ) + "$" ).match( stopped.at( i ) ).hasMatch(), qPrintable( stopped.at( i ) ) );
+}
+
+void TestPortrayalEngine::datasetWorkBudget()
+{
+  // A rule slow for every feature, each call far within its own budget: once the rules have spent
+  // the dataset's budget, every feature left gets the built-in set, told once. The next dataset
+  // has a budget of its own.
+  const QString folder = writeCatalogueWithArea( work.filePath( "dataset-work" ),
+                                                 "function Area(feature, fp, cp)\n  local t = {} for i = 1, 100000 do t[i] = i end\n"
+                                                 "  fp:AddInstructions('ViewingGroup:2;PointInstruction:BUSY')\nend\n" );
+  PortrayalEngine engine;
+  QVERIFY( setUp( engine, folder ) );
+  engine.luaBridge->ruleCalls().setDatasetWorkBudget( 5000000 );
+  const QStringList builtIn { "ViewingGroup:21010;DrawingPriority:15;DisplayPlane:UnderRadar", "PointInstruction:QUESMRK1" };
+  QList<int> drawnPerDataset;
+  for ( int dataset = 0; dataset < 2; ++dataset )
+  {
+    engine.setDataset( nullptr );
+    int drawn = 0;
+    QStringList strings;
+    for ( int i = 0; i < 100; ++i )
+    {
+      QVERIFY( engine.runPortrayalRule( "Area", pointFeature( "Area", i ), strings, PrimitiveKind::Point ) );
+      drawn += strings == QStringList { "ViewingGroup:2;PointInstruction:BUSY" } ? 1 : 0;
+    }
+    QCOMPARE( strings, builtIn );
+    QVERIFY( engine.runPortrayalRule( "Good", pointFeature( "Good" ), strings, PrimitiveKind::Point ) );
+    QCOMPARE( strings, builtIn );
+    QCOMPARE( engine.takeStoppedRules(), QStringList { "All rules: instruction budget of 5000000 per dataset spent; "
+                                                       "the rest of the dataset is drawn with the built-in symbols" } );
+    drawnPerDataset << drawn;
+  }
+  QVERIFY2( drawnPerDataset.first() > 2 && drawnPerDataset.first() < 50, qPrintable( QString::number( drawnPerDataset.first() ) ) );
+  QCOMPARE( drawnPerDataset.last(), drawnPerDataset.first() );
 }
 
 void TestPortrayalEngine::realCells()
