@@ -5,6 +5,7 @@
 
 #include "app/CanvasFrameWait.h"
 #include "app/CanvasMemoryTrim.h"
+#include "app/CanvasRedraw.h"
 #include "app/DatasetLoadJob.h"
 #include "app/EncFileFormat.h"
 #include "app/HeapPrefault.h"
@@ -754,12 +755,9 @@ void VeskS101MainWin::onFeatureTypeVisibilityChanged( QString encFilePath, quint
   else
     state->second.hiddenCodes.insert( typeCode );
   applyViewState( encFilePath );
+  // Labels the canvas kept from the last frame would stay over the types just hidden.
   if ( canvas )
-  {
-    // Labels the canvas kept from the last frame would stay over the types just hidden.
-    canvas->clearCache();
-    canvas->refresh();
-  }
+    redrawFromScratch( *canvas );
 }
 
 void VeskS101MainWin::onSoundingRebuildTimeout()

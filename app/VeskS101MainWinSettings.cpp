@@ -4,6 +4,7 @@
 
 #include "app/VeskS101MainWin.h"
 
+#include "app/CanvasRedraw.h"
 #include "app/VeskContextParametersDialog.h"
 #include "app/VeskDatasetPropertiesDialog.h"
 #include "app/VeskPreferencesDialog.h"
@@ -15,8 +16,6 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <QStatusBar>
-
-#include <qgsmapcanvas.h>
 
 void VeskS101MainWin::slotOpenContextParameters()
 {
@@ -96,10 +95,7 @@ void VeskS101MainWin::rerenderAllDatasets()
   // The canvas keeps the last frame's labels while the set of labelled layers looks the same to it;
   // the layers are all new, so are their texts.
   if ( canvas )
-  {
-    canvas->clearCache();
-    canvas->refresh();
-  }
+    redrawFromScratch( *canvas );
   currentFilePath = rememberedPath;
   currentDataset = findDataset( rememberedPath );
   QGuiApplication::restoreOverrideCursor();

@@ -4,7 +4,10 @@
 // there, and a removal gives it back what was cut. Three cells opened at once,
 // in either order: the harbour's views draw no text of the coarser cells, and
 // no text twice over itself; with every viewing group off the canvas shows an
-// empty chart, texts included.
+// empty chart, texts included. After each change of what is shown (viewing
+// groups either way, a feature type off and on) the canvas shows the texts a
+// fresh render of its view shows, also when a frame begun before the change
+// ends right after it.
 
 #include "app/VeskAttributeTable.h"
 #include "app/VeskS101MainWin.h"
@@ -21,12 +24,18 @@
 #include "WindowTestSupport.h"
 
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QThread>
+#include <QTreeWidget>
+#include <QWheelEvent>
 
 #include <qgsgeometryengine.h>
 #include <qgslabelingresults.h>
 #include <qgsmapcanvas.h>
 #include <qgsproject.h>
 
+#include <functional>
 #include <memory>
 
 namespace
@@ -102,6 +111,109 @@ QStringList wrongTexts( const QgsMapCanvas *canvas, const QString &top, const Qg
   }
   return wrong;
 }
+
+//! The texts of the canvas's last frame, each with its feature, sorted.
+QStringList shownTexts( const QgsMapCanvas *canvas )
+{
+  // Without the place: a text along a curve may settle a little apart from one frame to the next.
+  QStringList texts;
+  for ( const QgsLabelPosition &label : canvas->labelingResults()->allLabels() )
+  {
+    const QgsMapLayer *layer = QgsProject::instance()->mapLayer( label.layerID );
+    texts << QStringLiteral( "%1 %2 #%3 \"%4\"" )
+               .arg( QFileInfo( datasetOf( layer ) ).fileName(), layer ? layer->name() : QString() )
+               .arg( label.featureId )
+               .arg( label.labelText );
+  }
+  texts.sort();
+  return texts;
+}
+
+//! The texts of a frame of the canvas's view drawn with nothing kept from before.
+QStringList freshTexts( QgsMapCanvas *canvas )
+{
+  canvas->clearCache();
+  canvas->refresh();
+  waitForFrame( canvas );
+  return shownTexts( canvas );
+}
+
+//! One step of the mouse wheel forward over the middle of the map.
+void wheelIn( QgsMapCanvas *canvas )
+{
+  QWidget *viewport = canvas->viewport();
+  const QPointF at( viewport->width() / 2.0, viewport->height() / 2.0 );
+  QWheelEvent wheel( at, viewport->mapToGlobal( at.toPoint() ), QPoint(), QPoint( 0, 120 ), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false );
+  QApplication::sendEvent( viewport, &wheel );
+}
+
+//! Has the canvas begin a frame that draws every layer anew; false when none began within 10 s.
+bool beginFrame( QgsMapCanvas *canvas )
+{
+  // A frame under way ends first: the images it keeps would spare the new one drawing.
+  if ( !QTest::qWaitFor( [canvas]() { return !canvas->isDrawing(); }, 30000 ) )
+    return false;
+  // Asked by the layers, as a refill of soundings asks: none of their images or texts is kept.
+  for ( QgsMapLayer *layer : canvas->layers() )
+    layer->triggerRepaint();
+  bool began = false;
+  const QMetaObject::Connection starting = QObject::connect( canvas, &QgsMapCanvas::renderStarting, [&began]() { began = true; } );
+  canvas->refresh();
+  QTest::qWaitFor( [&began]() { return began; }, 10000 );
+  QObject::disconnect( starting );
+  return began;
+}
+
+/**
+ * Lets the frame under way end before the canvas can begin its next one: only the posted events
+ * (the frame's own) are handled, not the timer that starts the next frame.
+ */
+void letFrameEnd( QgsMapCanvas *canvas )
+{
+  QElapsedTimer waited;
+  waited.start();
+  while ( canvas->isDrawing() && waited.elapsed() < 30000 )
+  {
+    QCoreApplication::sendPostedEvents();
+    QThread::msleep( 5 );
+  }
+}
+
+/**
+ * The timing that left a re-render of every chart with the texts of a frame begun before its end:
+ * a frame is under way once the last chart's new layers are in the project (the re-render waits
+ * for events no more after that), and it ends right after the re-render, before the canvas's next
+ * frame. The steps are read from the window's status bar.
+ */
+class FrameAcrossRerender : public QObject
+{
+  public:
+    FrameAcrossRerender( VeskS101MainWin &window )
+      : canvas( window.mapCanvas() )
+    {
+      connect( window.statusBar(), &QStatusBar::messageChanged, this, [this]( const QString &message ) {
+        static const QRegularExpression lastChart( QStringLiteral( "\\((\\d+) of \\1\\): putting the layers on the map" ) );
+        if ( lastChart.match( message ).hasMatch() )
+          lastLayersDue = true;
+        else if ( message.isEmpty() && std::exchange( held, false ) )
+          letFrameEnd( canvas );
+      } );
+      connect( QgsProject::instance(), &QgsProject::layersAdded, this, [this]() {
+        if ( !std::exchange( lastLayersDue, false ) )
+          return;
+        held = beginFrame( canvas );
+        heldFrames += held;
+      } );
+    }
+
+    //! How many re-renders had a frame held across their end.
+    int heldFrames = 0;
+
+  private:
+    QgsMapCanvas *canvas = nullptr;
+    bool lastLayersDue = false;
+    bool held = false;
+};
 } // namespace
 
 class TestChartStack : public QObject
@@ -115,6 +227,7 @@ class TestChartStack : public QObject
     void threeCellsTexts_data();
     void threeCellsTexts();
     void disableAllLeavesNoText();
+    void changesOfWhatIsShownRedrawTexts();
 
   private:
     //! A window with the three cells of the estuary, opened together.
@@ -276,6 +389,89 @@ void TestChartStack::disableAllLeavesNoText()
   }
   QCOMPARE( marked, 0 );
   dialog->close();
+}
+
+void TestChartStack::changesOfWhatIsShownRedrawTexts()
+{
+  // As a user opens them: two cells together, then the harbour; its extent, two wheel steps in, a small pan.
+  const QString approaches = TestData::path( QStringLiteral( "datasets/s101/101FR00471520.000" ) );
+  auto window = std::make_unique<VeskS101MainWin>();
+  window->resize( 1600, 1000 );
+  window->show();
+  QVERIFY( QTest::qWaitForWindowExposed( window.get() ) );
+  window->loadS101File( approaches );
+  QVERIFY( WindowTest::loadAndWait( *window, coastal ) );
+  QVERIFY( WindowTest::loadAndWait( *window, harbour ) );
+  QgsMapCanvas *canvas = window->mapCanvas();
+  emit WindowTest::catalog( *window ).zoomToDatasetRequested( harbour );
+  wheelIn( canvas );
+  wheelIn( canvas );
+  const double pixel = canvas->mapUnitsPerPixel();
+  canvas->setCenter( QgsPointXY( canvas->center().x() + 40 * pixel, canvas->center().y() - 20 * pixel ) );
+  waitForFrame( canvas );
+  QVERIFY( !shownTexts( canvas ).isEmpty() );
+
+  QAction *groups = WindowTest::toolbarAction( *window, QStringLiteral( "Viewing Groups" ) );
+  QVERIFY( groups );
+  groups->trigger();
+  QPointer<VeskViewingGroupDialog> dialog = window->findChild<VeskViewingGroupDialog *>();
+  QVERIFY( dialog );
+  QTreeWidget *tree = dialog->findChild<QTreeWidget *>();
+  QVERIFY( tree );
+  const auto press = [&dialog]( const QString &text ) {
+    for ( QPushButton *button : dialog->findChildren<QPushButton *>() )
+    {
+      if ( button->text() == text )
+        button->click();
+    }
+  };
+  const auto switchGroup = [tree]( const QString &id, bool on ) {
+    const QList<QTreeWidgetItem *> rows = tree->findItems( id, Qt::MatchExactly | Qt::MatchRecursive, 1 );
+    if ( !rows.isEmpty() )
+      rows.first()->setCheckState( 0, on ? Qt::Checked : Qt::Unchecked );
+  };
+
+  // A type with texts in this view, as the harbour's catalogue rows switch it.
+  quint16 typeCode = 0;
+  for ( const QgsLabelPosition &label : canvas->labelingResults()->allLabels() )
+  {
+    auto *layer = qobject_cast<QgsVectorLayer *>( QgsProject::instance()->mapLayer( label.layerID ) );
+    if ( layer && datasetOf( layer ) == harbour && !layer->name().startsWith( QLatin1String( "S-101 Soundings" ) ) )
+    {
+      typeCode = static_cast<quint16>( layer->getFeature( label.featureId ).attribute( QStringLiteral( "NFTC" ) ).toUInt() );
+      break;
+    }
+  }
+  QVERIFY( typeCode != 0 );
+  const auto switchType = [this, &window, typeCode, canvas]( bool visible ) {
+    // Clicked while a frame is being drawn, which ends before the next one begins.
+    QVERIFY( beginFrame( canvas ) );
+    emit WindowTest::catalog( *window ).featureTypeVisibilityChanged( harbour, typeCode, visible );
+    letFrameEnd( canvas );
+  };
+
+  FrameAcrossRerender timing( *window );
+  const QList<std::pair<QString, std::function<void()>>> changes {
+    { QStringLiteral( "Disable All" ), [&]() { press( QStringLiteral( "Disable All" ) ); } },
+    { QStringLiteral( "Enable All" ), [&]() { press( QStringLiteral( "Enable All" ) ); } },
+    { QStringLiteral( "group 25010 off (navigation lines)" ), [&]() { switchGroup( QStringLiteral( "25010" ), false ); } },
+    { QStringLiteral( "group 25010 on" ), [&]() { switchGroup( QStringLiteral( "25010" ), true ); } },
+    { QStringLiteral( "type off" ), [&]() { switchType( false ); } },
+    { QStringLiteral( "type on" ), [&]() { switchType( true ); } },
+  };
+  QStringList wrong;
+  for ( const auto &[name, change] : changes )
+  {
+    change();
+    waitForFrame( canvas );
+    const QStringList shown = shownTexts( canvas );
+    const QStringList fresh = freshTexts( canvas );
+    if ( shown != fresh )
+      wrong << QStringLiteral( "%1: %2 texts shown, %3 in a fresh render" ).arg( name ).arg( shown.size() ).arg( fresh.size() );
+  }
+  dialog->close();
+  QCOMPARE( timing.heldFrames, 4 );
+  QVERIFY2( wrong.isEmpty(), qPrintable( wrong.join( QStringLiteral( "; " ) ) ) );
 }
 
 VESK_QGIS_TEST_MAIN( TestChartStack )
