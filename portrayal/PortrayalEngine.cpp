@@ -285,8 +285,6 @@ void PortrayalEngine::setDataset( const VeskS101Dataset *newDataset )
     logBrokenComposites();
   }
   luaBridge->portrayalContext().clearFeatureCache();
-  luaBridge->ruleCalls().beginDataset();
-  allRulesStopNoted = false;
   // The tables of the build that ends are garbage now: without a collection the next build's
   // tables pile up on top of them.
   if ( !dataset )
@@ -294,6 +292,10 @@ void PortrayalEngine::setDataset( const VeskS101Dataset *newDataset )
     luaBridge->collectGarbage();
     interpretedLists.clear();
   }
+  // After the collection, whose cost depends on what the last build left: the rules' work on this
+  // dataset starts here, the modules run again for it included.
+  luaBridge->ruleCalls().beginDataset();
+  allRulesStopNoted = false;
   for ( const DatasetModule &dependent : qAsConst( datasetDependentModules ) )
   {
     const QString &module = dependent.name;

@@ -907,7 +907,9 @@ void TestS101Assembly::wildCoordinates_data()
   QTest::newRow( "factors 0" ) << coveredCell( S101FileFixture::dssiField( 0, 0, 0 ) ) << "2 unusable coordinate multiplication factors" << coverage;
   QTest::newRow( "Z factor 0, no 3-D coordinates" ) << coveredCell( zZero ) << QString() << coverage;
   QTest::newRow( "Z factor 0, soundings" ) << coveredCell( zZero ) + soundings << "1 unusable coordinate multiplication factor" << coverage;
-  QTest::newRow( "Z factor 0, a 3-D point" ) << coveredCell( zZero ) + point3d << "1 unusable coordinate multiplication factor" << coverage;
+  // A point of a 3-D tuple alone is left out of the chart as well.
+  QTest::newRow( "Z factor 0, a 3-D point" ) << coveredCell( zZero ) + point3d
+                                             << "1 unusable coordinate multiplication factor, 1 point without coordinates" << coverage;
   QTest::newRow( "Z factor 0, a 3-D curve" ) << coveredCell( zZero ) + curve3d << "1 unusable coordinate multiplication factor" << coverage;
   QTest::newRow( "a vertex at 0, 0" ) << coveredCell( {}, { 0, 0 } ) << "1 position far outside the data coverage" << coverage;
   QTest::newRow( "a point at -1, -1" ) << coveredCell( {}, { -4.25, 48.1 }, { -1e-7, -1e-7 } )
