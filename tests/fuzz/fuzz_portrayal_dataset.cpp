@@ -71,7 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t *data, size_t size )
   const DatasetIntegrity &integrity = dataset.integrity;
   if ( integrity.missingReferences < 0 || integrity.duplicateIds < 0 || integrity.cyclicReferences < 0 || integrity.openRings < 0 )
     fail( "negative integrity count" );
-  if ( integrity.isClean() != integrity.summary().isEmpty() )
+  // A clean dataset's summary holds only what its DSID said oddly; a fault is always in it.
+  const QString oddities = integrity.identificationOddities.join( QLatin1String( ", " ) );
+  if ( integrity.isClean() ? integrity.summary() != oddities : integrity.summary() == oddities )
     fail( "integrity summary and counts disagree" );
 
   PortrayalEngine &portrayal = *engine;
