@@ -80,15 +80,16 @@ Side ringSide( const QPointF &p, ForEdges forEdges, OnEdge onEdge = onSegment )
   return boundary ? Side::Boundary : ( inside ? Side::Inside : Side::Outside );
 }
 
-//! Inside the outer ring (or on it) and not strictly inside a hole.
-bool surfaceContains( const SurfacePrimitive &surface, const QPointF &p )
+//! Inside the outer ring (or on it) and not strictly inside a hole: the rings' edges at the point's height decide.
+template <typename Rings>
+bool ringsContain( const Rings &rings, const QPointF &p )
 {
-  const auto edgesOf = []( const QVector<QPointF> &ring ) { return [&ring]( auto visit ) { forAllEdges( ring, visit ); }; };
-  if ( ringSide( p, edgesOf( surface.outerRing ) ) == Side::Outside )
+  const auto side = [&p]( const auto &ring ) { return ringSide( p, [&]( auto visit ) { ring.forEdges( p.y(), p.y(), visit ); } ); };
+  if ( side( rings.front() ) == Side::Outside )
     return false;
-  for ( const QVector<QPointF> &hole : surface.innerRings )
+  for ( std::size_t i = 1; i < rings.size(); ++i )
   {
-    if ( ringSide( p, edgesOf( hole ) ) == Side::Inside )
+    if ( side( rings[i] ) == Side::Inside )
       return false;
   }
   return true;
@@ -107,30 +108,24 @@ bool segmentsMeet( const QPointF &a, const QPointF &b, const QPointF &c, const Q
          || ( d4 == 0.0 && withinBox( d, a, b ) );
 }
 
-//! Some edge that \a forEdges hands over meets some segment of \a line (whose box is \a lineBox).
-template <typename ForEdges, typename Box>
-bool edgesMeet( ForEdges forEdges, const QVector<QPointF> &line, const Box &lineBox )
+//! Some edge of \a ring meets some edge of \a other: each pair whose boxes meet is tested exactly.
+template <typename Bands>
+bool edgesMeet( const Bands &ring, const Bands &other )
 {
-  bool met = false;
-  forEdges( [&]( const QPointF &a, const QPointF &b ) {
-    if ( met || std::max( a.x(), b.x() ) < lineBox.x0 || std::min( a.x(), b.x() ) > lineBox.x1 || std::max( a.y(), b.y() ) < lineBox.y0
-         || std::min( a.y(), b.y() ) > lineBox.y1 )
-      return;
+  return ring.anyEdge( other.y0, other.y1, [&other]( const QPointF &a, const QPointF &b ) {
     const double left = std::min( a.x(), b.x() );
     const double right = std::max( a.x(), b.x() );
     const double bottom = std::min( a.y(), b.y() );
     const double top = std::max( a.y(), b.y() );
-    for ( int j = 1; j < line.size() && !met; ++j )
-    {
-      const QPointF &c = line.at( j - 1 );
-      const QPointF &d = line.at( j );
+    if ( right < other.x0 || left > other.x1 || top < other.y0 || bottom > other.y1 )
+      return false;
+    return other.anyEdge( bottom, top, [&]( const QPointF &c, const QPointF &d ) {
       if ( std::max( c.x(), d.x() ) < left || std::min( c.x(), d.x() ) > right || std::max( c.y(), d.y() ) < bottom
            || std::min( c.y(), d.y() ) > top )
-        continue;
-      met = segmentsMeet( a, b, c, d );
-    }
+        return false;
+      return segmentsMeet( a, b, c, d );
+    } );
   } );
-  return met;
 }
 
 /**
@@ -197,21 +192,12 @@ struct Bounds
   double x1 = -std::numeric_limits<double>::infinity();
   double y1 = -std::numeric_limits<double>::infinity();
 
-  explicit Bounds( const QVector<QPointF> &points )
-  {
-    for ( const QPointF &p : points )
-    {
-      x0 = std::min( x0, p.x() - kOnEdge );
-      y0 = std::min( y0, p.y() - kOnEdge );
-      x1 = std::max( x1, p.x() + kOnEdge );
-      y1 = std::max( y1, p.y() + kOnEdge );
-    }
-  }
-  Bounds( double left, double bottom, double right, double top )
-    : x0( left - kOnEdge )
-    , y0( bottom - kOnEdge )
-    , x1( right + kOnEdge )
-    , y1( top + kOnEdge )
+  template <typename Box>
+  explicit Bounds( const Box &box )
+    : x0( box.x0 - kOnEdge )
+    , y0( box.y0 - kOnEdge )
+    , x1( box.x1 + kOnEdge )
+    , y1( box.y1 + kOnEdge )
   {
   }
   bool meets( const QPointF &a, const QPointF &b ) const
@@ -514,11 +500,11 @@ DepthRange DepthAreaIndex::containing( const QPointF &point ) const
   return range;
 }
 
-std::vector<const DepthAreaIndex::RingBands *> DepthAreaIndex::ringsNear( const Area &area, const QVector<QPointF> &points )
+std::vector<const DepthAreaIndex::RingBands *> DepthAreaIndex::ringsNear( const Area &area, const Box &box )
 {
   // The probes off shared edges reach a little past the other geometry's box.
   const double reach = 1e-5;
-  const Bounds bounds( points );
+  const Bounds bounds( box );
   const std::vector<RingBands> &rings = ringsOf( area );
   std::vector<const RingBands *> near { &rings.front() };
   for ( std::size_t i = 1; i < rings.size(); ++i )
@@ -530,45 +516,59 @@ std::vector<const DepthAreaIndex::RingBands *> DepthAreaIndex::ringsNear( const 
   return near;
 }
 
+DepthAreaIndex::QueryGeometry::QueryGeometry( const QVector<QPointF> &line )
+  : line( line )
+  , box( Box::of( line ) )
+{
+  rings.emplace_back( line );
+}
+
+DepthAreaIndex::QueryGeometry::QueryGeometry( const SurfacePrimitive &surface )
+  : line( surface.outerRing )
+  , surface( &surface )
+  , box( Box::of( surface.outerRing ) )
+{
+  rings.reserve( surface.innerRings.size() + 1 );
+  rings.emplace_back( surface.outerRing );
+  for ( const QVector<QPointF> &hole : surface.innerRings )
+    rings.emplace_back( hole );
+}
+
 DepthRange DepthAreaIndex::overlapping( const QVector<QPointF> &line ) const
 {
-  DepthRange range;
-  std::vector<const Area *> undecided;
-  forCandidates( Box::of( line ), [&]( const Area &area ) {
-    // Most areas lie apart, and a line with a point inside an area overlaps it: both are quick to tell.
-    if ( !meets( area, line, nullptr ) )
-      return;
-    if ( anyInside( line, ringsNear( area, line ) ) )
-      range.add( area.depth );
-    else
-      undecided.push_back( &area );
-  } );
-  for ( const Area *area : undecided )
-  {
-    if ( !range.covers( area->depth ) && entersInterior( lineSegments( line ), ringsNear( *area, line ) ) )
-      range.add( area->depth );
-  }
-  return range;
+  return overlapping( QueryGeometry( line ) );
 }
 
 DepthRange DepthAreaIndex::overlapping( const SurfacePrimitive &surface ) const
 {
+  return overlapping( QueryGeometry( surface ) );
+}
+
+DepthRange DepthAreaIndex::touching( const QVector<QPointF> &line ) const
+{
+  return touching( QueryGeometry( line ) );
+}
+
+DepthRange DepthAreaIndex::touching( const SurfacePrimitive &surface ) const
+{
+  return touching( QueryGeometry( surface ) );
+}
+
+DepthRange DepthAreaIndex::overlapping( const QueryGeometry &geometry ) const
+{
   DepthRange range;
-  std::vector<RingBands> ownRings;
-  ownRings.reserve( surface.innerRings.size() + 1 );
-  ownRings.emplace_back( surface.outerRing );
-  for ( const QVector<QPointF> &hole : surface.innerRings )
-    ownRings.emplace_back( hole );
-  std::vector<const RingBands *> rings;
-  for ( const RingBands &ring : ownRings )
-    rings.push_back( &ring );
-  const Bounds bounds( surface.outerRing );
+  const QVector<QPointF> &line = geometry.line;
+  std::vector<const RingBands *> ownRings;
+  for ( const RingBands &ring : geometry.rings )
+    ownRings.push_back( &ring );
   std::vector<const Area *> undecided;
-  forCandidates( Box::of( surface.outerRing ), [&]( const Area &area ) {
-    if ( !meets( area, surface.outerRing, &surface ) )
+  forCandidates( geometry.box, [&]( const Area &area ) {
+    if ( !meets( area, geometry ) )
       return;
-    // A point of either boundary inside the other has insides of both around it.
-    if ( anyInside( surface.outerRing, ringsNear( area, surface.outerRing ) ) || shapeSide( rings, area.surface->outerRing.constFirst() ) == Side::Inside )
+    // Most areas lie apart, and a geometry with a point inside an area overlaps it; for a surface,
+    // a point of the area's boundary inside it has insides of both around it too.
+    if ( anyInside( line, ringsNear( area, geometry.box ) )
+         || ( geometry.surface && shapeSide( ownRings, area.surface->outerRing.constFirst() ) == Side::Inside ) )
       range.add( area.depth );
     else
       undecided.push_back( &area );
@@ -576,40 +576,34 @@ DepthRange DepthAreaIndex::overlapping( const SurfacePrimitive &surface ) const
   // The full test only for areas whose depth would widen the range.
   for ( const Area *area : undecided )
   {
-    if ( !range.covers( area->depth )
-         && interiorsMeet( rings, bounds, ringsNear( *area, surface.outerRing ), Bounds( area->box.x0, area->box.y0, area->box.x1, area->box.y1 ) ) )
+    if ( range.covers( area->depth ) )
+      continue;
+    const std::vector<const RingBands *> areaRings = ringsNear( *area, geometry.box );
+    const bool overlaps = geometry.surface ? interiorsMeet( ownRings, Bounds( geometry.box ), areaRings, Bounds( area->box ) )
+                                           : entersInterior( lineSegments( line ), areaRings );
+    if ( overlaps )
       range.add( area->depth );
   }
   return range;
 }
 
-DepthRange DepthAreaIndex::touching( const QVector<QPointF> &line ) const
+DepthRange DepthAreaIndex::touching( const QueryGeometry &geometry ) const
 {
   DepthRange range;
-  forCandidates( Box::of( line ), [&]( const Area &area ) {
-    if ( meets( area, line, nullptr ) )
+  forCandidates( geometry.box, [&]( const Area &area ) {
+    if ( meets( area, geometry ) )
       range.add( area.depth );
   } );
   return range;
 }
 
-DepthRange DepthAreaIndex::touching( const SurfacePrimitive &surface ) const
+DepthAreaIndex::RingBands::RingBands( const QVector<QPointF> &ring )
+  : points( ring.constData() )
 {
-  DepthRange range;
-  forCandidates( Box::of( surface.outerRing ), [&]( const Area &area ) {
-    if ( meets( area, surface.outerRing, &surface ) )
-      range.add( area.depth );
-  } );
-  return range;
-}
-
-DepthAreaIndex::RingBands::RingBands( const QVector<QPointF> &points )
-  : ring( &points )
-{
-  const int edgeCount = std::max( 0, points.size() - 1 );
+  const int edgeCount = std::max( 0, ring.size() - 1 );
   x0 = y0 = std::numeric_limits<double>::infinity();
   x1 = y1 = -std::numeric_limits<double>::infinity();
-  for ( const QPointF &p : points )
+  for ( const QPointF &p : ring )
   {
     x0 = std::min( x0, p.x() );
     y0 = std::min( y0, p.y() );
@@ -618,32 +612,31 @@ DepthAreaIndex::RingBands::RingBands( const QVector<QPointF> &points )
   }
   bands = std::clamp( edgeCount / kEdgesPerBand, 1, kMaxBands );
   bandHeight = y1 > y0 ? ( y1 - y0 ) / bands : 1.0;
-  const auto span = [&]( int i, int &first, int &last ) {
-    const double a = points.at( i ).y();
-    const double b = points.at( i + 1 ).y();
-    first = band( std::min( a, b ) );
-    last = band( std::max( a, b ) );
-  };
-  int first = 0;
-  int last = 0;
+  // Each edge's first and last band, worked out once.
+  std::vector<int> spans( static_cast<std::size_t>( edgeCount ) * 2 );
   qint64 entries = 0;
   for ( int i = 0; i < edgeCount; ++i )
   {
-    span( i, first, last );
+    const double a = points[i].y();
+    const double b = points[i + 1].y();
+    const int first = band( std::min( a, b ) );
+    const int last = band( std::max( a, b ) );
+    spans[static_cast<std::size_t>( i ) * 2] = first;
+    spans[static_cast<std::size_t>( i ) * 2 + 1] = last;
     entries += last - first + 1;
   }
   if ( entries > kMaxBandEntriesPerEdge * std::max( edgeCount, 1 ) )
   {
     bands = 1;
     entries = edgeCount;
+    std::fill( spans.begin(), spans.end(), 0 );
   }
 
   // Counted first, then filled: one allocation for all the bands.
   offsets.assign( static_cast<std::size_t>( bands ) + 1, 0 );
   for ( int i = 0; i < edgeCount; ++i )
   {
-    span( i, first, last );
-    for ( int b = first; b <= last; ++b )
+    for ( int b = spans[static_cast<std::size_t>( i ) * 2]; b <= spans[static_cast<std::size_t>( i ) * 2 + 1]; ++b )
       ++offsets[static_cast<std::size_t>( b ) + 1];
   }
   for ( int b = 0; b < bands; ++b )
@@ -652,8 +645,7 @@ DepthAreaIndex::RingBands::RingBands( const QVector<QPointF> &points )
   std::vector<int> next( offsets.begin(), offsets.end() - 1 );
   for ( int i = 0; i < edgeCount; ++i )
   {
-    span( i, first, last );
-    for ( int b = first; b <= last; ++b )
+    for ( int b = spans[static_cast<std::size_t>( i ) * 2]; b <= spans[static_cast<std::size_t>( i ) * 2 + 1]; ++b )
       edges[static_cast<std::size_t>( next[static_cast<std::size_t>( b )]++ )] = i;
   }
 }
@@ -663,17 +655,30 @@ int DepthAreaIndex::RingBands::band( double y ) const
   return bands <= 1 ? 0 : slotOf( ( y - y0 ) / bandHeight, bands );
 }
 
+template <typename Test>
+bool DepthAreaIndex::RingBands::anyEdge( double low, double high, Test test ) const
+{
+  const int last = band( high );
+  for ( int b = band( low ); b <= last; ++b )
+  {
+    const int *edge = edges.data() + offsets[static_cast<std::size_t>( b )];
+    const int *end = edges.data() + offsets[static_cast<std::size_t>( b ) + 1];
+    for ( ; edge != end; ++edge )
+    {
+      if ( test( points[*edge], points[*edge + 1] ) )
+        return true;
+    }
+  }
+  return false;
+}
+
 template <typename Visit>
 void DepthAreaIndex::RingBands::forEdges( double low, double high, Visit visit ) const
 {
-  for ( int b = band( low ); b <= band( high ); ++b )
-  {
-    for ( int k = offsets[static_cast<std::size_t>( b )]; k < offsets[static_cast<std::size_t>( b ) + 1]; ++k )
-    {
-      const int i = edges[static_cast<std::size_t>( k )];
-      visit( ring->at( i ), ring->at( i + 1 ) );
-    }
-  }
+  anyEdge( low, high, [&visit]( const QPointF &a, const QPointF &b ) {
+    visit( a, b );
+    return false;
+  } );
 }
 
 const std::vector<DepthAreaIndex::RingBands> &DepthAreaIndex::ringsOf( const Area &area )
@@ -690,46 +695,25 @@ const std::vector<DepthAreaIndex::RingBands> &DepthAreaIndex::ringsOf( const Are
 
 bool DepthAreaIndex::contains( const Area &area, const QPointF &point )
 {
-  const std::vector<RingBands> &rings = ringsOf( area );
-  const auto side = [&point]( const RingBands &ring ) {
-    return ringSide( point, [&]( auto visit ) { ring.forEdges( point.y(), point.y(), visit ); } );
-  };
-  if ( side( rings.front() ) == Side::Outside )
-    return false;
-  for ( std::size_t i = 1; i < rings.size(); ++i )
-  {
-    if ( side( rings[i] ) == Side::Inside )
-      return false;
-  }
-  return true;
+  return ringsContain( ringsOf( area ), point );
 }
 
-bool DepthAreaIndex::meets( const Area &area, const QVector<QPointF> &line, const SurfacePrimitive *surface )
+bool DepthAreaIndex::meets( const Area &area, const QueryGeometry &geometry )
 {
-  if ( line.isEmpty() )
+  if ( geometry.line.isEmpty() )
     return false;
   // Without a crossing of edges, one geometry lies wholly inside the other or apart from it,
   // so one point of each tells which.
-  if ( contains( area, line.constFirst() ) )
+  if ( contains( area, geometry.line.constFirst() ) )
     return true;
-  if ( surface && surfaceContains( *surface, area.surface->outerRing.constFirst() ) )
+  if ( geometry.surface && ringsContain( geometry.rings, area.surface->outerRing.constFirst() ) )
     return true;
-  const Box lineBox = Box::of( line );
-  for ( const RingBands &ring : ringsOf( area ) )
-  {
-    if ( edgesMeet( [&]( auto visit ) { ring.forEdges( lineBox.y0, lineBox.y1, visit ); }, line, lineBox ) )
-      return true;
-  }
-  if ( surface )
-  {
-    for ( const QVector<QPointF> &hole : surface->innerRings )
-    {
-      const Box holeBox = Box::of( hole );
-      if ( edgesMeet( [&]( auto visit ) { ringsOf( area ).front().forEdges( holeBox.y0, holeBox.y1, visit ); }, hole, holeBox ) )
-        return true;
-    }
-  }
-  return false;
+  const std::vector<RingBands> &rings = ringsOf( area );
+  if ( std::any_of( rings.cbegin(), rings.cend(), [&]( const RingBands &ring ) { return edgesMeet( ring, geometry.rings.front() ); } ) )
+    return true;
+  // A surface's holes against the area's outer ring.
+  return geometry.surface
+         && std::any_of( geometry.rings.cbegin() + 1, geometry.rings.cend(), [&]( const RingBands &hole ) { return edgesMeet( rings.front(), hole ); } );
 }
 
 DepthRange DepthAreaIndex::around( const S101Feature &feature ) const
@@ -744,19 +728,21 @@ DepthRange DepthAreaIndex::around( const S101Feature &feature ) const
   };
   for ( const PointPrimitive *point : feature.pointRefs )
     merge( range, containing( QPointF( point->x, point->y ) ) );
-  DepthRange overlap;
+  std::vector<QueryGeometry> geometries;
+  geometries.reserve( static_cast<std::size_t>( feature.curveRefs.size() + feature.surfaceRefs.size() ) );
   for ( const CurvePrimitive *curve : feature.curveRefs )
-    merge( overlap, overlapping( curve->points ) );
+    geometries.emplace_back( curve->points );
   for ( const SurfacePrimitive *surface : feature.surfaceRefs )
-    merge( overlap, overlapping( *surface ) );
+    geometries.emplace_back( *surface );
+  DepthRange overlap;
+  for ( const QueryGeometry &geometry : geometries )
+    merge( overlap, overlapping( geometry ) );
   // A line drawn along depth areas' edges, or a surface that fills a gap between them, overlaps
   // none: the areas it touches are the water around it.
   if ( !overlap.found )
   {
-    for ( const CurvePrimitive *curve : feature.curveRefs )
-      merge( overlap, touching( curve->points ) );
-    for ( const SurfacePrimitive *surface : feature.surfaceRefs )
-      merge( overlap, touching( *surface ) );
+    for ( const QueryGeometry &geometry : geometries )
+      merge( overlap, touching( geometry ) );
   }
   merge( range, overlap );
   return range;
