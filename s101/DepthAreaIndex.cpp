@@ -150,38 +150,28 @@ void cutsOf( const QPointF &c, const QPointF &d, const QPointF &a, const QPointF
 }
 
 /**
- * Cuts the segment cd where the edges that \a forEdges( low, high, visit ) hands over meet it and
- * calls \a stretch( middle, from, to ) for the middle of each stretch between cuts, until it
- * returns true. A stretch lies wholly inside, outside or along the edges' boundary, so its
- * middle tells where it lies.
+ * Sets \a cuts to where the edges that \a forEdges( low, high, visit ) hands over meet the segment
+ * cd (positions 0..1 along it, sorted, both ends included). Between two cuts a stretch lies wholly
+ * inside, outside or along the edges' boundary, so its middle tells where it lies. False when no
+ * edge comes near cd: then cd is one stretch, and no boundary lies near it.
  */
-template <typename ForEdges, typename Stretch>
-bool forStretches( const QPointF &c, const QPointF &d, ForEdges forEdges, Stretch stretch )
+template <typename ForEdges>
+bool cutsAlong( const QPointF &c, const QPointF &d, ForEdges forEdges, QVarLengthArray<double, 32> &cuts )
 {
-  const QPointF cd = d - c;
-  if ( QPointF::dotProduct( cd, cd ) <= 0.0 )
-    return false;
-  QVarLengthArray<double, 32> cuts;
+  cuts.clear();
   cuts.append( 0.0 );
   cuts.append( 1.0 );
+  bool near = false;
   const double left = std::min( c.x(), d.x() ) - kOnEdge;
   const double right = std::max( c.x(), d.x() ) + kOnEdge;
   forEdges( std::min( c.y(), d.y() ) - kOnEdge, std::max( c.y(), d.y() ) + kOnEdge, [&]( const QPointF &a, const QPointF &b ) {
     if ( std::max( a.x(), b.x() ) < left || std::min( a.x(), b.x() ) > right )
       return;
+    near = true;
     cutsOf( c, d, a, b, cuts );
   } );
   std::sort( cuts.begin(), cuts.end() );
-  for ( int i = 1; i < cuts.size(); ++i )
-  {
-    if ( cuts[i] - cuts[i - 1] <= 1e-12 )
-      continue;
-    const QPointF from = c + cuts[i - 1] * cd;
-    const QPointF to = c + cuts[i] * cd;
-    if ( stretch( ( from + to ) / 2.0, from, to ) )
-      return true;
-  }
-  return false;
+  return near;
 }
 
 //! A bounding box, with room for points on its edges.
@@ -245,20 +235,6 @@ auto shapeEdges( const Rings &rings )
   };
 }
 
-//! Some stretch of the segments that \a forSegments hands over lies strictly inside the shape.
-template <typename ForSegments, typename Rings>
-bool entersInterior( ForSegments forSegments, const Rings &shape )
-{
-  bool entered = false;
-  forSegments( [&]( const QPointF &c, const QPointF &d ) {
-    if ( !entered )
-      entered = forStretches( c, d, shapeEdges( shape ), [&]( const QPointF &middle, const QPointF &, const QPointF & ) {
-        return shapeSide( shape, middle ) == Side::Inside;
-      } );
-  } );
-  return entered;
-}
-
 //! Some of the points lies strictly inside the shape: a quick answer for most dangers.
 template <typename Rings>
 bool anyInside( const QVector<QPointF> &points, const Rings &shape )
@@ -266,30 +242,69 @@ bool anyInside( const QVector<QPointF> &points, const Rings &shape )
   return std::any_of( points.cbegin(), points.cend(), [&]( const QPointF &p ) { return shapeSide( shape, p ) == Side::Inside; } );
 }
 
-//! The segments of a line.
-auto lineSegments( const QVector<QPointF> &line )
+//! Sets \a indices to the edges of a ring that meet \a bounds, each once, in ring order.
+template <typename Ring>
+void edgesMeeting( const Ring &ring, const Bounds &bounds, std::vector<int> &indices )
 {
-  return [&line]( auto visit ) {
-    for ( int i = 1; i < line.size(); ++i )
-      visit( line.at( i - 1 ), line.at( i ) );
-  };
+  ring.edgesBetween( bounds.y0, bounds.y1, indices );
+  indices.erase( std::remove_if( indices.begin(), indices.end(),
+                                 [&]( int i ) { return !bounds.meets( ring.points[i], ring.points[i + 1] ); } ),
+                 indices.end() );
 }
 
-//! The edges of a shape's rings that meet \a bounds.
-template <typename Rings>
-auto edgesWithin( const Rings &rings, const Bounds &bounds )
+/**
+ * Hands each stretch of the edges of \a rings that meet \a bounds, cut where the edges of \a other
+ * meet them, to \a stretch( middle, from, to, side ), side telling where the middle lies against
+ * other, until it returns true. An edge that no edge of other comes near is one stretch wholly on
+ * one side of other; so is a run of such edges, as other's closed rings can only be crossed at
+ * their edges: one point test serves the run.
+ */
+template <typename Rings, typename Stretch>
+bool forStretchesAgainst( const Rings &rings, const Bounds &bounds, const Rings &other, Stretch stretch )
 {
-  return [&rings, &bounds]( auto visit ) {
-    for ( const auto *ring : rings )
+  const bool runsShareSide = std::all_of( other.cbegin(), other.cend(), []( const auto *ring ) { return ring->closed; } );
+  std::vector<int> indices;
+  QVarLengthArray<double, 32> cuts;
+  for ( const auto *ring : rings )
+  {
+    if ( ring->x1 < bounds.x0 || ring->x0 > bounds.x1 || ring->y1 < bounds.y0 || ring->y0 > bounds.y1 )
+      continue;
+    edgesMeeting( *ring, bounds, indices );
+    // The edge that would go on the current run of edges with no edge of other near them.
+    int runNext = -1;
+    Side runSide = Side::Outside;
+    for ( const int i : indices )
     {
-      if ( ring->x1 < bounds.x0 || ring->x0 > bounds.x1 || ring->y1 < bounds.y0 || ring->y0 > bounds.y1 )
+      const QPointF &c = ring->points[i];
+      const QPointF &d = ring->points[i + 1];
+      const QPointF cd = d - c;
+      if ( QPointF::dotProduct( cd, cd ) <= 0.0 )
         continue;
-      ring->forEdges( bounds.y0, bounds.y1, [&]( const QPointF &a, const QPointF &b ) {
-        if ( bounds.meets( a, b ) )
-          visit( a, b );
-      } );
+      const bool near = cutsAlong( c, d, shapeEdges( other ), cuts );
+      const bool inRun = !near && runsShareSide && runNext == i;
+      runNext = near ? -1 : i + 1;
+      for ( int k = 1; k < cuts.size(); ++k )
+      {
+        if ( cuts[k] - cuts[k - 1] <= 1e-12 )
+          continue;
+        const QPointF from = c + cuts[k - 1] * cd;
+        const QPointF to = c + cuts[k] * cd;
+        const QPointF middle = ( from + to ) / 2.0;
+        const Side side = inRun ? runSide : shapeSide( other, middle );
+        runSide = side;
+        if ( stretch( middle, from, to, side ) )
+          return true;
+      }
     }
-  };
+  }
+  return false;
+}
+
+//! Some stretch of the edges of \a rings that meet \a bounds lies strictly inside the shape.
+template <typename Rings>
+bool entersInterior( const Rings &rings, const Bounds &bounds, const Rings &shape )
+{
+  return forStretchesAgainst( rings, bounds, shape, []( const QPointF &, const QPointF &, const QPointF &, Side side ) { return side == Side::Inside; } );
 }
 
 /**
@@ -304,32 +319,26 @@ bool interiorsMeet( const Rings &a, const Bounds &boundsOfA, const Rings &b, con
   // on one side of it. Whether some stretch lies outside b (surely so where a's box reaches past
   // b's) tells if b's boundary can still reach into a without a's reaching into b.
   bool outside = boundsOfA.x0 < boundsOfB.x0 || boundsOfA.x1 > boundsOfB.x1 || boundsOfA.y0 < boundsOfB.y0 || boundsOfA.y1 > boundsOfB.y1;
-  bool met = false;
-  edgesWithin( a, boundsOfB )( [&]( const QPointF &c, const QPointF &d ) {
-    if ( met )
-      return;
-    met = forStretches( c, d, shapeEdges( b ), [&]( const QPointF &middle, const QPointF &from, const QPointF &to ) {
-      const Side side = shapeSide( b, middle );
-      if ( side != Side::Boundary )
-      {
-        outside = outside || side == Side::Outside;
-        return side == Side::Inside;
-      }
-      // A step off the shared stretch to either side, well past the tolerance of the edges.
-      const QPointF along = to - from;
-      const double length = std::hypot( along.x(), along.y() );
-      const double step = std::clamp( 0.25 * length, 4 * kOnEdge, 1e-6 );
-      const QPointF normal( -along.y() / length * step, along.x() / length * step );
-      for ( const QPointF &probe : { middle + normal, middle - normal } )
-      {
-        if ( shapeSide( a, probe ) == Side::Inside && shapeSide( b, probe ) == Side::Inside )
-          return true;
-      }
-      return false;
-    } );
+  const bool met = forStretchesAgainst( a, boundsOfB, b, [&]( const QPointF &middle, const QPointF &from, const QPointF &to, Side side ) {
+    if ( side != Side::Boundary )
+    {
+      outside = outside || side == Side::Outside;
+      return side == Side::Inside;
+    }
+    // A step off the shared stretch to either side, well past the tolerance of the edges.
+    const QPointF along = to - from;
+    const double length = std::hypot( along.x(), along.y() );
+    const double step = std::clamp( 0.25 * length, 4 * kOnEdge, 1e-6 );
+    const QPointF normal( -along.y() / length * step, along.x() / length * step );
+    for ( const QPointF &probe : { middle + normal, middle - normal } )
+    {
+      if ( shapeSide( a, probe ) == Side::Inside && shapeSide( b, probe ) == Side::Inside )
+        return true;
+    }
+    return false;
   } );
   // Without a stretch outside b, a's boundary lies along b's, and the steps off it have told.
-  return met || ( outside && entersInterior( edgesWithin( b, boundsOfA ), a ) );
+  return met || ( outside && entersInterior( b, boundsOfA, a ) );
 }
 
 //! The slot of \a position among \a count, the ends clamped; 0 for a position that is no number.
@@ -580,7 +589,7 @@ DepthRange DepthAreaIndex::overlapping( const QueryGeometry &geometry ) const
       continue;
     const std::vector<const RingBands *> areaRings = ringsNear( *area, geometry.box );
     const bool overlaps = geometry.surface ? interiorsMeet( ownRings, Bounds( geometry.box ), areaRings, Bounds( area->box ) )
-                                           : entersInterior( lineSegments( line ), areaRings );
+                                           : entersInterior( ownRings, Bounds( area->box ), areaRings );
     if ( overlaps )
       range.add( area->depth );
   }
@@ -599,6 +608,7 @@ DepthRange DepthAreaIndex::touching( const QueryGeometry &geometry ) const
 
 DepthAreaIndex::RingBands::RingBands( const QVector<QPointF> &ring )
   : points( ring.constData() )
+  , closed( ring.size() > 1 && ring.constFirst().x() == ring.constLast().x() && ring.constFirst().y() == ring.constLast().y() )
 {
   const int edgeCount = std::max( 0, ring.size() - 1 );
   x0 = y0 = std::numeric_limits<double>::infinity();
@@ -670,6 +680,20 @@ bool DepthAreaIndex::RingBands::anyEdge( double low, double high, Test test ) co
     }
   }
   return false;
+}
+
+void DepthAreaIndex::RingBands::edgesBetween( double low, double high, std::vector<int> &indices ) const
+{
+  indices.clear();
+  const int last = band( high );
+  for ( int b = band( low ); b <= last; ++b )
+    indices.insert( indices.end(), edges.begin() + offsets[static_cast<std::size_t>( b )], edges.begin() + offsets[static_cast<std::size_t>( b ) + 1] );
+  // An edge is filed in every band it spans.
+  if ( last > band( low ) )
+  {
+    std::sort( indices.begin(), indices.end() );
+    indices.erase( std::unique( indices.begin(), indices.end() ), indices.end() );
+  }
 }
 
 template <typename Visit>

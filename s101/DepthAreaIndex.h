@@ -75,6 +75,8 @@ class DepthAreaIndex
     {
       //! The ring's points, borrowed from its QVector, which outlives the bands.
       const QPointF *points = nullptr;
+      //! The last point is the first.
+      bool closed = false;
       //! The ring's box.
       double x0 = 0.0;
       double y0 = 0.0;
@@ -92,6 +94,8 @@ class DepthAreaIndex
       //! Calls \a visit( a, b ) for each edge of the bands that [\a low, \a high] covers.
       template <typename Visit>
       void forEdges( double low, double high, Visit visit ) const;
+      //! Sets \a indices to the edges of the bands that [\a low, \a high] covers, each once, in ring order.
+      void edgesBetween( double low, double high, std::vector<int> &indices ) const;
       //! Whether \a test( a, b ) holds for some edge of the bands that [\a low, \a high] covers.
       template <typename Test>
       bool anyEdge( double low, double high, Test test ) const;
