@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace
 {
@@ -26,14 +27,6 @@ bool withinBox( const QPointF &p, const QPointF &a, const QPointF &b )
 {
   return std::min( a.x(), b.x() ) <= p.x() && p.x() <= std::max( a.x(), b.x() ) && std::min( a.y(), b.y() ) <= p.y()
          && p.y() <= std::max( a.y(), b.y() );
-}
-
-//! Calls \a visit( a, b ) for every edge of a closed ring.
-template <typename Visit>
-void forAllEdges( const QVector<QPointF> &ring, Visit visit )
-{
-  for ( int i = 1; i < ring.size(); ++i )
-    visit( ring.at( i - 1 ), ring.at( i ) );
 }
 
 // How far (degrees) a point may lie from an edge and still be on it: far below the files'
@@ -60,22 +53,23 @@ bool onSegment( const QPointF &p, const QPointF &a, const QPointF &b )
 }
 
 /**
- * Where a point lies against a closed ring, from the ring's edges that reach the point's height
- * (even-odd rule; a point on an edge, as \a onEdge( p, a, b ) tells, is on the boundary).
- * \a forEdges( visit ) hands them over.
+ * Where a point lies against a closed ring, from the ring's edges in the point's band (even-odd
+ * rule; a point on an edge, as \a onEdge( p, a, b ) tells, is on the boundary). One band only: an
+ * edge filed in two bands would be counted twice.
  */
-template <typename ForEdges, typename OnEdge = bool ( * )( const QPointF &, const QPointF &, const QPointF & )>
-Side ringSide( const QPointF &p, ForEdges forEdges, OnEdge onEdge = onSegment )
+template <typename Ring, typename OnEdge>
+Side ringSide( const Ring &ring, const QPointF &p, OnEdge onEdge )
 {
   bool inside = false;
-  bool boundary = false;
-  forEdges( [&]( const QPointF &a, const QPointF &b ) {
-    if ( boundary )
-      return;
+  const bool boundary = ring.anyEdge( p.y(), p.y(), [&]( const QPointF &a, const QPointF &b ) {
+    // An edge that does not reach the point's height, give or take the tolerance, tells nothing.
+    if ( p.y() < std::min( a.y(), b.y() ) - kOnEdge || p.y() > std::max( a.y(), b.y() ) + kOnEdge )
+      return false;
     if ( onEdge( p, a, b ) )
-      boundary = true;
-    else if ( ( a.y() > p.y() ) != ( b.y() > p.y() ) && p.x() < ( b.x() - a.x() ) * ( p.y() - a.y() ) / ( b.y() - a.y() ) + a.x() )
+      return true;
+    if ( ( a.y() > p.y() ) != ( b.y() > p.y() ) && p.x() < ( b.x() - a.x() ) * ( p.y() - a.y() ) / ( b.y() - a.y() ) + a.x() )
       inside = !inside;
+    return false;
   } );
   return boundary ? Side::Boundary : ( inside ? Side::Inside : Side::Outside );
 }
@@ -84,7 +78,7 @@ Side ringSide( const QPointF &p, ForEdges forEdges, OnEdge onEdge = onSegment )
 template <typename Rings>
 bool ringsContain( const Rings &rings, const QPointF &p )
 {
-  const auto side = [&p]( const auto &ring ) { return ringSide( p, [&]( auto visit ) { ring.forEdges( p.y(), p.y(), visit ); } ); };
+  const auto side = [&p]( const auto &ring ) { return ringSide( ring, p, onSegment ); };
   if ( side( rings.front() ) == Side::Outside )
     return false;
   for ( std::size_t i = 1; i < rings.size(); ++i )
@@ -112,6 +106,8 @@ bool segmentsMeet( const QPointF &a, const QPointF &b, const QPointF &c, const Q
 template <typename Bands>
 bool edgesMeet( const Bands &ring, const Bands &other )
 {
+  if ( ring.x1 < other.x0 || ring.x0 > other.x1 || ring.y1 < other.y0 || ring.y0 > other.y1 )
+    return false;
   return ring.anyEdge( other.y0, other.y1, [&other]( const QPointF &a, const QPointF &b ) {
     const double left = std::min( a.x(), b.x() );
     const double right = std::max( a.x(), b.x() );
@@ -150,13 +146,13 @@ void cutsOf( const QPointF &c, const QPointF &d, const QPointF &a, const QPointF
 }
 
 /**
- * Sets \a cuts to where the edges that \a forEdges( low, high, visit ) hands over meet the segment
- * cd (positions 0..1 along it, sorted, both ends included). Between two cuts a stretch lies wholly
+ * Sets \a cuts to where the edges of the shape \a rings meet the segment cd (positions 0..1 along
+ * it, sorted, both ends included). Between two cuts a stretch lies wholly
  * inside, outside or along the edges' boundary, so its middle tells where it lies. False when no
  * edge comes near cd: then cd is one stretch, and no boundary lies near it.
  */
-template <typename ForEdges>
-bool cutsAlong( const QPointF &c, const QPointF &d, ForEdges forEdges, QVarLengthArray<double, 32> &cuts )
+template <typename Rings>
+bool cutsAlong( const QPointF &c, const QPointF &d, const Rings &rings, QVarLengthArray<double, 32> &cuts )
 {
   cuts.clear();
   cuts.append( 0.0 );
@@ -164,12 +160,19 @@ bool cutsAlong( const QPointF &c, const QPointF &d, ForEdges forEdges, QVarLengt
   bool near = false;
   const double left = std::min( c.x(), d.x() ) - kOnEdge;
   const double right = std::max( c.x(), d.x() ) + kOnEdge;
-  forEdges( std::min( c.y(), d.y() ) - kOnEdge, std::max( c.y(), d.y() ) + kOnEdge, [&]( const QPointF &a, const QPointF &b ) {
-    if ( std::max( a.x(), b.x() ) < left || std::min( a.x(), b.x() ) > right )
-      return;
-    near = true;
-    cutsOf( c, d, a, b, cuts );
-  } );
+  const double low = std::min( c.y(), d.y() ) - kOnEdge;
+  const double high = std::max( c.y(), d.y() ) + kOnEdge;
+  for ( const auto *ring : rings )
+  {
+    if ( ring->x1 < left || ring->x0 > right || ring->y1 < low || ring->y0 > high )
+      continue;
+    ring->forEdges( low, high, [&]( const QPointF &a, const QPointF &b ) {
+      if ( std::max( a.x(), b.x() ) < left || std::min( a.x(), b.x() ) > right )
+        return;
+      near = true;
+      cutsOf( c, d, a, b, cuts );
+    } );
+  }
   std::sort( cuts.begin(), cuts.end() );
   return near;
 }
@@ -212,27 +215,13 @@ Side shapeSide( const Rings &rings, const QPointF &p )
         return Side::Outside;
       continue;
     }
-    // One band only: an edge filed in two bands would be counted twice.
-    const Side side = ringSide( p, [&]( auto visit ) { ring.forEdges( p.y(), p.y(), visit ); }, nearSegment );
+    const Side side = ringSide( ring, p, nearSegment );
     if ( side == Side::Boundary )
       return Side::Boundary;
     if ( ( i == 0 && side == Side::Outside ) || ( i > 0 && side == Side::Inside ) )
       return Side::Outside;
   }
   return rings.empty() ? Side::Outside : Side::Inside;
-}
-
-//! Hands over the edges of every ring of a shape that reach the heights low..high.
-template <typename Rings>
-auto shapeEdges( const Rings &rings )
-{
-  return [&rings]( double low, double high, auto visit ) {
-    for ( const auto *ring : rings )
-    {
-      if ( ring->y1 >= low && ring->y0 <= high )
-        ring->forEdges( low, high, visit );
-    }
-  };
 }
 
 //! Some of the points lies strictly inside the shape: a quick answer for most dangers.
@@ -280,7 +269,7 @@ bool forStretchesAgainst( const Rings &rings, const Bounds &bounds, const Rings 
       const QPointF cd = d - c;
       if ( QPointF::dotProduct( cd, cd ) <= 0.0 )
         continue;
-      const bool near = cutsAlong( c, d, shapeEdges( other ), cuts );
+      const bool near = cutsAlong( c, d, other, cuts );
       const bool inRun = !near && runsShareSide && runNext == i;
       runNext = near ? -1 : i + 1;
       for ( int k = 1; k < cuts.size(); ++k )
@@ -610,7 +599,7 @@ DepthAreaIndex::RingBands::RingBands( const QVector<QPointF> &ring )
   : points( ring.constData() )
   , closed( ring.size() > 1 && ring.constFirst().x() == ring.constLast().x() && ring.constFirst().y() == ring.constLast().y() )
 {
-  const int edgeCount = std::max( 0, ring.size() - 1 );
+  edgeCount = std::max( 0, ring.size() - 1 );
   x0 = y0 = std::numeric_limits<double>::infinity();
   x1 = y1 = -std::numeric_limits<double>::infinity();
   for ( const QPointF &p : ring )
@@ -623,40 +612,41 @@ DepthAreaIndex::RingBands::RingBands( const QVector<QPointF> &ring )
   bands = std::clamp( edgeCount / kEdgesPerBand, 1, kMaxBands );
   bandHeight = y1 > y0 ? ( y1 - y0 ) / bands : 1.0;
   // Each edge's first and last band, worked out once.
-  std::vector<int> spans( static_cast<std::size_t>( edgeCount ) * 2 );
+  firstBands.resize( static_cast<std::size_t>( edgeCount ) );
+  std::vector<int> lastBands( static_cast<std::size_t>( edgeCount ) );
   qint64 entries = 0;
   for ( int i = 0; i < edgeCount; ++i )
   {
     const double a = points[i].y();
     const double b = points[i + 1].y();
-    const int first = band( std::min( a, b ) );
-    const int last = band( std::max( a, b ) );
-    spans[static_cast<std::size_t>( i ) * 2] = first;
-    spans[static_cast<std::size_t>( i ) * 2 + 1] = last;
-    entries += last - first + 1;
+    const std::size_t at = static_cast<std::size_t>( i );
+    firstBands[at] = band( std::min( a, b ) );
+    lastBands[at] = band( std::max( a, b ) );
+    entries += lastBands[at] - firstBands[at] + 1;
   }
   if ( entries > kMaxBandEntriesPerEdge * std::max( edgeCount, 1 ) )
   {
     bands = 1;
     entries = edgeCount;
-    std::fill( spans.begin(), spans.end(), 0 );
+    std::fill( firstBands.begin(), firstBands.end(), 0 );
+    std::fill( lastBands.begin(), lastBands.end(), 0 );
   }
 
   // Counted first, then filled: one allocation for all the bands.
   offsets.assign( static_cast<std::size_t>( bands ) + 1, 0 );
-  for ( int i = 0; i < edgeCount; ++i )
+  for ( std::size_t i = 0; i < firstBands.size(); ++i )
   {
-    for ( int b = spans[static_cast<std::size_t>( i ) * 2]; b <= spans[static_cast<std::size_t>( i ) * 2 + 1]; ++b )
+    for ( int b = firstBands[i]; b <= lastBands[i]; ++b )
       ++offsets[static_cast<std::size_t>( b ) + 1];
   }
   for ( int b = 0; b < bands; ++b )
     offsets[static_cast<std::size_t>( b ) + 1] += offsets[static_cast<std::size_t>( b )];
   edges.resize( static_cast<std::size_t>( entries ) );
   std::vector<int> next( offsets.begin(), offsets.end() - 1 );
-  for ( int i = 0; i < edgeCount; ++i )
+  for ( std::size_t i = 0; i < firstBands.size(); ++i )
   {
-    for ( int b = spans[static_cast<std::size_t>( i ) * 2]; b <= spans[static_cast<std::size_t>( i ) * 2 + 1]; ++b )
-      edges[static_cast<std::size_t>( next[static_cast<std::size_t>( b )]++ )] = i;
+    for ( int b = firstBands[i]; b <= lastBands[i]; ++b )
+      edges[static_cast<std::size_t>( next[static_cast<std::size_t>( b )]++ )] = static_cast<int>( i );
   }
 }
 
@@ -665,35 +655,45 @@ int DepthAreaIndex::RingBands::band( double y ) const
   return bands <= 1 ? 0 : slotOf( ( y - y0 ) / bandHeight, bands );
 }
 
+void DepthAreaIndex::RingBands::edgesBetween( double low, double high, std::vector<int> &indices ) const
+{
+  indices.clear();
+  const int first = band( low );
+  const int last = band( high );
+  // Where the bands hold most of the ring, all its edges in order cost less than sorting theirs.
+  if ( first < last && 2 * ( offsets[static_cast<std::size_t>( last ) + 1] - offsets[static_cast<std::size_t>( first )] ) > edgeCount )
+  {
+    indices.resize( static_cast<std::size_t>( edgeCount ) );
+    std::iota( indices.begin(), indices.end(), 0 );
+    return;
+  }
+  anyEdge( low, high, [&]( const QPointF &a, const QPointF & ) {
+    indices.push_back( static_cast<int>( &a - points ) );
+    return false;
+  } );
+  if ( first < last )
+    std::sort( indices.begin(), indices.end() );
+}
+
 template <typename Test>
 bool DepthAreaIndex::RingBands::anyEdge( double low, double high, Test test ) const
 {
+  const int first = band( low );
   const int last = band( high );
-  for ( int b = band( low ); b <= last; ++b )
+  for ( int b = first; b <= last; ++b )
   {
     const int *edge = edges.data() + offsets[static_cast<std::size_t>( b )];
     const int *end = edges.data() + offsets[static_cast<std::size_t>( b ) + 1];
     for ( ; edge != end; ++edge )
     {
+      // An edge that starts in an earlier band of the range has been tested there.
+      if ( b > first && firstBands[static_cast<std::size_t>( *edge )] < b )
+        continue;
       if ( test( points[*edge], points[*edge + 1] ) )
         return true;
     }
   }
   return false;
-}
-
-void DepthAreaIndex::RingBands::edgesBetween( double low, double high, std::vector<int> &indices ) const
-{
-  indices.clear();
-  const int last = band( high );
-  for ( int b = band( low ); b <= last; ++b )
-    indices.insert( indices.end(), edges.begin() + offsets[static_cast<std::size_t>( b )], edges.begin() + offsets[static_cast<std::size_t>( b ) + 1] );
-  // An edge is filed in every band it spans.
-  if ( last > band( low ) )
-  {
-    std::sort( indices.begin(), indices.end() );
-    indices.erase( std::unique( indices.begin(), indices.end() ), indices.end() );
-  }
 }
 
 template <typename Visit>

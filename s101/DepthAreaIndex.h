@@ -75,6 +75,7 @@ class DepthAreaIndex
     {
       //! The ring's points, borrowed from its QVector, which outlives the bands.
       const QPointF *points = nullptr;
+      int edgeCount = 0;
       //! The last point is the first.
       bool closed = false;
       //! The ring's box.
@@ -87,6 +88,8 @@ class DepthAreaIndex
       //! Per band, where its edges start in edges; one more entry than bands.
       std::vector<int> offsets;
       std::vector<int> edges;
+      //! Per edge, the first band it is filed in.
+      std::vector<int> firstBands;
 
       explicit RingBands( const QVector<QPointF> &ring );
       //! The band of a height, clamped to the ring's bands.
@@ -94,7 +97,7 @@ class DepthAreaIndex
       //! Calls \a visit( a, b ) for each edge of the bands that [\a low, \a high] covers.
       template <typename Visit>
       void forEdges( double low, double high, Visit visit ) const;
-      //! Sets \a indices to the edges of the bands that [\a low, \a high] covers, each once, in ring order.
+      //! Sets \a indices to the edges of (at least) the bands that [\a low, \a high] covers, each once, in ring order.
       void edgesBetween( double low, double high, std::vector<int> &indices ) const;
       //! Whether \a test( a, b ) holds for some edge of the bands that [\a low, \a high] covers.
       template <typename Test>
