@@ -78,7 +78,8 @@ Side ringSide( const Ring &ring, const QPointF &p, OnEdge onEdge )
 template <typename Rings>
 bool ringsContain( const Rings &rings, const QPointF &p )
 {
-  const auto side = [&p]( const auto &ring ) { return ringSide( ring, p, onSegment ); };
+  const auto exact = []( const QPointF &q, const QPointF &a, const QPointF &b ) { return onSegment( q, a, b ); };
+  const auto side = [&]( const auto &ring ) { return ringSide( ring, p, exact ); };
   if ( side( rings.front() ) == Side::Outside )
     return false;
   for ( std::size_t i = 1; i < rings.size(); ++i )
@@ -215,7 +216,7 @@ Side shapeSide( const Rings &rings, const QPointF &p )
         return Side::Outside;
       continue;
     }
-    const Side side = ringSide( ring, p, nearSegment );
+    const Side side = ringSide( ring, p, []( const QPointF &q, const QPointF &a, const QPointF &b ) { return nearSegment( q, a, b ); } );
     if ( side == Side::Boundary )
       return Side::Boundary;
     if ( ( i == 0 && side == Side::Outside ) || ( i > 0 && side == Side::Inside ) )
@@ -679,7 +680,7 @@ template <typename Test>
 bool DepthAreaIndex::RingBands::anyEdge( double low, double high, Test test ) const
 {
   const int first = band( low );
-  const int last = band( high );
+  const int last = high == low ? first : band( high );
   for ( int b = first; b <= last; ++b )
   {
     const int *edge = edges.data() + offsets[static_cast<std::size_t>( b )];
