@@ -74,12 +74,22 @@ Side ringSide( const Ring &ring, const QPointF &p, OnEdge onEdge )
   return boundary ? Side::Boundary : ( inside ? Side::Inside : Side::Outside );
 }
 
+/**
+ * \a p lies so far beyond the ring's box that no edge can hold it or count it: above, below or right
+ * of the box, or left of it for a closed ring, whose edges at any height come in pairs.
+ */
+template <typename Ring>
+bool beyondRing( const Ring &ring, const QPointF &p )
+{
+  return p.y() < ring.y0 || p.y() > ring.y1 || p.x() > ring.x1 + kOnEdge || ( ring.closed && p.x() < ring.x0 - kOnEdge );
+}
+
 //! Inside the outer ring (or on it) and not strictly inside a hole: the rings' edges at the point's height decide.
 template <typename Rings>
 bool ringsContain( const Rings &rings, const QPointF &p )
 {
   const auto exact = []( const QPointF &q, const QPointF &a, const QPointF &b ) { return onSegment( q, a, b ); };
-  const auto side = [&]( const auto &ring ) { return ringSide( ring, p, exact ); };
+  const auto side = [&]( const auto &ring ) { return beyondRing( ring, p ) ? Side::Outside : ringSide( ring, p, exact ); };
   if ( side( rings.front() ) == Side::Outside )
     return false;
   for ( std::size_t i = 1; i < rings.size(); ++i )
@@ -610,6 +620,13 @@ DepthAreaIndex::RingBands::RingBands( const QVector<QPointF> &ring )
     x1 = std::max( x1, p.x() );
     y1 = std::max( y1, p.y() );
   }
+}
+
+void DepthAreaIndex::RingBands::file() const
+{
+  if ( filed )
+    return;
+  filed = true;
   bands = std::clamp( edgeCount / kEdgesPerBand, 1, kMaxBands );
   bandHeight = y1 > y0 ? ( y1 - y0 ) / bands : 1.0;
   // Each edge's first and last band, worked out once.
@@ -658,6 +675,7 @@ int DepthAreaIndex::RingBands::band( double y ) const
 
 void DepthAreaIndex::RingBands::edgesBetween( double low, double high, std::vector<int> &indices ) const
 {
+  file();
   indices.clear();
   const int first = band( low );
   const int last = band( high );
@@ -679,6 +697,7 @@ void DepthAreaIndex::RingBands::edgesBetween( double low, double high, std::vect
 template <typename Test>
 bool DepthAreaIndex::RingBands::anyEdge( double low, double high, Test test ) const
 {
+  file();
   const int first = band( low );
   const int last = high == low ? first : band( high );
   for ( int b = first; b <= last; ++b )

@@ -83,15 +83,19 @@ class DepthAreaIndex
       double y0 = 0.0;
       double x1 = 0.0;
       double y1 = 0.0;
-      double bandHeight = 0.0;
-      int bands = 0;
+      // The bands, filed by the first walk: many rings are only ever tested by their box.
+      mutable bool filed = false;
+      mutable double bandHeight = 0.0;
+      mutable int bands = 0;
       //! Per band, where its edges start in edges; one more entry than bands.
-      std::vector<int> offsets;
-      std::vector<int> edges;
+      mutable std::vector<int> offsets;
+      mutable std::vector<int> edges;
       //! Per edge, the first band it is filed in.
-      std::vector<int> firstBands;
+      mutable std::vector<int> firstBands;
 
       explicit RingBands( const QVector<QPointF> &ring );
+      //! Files the edges in their bands, once.
+      void file() const;
       //! The band of a height, clamped to the ring's bands.
       int band( double y ) const;
       //! Calls \a visit( a, b ) for each edge of the bands that [\a low, \a high] covers.
