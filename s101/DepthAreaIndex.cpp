@@ -252,6 +252,27 @@ void edgesMeeting( const Ring &ring, const Bounds &bounds, std::vector<int> &ind
                  indices.end() );
 }
 
+//! The segment cd is an edge of one of the rings, either way round.
+template <typename Rings>
+bool isEdgeOf( const QPointF &c, const QPointF &d, const Rings &rings )
+{
+  const auto same = []( const QPointF &p, const QPointF &q ) { return p.x() == q.x() && p.y() == q.y(); };
+  return std::any_of( rings.cbegin(), rings.cend(), [&]( const auto *ring ) {
+    return !beyondRing( *ring, c ) && ring->anyEdge( c.y(), c.y(), [&]( const QPointF &a, const QPointF &b ) {
+      return ( same( a, c ) && same( b, d ) ) || ( same( a, d ) && same( b, c ) );
+    } );
+  } );
+}
+
+//! What a walk of stretches looks for.
+enum class Looking
+{
+  //! Every stretch, the boundary's included.
+  Everywhere,
+  //! Stretches strictly inside only: an edge of the other shape has none.
+  Inside,
+};
+
 /**
  * Hands each stretch of the edges of \a rings that meet \a bounds, cut where the edges of \a other
  * meet them, to \a stretch( middle, from, to, side ), side telling where the middle lies against
@@ -260,7 +281,7 @@ void edgesMeeting( const Ring &ring, const Bounds &bounds, std::vector<int> &ind
  * their edges: one point test serves the run.
  */
 template <typename Rings, typename Stretch>
-bool forStretchesAgainst( const Rings &rings, const Bounds &bounds, const Rings &other, Stretch stretch )
+bool forStretchesAgainst( const Rings &rings, const Bounds &bounds, const Rings &other, Looking looking, Stretch stretch )
 {
   const bool runsShareSide = std::all_of( other.cbegin(), other.cend(), []( const auto *ring ) { return ring->closed; } );
   std::vector<int> indices;
@@ -280,6 +301,12 @@ bool forStretchesAgainst( const Rings &rings, const Bounds &bounds, const Rings 
       const QPointF cd = d - c;
       if ( QPointF::dotProduct( cd, cd ) <= 0.0 )
         continue;
+      // Every point of an edge that both shapes share lies on other's boundary.
+      if ( looking == Looking::Inside && isEdgeOf( c, d, other ) )
+      {
+        runNext = -1;
+        continue;
+      }
       const bool near = cutsAlong( c, d, other, cuts );
       const bool inRun = !near && runsShareSide && runNext == i;
       runNext = near ? -1 : i + 1;
@@ -304,7 +331,8 @@ bool forStretchesAgainst( const Rings &rings, const Bounds &bounds, const Rings 
 template <typename Rings>
 bool entersInterior( const Rings &rings, const Bounds &bounds, const Rings &shape )
 {
-  return forStretchesAgainst( rings, bounds, shape, []( const QPointF &, const QPointF &, const QPointF &, Side side ) { return side == Side::Inside; } );
+  return forStretchesAgainst( rings, bounds, shape, Looking::Inside,
+                              []( const QPointF &, const QPointF &, const QPointF &, Side side ) { return side == Side::Inside; } );
 }
 
 /**
@@ -319,7 +347,7 @@ bool interiorsMeet( const Rings &a, const Bounds &boundsOfA, const Rings &b, con
   // on one side of it. Whether some stretch lies outside b (surely so where a's box reaches past
   // b's) tells if b's boundary can still reach into a without a's reaching into b.
   bool outside = boundsOfA.x0 < boundsOfB.x0 || boundsOfA.x1 > boundsOfB.x1 || boundsOfA.y0 < boundsOfB.y0 || boundsOfA.y1 > boundsOfB.y1;
-  const bool met = forStretchesAgainst( a, boundsOfB, b, [&]( const QPointF &middle, const QPointF &from, const QPointF &to, Side side ) {
+  const bool met = forStretchesAgainst( a, boundsOfB, b, Looking::Everywhere, [&]( const QPointF &middle, const QPointF &from, const QPointF &to, Side side ) {
     if ( side != Side::Boundary )
     {
       outside = outside || side == Side::Outside;
