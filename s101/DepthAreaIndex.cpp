@@ -61,7 +61,8 @@ template <typename Ring, typename OnEdge>
 Side ringSide( const Ring &ring, const QPointF &p, OnEdge onEdge )
 {
   bool inside = false;
-  const bool boundary = ring.anyEdge( p.y(), p.y(), [&]( const QPointF &a, const QPointF &b ) {
+  // An edge that ends left of the point, beyond the tolerance, neither holds it nor counts.
+  const bool boundary = ring.anyEdge( p.y(), p.y(), p.x() - kOnEdge, [&]( const QPointF &a, const QPointF &b ) {
     // An edge that does not reach the point's height, give or take the tolerance, tells nothing.
     if ( p.y() < std::min( a.y(), b.y() ) - kOnEdge || p.y() > std::max( a.y(), b.y() ) + kOnEdge )
       return false;
@@ -119,14 +120,14 @@ bool edgesMeet( const Bands &ring, const Bands &other )
 {
   if ( ring.x1 < other.x0 || ring.x0 > other.x1 || ring.y1 < other.y0 || ring.y0 > other.y1 )
     return false;
-  return ring.anyEdge( other.y0, other.y1, [&other]( const QPointF &a, const QPointF &b ) {
+  return ring.anyEdge( other.y0, other.y1, other.x0, [&other]( const QPointF &a, const QPointF &b ) {
     const double left = std::min( a.x(), b.x() );
     const double right = std::max( a.x(), b.x() );
     const double bottom = std::min( a.y(), b.y() );
     const double top = std::max( a.y(), b.y() );
     if ( right < other.x0 || left > other.x1 || top < other.y0 || bottom > other.y1 )
       return false;
-    return other.anyEdge( bottom, top, [&]( const QPointF &c, const QPointF &d ) {
+    return other.anyEdge( bottom, top, left, [&]( const QPointF &c, const QPointF &d ) {
       if ( std::max( c.x(), d.x() ) < left || std::min( c.x(), d.x() ) > right || std::max( c.y(), d.y() ) < bottom
            || std::min( c.y(), d.y() ) > top )
         return false;
@@ -177,7 +178,7 @@ bool cutsAlong( const QPointF &c, const QPointF &d, const Rings &rings, QVarLeng
   {
     if ( ring->x1 < left || ring->x0 > right || ring->y1 < low || ring->y0 > high )
       continue;
-    ring->forEdges( low, high, [&]( const QPointF &a, const QPointF &b ) {
+    ring->forEdges( low, high, left, [&]( const QPointF &a, const QPointF &b ) {
       if ( std::max( a.x(), b.x() ) < left || std::min( a.x(), b.x() ) > right )
         return;
       near = true;
@@ -258,7 +259,7 @@ bool isEdgeOf( const QPointF &c, const QPointF &d, const Rings &rings )
 {
   const auto same = []( const QPointF &p, const QPointF &q ) { return p.x() == q.x() && p.y() == q.y(); };
   return std::any_of( rings.cbegin(), rings.cend(), [&]( const auto *ring ) {
-    return !beyondRing( *ring, c ) && ring->anyEdge( c.y(), c.y(), [&]( const QPointF &a, const QPointF &b ) {
+    return !beyondRing( *ring, c ) && ring->anyEdge( c.y(), c.y(), std::max( c.x(), d.x() ), [&]( const QPointF &a, const QPointF &b ) {
       return ( same( a, c ) && same( b, d ) ) || ( same( a, d ) && same( b, c ) );
     } );
   } );
@@ -694,6 +695,23 @@ void DepthAreaIndex::RingBands::file() const
     for ( int b = firstBands[i]; b <= lastBands[i]; ++b )
       edges[static_cast<std::size_t>( next[static_cast<std::size_t>( b )]++ )] = static_cast<int>( i );
   }
+
+  // Each band from its rightmost edge leftwards, so that a walk stops at the first edge that ends
+  // left of what it looks for; an edge with no number for its right end is never passed over.
+  std::vector<double> edgeRights( firstBands.size() );
+  for ( std::size_t i = 0; i < edgeRights.size(); ++i )
+  {
+    const double right = std::max( points[i].x(), points[i + 1].x() );
+    edgeRights[i] = std::isnan( right ) ? std::numeric_limits<double>::infinity() : right;
+  }
+  for ( int b = 0; b < bands; ++b )
+  {
+    const auto begin = edges.begin() + offsets[static_cast<std::size_t>( b )];
+    const auto end = edges.begin() + offsets[static_cast<std::size_t>( b ) + 1];
+    std::sort( begin, end, [&]( int i, int j ) { return edgeRights[static_cast<std::size_t>( i )] > edgeRights[static_cast<std::size_t>( j )]; } );
+  }
+  rightEnds.resize( edges.size() );
+  std::transform( edges.cbegin(), edges.cend(), rightEnds.begin(), [&]( int i ) { return edgeRights[static_cast<std::size_t>( i )]; } );
 }
 
 int DepthAreaIndex::RingBands::band( double y ) const
@@ -714,30 +732,27 @@ void DepthAreaIndex::RingBands::edgesBetween( double low, double high, std::vect
     std::iota( indices.begin(), indices.end(), 0 );
     return;
   }
-  anyEdge( low, high, [&]( const QPointF &a, const QPointF & ) {
-    indices.push_back( static_cast<int>( &a - points ) );
-    return false;
-  } );
-  if ( first < last )
-    std::sort( indices.begin(), indices.end() );
+  forEdges( low, high, -std::numeric_limits<double>::infinity(),
+            [&]( const QPointF &a, const QPointF & ) { indices.push_back( static_cast<int>( &a - points ) ); } );
+  std::sort( indices.begin(), indices.end() );
 }
 
 template <typename Test>
-bool DepthAreaIndex::RingBands::anyEdge( double low, double high, Test test ) const
+bool DepthAreaIndex::RingBands::anyEdge( double low, double high, double left, Test test ) const
 {
   file();
   const int first = band( low );
   const int last = high == low ? first : band( high );
   for ( int b = first; b <= last; ++b )
   {
-    const int *edge = edges.data() + offsets[static_cast<std::size_t>( b )];
-    const int *end = edges.data() + offsets[static_cast<std::size_t>( b ) + 1];
-    for ( ; edge != end; ++edge )
+    const std::size_t end = static_cast<std::size_t>( offsets[static_cast<std::size_t>( b ) + 1] );
+    for ( std::size_t k = static_cast<std::size_t>( offsets[static_cast<std::size_t>( b )] ); k < end && rightEnds[k] >= left; ++k )
     {
+      const int edge = edges[k];
       // An edge that starts in an earlier band of the range has been tested there.
-      if ( b > first && firstBands[static_cast<std::size_t>( *edge )] < b )
+      if ( b > first && firstBands[static_cast<std::size_t>( edge )] < b )
         continue;
-      if ( test( points[*edge], points[*edge + 1] ) )
+      if ( test( points[edge], points[edge + 1] ) )
         return true;
     }
   }
@@ -745,9 +760,9 @@ bool DepthAreaIndex::RingBands::anyEdge( double low, double high, Test test ) co
 }
 
 template <typename Visit>
-void DepthAreaIndex::RingBands::forEdges( double low, double high, Visit visit ) const
+void DepthAreaIndex::RingBands::forEdges( double low, double high, double left, Visit visit ) const
 {
-  anyEdge( low, high, [&visit]( const QPointF &a, const QPointF &b ) {
+  anyEdge( low, high, left, [&visit]( const QPointF &a, const QPointF &b ) {
     visit( a, b );
     return false;
   } );

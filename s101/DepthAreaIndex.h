@@ -92,20 +92,22 @@ class DepthAreaIndex
       mutable std::vector<int> edges;
       //! Per edge, the first band it is filed in.
       mutable std::vector<int> firstBands;
+      //! Per entry of edges, the right end of its edge: each band runs from its rightmost edge leftwards.
+      mutable std::vector<double> rightEnds;
 
       explicit RingBands( const QVector<QPointF> &ring );
       //! Files the edges in their bands, once.
       void file() const;
       //! The band of a height, clamped to the ring's bands.
       int band( double y ) const;
-      //! Calls \a visit( a, b ) for each edge of the bands that [\a low, \a high] covers.
+      //! Calls \a visit( a, b ) for each edge of the bands that [\a low, \a high] covers that ends at \a left or right of it.
       template <typename Visit>
-      void forEdges( double low, double high, Visit visit ) const;
+      void forEdges( double low, double high, double left, Visit visit ) const;
       //! Sets \a indices to the edges of (at least) the bands that [\a low, \a high] covers, each once, in ring order.
       void edgesBetween( double low, double high, std::vector<int> &indices ) const;
-      //! Whether \a test( a, b ) holds for some edge of the bands that [\a low, \a high] covers.
+      //! Whether \a test( a, b ) holds for some edge of the bands that [\a low, \a high] covers that ends at \a left or right of it.
       template <typename Test>
-      bool anyEdge( double low, double high, Test test ) const;
+      bool anyEdge( double low, double high, double left, Test test ) const;
     };
 
     /**
