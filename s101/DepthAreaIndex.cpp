@@ -205,6 +205,7 @@ struct Bounds
     , y1( box.y1 + kOnEdge )
   {
   }
+  bool holds( const QPointF &p ) const { return p.x() >= x0 && p.x() <= x1 && p.y() >= y0 && p.y() <= y1; }
   bool meets( const QPointF &a, const QPointF &b ) const
   {
     return std::max( a.x(), b.x() ) >= x0 && std::min( a.x(), b.x() ) <= x1 && std::max( a.y(), b.y() ) >= y0 && std::min( a.y(), b.y() ) <= y1;
@@ -240,7 +241,11 @@ Side shapeSide( const Rings &rings, const QPointF &p )
 template <typename Rings>
 bool anyInside( const QVector<QPointF> &points, const Rings &shape )
 {
-  return std::any_of( points.cbegin(), points.cend(), [&]( const QPointF &p ) { return shapeSide( shape, p ) == Side::Inside; } );
+  // Most points lie beyond the outer ring's box, which tells without a walk.
+  const Bounds outer( *shape.front() );
+  return std::any_of( points.cbegin(), points.cend(), [&]( const QPointF &p ) {
+    return outer.holds( p ) && shapeSide( shape, p ) == Side::Inside;
+  } );
 }
 
 //! Sets \a indices to the edges of a ring that meet \a bounds, each once, in ring order.
@@ -658,18 +663,19 @@ void DepthAreaIndex::RingBands::file() const
   filed = true;
   bands = std::clamp( edgeCount / kEdgesPerBand, 1, kMaxBands );
   bandHeight = y1 > y0 ? ( y1 - y0 ) / bands : 1.0;
-  // Each edge's first and last band, worked out once.
+  // Each edge's first and last band, from the bands of its ends (band() only ever grows with y).
   firstBands.resize( static_cast<std::size_t>( edgeCount ) );
   std::vector<int> lastBands( static_cast<std::size_t>( edgeCount ) );
   qint64 entries = 0;
+  int previous = edgeCount > 0 ? band( points[0].y() ) : 0;
   for ( int i = 0; i < edgeCount; ++i )
   {
-    const double a = points[i].y();
-    const double b = points[i + 1].y();
+    const int next = band( points[i + 1].y() );
     const std::size_t at = static_cast<std::size_t>( i );
-    firstBands[at] = band( std::min( a, b ) );
-    lastBands[at] = band( std::max( a, b ) );
+    firstBands[at] = std::min( previous, next );
+    lastBands[at] = std::max( previous, next );
     entries += lastBands[at] - firstBands[at] + 1;
+    previous = next;
   }
   if ( entries > kMaxBandEntriesPerEdge * std::max( edgeCount, 1 ) )
   {
