@@ -685,15 +685,19 @@ void DepthAreaIndex::RingBands::file() const
     std::fill( lastBands.begin(), lastBands.end(), 0 );
   }
 
-  // Counted first, then filled: one allocation for all the bands.
-  offsets.assign( static_cast<std::size_t>( bands ) + 1, 0 );
+  // Counted first, then filled: one allocation for all the bands. An edge adds one to each band
+  // from its first to its last: a step up at the first and down past the last, summed up twice.
+  offsets.assign( static_cast<std::size_t>( bands ) + 2, 0 );
   for ( std::size_t i = 0; i < firstBands.size(); ++i )
   {
-    for ( int b = firstBands[i]; b <= lastBands[i]; ++b )
-      ++offsets[static_cast<std::size_t>( b ) + 1];
+    ++offsets[static_cast<std::size_t>( firstBands[i] ) + 1];
+    --offsets[static_cast<std::size_t>( lastBands[i] ) + 2];
   }
-  for ( int b = 0; b < bands; ++b )
-    offsets[static_cast<std::size_t>( b ) + 1] += offsets[static_cast<std::size_t>( b )];
+  offsets.pop_back();
+  for ( int b = 1; b <= bands; ++b )
+    offsets[static_cast<std::size_t>( b )] += offsets[static_cast<std::size_t>( b ) - 1];
+  for ( int b = 1; b <= bands; ++b )
+    offsets[static_cast<std::size_t>( b )] += offsets[static_cast<std::size_t>( b ) - 1];
   edges.resize( static_cast<std::size_t>( entries ) );
   std::vector<int> next( offsets.begin(), offsets.end() - 1 );
   for ( std::size_t i = 0; i < firstBands.size(); ++i )
