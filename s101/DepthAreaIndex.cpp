@@ -664,64 +664,57 @@ void DepthAreaIndex::RingBands::file() const
   bands = std::clamp( edgeCount / kEdgesPerBand, 1, kMaxBands );
   bandHeight = y1 > y0 ? ( y1 - y0 ) / bands : 1.0;
   // Each edge's first and last band, from the bands of its ends (band() only ever grows with y).
-  firstBands.resize( static_cast<std::size_t>( edgeCount ) );
-  std::vector<int> lastBands( static_cast<std::size_t>( edgeCount ) );
-  qint64 entries = 0;
+  std::vector<std::pair<int, int>> spans( static_cast<std::size_t>( edgeCount ) );
+  qint64 total = 0;
   int previous = edgeCount > 0 ? band( points[0].y() ) : 0;
   for ( int i = 0; i < edgeCount; ++i )
   {
     const int next = band( points[i + 1].y() );
-    const std::size_t at = static_cast<std::size_t>( i );
-    firstBands[at] = std::min( previous, next );
-    lastBands[at] = std::max( previous, next );
-    entries += lastBands[at] - firstBands[at] + 1;
+    spans[static_cast<std::size_t>( i )] = std::minmax( previous, next );
+    total += std::abs( next - previous ) + 1;
     previous = next;
   }
-  if ( entries > kMaxBandEntriesPerEdge * std::max( edgeCount, 1 ) )
+  if ( total > kMaxBandEntriesPerEdge * std::max( edgeCount, 1 ) )
   {
     bands = 1;
-    entries = edgeCount;
-    std::fill( firstBands.begin(), firstBands.end(), 0 );
-    std::fill( lastBands.begin(), lastBands.end(), 0 );
+    total = edgeCount;
+    std::fill( spans.begin(), spans.end(), std::make_pair( 0, 0 ) );
   }
 
   // Counted first, then filled: one allocation for all the bands. An edge adds one to each band
   // from its first to its last: a step up at the first and down past the last, summed up twice.
   offsets.assign( static_cast<std::size_t>( bands ) + 2, 0 );
-  for ( std::size_t i = 0; i < firstBands.size(); ++i )
+  for ( const auto &[first, last] : spans )
   {
-    ++offsets[static_cast<std::size_t>( firstBands[i] ) + 1];
-    --offsets[static_cast<std::size_t>( lastBands[i] ) + 2];
+    ++offsets[static_cast<std::size_t>( first ) + 1];
+    --offsets[static_cast<std::size_t>( last ) + 2];
   }
   offsets.pop_back();
   for ( int b = 1; b <= bands; ++b )
     offsets[static_cast<std::size_t>( b )] += offsets[static_cast<std::size_t>( b ) - 1];
   for ( int b = 1; b <= bands; ++b )
     offsets[static_cast<std::size_t>( b )] += offsets[static_cast<std::size_t>( b ) - 1];
-  edges.resize( static_cast<std::size_t>( entries ) );
-  std::vector<int> next( offsets.begin(), offsets.end() - 1 );
-  for ( std::size_t i = 0; i < firstBands.size(); ++i )
+  // Each band filled from its start on; the starts end up where the next bands start.
+  entries.resize( static_cast<std::size_t>( total ) );
+  for ( int i = 0; i < edgeCount; ++i )
   {
-    for ( int b = firstBands[i]; b <= lastBands[i]; ++b )
-      edges[static_cast<std::size_t>( next[static_cast<std::size_t>( b )]++ )] = static_cast<int>( i );
+    const auto &[first, last] = spans[static_cast<std::size_t>( i )];
+    const double right = std::max( points[i].x(), points[i + 1].x() );
+    // An edge with no number for its right end is never passed over.
+    const Entry entry { std::isnan( right ) ? std::numeric_limits<double>::infinity() : right, i, first };
+    for ( int b = first; b <= last; ++b )
+      entries[static_cast<std::size_t>( offsets[static_cast<std::size_t>( b )]++ )] = entry;
   }
+  std::copy_backward( offsets.begin(), offsets.end() - 1, offsets.end() );
+  offsets.front() = 0;
 
   // Each band from its rightmost edge leftwards, so that a walk stops at the first edge that ends
-  // left of what it looks for; an edge with no number for its right end is never passed over.
-  std::vector<double> edgeRights( firstBands.size() );
-  for ( std::size_t i = 0; i < edgeRights.size(); ++i )
-  {
-    const double right = std::max( points[i].x(), points[i + 1].x() );
-    edgeRights[i] = std::isnan( right ) ? std::numeric_limits<double>::infinity() : right;
-  }
+  // left of what it looks for.
   for ( int b = 0; b < bands; ++b )
   {
-    const auto begin = edges.begin() + offsets[static_cast<std::size_t>( b )];
-    const auto end = edges.begin() + offsets[static_cast<std::size_t>( b ) + 1];
-    std::sort( begin, end, [&]( int i, int j ) { return edgeRights[static_cast<std::size_t>( i )] > edgeRights[static_cast<std::size_t>( j )]; } );
+    std::sort( entries.begin() + offsets[static_cast<std::size_t>( b )], entries.begin() + offsets[static_cast<std::size_t>( b ) + 1],
+               []( const Entry &e, const Entry &f ) { return e.right > f.right; } );
   }
-  rightEnds.resize( edges.size() );
-  std::transform( edges.cbegin(), edges.cend(), rightEnds.begin(), [&]( int i ) { return edgeRights[static_cast<std::size_t>( i )]; } );
 }
 
 int DepthAreaIndex::RingBands::band( double y ) const
@@ -756,13 +749,13 @@ bool DepthAreaIndex::RingBands::anyEdge( double low, double high, double left, T
   for ( int b = first; b <= last; ++b )
   {
     const std::size_t end = static_cast<std::size_t>( offsets[static_cast<std::size_t>( b ) + 1] );
-    for ( std::size_t k = static_cast<std::size_t>( offsets[static_cast<std::size_t>( b )] ); k < end && rightEnds[k] >= left; ++k )
+    for ( std::size_t k = static_cast<std::size_t>( offsets[static_cast<std::size_t>( b )] ); k < end && entries[k].right >= left; ++k )
     {
-      const int edge = edges[k];
+      const Entry &entry = entries[k];
       // An edge that starts in an earlier band of the range has been tested there.
-      if ( b > first && firstBands[static_cast<std::size_t>( edge )] < b )
+      if ( b > first && entry.firstBand < b )
         continue;
-      if ( test( points[edge], points[edge + 1] ) )
+      if ( test( points[entry.edge], points[entry.edge + 1] ) )
         return true;
     }
   }

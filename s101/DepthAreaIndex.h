@@ -87,13 +87,18 @@ class DepthAreaIndex
       mutable bool filed = false;
       mutable double bandHeight = 0.0;
       mutable int bands = 0;
-      //! Per band, where its edges start in edges; one more entry than bands.
+      //! An edge filed in a band.
+      struct Entry
+      {
+        //! The right end of the edge: each band runs from its rightmost edge leftwards.
+        double right;
+        int edge;
+        //! The first band the edge is filed in.
+        int firstBand;
+      };
+      //! Per band, where its entries start; one more than bands.
       mutable std::vector<int> offsets;
-      mutable std::vector<int> edges;
-      //! Per edge, the first band it is filed in.
-      mutable std::vector<int> firstBands;
-      //! Per entry of edges, the right end of its edge: each band runs from its rightmost edge leftwards.
-      mutable std::vector<double> rightEnds;
+      mutable std::vector<Entry> entries;
 
       explicit RingBands( const QVector<QPointF> &ring );
       //! Files the edges in their bands, once.
