@@ -219,7 +219,7 @@ struct Bounds
 template <typename Rings>
 Side shapeSide( const Rings &rings, const QPointF &p )
 {
-  for ( std::size_t i = 0; i < rings.size(); ++i )
+  for ( decltype( rings.size() ) i = 0; i < rings.size(); ++i )
   {
     const auto &ring = *rings[i];
     if ( p.x() < ring.x0 - kOnEdge || p.x() > ring.x1 + kOnEdge || p.y() < ring.y0 - kOnEdge || p.y() > ring.y1 + kOnEdge )
@@ -284,13 +284,12 @@ enum class Looking
  * meet them, to \a stretch( middle, from, to, side ), side telling where the middle lies against
  * other, until it returns true. An edge that no edge of other comes near is one stretch wholly on
  * one side of other; so is a run of such edges, as other's closed rings can only be crossed at
- * their edges: one point test serves the run.
+ * their edges: one point test serves the run. \a indices is room for the edges of one ring.
  */
 template <typename Rings, typename Stretch>
-bool forStretchesAgainst( const Rings &rings, const Bounds &bounds, const Rings &other, Looking looking, Stretch stretch )
+bool forStretchesAgainst( const Rings &rings, const Bounds &bounds, const Rings &other, Looking looking, std::vector<int> &indices, Stretch stretch )
 {
   const bool runsShareSide = std::all_of( other.cbegin(), other.cend(), []( const auto *ring ) { return ring->closed; } );
-  std::vector<int> indices;
   QVarLengthArray<double, 32> cuts;
   for ( const auto *ring : rings )
   {
@@ -335,9 +334,9 @@ bool forStretchesAgainst( const Rings &rings, const Bounds &bounds, const Rings 
 
 //! Some stretch of the edges of \a rings that meet \a bounds lies strictly inside the shape.
 template <typename Rings>
-bool entersInterior( const Rings &rings, const Bounds &bounds, const Rings &shape )
+bool entersInterior( const Rings &rings, const Bounds &bounds, const Rings &shape, std::vector<int> &indices )
 {
-  return forStretchesAgainst( rings, bounds, shape, Looking::Inside,
+  return forStretchesAgainst( rings, bounds, shape, Looking::Inside, indices,
                               []( const QPointF &, const QPointF &, const QPointF &, Side side ) { return side == Side::Inside; } );
 }
 
@@ -347,13 +346,13 @@ bool entersInterior( const Rings &rings, const Bounds &bounds, const Rings &shap
  * side (the same ring twice). Boundaries that only touch or run along each other back to back do not.
  */
 template <typename Rings>
-bool interiorsMeet( const Rings &a, const Bounds &boundsOfA, const Rings &b, const Bounds &boundsOfB )
+bool interiorsMeet( const Rings &a, const Bounds &boundsOfA, const Rings &b, const Bounds &boundsOfB, std::vector<int> &indices )
 {
   // One pass over a's boundary: a stretch inside b, or one along b's boundary with both insides
   // on one side of it. Whether some stretch lies outside b (surely so where a's box reaches past
   // b's) tells if b's boundary can still reach into a without a's reaching into b.
   bool outside = boundsOfA.x0 < boundsOfB.x0 || boundsOfA.x1 > boundsOfB.x1 || boundsOfA.y0 < boundsOfB.y0 || boundsOfA.y1 > boundsOfB.y1;
-  const bool met = forStretchesAgainst( a, boundsOfB, b, Looking::Everywhere, [&]( const QPointF &middle, const QPointF &from, const QPointF &to, Side side ) {
+  const bool met = forStretchesAgainst( a, boundsOfB, b, Looking::Everywhere, indices, [&]( const QPointF &middle, const QPointF &from, const QPointF &to, Side side ) {
     if ( side != Side::Boundary )
     {
       outside = outside || side == Side::Outside;
@@ -372,7 +371,7 @@ bool interiorsMeet( const Rings &a, const Bounds &boundsOfA, const Rings &b, con
     return false;
   } );
   // Without a stretch outside b, a's boundary lies along b's, and the steps off it have told.
-  return met || ( outside && entersInterior( b, boundsOfA, a ) );
+  return met || ( outside && entersInterior( b, boundsOfA, a, indices ) );
 }
 
 //! The slot of \a position among \a count, the ends clamped; 0 for a position that is no number.
@@ -543,18 +542,19 @@ DepthRange DepthAreaIndex::containing( const QPointF &point ) const
   return range;
 }
 
-std::vector<const DepthAreaIndex::RingBands *> DepthAreaIndex::ringsNear( const Area &area, const Box &box )
+DepthAreaIndex::Shape DepthAreaIndex::ringsNear( const Area &area, const Box &box )
 {
   // The probes off shared edges reach a little past the other geometry's box.
   const double reach = 1e-5;
   const Bounds bounds( box );
   const std::vector<RingBands> &rings = ringsOf( area );
-  std::vector<const RingBands *> near { &rings.front() };
+  Shape near;
+  near.append( &rings.front() );
   for ( std::size_t i = 1; i < rings.size(); ++i )
   {
     const RingBands &hole = rings[i];
     if ( hole.x1 >= bounds.x0 - reach && hole.x0 <= bounds.x1 + reach && hole.y1 >= bounds.y0 - reach && hole.y0 <= bounds.y1 + reach )
-      near.push_back( &hole );
+      near.append( &hole );
   }
   return near;
 }
@@ -601,10 +601,11 @@ DepthRange DepthAreaIndex::overlapping( const QueryGeometry &geometry ) const
 {
   DepthRange range;
   const QVector<QPointF> &line = geometry.line;
-  std::vector<const RingBands *> ownRings;
+  Shape ownRings;
   for ( const RingBands &ring : geometry.rings )
-    ownRings.push_back( &ring );
+    ownRings.append( &ring );
   std::vector<const Area *> undecided;
+  std::vector<int> indices;
   forCandidates( geometry.box, [&]( const Area &area ) {
     if ( !meets( area, geometry ) )
       return;
@@ -621,9 +622,9 @@ DepthRange DepthAreaIndex::overlapping( const QueryGeometry &geometry ) const
   {
     if ( range.covers( area->depth ) )
       continue;
-    const std::vector<const RingBands *> areaRings = ringsNear( *area, geometry.box );
-    const bool overlaps = geometry.surface ? interiorsMeet( ownRings, Bounds( geometry.box ), areaRings, Bounds( area->box ) )
-                                           : entersInterior( ownRings, Bounds( area->box ), areaRings );
+    const Shape areaRings = ringsNear( *area, geometry.box );
+    const bool overlaps = geometry.surface ? interiorsMeet( ownRings, Bounds( geometry.box ), areaRings, Bounds( area->box ), indices )
+                                           : entersInterior( ownRings, Bounds( area->box ), areaRings, indices );
     if ( overlaps )
       range.add( area->depth );
   }

@@ -2,6 +2,7 @@
 
 #include <QPointF>
 #include <QString>
+#include <QVarLengthArray>
 #include <QVector>
 
 #include <limits>
@@ -133,6 +134,9 @@ class DepthAreaIndex
       explicit QueryGeometry( const SurfacePrimitive &surface );
     };
 
+    //! An outer ring, then the holes that matter to a query.
+    using Shape = QVarLengthArray<const RingBands *, 8>;
+
     struct Area
     {
       const SurfacePrimitive *surface = nullptr;
@@ -144,7 +148,7 @@ class DepthAreaIndex
 
     static const std::vector<RingBands> &ringsOf( const Area &area );
     //! The outer ring of an area and those of its holes whose box comes near \a box.
-    static std::vector<const RingBands *> ringsNear( const Area &area, const Box &box );
+    static Shape ringsNear( const Area &area, const Box &box );
     static bool contains( const Area &area, const QPointF &point );
 
     DepthRange overlapping( const QueryGeometry &geometry ) const;
