@@ -4,6 +4,7 @@
 #include "s101/VeskS101Dataset.h"
 
 #include <QVarLengthArray>
+#include <QtAlgorithms>
 
 #include <algorithm>
 #include <cmath>
@@ -736,9 +737,18 @@ void DepthAreaIndex::RingBands::edgesBetween( double low, double high, std::vect
     std::iota( indices.begin(), indices.end(), 0 );
     return;
   }
-  forEdges( low, high, -std::numeric_limits<double>::infinity(),
-            [&]( const QPointF &a, const QPointF & ) { indices.push_back( static_cast<int>( &a - points ) ); } );
-  std::sort( indices.begin(), indices.end() );
+  // Marked on a bitmap and read back in order: each edge once, with no sorting.
+  QVarLengthArray<quint64, 128> marks( ( edgeCount + 63 ) / 64 );
+  std::fill( marks.begin(), marks.end(), 0 );
+  forEdges( low, high, -std::numeric_limits<double>::infinity(), [&]( const QPointF &a, const QPointF & ) {
+    const int i = static_cast<int>( &a - points );
+    marks[i / 64] |= quint64( 1 ) << ( i % 64 );
+  } );
+  for ( int word = 0; word < marks.size(); ++word )
+  {
+    for ( quint64 bits = marks[word]; bits != 0; bits &= bits - 1 )
+      indices.push_back( word * 64 + static_cast<int>( qCountTrailingZeroBits( bits ) ) );
+  }
 }
 
 template <typename Test>
