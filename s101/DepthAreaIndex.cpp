@@ -608,7 +608,8 @@ DepthRange DepthAreaIndex::overlapping( const QueryGeometry &geometry ) const
   std::vector<const Area *> undecided;
   std::vector<int> indices;
   forCandidates( geometry.box, [&]( const Area &area ) {
-    if ( !meets( area, geometry ) )
+    // An area whose depth the range holds already cannot change it.
+    if ( range.covers( area.depth ) || !meets( area, geometry ) )
       return;
     // Most areas lie apart, and a geometry with a point inside an area overlaps it; for a surface,
     // a point of the area's boundary inside it has insides of both around it too.
@@ -636,7 +637,7 @@ DepthRange DepthAreaIndex::touching( const QueryGeometry &geometry ) const
 {
   DepthRange range;
   forCandidates( geometry.box, [&]( const Area &area ) {
-    if ( meets( area, geometry ) )
+    if ( !range.covers( area.depth ) && meets( area, geometry ) )
       range.add( area.depth );
   } );
   return range;
