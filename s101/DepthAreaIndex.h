@@ -2,6 +2,7 @@
 
 #include <QPointF>
 #include <QString>
+#include <QVarLengthArray>
 #include <QVector>
 
 #include <limits>
@@ -68,30 +69,73 @@ class DepthAreaIndex
     };
 
     /**
-     * The edges of one closed ring sorted into horizontal bands: a point meets only the edges of
-     * its band, a line those of the bands it crosses. Edge i joins points i and i + 1.
+     * The edges of one closed ring (or a line) sorted into horizontal bands: a point meets only the
+     * edges of its band, a line those of the bands it crosses. Edge i joins points i and i + 1.
      */
     struct RingBands
     {
-      const QVector<QPointF> *ring = nullptr;
+      //! The ring's points, borrowed from its QVector, which outlives the bands.
+      const QPointF *points = nullptr;
+      int edgeCount = 0;
+      //! The last point is the first.
+      bool closed = false;
       //! The ring's box.
       double x0 = 0.0;
       double y0 = 0.0;
       double x1 = 0.0;
       double y1 = 0.0;
-      double bandHeight = 0.0;
-      int bands = 0;
-      //! Per band, where its edges start in edges; one more entry than bands.
-      std::vector<int> offsets;
-      std::vector<int> edges;
+      // The bands, filed by the first walk: many rings are only ever tested by their box.
+      mutable bool filed = false;
+      mutable double bandHeight = 0.0;
+      mutable int bands = 0;
+      //! An edge filed in a band.
+      struct Entry
+      {
+        //! The right end of the edge: each band runs from its rightmost edge leftwards.
+        double right;
+        int edge;
+        //! The first band the edge is filed in.
+        int firstBand;
+      };
+      //! Per band, where its entries start; one more than bands.
+      mutable std::vector<int> offsets;
+      mutable std::vector<Entry> entries;
 
-      explicit RingBands( const QVector<QPointF> &points );
+      explicit RingBands( const QVector<QPointF> &ring );
+      //! Files the edges in their bands, once.
+      void file() const;
       //! The band of a height, clamped to the ring's bands.
       int band( double y ) const;
-      //! Calls \a visit( a, b ) for each edge of the bands that [\a low, \a high] covers.
+      //! Calls \a visit( a, b ) for each edge of the bands that [\a low, \a high] covers that ends at \a left or right of it.
       template <typename Visit>
-      void forEdges( double low, double high, Visit visit ) const;
+      void forEdges( double low, double high, double left, Visit visit ) const;
+      //! Sets \a indices to the edges of (at least) the bands that [\a low, \a high] covers, each once, in ring order.
+      void edgesBetween( double low, double high, std::vector<int> &indices ) const;
+      //! Whether \a test( a, b ) holds for some edge of the bands that [\a low, \a high] covers that ends at \a left or right of it.
+      template <typename Test>
+      bool anyEdge( double low, double high, double left, Test test ) const;
     };
+
+    /**
+     * A line, or a surface, that a query looks for: its box and its edges in bands, made once for
+     * all the areas it is tested against.
+     */
+    struct QueryGeometry
+    {
+      //! The line, or the surface's outer ring.
+      const QVector<QPointF> &line;
+      //! The surface, or none for a line.
+      const SurfacePrimitive *surface = nullptr;
+      Box box;
+      //! The line or outer ring, then the surface's holes.
+      std::vector<RingBands> rings;
+
+      explicit QueryGeometry( const QVector<QPointF> &line );
+      explicit QueryGeometry( const SurfacePrimitive &surface );
+    };
+
+    //! An outer ring, then the holes that matter to a query.
+    using Shape = QVarLengthArray<const RingBands *, 8>;
 
     struct Area
     {
@@ -103,17 +147,20 @@ class DepthAreaIndex
     };
 
     static const std::vector<RingBands> &ringsOf( const Area &area );
-    //! The outer ring of an area and those of its holes whose box comes near \a points' box.
-    static std::vector<const RingBands *> ringsNear( const Area &area, const QVector<QPointF> &points );
+    //! The outer ring of an area and those of its holes whose box comes near \a box.
+    static Shape ringsNear( const Area &area, const Box &box );
     static bool contains( const Area &area, const QPointF &point );
+
+    DepthRange overlapping( const QueryGeometry &geometry ) const;
+    DepthRange touching( const QueryGeometry &geometry ) const;
 
     //! Calls \a visit once for each area whose box meets \a box.
     template <typename Visit>
     void forCandidates( const Box &box, Visit visit ) const;
     //! The range of grid cells a box covers, clamped to the grid.
     void cellRange( const Box &box, int &column0, int &row0, int &column1, int &row1 ) const;
-    //! A line or ring (\a surface when it is a whole surface) and one area overlap or touch.
-    static bool meets( const Area &area, const QVector<QPointF> &line, const SurfacePrimitive *surface );
+    //! A line or surface and one area overlap or touch.
+    static bool meets( const Area &area, const QueryGeometry &geometry );
 
     std::vector<Area> mAreas;
     Box mExtent;

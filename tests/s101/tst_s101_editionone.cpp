@@ -278,6 +278,12 @@ void TestS101EditionOne::dangerDepths_data()
   QTest::newRow( "line along 50 m's edge in 5 m" ) << int( Obstruction ) << QList<Ref> { Ref { 120, 29 } } << QList<Attr>() << 5.0 << 0.01;
   QTest::newRow( "line on the edge between 5 and 50 m" ) << int( Obstruction ) << QList<Ref> { Ref { 120, 30 } } << QList<Attr>() << 50.0
                                                           << 0.01;
+  // Each part of a line lies on one side of an area only where no edge of the area comes near it:
+  // the part after a point on the 5 and 50 m areas' edge runs through 50 m, ending on its far edge.
+  QTest::newRow( "line turning on an edge into 50 m" ) << int( Obstruction ) << QList<Ref> { Ref { 120, 31 } } << QList<Attr>() << 50.0 << 0.01;
+  // An edge of the 30 m triangle that starts where the obstruction's edges do still runs through the
+  // obstruction: only an edge both share lies on its boundary. The obstruction lies in 10 m too.
+  QTest::newRow( "area inside, met at its corners" ) << int( Obstruction ) << QList<Ref> { Ref { 130, 42 } } << QList<Attr>() << 30.0 << 0.01;
   QTest::newRow( "a light is no danger" ) << int( Light ) << inFiftyMetres << QList<Attr>() << kNone << kNone;
 }
 
@@ -300,7 +306,12 @@ void TestS101EditionOne::dangerDepths()
   f.curve( 25, { { 2, 1 }, { 1.5, 0.5 }, { 1.2, 0.9 }, { 2, 1 } } ).surface( 25, { { Ref { 120, 25 } } } );
   f.surface( 26, { { Ref { 120, 2 } } } ).surface( 27, { { Ref { 120, 4 } } } );
   f.curve( 28, { { 1.5, 0.5 }, { 2, 0.5 } } ).curve( 29, { { 1.8, 0 }, { 1.8, 0.5 }, { 2, 0.5 }, { 2, 0.8 }, { 1.8, 0.8 } } );
-  f.curve( 30, { { 2, 0.2 }, { 2, 0.8 } } );
+  f.curve( 30, { { 2, 0.2 }, { 2, 0.8 } } ).curve( 31, { { 1.5, 0.3 }, { 2, 0.3 }, { 3, 0.3 } } );
+  f.curve( 40, { { 20, 20 }, { 21, 20 }, { 20, 21 }, { 20, 20 } } ).surface( 40, { { Ref { 120, 40 } } } );
+  f.curve( 41, box( 19, 19, 22, 22 ) ).surface( 41, { { Ref { 120, 41 } } } );
+  f.feature( 6, DepthArea, { Ref { 130, 40 } }, { Attr { DepthRangeMinimumValue, "30" } } );
+  f.feature( 7, DepthArea, { Ref { 130, 41 } }, { Attr { DepthRangeMinimumValue, "10" } } );
+  f.curve( 42, { { 20, 20 }, { 20.5, 19.5 }, { 21, 20 }, { 21.5, 20.5 }, { 20, 21 }, { 19.5, 20.5 }, { 20, 20 } } ).surface( 42, { { Ref { 120, 42 } } } );
   f.feature( 100, static_cast<quint16>( type ), geometry, attrs );
   VeskS101Dataset dataset;
   const S101Feature &feature = *parse( f.bytes(), dataset )->findFeature( 100 );
