@@ -94,7 +94,6 @@ bool PortrayalEngine::initialise( const FeatureCatalogue *catalogueOfFeatures )
   featureCatalogue = catalogueOfFeatures;
   loggedErrorKeys.clear();
   defaultRuleFeatureCodes.clear();
-  failedModules = 0;
   failedModuleErrors.clear();
   failedReloads.clear();
   fallbackFeatures = 0;
@@ -239,7 +238,6 @@ bool PortrayalEngine::loadRules( const QString &rulesFolder )
     }
     else
     {
-      ++failedModules;
       failedModuleErrors.append( { module, error, 0 } );
       if ( DebugLogger *log = setUpLogger() )
         log->log( LogLevel::Warning, portrayalChannel, "[LUA ERROR] Rule module '%s' failed to load\n  Error: %s\n",
@@ -247,7 +245,7 @@ bool PortrayalEngine::loadRules( const QString &rulesFolder )
     }
   }
   if ( DebugLogger *log = setUpLogger() )
-    log->log( LogLevel::Info, catalogChannel, "  [Step 8] Lua rule modules loaded: %d, failed: %d\n\n", loaded, failedModules );
+    log->log( LogLevel::Info, catalogChannel, "  [Step 8] Lua rule modules loaded: %d, failed: %d\n\n", loaded, failedRuleModules() );
 
   luaBridge->portrayalContext().install( [this]( const QString &typeName ) { pushFeaturesOfType( typeName ); } );
   entryPointFunctions = EntryPointSteps::Functions::lookUp( *luaBridge );
@@ -371,7 +369,7 @@ void PortrayalEngine::noteAllRulesStopped( bool memoryExhausted )
 PortrayalEngine::RuleFailures PortrayalEngine::takeRuleFailures()
 {
   RuleFailures failures;
-  failures.failedModules = failedModules + failedReloads.size();
+  failures.failedModules = failedRuleModules() + failedReloads.size();
   failures.fallbackFeatures = std::exchange( fallbackFeatures, 0 );
   failures.modules = failedModuleErrors;
   for ( auto reload = failedReloads.cbegin(); reload != failedReloads.cend(); ++reload )

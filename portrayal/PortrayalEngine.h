@@ -113,7 +113,7 @@ class PortrayalEngine
     PortrayalOutcomeCounts::Outcome lastOutcome() const { return lastOutcomeValue; }
 
     //! Lua rule modules whose require failed at the last set-up.
-    int failedRuleModules() const { return failedModules; }
+    int failedRuleModules() const { return static_cast<int>( failedModuleErrors.size() ); }
 
     //! The Feature Catalogue of the last set-up, or null.
     const FeatureCatalogue *catalogueOfFeatures() const { return featureCatalogue; }
@@ -245,7 +245,7 @@ class PortrayalEngine
     };
     //! Reloaded for each dataset.
     QList<DatasetModule> datasetDependentModules;
-    int failedModules = 0;
+    //! Modules whose require failed at the last set-up, in the catalogue's order, with their error.
     QList<RuleFailure> failedModuleErrors;
     //! Modules whose run for a dataset failed since the last takeRuleFailures(), with their error; each is logged once meanwhile.
     QMap<QString, QString> failedReloads;

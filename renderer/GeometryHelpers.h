@@ -22,7 +22,6 @@
 //! \a points as a QGIS polyline.
 QgsPolylineXY toPolylineXY( const QVector<QPointF> &points );
 
-
 /**
  * Spread limit for regulariseNearCircle: a line is a digitised circle when
  * its radii about their mean centre vary by at most 0.1 % (standard deviation

@@ -31,7 +31,7 @@ struct DatasetFileCheck
   //! What the system said when an unreadable file did not open.
   QString systemError;
   //! What the DSID of an S-101 file says against a base dataset of S-101 without naming anything
-  //! else, read past; one phrase each ("no product specification in the DSID").
+  //! else, read past; one phrase each.
   QStringList oddities;
 
   bool isS101() const { return kind == DatasetFileKind::S101; }
@@ -51,7 +51,7 @@ DatasetFileCheck identifyDatasetFile( const QString &path );
  * Judges a file read as ISO/IEC 8211 by its dataset record (null when it has none). Refused is
  * only what the DSID positively says is something else: another product, or an update (application
  * profile 2; without a base profile, also a dataset name whose extension is an update number
- * other than 000). A base profile with such a name, no product specification and S-101 spelt
+ * other than 000). A base profile with such a name, an empty product (PRSP) and S-101 spelt
  * without its hyphen are read, as oddities.
  */
 DatasetFileCheck identifyDatasetRecord( const DsidRecord *dsid );

@@ -331,15 +331,14 @@ class IntegrityCheck
 
     void checkFactors()
     {
-      // A Z factor of 0 harms no coordinate where none has a Z.
-      const bool depths = hasIntegerDepths();
       for ( const std::unique_ptr<S101DataRecord> &record : mDataset.records )
       {
         if ( !record || !record->dsid || !record->dsid->dssi )
           continue;
         const DssiField &dssi = *record->dsid->dssi;
+        // A Z factor of 0 harms no coordinate where none has a Z; the records are walked only then.
         mResult.badFactors += ( DsidRecord::factorHoldsRange( dssi.cmfx, 180.0 ) ? 0 : 1 ) + ( DsidRecord::factorHoldsRange( dssi.cmfy, 90.0 ) ? 0 : 1 )
-                              + ( dssi.cmfz != 0 || !depths ? 0 : 1 );
+                              + ( dssi.cmfz != 0 || !hasIntegerDepths() ? 0 : 1 );
       }
     }
 
