@@ -726,7 +726,7 @@ void TestPortrayalEngine::hostileRules_data()
   // Output that costs the rule little and the host much.
   QTest::newRow( "instruction flood" ) << QByteArray( "for i = 1, 5e6 do fp:AddInstructions('PointInstruction:BCNCAR01') end" )
                                        << "limit of 100000 drawing instructions per feature exceeded" << true;
-  QTest::newRow( "print in a loop" ) << QByteArray( "for i = 1, 100000 do print(i) end" ) << budget << true;
+  QTest::newRow( "print in a loop" ) << QByteArray( "for i = 1, 1e6 do print(i) end" ) << budget << true;
   QTest::newRow( "print of a looping tostring" ) << QByteArray( "print(setmetatable({}, { __tostring = function() while true do end end }))" ) << budget << true;
   QTest::newRow( "1 MB instruction 200 times" ) << QByteArray( "local s = ('x'):rep(1048576) for i = 1, 200 do fp:AddInstructions(s) end" )
                                                  << "limit of 4194304 drawing-instruction bytes per feature exceeded" << true;
