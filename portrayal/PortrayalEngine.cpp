@@ -173,8 +173,12 @@ bool PortrayalEngine::initialise( const FeatureCatalogue *catalogueOfFeatures )
   }
   attributeInfo = AttributeInfo( featureCatalogue );
 
-  // 8. Rules.
-  return loadRules( rulesFolder );
+  // 8. Rules. What they print while they load is the set-up's to log.
+  RulePrintLog &printed = luaBridge->ruleCalls().printLog();
+  printed.setQuiet( !logsSetUp );
+  const bool loaded = loadRules( rulesFolder );
+  printed.setQuiet( false );
+  return loaded;
 }
 
 bool PortrayalEngine::loadRules( const QString &rulesFolder )
@@ -590,6 +594,10 @@ void PortrayalEngine::callRules( const QByteArray &ruleName, const S101Feature &
   LuaBridge &bridge = *luaBridge;
   const int top = bridge.stackTop();
   const QList<QByteArray> scaleItems = scaleInstructions( feature );
+  // What the feature's rule prints, from whichever module and step, goes by the rule's name.
+  RulePrintLog &printed = bridge.ruleCalls().printLog();
+  printed.beginFeature();
+  const RulePrintLog::Naming naming( printed, ruleName );
 
   // Everything that touches the Lua state runs protected: a malformed feature that
   // exhausts the Lua stack or memory ends as a rule error, never as an abort.
@@ -696,13 +704,15 @@ bool PortrayalEngine::runOwnRule( const QByteArray &ruleName, EntryPointSteps &s
 void PortrayalEngine::runDefaultRule( EntryPointSteps &steps, const RuleTables &tables, RuleRun &run )
 {
   LuaRuleCalls &calls = luaBridge->ruleCalls();
+  static const QByteArray defaultRule = QByteArrayLiteral( "Default" );
+  const RulePrintLog::Naming naming( calls.printLog(), defaultRule );
   calls.resetDrawingInstructions( tables.portrayal );
   QString error;
   QVariant viewingGroup;
   if ( !steps.addDateRanges( error ) )
     calls.resetDrawingInstructions( tables.portrayal );
   const int before = calls.drawingInstructionCount( tables.portrayal );
-  run.defaultOk = calls.call( QByteArrayLiteral( "Default" ), tables.feature, tables.portrayal, tables.context, error,
+  run.defaultOk = calls.call( defaultRule, tables.feature, tables.portrayal, tables.context, error,
                               {}, &viewingGroup );
   if ( !run.defaultOk )
     return;
@@ -712,7 +722,7 @@ void PortrayalEngine::runDefaultRule( EntryPointSteps &steps, const RuleTables &
   QStringList strings;
   if ( !calls.collectBoundedInstructions( tables.portrayal, strings, error ) )
   {
-    calls.stop( QByteArrayLiteral( "Default" ), error );
+    calls.stop( defaultRule, error );
     run.defaultOk = false;
     return;
   }

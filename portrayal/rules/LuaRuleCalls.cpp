@@ -225,6 +225,7 @@ bool LuaRuleCalls::call( const QByteArray &ruleName, int featureTable, int portr
   for ( const QVariant &argument : extraArguments )
     pushArgument( argument );
   bool limitReached = false;
+  const RulePrintLog::Naming naming( sandbox.printLog(), ruleName, true );
   if ( !sandbox.call( 3 + extraArguments.size(), 1, error, &limitReached ) )
   {
     // A rule stopped by a bound would be stopped again for every feature: one stop costs one bound.
@@ -363,7 +364,13 @@ bool LuaRuleCalls::collectBoundedInstructions( int portrayalTable, QStringList &
 void LuaRuleCalls::beginDataset()
 {
   bounds.beginDataset();
+  sandbox.printLog().beginDataset();
   workAtDatasetStart = sandbox.workDone();
+}
+
+RulePrintLog &LuaRuleCalls::printLog()
+{
+  return sandbox.printLog();
 }
 
 bool LuaRuleCalls::datasetWorkSpent() const

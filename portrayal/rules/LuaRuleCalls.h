@@ -1,6 +1,7 @@
 #pragma once
 
 #include "portrayal/rules/RuleOutputBounds.h"
+#include "portrayal/rules/RulePrintLog.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -71,8 +72,11 @@ class LuaRuleCalls
      */
     bool collectBoundedInstructions( int portrayalTable, QStringList &out, QString &error );
 
-    //! A new dataset for the output bounds and the work budget.
+    //! A new dataset for the output bounds, the printed lines and the work budget.
     void beginDataset();
+
+    //! Where the rules' print goes; a call names its lines after the rule called, unless a name is given around it.
+    RulePrintLog &printLog();
 
     /**
      * Work, as LuaSandbox::workDone() counts it, that the rules may do on one dataset: 24 times the

@@ -39,6 +39,10 @@ constexpr int allocationBytesPerInstruction = 64;
 // A module search touches the file system: it costs as much as this many instructions.
 constexpr qint64 searchCost = 10000;
 
+// A print costs as much as this many instructions, and its bytes as allocated ones, written or
+// dropped: a rule that prints in a loop spends its budget as one that works in it.
+constexpr qint64 printCost = 100;
+
 // Base functions that load code from files or binary chunks, let a rule finalise userdata, or
 // change or reach the environment of functions it did not write.
 const char *const removedBaseFunctions[] = { "dofile", "loadfile", "load", "loadstring", "newproxy", "setfenv", "getfenv" };
@@ -385,6 +389,26 @@ bool loadSourceFile( lua_State *L, const QString &path )
   return luaL_loadbuffer( L, source.constData(), static_cast<size_t>( source.size() ), chunkName.constData() ) == 0;
 }
 
+// The file of the Lua function that called print, "S100Scripting" for ".../S100Scripting.lua":
+// what a line printed outside a rule call is named after.
+QByteArray printingFile( lua_State *L )
+{
+  lua_Debug info;
+  for ( int level = 1; level < 16 && lua_getstack( L, level, &info ); ++level )
+  {
+    if ( !lua_getinfo( L, "S", &info ) || qstrcmp( info.what, "C" ) == 0 || qstrcmp( info.what, "tail" ) == 0 )
+      continue;
+    if ( info.source[0] != '@' )
+      return QByteArray( info.short_src );
+    QByteArray file( info.source + 1 );
+    file = file.mid( file.lastIndexOf( '/' ) + 1 );
+    if ( file.endsWith( ".lua" ) )
+      file.chop( 4 );
+    return file;
+  }
+  return QByteArrayLiteral( "Lua" );
+}
+
 QString mebibytes( std::size_t bytes )
 {
   return QString::number( static_cast<double>( bytes ) / ( 1024.0 * 1024.0 ), 'g', 4 );
@@ -419,6 +443,7 @@ lua_State *LuaSandbox::createState()
   limits.loading = false;
   limits.depth = 0;
   limits.sandbox = this;
+  printed.beginDataset();
   // Setting up runs unprotected: it must not meet the cap.
   const std::size_t cap = limits.memoryLimit;
   limits.memoryLimit = SIZE_MAX;
@@ -536,6 +561,9 @@ void LuaSandbox::bindLibraryFunctions()
 
   lua_pushcfunction( L, boundedCollectGarbage );
   lua_setglobal( L, "collectgarbage" );
+  // Lua's own print writes to the standard output, which the tools keep for their data.
+  lua_pushcfunction( L, printToLog );
+  lua_setglobal( L, "print" );
   lua_pushcfunction( L, boundedXpcall );
   lua_setglobal( L, "xpcall" );
   // rawset may not write into the tables that the seal protects.
@@ -837,6 +865,38 @@ int LuaSandbox::ruleFileSearcher( lua_State *L )
   const QByteArray text = tried.toUtf8();
   lua_pushlstring( L, text.constData(), static_cast<size_t>( text.size() ) );
   return 1;
+}
+
+int LuaSandbox::printToLog( lua_State *L )
+{
+  const int arguments = lua_gettop( L );
+  luaL_checkstack( L, 3, "print" );
+  // As Lua's print: each argument through the global tostring, which may be the rules' own and
+  // runs under the entry's budget.
+  lua_getglobal( L, "tostring" );
+  const int tostring = lua_gettop( L );
+  QByteArray line;
+  for ( int i = 1; i <= arguments; ++i )
+  {
+    lua_pushvalue( L, tostring );
+    lua_pushvalue( L, i );
+    lua_call( L, 1, 1 );
+    size_t length = 0;
+    const char *text = lua_tolstring( L, -1, &length );
+    if ( !text )
+      return luaL_error( L, LUA_QL( "tostring" ) " must return a string to " LUA_QL( "print" ) );
+    // Only what the log keeps of the line is copied.
+    if ( i > 1 && line.size() < RulePrintLog::LineBytes )
+      line += '\t';
+    const int room = RulePrintLog::LineBytes - line.size();
+    if ( room > 0 )
+      line.append( text, static_cast<int>( std::min<size_t>( length, static_cast<size_t>( room ) ) ) );
+    lua_pop( L, 1 );
+  }
+  chargeWork( L, printCost + line.size() / allocationBytesPerInstruction );
+  RulePrintLog &log = limitsOf( L ).sandbox->printed;
+  log.write( log.rule() ? *log.rule() : printingFile( L ), line );
+  return 0;
 }
 
 int LuaSandbox::runNotingGlobals( lua_State *L )

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "portrayal/rules/LuaBlockPool.h"
+#include "portrayal/rules/RulePrintLog.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -26,7 +27,7 @@ struct lua_State;
  * move, collectgarbage answers "count" only, and xpcall's handler runs under the budget. Past any
  * bound the entry fails with an error text, call() says a limit was reached, and the state stays
  * usable. An entry after which a full collection leaves more than half the cap in use fails in
- * the same way.
+ * the same way. print writes to the portrayal log (RulePrintLog), never to the standard output.
  *
  * Once the catalogue is loaded, sealGlobals() keeps a rule from changing what other rules see:
  * the catalogue's globals and the standard libraries can no longer be replaced, the tables the
@@ -101,6 +102,9 @@ class LuaSandbox
 
     //! Pushes the chunk of a Lua source file of a rules folder; false, with the message in \a error, when it does not load.
     bool loadFile( const QString &path, QString &error );
+
+    //! Where the rules' print goes; a new state starts it afresh, with nothing printed.
+    RulePrintLog &printLog() { return printed; }
 
     //! Folders require looks in for "name.lua", most recent first.
     void addRuleFolder( const QString &folder );
@@ -221,6 +225,8 @@ class LuaSandbox
     static void *allocate( void *userData, void *block, std::size_t oldSize, std::size_t newSize );
     static void countHook( lua_State *L, lua_Debug *debugInfo );
     static int ruleFileSearcher( lua_State *L );
+    //! print: the arguments through tostring, tab-separated, as one line of the printLog().
+    static int printToLog( lua_State *L );
     //! Runs a module's chunk (upvalue 1) with require's arguments and notes the globals it defines in moduleGlobals.
     static int runNotingGlobals( lua_State *L );
     static int guardGlobal( lua_State *L );
@@ -247,6 +253,7 @@ class LuaSandbox
 
     lua_State *L = nullptr;
     Limits limits;
+    RulePrintLog printed;
     QStringList folders;
     //! Module to note (noteGlobalsOf()) -> the globals it defined when it first ran at set-up.
     QHash<QByteArray, QSet<QByteArray>> moduleGlobals;

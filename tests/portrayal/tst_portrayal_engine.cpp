@@ -2,6 +2,7 @@
 #include "diagnostics/DebugLogger.h"
 #include "portrayal/rules/LuaBridge.h"
 #include "portrayal/rules/RuleOutputBounds.h"
+#include "portrayal/rules/RulePrintLog.h"
 #include "portrayal/catalogue/PortrayalCatalogue.h"
 #include "portrayal/PortrayalEngine.h"
 #include "s101/S101Feature.h"
@@ -219,6 +220,9 @@ class TestPortrayalEngine : public QObject
     void hostileRules_data();
     void hostileRules();
     void datasetOutputBound();
+    void rulePrint();
+    void rulePrintBounds_data();
+    void rulePrintBounds();
     void heldMemory_data();
     void heldMemory();
     void datasetWorkBudget();
@@ -722,6 +726,8 @@ void TestPortrayalEngine::hostileRules_data()
   // Output that costs the rule little and the host much.
   QTest::newRow( "instruction flood" ) << QByteArray( "for i = 1, 5e6 do fp:AddInstructions('PointInstruction:BCNCAR01') end" )
                                        << "limit of 100000 drawing instructions per feature exceeded" << true;
+  QTest::newRow( "print in a loop" ) << QByteArray( "for i = 1, 1e6 do print(i) end" ) << budget << true;
+  QTest::newRow( "print of a looping tostring" ) << QByteArray( "print(setmetatable({}, { __tostring = function() while true do end end }))" ) << budget << true;
   QTest::newRow( "1 MB instruction 200 times" ) << QByteArray( "local s = ('x'):rep(1048576) for i = 1, 200 do fp:AddInstructions(s) end" )
                                                  << "limit of 4194304 drawing-instruction bytes per feature exceeded" << true;
   QTest::newRow( "100 MB join" ) << QByteArray( "local t = {} for i = 1, 100 do t[i] = ('x'):rep(1000000) end table.concat(t)" )
@@ -802,6 +808,99 @@ void TestPortrayalEngine::datasetOutputBound()
   QVERIFY( engine.runPortrayalRule( "Area", pointFeature( "Area", drawn ), strings, PrimitiveKind::Point ) );
   QCOMPARE( strings, QStringList { "ViewingGroup:21010;DrawingPriority:15;PointInstruction:QUESMRK1" } );
   QCOMPARE( engine.takeStoppedRules(), QStringList { QStringLiteral( "Area: limit of %1 drawing-instruction bytes per dataset exceeded" ).arg( RuleOutputBounds::DatasetBytes ) } );
+}
+
+void TestPortrayalEngine::rulePrint()
+{
+  // A line printed in a rule call goes by the feature's rule, whichever module or step printed it;
+  // one printed as the rules load, by its file. All go to the portrayal log, one line per print.
+  const QString folder = writeCatalogueWithArea( work.filePath( "printing" ),
+                                                 "function Area(feature, fp, cp)\n"
+                                                 "  print('own', 1, nil, true, setmetatable({}, { __tostring = function() return 'T' end }))\n"
+                                                 "  Shared('x\\ny')\n"
+                                                 "  fp:AddInstructions('ViewingGroup:3;PointInstruction:AREA')\n"
+                                                 "end\n" );
+  QFile main( folder + "/Rules/main.lua" );
+  QVERIFY( main.open( QIODevice::Append ) );
+  main.write( "print('main', 'loads')\nfunction ProcessNauticalInformation(feature, fp, cp, viewingGroup) print('step') end\n" );
+  main.close();
+  QVERIFY( wrapRuleFile( folder, "Good.lua", "print('Good loads')\nfunction Shared(text) print('shared', text) end\n", QByteArray() ) );
+  QVERIFY( wrapRuleFile( folder, "Default.lua", QByteArray(),
+                         "local drawDefault = Default\nfunction Default(feature, fp, cp) print('default') return drawDefault(feature, fp, cp) end\n" ) );
+  const auto printed = [this]( int from ) {
+    QStringList lines;
+    const QRegularExpression line( "\\[LUA PRINT\\] (.*)\\n" );
+    for ( auto match = line.globalMatch( portrayalLog().mid( from ) ); match.hasNext(); )
+      lines << match.next().captured( 1 );
+    return lines;
+  };
+
+  int before = portrayalLog().size();
+  PortrayalEngine engine;
+  QVERIFY( setUp( engine, folder ) );
+  QStringList strings;
+  QVERIFY( engine.runPortrayalRule( "Area", pointFeature( "Area" ), strings, PrimitiveKind::Point ) );
+  QCOMPARE( strings, QStringList { "ViewingGroup:3;PointInstruction:AREA" } );
+  QVERIFY( engine.runPortrayalRule( "Nothing", pointFeature( "Nothing" ), strings, PrimitiveKind::Point ) );
+  QCOMPARE( engine.lastOutcome(), PortrayalOutcomeCounts::Default );
+  QCOMPARE( printed( before ), QStringList( { "main: main\tloads", "Good: Good loads", "Area: own\t1\tnil\ttrue\tT", "Area: shared\tx\\ny",
+                                              "Area: step", "Default: default", "Default: step" } ) );
+
+  // An engine whose set-up another one has logged prints nothing while it loads.
+  before = portrayalLog().size();
+  PortrayalEngine beside;
+  beside.logsSetUp = false;
+  QVERIFY( setUp( beside, folder ) );
+  QVERIFY( beside.runPortrayalRule( "Area", pointFeature( "Area" ), strings, PrimitiveKind::Point ) );
+  QCOMPARE( printed( before ), QStringList( { "Area: own\t1\tnil\ttrue\tT", "Area: shared\tx\\ny", "Area: step" } ) );
+}
+
+void TestPortrayalEngine::rulePrintBounds_data()
+{
+  QTest::addColumn<QByteArray>( "arguments" );
+  QTest::addColumn<QString>( "firstLine" );
+  QTest::addColumn<int>( "perFeature" );
+  QTest::addColumn<int>( "perDataset" );
+  const int cut = RulePrintLog::LineBytes;
+  QTest::newRow( "short lines" ) << QByteArray( "'line', i" ) << "line\t1" << int( RulePrintLog::FeatureLines ) << int( RulePrintLog::DatasetLines );
+  QTest::newRow( "long lines" ) << QByteArray( "('x'):rep(3000)" ) << QString( cut, 'x' ) << int( RulePrintLog::FeatureBytes / cut )
+                                << int( RulePrintLog::DatasetBytes / cut );
+}
+
+void TestPortrayalEngine::rulePrintBounds()
+{
+  // A rule that prints 150 lines for each feature: each feature has its share of the log until
+  // the dataset's is spent, each cut told once; what the rule draws does not change. The next
+  // dataset has a share of its own.
+  QFETCH( QByteArray, arguments );
+  QFETCH( QString, firstLine );
+  QFETCH( int, perFeature );
+  QFETCH( int, perDataset );
+  const QString folder = writeCatalogueWithArea( work.filePath( QStringLiteral( "print-bounds-%1" ).arg( QTest::currentDataTag() ) ),
+                                                 "function Area(feature, fp, cp)\n  for i = 1, 150 do print(" + arguments + ") end\n"
+                                                 "  fp:AddInstructions('ViewingGroup:3;PointInstruction:AREA')\nend\n" );
+  PortrayalEngine engine;
+  QVERIFY( setUp( engine, folder ) );
+  const QString printed = QStringLiteral( "[LUA PRINT] Area: " );
+  for ( int dataset = 0; dataset < 2; ++dataset )
+  {
+    engine.setDataset( nullptr );
+    const int before = portrayalLog().size();
+    QStringList strings;
+    for ( int i = 0; i < perDataset / perFeature + 2; ++i )
+    {
+      QVERIFY( engine.runPortrayalRule( "Area", pointFeature( "Area", i ), strings, PrimitiveKind::Point ) );
+      QCOMPARE( strings, QStringList { "ViewingGroup:3;PointInstruction:AREA" } );
+      if ( i == 0 )
+        QCOMPARE( portrayalLog().mid( before ).count( printed ), perFeature );
+    }
+    const QString log = portrayalLog().mid( before );
+    QVERIFY( log.contains( printed + firstLine + "\n" ) );
+    QCOMPARE( log.count( printed ), perDataset );
+    QCOMPARE( log.count( "[LUA PRINT] 'Area' printed more than" ), 1 );
+    QCOMPARE( log.count( "[LUA PRINT] 'Area' printed past the limit" ), 1 );
+    QVERIFY( engine.takeStoppedRules().isEmpty() );
+  }
 }
 
 void TestPortrayalEngine::heldMemory_data()

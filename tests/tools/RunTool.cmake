@@ -1,8 +1,9 @@
-# cmake -DTOOL=... -DARGS=a|b -DEXPECT_RC=N [-DSTDOUT_MATCH=regex] [-DSTDERR_MATCH=regex] [-DREAL_DATA=a|b]
+# cmake -DTOOL=... -DARGS=a|b -DEXPECT_RC=N [-DSTDOUT_MATCH=regex] [-DSTDOUT_EXCLUDE=regex] [-DSTDOUT_MAX_BYTES=N]
+#       [-DSTDERR_MATCH=regex] [-DFILE_PATH=path -DFILE_MATCH=regex -DFILE_MAX_BYTES=N] [-DREAL_DATA=a|b]
 #       [-DLAUNCHER=a|b] -P RunTool.cmake
-# Runs one tool and checks its exit status and what it printed. Without the real data files it
-# needs (REAL_DATA) it only says so, which ctest reports as a skip; where S101_DATA_REQUIRED is
-# set (CI) their absence fails.
+# Runs one tool and checks its exit status, what it printed and a file it wrote. Without the real
+# data files it needs (REAL_DATA) it only says so, which ctest reports as a skip; where
+# S101_DATA_REQUIRED is set (CI) their absence fails.
 string(REPLACE "|" ";" needed "${REAL_DATA}")
 foreach(file ${needed})
   if(NOT EXISTS "${file}")
@@ -15,13 +16,43 @@ foreach(file ${needed})
 endforeach()
 string(REPLACE "|" ";" arguments "${ARGS}")
 string(REPLACE "|" ";" launcher "${LAUNCHER}")
-execute_process(COMMAND ${launcher} "${TOOL}" ${arguments} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(DEFINED STDOUT_MAX_BYTES)
+  # Through a file, whose size is known before anything of an output without bound is read.
+  string(MD5 run "${TOOL}|${ARGS}")
+  set(stdout_file "${CMAKE_CURRENT_BINARY_DIR}/RunTool-stdout-${run}.txt")
+  execute_process(COMMAND ${launcher} "${TOOL}" ${arguments} RESULT_VARIABLE rc OUTPUT_FILE "${stdout_file}" ERROR_VARIABLE err)
+  file(SIZE "${stdout_file}" stdout_bytes)
+  if(stdout_bytes GREATER STDOUT_MAX_BYTES)
+    file(REMOVE "${stdout_file}")
+    message(FATAL_ERROR "stdout of ${stdout_bytes} bytes, more than ${STDOUT_MAX_BYTES}\nstderr:\n${err}")
+  endif()
+  file(READ "${stdout_file}" out)
+  file(REMOVE "${stdout_file}")
+else()
+  execute_process(COMMAND ${launcher} "${TOOL}" ${arguments} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+endif()
 if(NOT "${rc}" STREQUAL "${EXPECT_RC}")
   message(FATAL_ERROR "exit status ${rc}, expected ${EXPECT_RC}\nstdout:\n${out}\nstderr:\n${err}")
 endif()
 if(DEFINED STDOUT_MATCH AND NOT out MATCHES "${STDOUT_MATCH}")
   message(FATAL_ERROR "stdout does not match '${STDOUT_MATCH}':\n${out}")
 endif()
+if(DEFINED STDOUT_EXCLUDE AND out MATCHES "${STDOUT_EXCLUDE}")
+  message(FATAL_ERROR "stdout matches '${STDOUT_EXCLUDE}':\n${out}")
+endif()
 if(DEFINED STDERR_MATCH AND NOT err MATCHES "${STDERR_MATCH}")
   message(FATAL_ERROR "stderr does not match '${STDERR_MATCH}':\n${err}")
+endif()
+if(DEFINED FILE_PATH)
+  if(NOT EXISTS "${FILE_PATH}")
+    message(FATAL_ERROR "${FILE_PATH} was not written")
+  endif()
+  file(SIZE "${FILE_PATH}" file_bytes)
+  if(DEFINED FILE_MAX_BYTES AND file_bytes GREATER FILE_MAX_BYTES)
+    message(FATAL_ERROR "${FILE_PATH} has ${file_bytes} bytes, more than ${FILE_MAX_BYTES}")
+  endif()
+  file(READ "${FILE_PATH}" content)
+  if(DEFINED FILE_MATCH AND NOT content MATCHES "${FILE_MATCH}")
+    message(FATAL_ERROR "${FILE_PATH} does not match '${FILE_MATCH}':\n${content}")
+  endif()
 endif()

@@ -2,7 +2,8 @@
 // Sets up the portrayal engine from the catalogues, portrays every feature of each file
 // for each geometry it has, and prints how the portrayal ended as "key: value" lines,
 // per file and in total. --by-type adds one "type.<name>" line per feature type; --log writes
-// the "catalog" and "portrayal" channel logs into DIR. --dump adds one line per portrayed feature
+// the "catalog" and "portrayal" channel logs into DIR (what the rules print goes there, and only
+// there). --dump adds one line per portrayed feature
 // and geometry: file, FRID, type, geometry, outcome and the drawing-instruction strings joined
 // with "|", separated by tabs. "rules.stopped" counts the rules stopped at a limit, each listed on a
 // "rule.stopped" line. A catalogue that fails to load, a rule module that fails and a
