@@ -1,5 +1,6 @@
 #include "app/ViewerStartup.h"
 
+#include "app/LogsFolderClaim.h"
 #include "app/MemoryRelease.h"
 #include "app/VeskS101MainWin.h"
 #include "diagnostics/CrashHandlers.h"
@@ -8,7 +9,6 @@
 
 #include <QApplication>
 #include <QDateTime>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -17,6 +17,8 @@
 #include <QSysInfo>
 
 #include <qgsapplication.h>
+
+#include <memory>
 
 namespace
 {
@@ -75,34 +77,6 @@ QString pathSection( const QString &projLib, const QFileInfo &projDb, const QStr
          + QStringLiteral( "  QGIS prefix    : %1\n" ).arg( prefix );
 }
 
-//! True when \a folder exists or can be made, and a file can be written in it.
-bool writableFolder( const QString &folder )
-{
-  if ( !QDir().mkpath( folder ) )
-    return false;
-  QFile probe( folder + QStringLiteral( "/crash.log" ) );
-  return probe.open( QIODevice::Append );
-}
-
-/**
- * The logs folder: "logs" beside the program, else (an installed copy, a
- * read-only folder) "logs" in the user's folder for the program's own data.
- * \a line says which, for the start-up log.
- */
-QString chooseLogsFolder( QString &line )
-{
-  const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral( "/logs" );
-  if ( writableFolder( beside ) )
-  {
-    line = beside;
-    return beside;
-  }
-  const QString own = QStandardPaths::writableLocation( QStandardPaths::AppLocalDataLocation ) + QStringLiteral( "/logs" );
-  line = QStringLiteral( "%1 (%2 cannot be written)" ).arg( own, beside );
-  writableFolder( own );
-  return own;
-}
-
 /**
  * Points PROJ at the proj.db beside the executable. Without one there,
  * PROJ_LIB is left as it is, so that PROJ still finds its own database.
@@ -134,6 +108,8 @@ int runViewer( int &argc, char **argv, const ViewerRunHooks &hooks )
   // Before QGIS and Qt start their threads, so that their heaps are among the shared ones.
   keepFreedMemoryForReuse();
   qputenv( "QT_LOGGING_RULES", "qt.qpa.fonts=false" );
+  // Held until the application object is gone: what Qt reports on its way out still goes to this viewer's logs.
+  std::unique_ptr<LogsFolderClaim> logsFolder;
   QgsApplication app( argc, argv, true, QString(), QStringLiteral( "external" ) );
 
   QElapsedTimer startup;
@@ -141,8 +117,11 @@ int runViewer( int &argc, char **argv, const ViewerRunHooks &hooks )
 
   // Named before any folder of the program's own is asked for; QGIS names its own later.
   QCoreApplication::setApplicationName( QStringLiteral( "vesk-s101-viewer" ) );
-  QString logsLine;
-  const QString logsDir = chooseLogsFolder( logsLine );
+  // "logs" beside the program, else (an installed copy, a read-only folder, or a viewer already
+  // running from that folder) "logs" in the user's folder for the program's own data.
+  logsFolder = std::make_unique<LogsFolderClaim>( QCoreApplication::applicationDirPath() + QStringLiteral( "/logs" ),
+                                                  QStandardPaths::writableLocation( QStandardPaths::AppLocalDataLocation ) + QStringLiteral( "/logs" ) );
+  const QString logsDir = logsFolder->folder();
   DebugLogger::instance()->setLogsFolder( logsDir.toStdString() );
   crashLogPath = logsDir + QStringLiteral( "/crash.log" );
   startupLogPath = logsDir + QStringLiteral( "/startup.log" );
@@ -163,7 +142,7 @@ int runViewer( int &argc, char **argv, const ViewerRunHooks &hooks )
   const QString projLib = configureProj( appDir, projDb );
 
   const QString prefix = qgisPrefixPath();
-  appendStartupLog( pathSection( projLib, projDb, prefix, logsLine, previousLogLine( keptCrashLog, previousEnding ) ) );
+  appendStartupLog( pathSection( projLib, projDb, prefix, logsFolder->description(), previousLogLine( keptCrashLog, previousEnding ) ) );
 
   QgsApplication::setPrefixPath( prefix, true );
   startupTrace( "QGIS prefix path set" );

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -79,13 +80,20 @@ class TestStartup : public QObject
     void initTestCase();
     void twoStarts();
     void shotOfARefusedFile();
+    void logsOfARunningViewer();
 
   private:
+    //! A folder of the work folder for the copy of the viewer that the next runs start.
+    void useAppFolder( const QString &name );
     //! Runs the viewer copy in the folder; returns its exit code, -1 when it did not end.
     int runViewer( const QStringList &arguments, QString *errors, QString *output = nullptr );
-    //! \a previousLog: the start-up log's line on a kept crash log, a pattern; empty for none.
+    /**
+     * \a previousLog: the start-up log's line on a kept crash log, a pattern; empty for none.
+     * \a passedOver: why the logs are in \a logsFolder, a pattern; empty: the folder beside the
+     * program cannot be written.
+     */
     void checkStartupLog( const QString &projDbStatus, const QString &projLib, const QString &logsFolder = QString(),
-                          const QString &previousLog = QString() );
+                          const QString &previousLog = QString(), const QString &passedOver = QString() );
 
     QTemporaryDir work;
     QString appDir;
@@ -96,10 +104,15 @@ void TestStartup::initTestCase()
 {
   VESK_REQUIRE_REAL_DATA();
   QVERIFY( work.isValid() );
-  appDir = QDir( work.path() ).canonicalPath() + QStringLiteral( "/app" );
-  QVERIFY( QDir().mkpath( appDir ) );
   QVERIFY( QDir().mkpath( work.path() + QStringLiteral( "/runtime" ) ) );
   QFile::setPermissions( work.path() + QStringLiteral( "/runtime" ), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner );
+  useAppFolder( QStringLiteral( "app" ) );
+}
+
+void TestStartup::useAppFolder( const QString &name )
+{
+  appDir = QDir( work.path() ).canonicalPath() + QLatin1Char( '/' ) + name;
+  QVERIFY( QDir().mkpath( appDir ) );
   viewer = appDir + QStringLiteral( "/viewer-demo" );
   QVERIFY( QFile::copy( QStringLiteral( VESK_VIEWER_DEMO ), viewer ) );
 }
@@ -132,10 +145,12 @@ int TestStartup::runViewer( const QStringList &arguments, QString *errors, QStri
   return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
-void TestStartup::checkStartupLog( const QString &projDbStatus, const QString &projLib, const QString &logsFolder, const QString &previousLog )
+void TestStartup::checkStartupLog( const QString &projDbStatus, const QString &projLib, const QString &logsFolder, const QString &previousLog,
+                                   const QString &passedOver )
 {
   const QString logs = logsFolder.isEmpty() ? appDir + QStringLiteral( "/logs" ) : logsFolder;
-  const QString logsLine = logsFolder.isEmpty() ? logs : QStringLiteral( "%1 (%2/logs cannot be written)" ).arg( logs, appDir );
+  const QString why = passedOver.isEmpty() ? escaped( appDir + QStringLiteral( "/logs cannot be written" ) ) : passedOver;
+  const QString logsLine = logsFolder.isEmpty() ? escaped( logs ) : QStringLiteral( "%1 \\(%2\\)" ).arg( escaped( logs ), why );
   const QString rule( 80, QLatin1Char( '=' ) );
   const QString pattern = QStringLiteral( "^%1\nVesk S-101 ENC Viewer  \u2014  Startup Diagnostics\n%1\n"
                                           "\n\\[APPLICATION IDENTITY\\]\n"
@@ -158,7 +173,7 @@ void TestStartup::checkStartupLog( const QString &projDbStatus, const QString &p
                                           "\n\\[STARTUP COMPLETE\\]\n"
                                           "  Total elapsed  : \\d+ ms\n"
                                           "%1\n$" )
-                            .arg( rule, escaped( viewer ), escaped( appDir ), escaped( projLib ), escaped( projDbStatus ), escaped( logsLine ),
+                            .arg( rule, escaped( viewer ), escaped( appDir ), escaped( projLib ), escaped( projDbStatus ), logsLine,
                                   previousLog.isEmpty() ? QString() : QStringLiteral( "  Previous log   : %1\n" ).arg( previousLog ) );
   const QString log = readText( logs + QStringLiteral( "/startup.log" ) );
   QVERIFY2( QRegularExpression( pattern ).match( log ).hasMatch(), qPrintable( log ) );
@@ -218,6 +233,17 @@ void TestStartup::twoStarts()
     QVERIFY( file.open( QIODevice::WriteOnly | QIODevice::Truncate ) );
     file.write( crashed.toUtf8() );
   }
+  // A crashed viewer leaves its lock of the folder behind, naming a process that is gone.
+  {
+    QProcess gone;
+    gone.start( QStringLiteral( "true" ), QStringList() );
+    QVERIFY( gone.waitForStarted() );
+    const qint64 pid = gone.processId();
+    QVERIFY( gone.waitForFinished() );
+    QFile lock( appDir + QStringLiteral( "/logs/viewer.lock" ) );
+    QVERIFY( lock.open( QIODevice::WriteOnly ) );
+    lock.write( QByteArray::number( pid ) + "\nviewer-demo\n" + QSysInfo::machineHostName().toUtf8() + '\n' );
+  }
 
   // Second start: nothing beside the executable, a dataset all the same (drawn without portrayal).
   // Only this start's logs remain.
@@ -255,6 +281,62 @@ void TestStartup::twoStarts()
   checkStartupLog( QStringLiteral( "MISSING \u2014 PROJ will fail to initialise" ), QString(), ownLogs );
   QCOMPARE( breadcrumbs( readText( ownLogs + QStringLiteral( "/crash.log" ) ) ), expectedBreadcrumbs( false ) );
   QVERIFY( QFileInfo::exists( ownLogs + QStringLiteral( "/catalog.log" ) ) );
+}
+
+void TestStartup::logsOfARunningViewer()
+{
+  // Another viewer runs from the same folder (the test plays it, for an hour already): it holds
+  // the logs beside the program, and a third one holds the user's folder of the program.
+  useAppFolder( QStringLiteral( "shared" ) );
+  const QString runningLogs = appDir + QStringLiteral( "/logs" );
+  const QString ownLogs = work.path() + QStringLiteral( "/data/vesk-s101-viewer/logs" );
+  QVERIFY( QDir().mkpath( runningLogs ) && QDir().mkpath( ownLogs ) );
+  const QByteArray runningCrashLog = "\n====\nSession start: 2026-01-01 00:00:00\n====\n[startup] main window shown\n";
+  const QByteArray runningRenderLog = "[PointLayer] FRID 7 (Light): PointInstruction failed\n";
+  for ( const auto &file : { qMakePair( QStringLiteral( "crash.log" ), runningCrashLog ), qMakePair( QStringLiteral( "render.log" ), runningRenderLog ) } )
+  {
+    QFile log( runningLogs + QLatin1Char( '/' ) + file.first );
+    QVERIFY( log.open( QIODevice::WriteOnly ) );
+    log.write( file.second );
+  }
+  QLockFile running( runningLogs + QStringLiteral( "/viewer.lock" ) );
+  QLockFile third( ownLogs + QStringLiteral( "/viewer.lock" ) );
+  for ( QLockFile *lock : { &running, &third } )
+  {
+    lock->setStaleLockTime( 0 );
+    QVERIFY( lock->tryLock( 0 ) );
+  }
+  {
+    QFile lock( runningLogs + QStringLiteral( "/viewer.lock" ) );
+    QVERIFY( lock.open( QIODevice::ReadOnly ) );
+    QVERIFY( lock.setFileTime( QDateTime::currentDateTime().addSecs( -3600 ), QFileDevice::FileModificationTime ) );
+  }
+
+  // This viewer leaves both alone and writes every log of its own into the next folder.
+  QString errors;
+  const QString dataset = TestData::path( QStringLiteral( "datasets/s101/101FR00369300.000" ) );
+  int exitCode = runViewer( { QStringLiteral( "--quit-after-ms" ), QStringLiteral( "500" ), dataset }, &errors );
+  QVERIFY2( exitCode == 0 && cleanRun( errors ), qPrintable( errors ) );
+  QCOMPARE( QDir( runningLogs ).entryList( QDir::Files ), QStringList( { "crash.log", "render.log", "viewer.lock" } ) );
+  QCOMPARE( readText( runningLogs + QStringLiteral( "/crash.log" ) ).toUtf8(), runningCrashLog );
+  QCOMPARE( readText( runningLogs + QStringLiteral( "/render.log" ) ).toUtf8(), runningRenderLog );
+
+  const QString held = QStringLiteral( " is held by a running viewer, process %1" ).arg( QCoreApplication::applicationPid() );
+  const QString ownLogs2 = ownLogs + QStringLiteral( "-2" );
+  checkStartupLog( QStringLiteral( "MISSING \u2014 PROJ will fail to initialise" ), QString(), ownLogs2, QString(),
+                   escaped( runningLogs + held + QStringLiteral( "; " ) + ownLogs + held ) );
+  const QString crashLog = readText( ownLogs2 + QStringLiteral( "/crash.log" ) );
+  QCOMPARE( breadcrumbs( crashLog ), expectedBreadcrumbs( false ) );
+  QVERIFY( crashLog.contains( QLatin1String( "\n[shutdown] Session end: " ) ) );
+  QVERIFY( readText( ownLogs2 + QStringLiteral( "/enc_parse.log" ) ).contains( QLatin1String( "101FR00369300.000" ) ) );
+
+  // Once the other viewer has ended, the next start has the folder beside the program again, and
+  // judges the log that viewer left there.
+  running.unlock();
+  exitCode = runViewer( { QStringLiteral( "--quit-after-ms" ), QStringLiteral( "500" ) }, &errors );
+  QVERIFY2( exitCode == 0 && cleanRun( errors ), qPrintable( errors ) );
+  checkStartupLog( QStringLiteral( "MISSING \u2014 PROJ will fail to initialise" ), QString(), QString(),
+                   escaped( runningLogs + QStringLiteral( "/crash.previous.log" ) ) + QStringLiteral( " \\(kept: the previous session did not end cleanly\\)" ) );
 }
 
 QTEST_GUILESS_MAIN( TestStartup )
