@@ -625,7 +625,8 @@ void LuaSandbox::countHook( lua_State *L, lua_Debug * )
 {
   Limits &account = limitsOf( L );
   account.instructionsUsed += lua_gethookcount( L );
-  if ( account.instructionsUsed <= account.instructionBudget )
+  // A refused allocation stops the entry as a spent budget does, even after a pcall caught it.
+  if ( !account.memoryRefused && account.instructionsUsed <= account.instructionBudget )
     return;
   // From now on every instruction of this thread fails, so that a pcall inside the rule
   // cannot catch the error and go on; the next protected entry sets the interval back.
@@ -633,7 +634,10 @@ void LuaSandbox::countHook( lua_State *L, lua_Debug * )
   account.limitReached = true;
   // Level 0 inside a hook is the running Lua function: the message names the rule's line.
   luaL_where( L, 0 );
-  lua_pushfstring( L, "instruction budget of %f exceeded", static_cast<lua_Number>( account.instructionBudget ) );
+  if ( account.memoryRefused )
+    lua_pushliteral( L, "Lua memory limit reached" );
+  else
+    lua_pushfstring( L, "instruction budget of %f exceeded", static_cast<lua_Number>( account.instructionBudget ) );
   lua_concat( L, 2 );
   lua_error( L );
 }
@@ -722,12 +726,20 @@ bool LuaSandbox::call( int arguments, int results, QString &error, bool *limitRe
   --limits.depth;
   if ( isSealed() )
     restoreSharedState();
+  // A refused allocation ends the entry, also when the rule caught the error and returned before
+  // the count hook stopped it.
+  const bool refused = limits.memoryRefused && !refusedBefore;
   if ( status != 0 )
   {
     error = popErrorMessage();
-    if ( status == LUA_ERRMEM && limits.memoryRefused && !refusedBefore )
-      error = QStringLiteral( "Lua memory limit of %1 MiB reached" ).arg( mebibytes( limits.memoryLimit ) );
   }
+  else if ( refused )
+  {
+    lua_settop( L, base );
+    status = LUA_ERRMEM;
+  }
+  if ( refused )
+    error = QStringLiteral( "Lua memory limit of %1 MiB reached" ).arg( mebibytes( limits.memoryLimit ) );
   bool stopped = status != 0 && limits.limitReached;
   // A fresh budget for what follows, and the garbage of a refused allocation collected.
   armBudget();

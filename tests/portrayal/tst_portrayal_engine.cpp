@@ -714,9 +714,9 @@ void TestPortrayalEngine::hostileRules_data()
   QTest::newRow( "collector paused" ) << QByteArray( "collectgarbage('setpause', 0)" ) << "collectgarbage('setpause') is not available" << true;
   QTest::newRow( "full collections" ) << QByteArray( "while true do collectgarbage() end" ) << "collectgarbage('collect') is not available" << true;
   QTest::newRow( "table to the memory cap" ) << QByteArray( "local t = {} while true do t[#t + 1] = {} end" ) << "Lua memory limit of 32 MiB reached" << true;
-  // Garbage of the caught error fills the cap before a collection runs, or the loop runs out of instructions.
+  // Caught, the memory error stops the rule all the same.
   QTest::newRow( "memory cap caught" ) << QByteArray( "while true do pcall(function() local t = {} while true do t[#t + 1] = {} end end) end" )
-                                       << "Lua memory limit of 32 MiB reached|" + budget << true;
+                                       << "Lua memory limit of 32 MiB reached" << true;
   QTest::newRow( "inserts at the front" ) << QByteArray( "local t = {} for i = 1, 200000 do table.insert(t, 1, i) end" ) << budget << true;
   QTest::newRow( "sorts without end" ) << QByteArray( "local t = {} for i = 1, 100000 do t[i] = -i end while true do table.sort(t) end" ) << budget << true;
   // Output that costs the rule little and the host much.
