@@ -8,6 +8,7 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <iterator>
 
 namespace
@@ -225,11 +226,16 @@ bool LuaRuleCalls::call( const QByteArray &ruleName, int featureTable, int portr
   for ( const QVariant &argument : extraArguments )
     pushArgument( argument );
   bool limitReached = false;
+  const qint64 workBefore = sandbox.workDone();
   if ( !sandbox.call( 3 + extraArguments.size(), 1, error, &limitReached ) )
   {
-    // A rule stopped by a bound would be stopped again for every feature: one stop costs one bound.
+    // A rule stopped by a bound would be stopped again for every feature: one stop costs one bound,
+    // and the dataset no more than stoppedCallCharge().
     if ( limitReached )
+    {
       stopped.insert( ruleName, error );
+      stoppedWorkForgiven += std::max<qint64>( 0, sandbox.workDone() - workBefore - stoppedCallCharge() );
+    }
     return false;
   }
   if ( result )
@@ -364,11 +370,12 @@ void LuaRuleCalls::beginDataset()
 {
   bounds.beginDataset();
   workAtDatasetStart = sandbox.workDone();
+  stoppedWorkForgiven = 0;
 }
 
 bool LuaRuleCalls::datasetWorkSpent() const
 {
-  return sandbox.workDone() - workAtDatasetStart > workBudget;
+  return sandbox.workDone() - workAtDatasetStart - stoppedWorkForgiven > workBudget;
 }
 
 int LuaRuleCalls::drawingInstructionCount( int portrayalTable ) const

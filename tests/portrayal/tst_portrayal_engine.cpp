@@ -222,6 +222,8 @@ class TestPortrayalEngine : public QObject
     void heldMemory_data();
     void heldMemory();
     void datasetWorkBudget();
+    void runawayCalls_data();
+    void runawayCalls();
     void realCells();
     void sealedRuleState_data();
     void sealedRuleState();
@@ -882,6 +884,67 @@ void TestPortrayalEngine::datasetWorkBudget()
   }
   QVERIFY2( drawnPerDataset.first() > 2 && drawnPerDataset.first() < 50, qPrintable( QString::number( drawnPerDataset.first() ) ) );
   QCOMPARE( drawnPerDataset.last(), drawnPerDataset.first() );
+}
+
+void TestPortrayalEngine::runawayCalls_data()
+{
+  QTest::addColumn<QStringList>( "rules" );
+  QTest::addColumn<QByteArray>( "body" );
+  //! Regular expressions of what the window is told, in order.
+  QTest::addColumn<QStringList>( "stops" );
+  QTest::addColumn<bool>( "goodDrawn" );
+
+  const QString budget = QStringLiteral( ": .*\\.lua:2: instruction budget of 10000000 exceeded" );
+  QTest::newRow( "one rule loops" ) << QStringList { "Area" } << QByteArray( "while true do end" ) << QStringList { "Area" + budget } << true;
+  QTest::newRow( "one rule fills memory under pcall" )
+    << QStringList { "Area" } << QByteArray( "pcall(function() local t = {} while true do t[#t + 1] = {} end end)" )
+    << QStringList { "Area: Lua memory limit of 32 MiB reached" } << true;
+  // Each stop counts a quarter of the dataset's budget: the fourth ends the dataset.
+  QTest::newRow( "every rule loops" ) << QStringList { "Area", "Fails", "Null", "Odd", "Peek" } << QByteArray( "while true do end" )
+                                      << QStringList { "Area" + budget, "Fails" + budget, "Null" + budget, "Odd" + budget,
+                                                       "All rules: instruction budget of 8000000 per dataset spent; "
+                                                       "the rest of the dataset is drawn with the built-in symbols" }
+                                      << false;
+}
+
+void TestPortrayalEngine::runawayCalls()
+{
+  // A call that a bound stops bars its rule, so it runs once: it costs the dataset only part of
+  // what it spent, and the other rules draw the rest of the dataset. Many such stops still end it.
+  QFETCH( QStringList, rules );
+  QFETCH( QByteArray, body );
+  QFETCH( QStringList, stops );
+  QFETCH( bool, goodDrawn );
+  const QString folder = writeCatalogue( work.filePath( QStringLiteral( "runaway-%1" ).arg( QTest::currentDataTag() ) ) );
+  for ( const QString &rule : qAsConst( rules ) )
+  {
+    QFile file( folder + "/Rules/" + rule + ".lua" );
+    QVERIFY( file.open( QIODevice::WriteOnly ) );
+    file.write( "function " + rule.toUtf8() + "(feature, fp, cp)\n  " + body + "\n  fp:AddInstructions('ViewingGroup:2;PointInstruction:RUNAWAY')\nend\n" );
+  }
+  PortrayalEngine engine;
+  engine.luaBridge->setInstructionBudget( 10000000 );
+  engine.luaBridge->setMemoryLimit( std::size_t( 32 ) << 20 );
+  QVERIFY( setUp( engine, folder ) );
+  // Under one call's budget, as by default.
+  engine.luaBridge->ruleCalls().setDatasetWorkBudget( 8000000 );
+  engine.setDataset( nullptr );
+
+  QStringList strings;
+  for ( int round = 0; round < 3; ++round )
+  {
+    for ( const QString &rule : qAsConst( rules ) )
+    {
+      QVERIFY( engine.runPortrayalRule( rule.toUtf8(), pointFeature( rule, round ), strings, PrimitiveKind::Point ) );
+      QVERIFY( !strings.join( '|' ).contains( "RUNAWAY" ) );
+      QVERIFY( engine.runPortrayalRule( "Good", pointFeature( "Good", round ), strings, PrimitiveKind::Point ) );
+    }
+  }
+  QCOMPARE( strings.value( 0 ).contains( "GOOD1" ), goodDrawn );
+  const QStringList stopped = engine.takeStoppedRules();
+  QCOMPARE( stopped.size(), stops.size() );
+  for ( int i = 0; i < stops.size(); ++i )
+    QVERIFY2( QRegularExpression( "^" + stops.at( i ) + "$" ).match( stopped.at( i ) ).hasMatch(), qPrintable( stopped.at( i ) ) );
 }
 
 void TestPortrayalEngine::realCells()
