@@ -298,14 +298,16 @@ bool isViewField( lua_State *L, int key )
          || qstrcmp( name, "__mode" ) == 0;
 }
 
-// True when the table at \a table holds exactly the fields of the table at \a copy.
-bool sameFields( lua_State *L, int table, int copy )
+// True when the table at \a table holds exactly the fields of the table at \a copy; \a walked
+// counts the fields looked at.
+bool sameFields( lua_State *L, int table, int copy, qint64 &walked )
 {
   int count = 0;
   lua_pushnil( L );
   while ( lua_next( L, table ) )
   {
     ++count;
+    ++walked;
     lua_pushvalue( L, -2 );
     lua_rawget( L, copy );
     const bool same = lua_rawequal( L, -1, -2 );
@@ -320,6 +322,7 @@ bool sameFields( lua_State *L, int table, int copy )
   while ( lua_next( L, copy ) )
   {
     --count;
+    ++walked;
     lua_pop( L, 1 );
   }
   return count == 0;
@@ -1139,12 +1142,13 @@ void LuaSandbox::restoreSharedState()
   limits.memoryLimit = SIZE_MAX;
   lua_rawgeti( L, LUA_REGISTRYINDEX, arraysRef );
   const int arrays = lua_gettop( L );
+  qint64 walked = 0;
   lua_pushnil( L );
   while ( lua_next( L, arrays ) )
   {
     const int copy = lua_gettop( L );
     const int array = copy - 1;
-    if ( !sameFields( L, array, copy ) )
+    if ( !sameFields( L, array, copy, walked ) )
     {
       clearTable( L, array );
       copyFields( L, copy, array );
@@ -1153,6 +1157,10 @@ void LuaSandbox::restoreSharedState()
   }
   lua_pop( L, 1 );
   limits.memoryLimit = cap;
+  // No hook tells which arrays a rule wrote (a raw write to a field that holds a value meets no
+  // metamethod), so all of them are compared. The walk is the rules' doing, charged to their work
+  // as a collection is: a catalogue whose arrays hold many fields spends a dataset's budget, not minutes.
+  limits.workBefore += walked;
 }
 
 // __newindex of the globals: (globals, key, value) for a key the globals table does not hold.

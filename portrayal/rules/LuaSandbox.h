@@ -95,8 +95,8 @@ class LuaSandbox
 
     /**
      * The work counted as the instruction budget counts it, summed over every entry since the
-     * sandbox was made, and the full collections: for bounds over many entries. Deterministic, as
-     * the budget is.
+     * sandbox was made, the full collections and the comparisons of the catalogue's arrays after
+     * each entry: for bounds over many entries. Deterministic, as the budget is.
      */
     qint64 workDone() const { return limits.workBefore + limits.instructionsUsed; }
 

@@ -101,10 +101,10 @@ QString writeCatalogue( const QString &folder, const QStringList &skip = {}, con
   return folder;
 }
 
-// The test catalogue with Area.lua replaced by \a areaRule.
-QString writeCatalogueWithArea( const QString &folder, const QByteArray &areaRule )
+// The test catalogue with Area.lua replaced by \a areaRule (and main.lua by \a main when given).
+QString writeCatalogueWithArea( const QString &folder, const QByteArray &areaRule, const QByteArray &main = QByteArray() )
 {
-  writeCatalogue( folder );
+  writeCatalogue( folder, {}, main );
   QFile file( folder + "/Rules/Area.lua" );
   if ( file.open( QIODevice::WriteOnly ) )
     file.write( areaRule );
@@ -221,6 +221,7 @@ class TestPortrayalEngine : public QObject
     void datasetOutputBound();
     void heldMemory_data();
     void heldMemory();
+    void datasetWorkBudget_data();
     void datasetWorkBudget();
     void runawayCalls_data();
     void runawayCalls();
@@ -852,14 +853,27 @@ void TestPortrayalEngine::heldMemory()
     QVERIFY2( QRegularExpression( "^" + stops.at( i ) + "$" ).match( stopped.at( i ) ).hasMatch(), qPrintable( stopped.at( i ) ) );
 }
 
+void TestPortrayalEngine::datasetWorkBudget_data()
+{
+  QTest::addColumn<QByteArray>( "body" );
+  QTest::addColumn<QByteArray>( "main" );
+  // Each call far within its own budget.
+  QTest::newRow( "slow rule" ) << QByteArray( "local t = {} for i = 1, 100000 do t[i] = i end" ) << QByteArray();
+  // The host compares the catalogue's arrays with their sealed copies after every feature.
+  QTest::newRow( "arrays of the catalogue" ) << QByteArray()
+                                             << ruleFiles.first().second + "Shared = {} for i = 1, 50000 do Shared[i] = { i } end\n";
+}
+
 void TestPortrayalEngine::datasetWorkBudget()
 {
-  // A rule slow for every feature, each call far within its own budget: once the rules have spent
-  // the dataset's budget, every feature left gets the built-in set, told once. The next dataset
-  // has a budget of its own.
-  const QString folder = writeCatalogueWithArea( work.filePath( "dataset-work" ),
-                                                 "function Area(feature, fp, cp)\n  local t = {} for i = 1, 100000 do t[i] = i end\n"
-                                                 "  fp:AddInstructions('ViewingGroup:2;PointInstruction:BUSY')\nend\n" );
+  // Work for every feature: once the rules have spent the dataset's budget, every feature left
+  // gets the built-in set, told once. The next dataset has a budget of its own.
+  QFETCH( QByteArray, body );
+  QFETCH( QByteArray, main );
+  const QString folder = writeCatalogueWithArea( work.filePath( QStringLiteral( "dataset-work-%1" ).arg( QTest::currentDataTag() ) ),
+                                                 "function Area(feature, fp, cp)\n  " + body
+                                                   + "\n  fp:AddInstructions('ViewingGroup:2;PointInstruction:BUSY')\nend\n",
+                                                 main );
   PortrayalEngine engine;
   QVERIFY( setUp( engine, folder ) );
   engine.luaBridge->ruleCalls().setDatasetWorkBudget( 5000000 );
