@@ -8,6 +8,7 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <iterator>
 
 namespace
@@ -226,11 +227,16 @@ bool LuaRuleCalls::call( const QByteArray &ruleName, int featureTable, int portr
     pushArgument( argument );
   bool limitReached = false;
   const RulePrintLog::Naming naming( sandbox.printLog(), ruleName, true );
+  const qint64 workBefore = sandbox.workDone();
   if ( !sandbox.call( 3 + extraArguments.size(), 1, error, &limitReached ) )
   {
-    // A rule stopped by a bound would be stopped again for every feature: one stop costs one bound.
+    // A rule stopped by a bound would be stopped again for every feature: one stop costs one bound,
+    // and the dataset no more than stoppedCallCharge().
     if ( limitReached )
+    {
       stopped.insert( ruleName, error );
+      stoppedWorkForgiven += std::max<qint64>( 0, sandbox.workDone() - workBefore - stoppedCallCharge() );
+    }
     return false;
   }
   if ( result )
@@ -366,6 +372,7 @@ void LuaRuleCalls::beginDataset()
   bounds.beginDataset();
   sandbox.printLog().beginDataset();
   workAtDatasetStart = sandbox.workDone();
+  stoppedWorkForgiven = 0;
 }
 
 RulePrintLog &LuaRuleCalls::printLog()
@@ -375,7 +382,7 @@ RulePrintLog &LuaRuleCalls::printLog()
 
 bool LuaRuleCalls::datasetWorkSpent() const
 {
-  return sandbox.workDone() - workAtDatasetStart > workBudget;
+  return sandbox.workDone() - workAtDatasetStart - stoppedWorkForgiven > workBudget;
 }
 
 int LuaRuleCalls::drawingInstructionCount( int portrayalTable ) const

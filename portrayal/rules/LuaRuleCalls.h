@@ -21,7 +21,7 @@ class LuaTableWriter;
  * portrayal table. Tables are addressed by their index on the Lua stack.
  *
  * A rule that a bound of the sandbox stopped is not run again, so a looping rule costs
- * one budget, not one per feature.
+ * one budget, not one per feature, of which its dataset counts only stoppedCallCharge().
  */
 class LuaRuleCalls
 {
@@ -87,6 +87,13 @@ class LuaRuleCalls
     void setDatasetWorkBudget( qint64 units ) { workBudget = units; }
     qint64 datasetWorkBudget() const { return workBudget; }
 
+    /**
+     * The most that one call a bound stopped counts against the dataset: a quarter of its budget.
+     * Its rule is barred, so it runs once and one runaway rule leaves the dataset to the others;
+     * the fourth or so ends the dataset, where one budget per rule would take minutes.
+     */
+    qint64 stoppedCallCharge() const { return workBudget / 4; }
+
     //! The rules have done more work on this dataset than its budget allows: no rule should run on it any more.
     bool datasetWorkSpent() const;
 
@@ -113,6 +120,8 @@ class LuaRuleCalls
     qint64 workBudget = DefaultDatasetWorkBudget;
     //! The sandbox's work when the dataset began.
     qint64 workAtDatasetStart = 0;
+    //! What the calls stopped on this dataset spent beyond stoppedCallCharge(): not counted against it.
+    qint64 stoppedWorkForgiven = 0;
     //! The rule names called so far as Lua strings in the registry: a few hundred names hash
     //! here where the state's string table, which holds every string of the dataset, misses the cache.
     QHash<QByteArray, int> nameRefs;

@@ -302,14 +302,16 @@ bool isViewField( lua_State *L, int key )
          || qstrcmp( name, "__mode" ) == 0;
 }
 
-// True when the table at \a table holds exactly the fields of the table at \a copy.
-bool sameFields( lua_State *L, int table, int copy )
+// True when the table at \a table holds exactly the fields of the table at \a copy; \a walked
+// counts the fields looked at.
+bool sameFields( lua_State *L, int table, int copy, qint64 &walked )
 {
   int count = 0;
   lua_pushnil( L );
   while ( lua_next( L, table ) )
   {
     ++count;
+    ++walked;
     lua_pushvalue( L, -2 );
     lua_rawget( L, copy );
     const bool same = lua_rawequal( L, -1, -2 );
@@ -324,6 +326,7 @@ bool sameFields( lua_State *L, int table, int copy )
   while ( lua_next( L, copy ) )
   {
     --count;
+    ++walked;
     lua_pop( L, 1 );
   }
   return count == 0;
@@ -653,7 +656,8 @@ void LuaSandbox::countHook( lua_State *L, lua_Debug * )
 {
   Limits &account = limitsOf( L );
   account.instructionsUsed += lua_gethookcount( L );
-  if ( account.instructionsUsed <= account.instructionBudget )
+  // A refused allocation stops the entry as a spent budget does, even after a pcall caught it.
+  if ( !account.memoryRefused && account.instructionsUsed <= account.instructionBudget )
     return;
   // From now on every instruction of this thread fails, so that a pcall inside the rule
   // cannot catch the error and go on; the next protected entry sets the interval back.
@@ -661,7 +665,10 @@ void LuaSandbox::countHook( lua_State *L, lua_Debug * )
   account.limitReached = true;
   // Level 0 inside a hook is the running Lua function: the message names the rule's line.
   luaL_where( L, 0 );
-  lua_pushfstring( L, "instruction budget of %f exceeded", static_cast<lua_Number>( account.instructionBudget ) );
+  if ( account.memoryRefused )
+    lua_pushliteral( L, "Lua memory limit reached" );
+  else
+    lua_pushfstring( L, "instruction budget of %f exceeded", static_cast<lua_Number>( account.instructionBudget ) );
   lua_concat( L, 2 );
   lua_error( L );
 }
@@ -750,12 +757,20 @@ bool LuaSandbox::call( int arguments, int results, QString &error, bool *limitRe
   --limits.depth;
   if ( isSealed() )
     restoreSharedState();
+  // A refused allocation ends the entry, also when the rule caught the error and returned before
+  // the count hook stopped it.
+  const bool refused = limits.memoryRefused && !refusedBefore;
   if ( status != 0 )
   {
     error = popErrorMessage();
-    if ( status == LUA_ERRMEM && limits.memoryRefused && !refusedBefore )
-      error = QStringLiteral( "Lua memory limit of %1 MiB reached" ).arg( mebibytes( limits.memoryLimit ) );
   }
+  else if ( refused )
+  {
+    lua_settop( L, base );
+    status = LUA_ERRMEM;
+  }
+  if ( refused )
+    error = QStringLiteral( "Lua memory limit of %1 MiB reached" ).arg( mebibytes( limits.memoryLimit ) );
   bool stopped = status != 0 && limits.limitReached;
   // A fresh budget for what follows, and the garbage of a refused allocation collected.
   armBudget();
@@ -1187,12 +1202,13 @@ void LuaSandbox::restoreSharedState()
   limits.memoryLimit = SIZE_MAX;
   lua_rawgeti( L, LUA_REGISTRYINDEX, arraysRef );
   const int arrays = lua_gettop( L );
+  qint64 walked = 0;
   lua_pushnil( L );
   while ( lua_next( L, arrays ) )
   {
     const int copy = lua_gettop( L );
     const int array = copy - 1;
-    if ( !sameFields( L, array, copy ) )
+    if ( !sameFields( L, array, copy, walked ) )
     {
       clearTable( L, array );
       copyFields( L, copy, array );
@@ -1201,6 +1217,10 @@ void LuaSandbox::restoreSharedState()
   }
   lua_pop( L, 1 );
   limits.memoryLimit = cap;
+  // No hook tells which arrays a rule wrote (a raw write to a field that holds a value meets no
+  // metamethod), so all of them are compared. The walk is the rules' doing, charged to their work
+  // as a collection is: a catalogue whose arrays hold many fields spends a dataset's budget, not minutes.
+  limits.workBefore += walked;
 }
 
 // __newindex of the globals: (globals, key, value) for a key the globals table does not hold.

@@ -21,7 +21,8 @@ struct lua_State;
  * The rules are not trusted with the process: the state has no io library, no os functions
  * beyond time, date, clock and difftime, no debug library, no setfenv or getfenv, no C modules,
  * and loads Lua source (never precompiled chunks) only from the rules folders. Every protected
- * entry (call()) starts a fresh instruction budget, and the allocator refuses memory past a cap.
+ * entry (call()) starts a fresh instruction budget, and the allocator refuses memory past a cap;
+ * either ends the entry, even when a pcall inside it caught the error.
  * The library functions that work in C without instructions are bounded too: string results
  * have a size limit, pattern matching counts its steps, table functions charge the elements they
  * move, collectgarbage answers "count" only, and xpcall's handler runs under the budget. Past any
@@ -95,8 +96,8 @@ class LuaSandbox
 
     /**
      * The work counted as the instruction budget counts it, summed over every entry since the
-     * sandbox was made, and the full collections: for bounds over many entries. Deterministic, as
-     * the budget is.
+     * sandbox was made, the full collections and the comparisons of the catalogue's arrays after
+     * each entry: for bounds over many entries. Deterministic, as the budget is.
      */
     qint64 workDone() const { return limits.workBefore + limits.instructionsUsed; }
 
@@ -200,7 +201,7 @@ class LuaSandbox
       std::size_t memoryUsed = 0;
       std::size_t memoryPeak = 0;
       std::size_t memoryLimit = DefaultMemoryLimit;
-      //! The allocator refused a block since the last protected entry ended.
+      //! The allocator refused a block since the last protected entry ended: the running entry is stopped.
       bool memoryRefused = false;
       qint64 instructionsUsed = 0;
       qint64 instructionBudget = DefaultInstructionBudget;

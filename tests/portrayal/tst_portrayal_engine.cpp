@@ -102,10 +102,10 @@ QString writeCatalogue( const QString &folder, const QStringList &skip = {}, con
   return folder;
 }
 
-// The test catalogue with Area.lua replaced by \a areaRule.
-QString writeCatalogueWithArea( const QString &folder, const QByteArray &areaRule )
+// The test catalogue with Area.lua replaced by \a areaRule (and main.lua by \a main when given).
+QString writeCatalogueWithArea( const QString &folder, const QByteArray &areaRule, const QByteArray &main = QByteArray() )
 {
-  writeCatalogue( folder );
+  writeCatalogue( folder, {}, main );
   QFile file( folder + "/Rules/Area.lua" );
   if ( file.open( QIODevice::WriteOnly ) )
     file.write( areaRule );
@@ -225,7 +225,10 @@ class TestPortrayalEngine : public QObject
     void rulePrintBounds();
     void heldMemory_data();
     void heldMemory();
+    void datasetWorkBudget_data();
     void datasetWorkBudget();
+    void runawayCalls_data();
+    void runawayCalls();
     void realCells();
     void sealedRuleState_data();
     void sealedRuleState();
@@ -718,9 +721,9 @@ void TestPortrayalEngine::hostileRules_data()
   QTest::newRow( "collector paused" ) << QByteArray( "collectgarbage('setpause', 0)" ) << "collectgarbage('setpause') is not available" << true;
   QTest::newRow( "full collections" ) << QByteArray( "while true do collectgarbage() end" ) << "collectgarbage('collect') is not available" << true;
   QTest::newRow( "table to the memory cap" ) << QByteArray( "local t = {} while true do t[#t + 1] = {} end" ) << "Lua memory limit of 32 MiB reached" << true;
-  // Garbage of the caught error fills the cap before a collection runs, or the loop runs out of instructions.
+  // Caught, the memory error stops the rule all the same.
   QTest::newRow( "memory cap caught" ) << QByteArray( "while true do pcall(function() local t = {} while true do t[#t + 1] = {} end end) end" )
-                                       << "Lua memory limit of 32 MiB reached|" + budget << true;
+                                       << "Lua memory limit of 32 MiB reached" << true;
   QTest::newRow( "inserts at the front" ) << QByteArray( "local t = {} for i = 1, 200000 do table.insert(t, 1, i) end" ) << budget << true;
   QTest::newRow( "sorts without end" ) << QByteArray( "local t = {} for i = 1, 100000 do t[i] = -i end while true do table.sort(t) end" ) << budget << true;
   // Output that costs the rule little and the host much.
@@ -949,14 +952,27 @@ void TestPortrayalEngine::heldMemory()
     QVERIFY2( QRegularExpression( "^" + stops.at( i ) + "$" ).match( stopped.at( i ) ).hasMatch(), qPrintable( stopped.at( i ) ) );
 }
 
+void TestPortrayalEngine::datasetWorkBudget_data()
+{
+  QTest::addColumn<QByteArray>( "body" );
+  QTest::addColumn<QByteArray>( "main" );
+  // Each call far within its own budget.
+  QTest::newRow( "slow rule" ) << QByteArray( "local t = {} for i = 1, 100000 do t[i] = i end" ) << QByteArray();
+  // The host compares the catalogue's arrays with their sealed copies after every feature.
+  QTest::newRow( "arrays of the catalogue" ) << QByteArray()
+                                             << ruleFiles.first().second + "Shared = {} for i = 1, 50000 do Shared[i] = { i } end\n";
+}
+
 void TestPortrayalEngine::datasetWorkBudget()
 {
-  // A rule slow for every feature, each call far within its own budget: once the rules have spent
-  // the dataset's budget, every feature left gets the built-in set, told once. The next dataset
-  // has a budget of its own.
-  const QString folder = writeCatalogueWithArea( work.filePath( "dataset-work" ),
-                                                 "function Area(feature, fp, cp)\n  local t = {} for i = 1, 100000 do t[i] = i end\n"
-                                                 "  fp:AddInstructions('ViewingGroup:2;PointInstruction:BUSY')\nend\n" );
+  // Work for every feature: once the rules have spent the dataset's budget, every feature left
+  // gets the built-in set, told once. The next dataset has a budget of its own.
+  QFETCH( QByteArray, body );
+  QFETCH( QByteArray, main );
+  const QString folder = writeCatalogueWithArea( work.filePath( QStringLiteral( "dataset-work-%1" ).arg( QTest::currentDataTag() ) ),
+                                                 "function Area(feature, fp, cp)\n  " + body
+                                                   + "\n  fp:AddInstructions('ViewingGroup:2;PointInstruction:BUSY')\nend\n",
+                                                 main );
   PortrayalEngine engine;
   QVERIFY( setUp( engine, folder ) );
   engine.luaBridge->ruleCalls().setDatasetWorkBudget( 5000000 );
@@ -981,6 +997,67 @@ void TestPortrayalEngine::datasetWorkBudget()
   }
   QVERIFY2( drawnPerDataset.first() > 2 && drawnPerDataset.first() < 50, qPrintable( QString::number( drawnPerDataset.first() ) ) );
   QCOMPARE( drawnPerDataset.last(), drawnPerDataset.first() );
+}
+
+void TestPortrayalEngine::runawayCalls_data()
+{
+  QTest::addColumn<QStringList>( "rules" );
+  QTest::addColumn<QByteArray>( "body" );
+  //! Regular expressions of what the window is told, in order.
+  QTest::addColumn<QStringList>( "stops" );
+  QTest::addColumn<bool>( "goodDrawn" );
+
+  const QString budget = QStringLiteral( ": .*\\.lua:2: instruction budget of 10000000 exceeded" );
+  QTest::newRow( "one rule loops" ) << QStringList { "Area" } << QByteArray( "while true do end" ) << QStringList { "Area" + budget } << true;
+  QTest::newRow( "one rule fills memory under pcall" )
+    << QStringList { "Area" } << QByteArray( "pcall(function() local t = {} while true do t[#t + 1] = {} end end)" )
+    << QStringList { "Area: Lua memory limit of 32 MiB reached" } << true;
+  // Each stop counts a quarter of the dataset's budget: the fourth ends the dataset.
+  QTest::newRow( "every rule loops" ) << QStringList { "Area", "Fails", "Null", "Odd", "Peek" } << QByteArray( "while true do end" )
+                                      << QStringList { "Area" + budget, "Fails" + budget, "Null" + budget, "Odd" + budget,
+                                                       "All rules: instruction budget of 8000000 per dataset spent; "
+                                                       "the rest of the dataset is drawn with the built-in symbols" }
+                                      << false;
+}
+
+void TestPortrayalEngine::runawayCalls()
+{
+  // A call that a bound stops bars its rule, so it runs once: it costs the dataset only part of
+  // what it spent, and the other rules draw the rest of the dataset. Many such stops still end it.
+  QFETCH( QStringList, rules );
+  QFETCH( QByteArray, body );
+  QFETCH( QStringList, stops );
+  QFETCH( bool, goodDrawn );
+  const QString folder = writeCatalogue( work.filePath( QStringLiteral( "runaway-%1" ).arg( QTest::currentDataTag() ) ) );
+  for ( const QString &rule : qAsConst( rules ) )
+  {
+    QFile file( folder + "/Rules/" + rule + ".lua" );
+    QVERIFY( file.open( QIODevice::WriteOnly ) );
+    file.write( "function " + rule.toUtf8() + "(feature, fp, cp)\n  " + body + "\n  fp:AddInstructions('ViewingGroup:2;PointInstruction:RUNAWAY')\nend\n" );
+  }
+  PortrayalEngine engine;
+  engine.luaBridge->setInstructionBudget( 10000000 );
+  engine.luaBridge->setMemoryLimit( std::size_t( 32 ) << 20 );
+  QVERIFY( setUp( engine, folder ) );
+  // Under one call's budget, as by default.
+  engine.luaBridge->ruleCalls().setDatasetWorkBudget( 8000000 );
+  engine.setDataset( nullptr );
+
+  QStringList strings;
+  for ( int round = 0; round < 3; ++round )
+  {
+    for ( const QString &rule : qAsConst( rules ) )
+    {
+      QVERIFY( engine.runPortrayalRule( rule.toUtf8(), pointFeature( rule, round ), strings, PrimitiveKind::Point ) );
+      QVERIFY( !strings.join( '|' ).contains( "RUNAWAY" ) );
+      QVERIFY( engine.runPortrayalRule( "Good", pointFeature( "Good", round ), strings, PrimitiveKind::Point ) );
+    }
+  }
+  QCOMPARE( strings.value( 0 ).contains( "GOOD1" ), goodDrawn );
+  const QStringList stopped = engine.takeStoppedRules();
+  QCOMPARE( stopped.size(), stops.size() );
+  for ( int i = 0; i < stops.size(); ++i )
+    QVERIFY2( QRegularExpression( "^" + stops.at( i ) + "$" ).match( stopped.at( i ) ).hasMatch(), qPrintable( stopped.at( i ) ) );
 }
 
 void TestPortrayalEngine::realCells()

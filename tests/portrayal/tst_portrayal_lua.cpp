@@ -660,6 +660,7 @@ void TestLuaBridge::memoryLimit()
   QCOMPARE( LuaTest::run( L, "function Doubling(f, p, c) local s = 'x' while true do s = s .. s end end\n"
                              "function Growing(f, p, c) local t = {} while true do t[#t + 1] = string.rep('y', 1000) .. #t end end\n"
                              "function Swallow(f, p, c) while true do pcall(Doubling) end end\n"
+                             "function Caught(f, p, c) pcall(Doubling) return 1 end\n"
 
                              "function Good(f, p, c) return string.rep('z', 100000) end\n" ),
             QString() );
@@ -672,9 +673,15 @@ void TestLuaBridge::memoryLimit()
     QVERIFY( bridge->memoryUsed() < cap );
     QVERIFY2( runRule( "Good", error ), qPrintable( error ) );
   }
-  // Catching the memory error only ends in the instruction budget.
-  QVERIFY( !runRule( "Swallow", error ) );
-  QVERIFY2( error.contains( "instruction budget" ), qPrintable( error ) );
+  // Caught, the memory error still stops the rule, as a spent budget does: whether it goes on or returns.
+  for ( const char *rule : { "Swallow", "Caught" } )
+  {
+    QVERIFY( !runRule( rule, error ) );
+    QVERIFY2( error.contains( "Lua memory limit of 4." ), qPrintable( error ) );
+    QVERIFY( !runRule( rule, error ) );
+    QVERIFY2( error.contains( "is not run again" ), qPrintable( error ) );
+    QVERIFY2( runRule( "Good", error ), qPrintable( error ) );
+  }
   QVERIFY( !bridge->requireModule( "Hungry", &error ) );
   QVERIFY2( error.contains( "memory limit" ), qPrintable( error ) );
   QCOMPARE( LuaTest::run( L, "HUNGRY = nil" ), QString() );
