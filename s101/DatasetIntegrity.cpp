@@ -1,5 +1,6 @@
 #include "s101/DatasetIntegrity.h"
 
+#include "s101/CoordinateScreen.h"
 #include "s101/S101DataRecord.h"
 #include "s101/S101DatasetFields.h"
 #include "s101/S101DatasetRecords.h"
@@ -336,9 +337,9 @@ class IntegrityCheck
         if ( !record || !record->dsid || !record->dsid->dssi )
           continue;
         const DssiField &dssi = *record->dsid->dssi;
-        // A Z factor of 0 harms no coordinate where none has a Z; the records are walked only then.
+        // A Z factor harms no coordinate where none has a Z; the records are walked only for a bad one.
         mResult.badFactors += ( DsidRecord::factorHoldsRange( dssi.cmfx, 180.0 ) ? 0 : 1 ) + ( DsidRecord::factorHoldsRange( dssi.cmfy, 90.0 ) ? 0 : 1 )
-                              + ( dssi.cmfz != 0 || !hasIntegerDepths() ? 0 : 1 );
+                              + ( DsidRecord::factorHoldsRange( dssi.cmfz, CoordinateScreen::kDepthRange ) || !hasIntegerDepths() ? 0 : 1 );
       }
     }
 
@@ -374,7 +375,8 @@ QString DatasetIntegrity::summary() const
     { wrongValueTypes, tr( "1 attribute value of the wrong type" ), tr( "%1 attribute values of the wrong type" ) },
     { unresolvedAttributes, tr( "1 attribute with an unknown code" ), tr( "%1 attributes with unknown codes" ) },
     { badFactors, tr( "1 unusable coordinate multiplication factor" ), tr( "%1 unusable coordinate multiplication factors" ) },
-    { coordinatesOutOfRange, tr( "1 coordinate beyond 180° or 90°" ), tr( "%1 coordinates beyond 180° or 90°" ) },
+    { coordinatesOutOfRange, tr( "1 coordinate beyond 180° or 90° or depth beyond 12,000 m" ),
+      tr( "%1 coordinates beyond 180° or 90° or depths beyond 12,000 m" ) },
     { positionsOutsideCoverage, tr( "1 position far outside the data coverage" ), tr( "%1 positions far outside the data coverage" ) },
     { unbuiltCurves, tr( "1 curve with fewer than 2 positions" ), tr( "%1 curves with fewer than 2 positions" ) },
     { unbuiltSurfaces, tr( "1 surface without a usable outer ring" ), tr( "%1 surfaces without a usable outer ring" ) },

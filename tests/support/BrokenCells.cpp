@@ -364,4 +364,23 @@ QByteArray withCurveCutShort( const QByteArray &cell, int nth, int keep )
     }
   } );
 }
+
+QByteArray withFirstSoundingDepth( const QByteArray &cell, qint32 z )
+{
+  bool done = false;
+  return rewriteRecords( cell, [&]( QList<Iso8211Field> &fields ) {
+    if ( done || fields.isEmpty() || fields.first().tag != "MRID" )
+      return;
+    for ( Iso8211Field &field : fields )
+    {
+      // VCID, then YCOO and XCOO before the first ZCOO; the field terminator follows.
+      if ( field.tag == "C3IL" && field.bytes.size() >= 14 )
+      {
+        writeInt32( field.bytes, 9, z );
+        done = true;
+        return;
+      }
+    }
+  } );
+}
 } // namespace BrokenCells
