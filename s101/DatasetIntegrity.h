@@ -25,6 +25,9 @@ struct DatasetIntegrity
   int wrongValueTypes = 0;
   //! Attributes whose code the dataset's attribute-code list does not name; they are left out.
   int unresolvedAttributes = 0;
+  //! Attributes whose parent indices do not lead to the top level (a cycle, an index naming the
+  //! entry itself or beyond the field): left out, or handed over away from their parent.
+  int brokenParentChains = 0;
   //! Multiplication factors of 0, or too large for coordinates to reach 180° or 90° or depths
   //! 12,000 m; the default serves. A Z factor counts only where 3-D integer coordinates (soundings,
   //! say) use it.

@@ -488,6 +488,12 @@ void TestViewer::brokenCells_data()
   QTest::newRow( "sounding far too deep" )
     << write( "101FR00471530_deep.000", BrokenCells::withFirstSoundingDepth( bytes, std::numeric_limits<qint32>::max() ) ) << true
     << "1 coordinate beyond 180° or 90° or depth beyond 12,000 m, 1 point without coordinates" << "  Out-of-Range Coords: 1\n";
+  // A landmark's three attributes name each other as parents: none of them reaches its rule.
+  QFile landmarks( TestData::path( QStringLiteral( "datasets/s164/101AA00DS0007.000" ) ) );
+  QVERIFY( landmarks.open( QIODevice::ReadOnly ) );
+  QTest::newRow( "attributes naming each other as parents" )
+    << write( "101AA00DS0007_cycle.000", BrokenCells::withAttributeParentCycle( landmarks.readAll(), 31 ) ) << true
+    << "3 attributes with broken parent chains" << "  Broken Parent Chain: 3\n";
 }
 
 void TestViewer::brokenCells()

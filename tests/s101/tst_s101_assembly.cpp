@@ -817,6 +817,20 @@ void TestS101Assembly::integrity_data()
                                  << "1 reference to a missing record, 1 curve with fewer than 2 positions, 1 surface without a usable outer ring, "
                                     "1 point without coordinates, 1 feature with an unknown type code";
 
+  // A point feature with one ATTR field whose entries have these parent indices (PAIX).
+  const auto parents = []( std::initializer_list<quint16> paix ) {
+    Iso8211Bytes attr;
+    for ( const quint16 parent : paix )
+      attr.b12( 6 ).b12( 1 ).b12( parent ).b11( 1 ).text( "1" );
+    return Fixture().dsid().point( 1, 1, 1 ).feature( 1, 1, { { 110, 1 } }, {}, { { "ATTR", attr.end() } } ).bytes();
+  };
+  QTest::newRow( "complex attribute" ) << parents( { 0, 1, 1, 2 } ) << QString();
+  // None of them at the top level, and what hangs under them neither.
+  QTest::newRow( "parents in a cycle" ) << parents( { 2, 3, 1 } ) << "3 attributes with broken parent chains";
+  QTest::newRow( "child of a cycle" ) << parents( { 0, 3, 2, 2 } ) << "3 attributes with broken parent chains";
+  // Handed over at the top level, away from the parent they meant; their own children stay with them.
+  QTest::newRow( "parent is itself" ) << parents( { 1, 1 } ) << "1 attribute with a broken parent chain";
+  QTest::newRow( "parent beyond the field" ) << parents( { 0, 1, 4 } ) << "1 attribute with a broken parent chain";
 }
 
 void TestS101Assembly::integrity()

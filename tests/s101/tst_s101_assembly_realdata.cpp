@@ -182,22 +182,27 @@ void TestS101AssemblyRealData::brokenCopies_data()
 {
   QTest::addColumn<QString>( "file" );
   QTest::addColumn<CellEdit>( "edit" );
-  //! What the copy's integrity counts more than the file's: bad factors, coordinates out of range.
+  //! What the copy's integrity counts more than the file's: bad factors, coordinates out of range, broken parent chains.
   QTest::addColumn<int>( "badFactors" );
   QTest::addColumn<int>( "outOfRange" );
+  QTest::addColumn<int>( "brokenParentChains" );
   //! Soundings of the file that the copy leaves out.
   QTest::addColumn<int>( "lostSoundings" );
 
   // Every depth would be drawn at about 0 m.
   QTest::newRow( "Z factor 0xFFFFFFFF" ) << QStringLiteral( "s101/101FR00471520.000" )
-                                        << CellEdit( []( const QByteArray &cell ) { return BrokenCells::withZFactor( cell, 0xFFFFFFFF ); } ) << 1 << 0 << 0;
+                                        << CellEdit( []( const QByteArray &cell ) { return BrokenCells::withZFactor( cell, 0xFFFFFFFF ); } ) << 1 << 0 << 0 << 0;
   // A drying height, or a depth, of hundreds of kilometres.
   QTest::newRow( "sounding at -2^31" ) << QStringLiteral( "s101/101FR00571260.000" ) << CellEdit( []( const QByteArray &cell ) {
     return BrokenCells::withFirstSoundingDepth( cell, std::numeric_limits<qint32>::min() );
-  } ) << 0 << 1 << 1;
+  } ) << 0 << 1 << 0 << 1;
   QTest::newRow( "sounding at 2^31-1" ) << QStringLiteral( "s101/101FR00571260.000" ) << CellEdit( []( const QByteArray &cell ) {
     return BrokenCells::withFirstSoundingDepth( cell, std::numeric_limits<qint32>::max() );
-  } ) << 0 << 1 << 1;
+  } ) << 0 << 1 << 0 << 1;
+  // A landmark drawn with TOWERS01 that would lose its attributes, and be drawn with POSGEN01, without a word.
+  QTest::newRow( "attributes naming each other as parents" )
+    << QStringLiteral( "s164/101AA00DS0007.000" )
+    << CellEdit( []( const QByteArray &cell ) { return BrokenCells::withAttributeParentCycle( cell, 31 ); } ) << 0 << 0 << 3 << 0;
 }
 
 // Broken copies of real files: each fault counted, and no depth drawn that the file does not have.
@@ -208,6 +213,7 @@ void TestS101AssemblyRealData::brokenCopies()
   QFETCH( CellEdit, edit );
   QFETCH( int, badFactors );
   QFETCH( int, outOfRange );
+  QFETCH( int, brokenParentChains );
   QFETCH( int, lostSoundings );
   QFile real( TestData::path( QStringLiteral( "datasets/" ) + file ) );
   QVERIFY( real.open( QIODevice::ReadOnly ) );
@@ -225,6 +231,7 @@ void TestS101AssemblyRealData::brokenCopies()
 
   QCOMPARE( broken.integrity.badFactors, clean.integrity.badFactors + badFactors );
   QCOMPARE( broken.integrity.coordinatesOutOfRange, clean.integrity.coordinatesOutOfRange + outOfRange );
+  QCOMPARE( broken.integrity.brokenParentChains, clean.integrity.brokenParentChains + brokenParentChains );
   QVERIFY( !broken.integrity.isClean() );
 
   const QList<double> cleanDepths = soundingDepths( clean );

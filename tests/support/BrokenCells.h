@@ -78,4 +78,6 @@ QByteArray withZFactor( const QByteArray &cell, quint32 cmfz );
 QByteArray withCurveCutShort( const QByteArray &cell, int nth, int keep );
 //! \a cell with the Z of the first sounding of its first multipoint (C3IL) set to \a z.
 QByteArray withFirstSoundingDepth( const QByteArray &cell, qint32 z );
+//! \a cell with the entries of the first ATTR field of feature \a featureId each naming the next as its parent, the last the first.
+QByteArray withAttributeParentCycle( const QByteArray &cell, quint32 featureId );
 } // namespace BrokenCells
