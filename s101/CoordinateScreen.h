@@ -9,15 +9,18 @@ class VeskS101Dataset;
 
 /**
  * Keeps positions that cannot be right out of a dataset's geometry, and counts them: coordinates
- * beyond ±180° longitude or ±90° latitude (or no number), and, once bounds are set, positions
- * farther than kCoverageMargin outside the dataset's own data coverage. One wild coordinate
- * would otherwise be drawn across the world and stretch the chart's full extent to it.
+ * beyond ±180° longitude or ±90° latitude and depths beyond ±kDepthRange (or no number), and, once
+ * bounds are set, positions farther than kCoverageMargin outside the dataset's own data coverage.
+ * One wild coordinate would otherwise be drawn across the world and stretch the chart's full
+ * extent to it; one wild depth would be drawn as a sounding of millions of metres.
  */
 class CoordinateScreen
 {
   public:
     //! How far (degrees, about 60 NM) a position may lie outside the box of the data coverage.
     static constexpr double kCoverageMargin = 1.0;
+    //! The deepest depth or highest height (metres) a sounding may have; deeper than any sea.
+    static constexpr double kDepthRange = 12000.0;
 
     //! True for a position to keep; counts the others.
     bool accepts( double x, double y )
@@ -33,6 +36,17 @@ class CoordinateScreen
         return false;
       }
       return true;
+    }
+
+    //! As accepts( x, y ) for a sounding; a depth out of range counts with the coordinates.
+    bool accepts( double x, double y, double z )
+    {
+      if ( !( z >= -kDepthRange && z <= kDepthRange ) )
+      {
+        ++mOutOfRange;
+        return false;
+      }
+      return accepts( x, y );
     }
 
     //! Keeps positions within kCoverageMargin of the box of the dataset's DataCoverage surfaces

@@ -1,5 +1,6 @@
 #include "s101/DatasetIntegrity.h"
 
+#include "s101/CoordinateScreen.h"
 #include "s101/S101DataRecord.h"
 #include "s101/S101DatasetFields.h"
 #include "s101/S101DatasetRecords.h"
@@ -16,6 +17,57 @@
 
 namespace
 {
+/**
+ * Entries whose parent indices do not lead to the top level: an index naming the entry itself or
+ * lying beyond the list (handed over at top level, away from the parent it meant), and the
+ * entries on or under a cycle of parents (not handed over at all).
+ */
+int brokenParentChains( const QList<FeatureAttribute> &attributes )
+{
+  const int count = attributes.size();
+  if ( std::all_of( attributes.cbegin(), attributes.cend(), []( const FeatureAttribute &a ) { return a.parentIndex == 0; } ) )
+    return 0;
+  enum State : quint8
+  {
+    Unknown,
+    OnWalk,
+    ReachesTop,
+    Lost
+  };
+  std::vector<State> state( static_cast<std::size_t>( count ), Unknown );
+  std::vector<int> walk;
+  int broken = 0;
+  for ( int i = 0; i < count; ++i )
+  {
+    // Up the parents until the top, a known entry or an entry of this walk (a cycle).
+    int at = i;
+    State end = Unknown;
+    while ( end == Unknown )
+    {
+      if ( state[at] != Unknown )
+      {
+        end = state[at] == OnWalk ? Lost : state[at];
+        break;
+      }
+      state[at] = OnWalk;
+      walk.push_back( at );
+      const int parent = attributes.at( at ).parentIndex;
+      if ( parent == at + 1 || parent > count )
+        ++broken;
+      if ( parent == 0 || parent == at + 1 || parent > count )
+        end = ReachesTop;
+      else
+        at = parent - 1;
+    }
+    for ( const int entry : walk )
+      state[entry] = end;
+    if ( end == Lost )
+      broken += static_cast<int>( walk.size() );
+    walk.clear();
+  }
+  return broken;
+}
+
 class IntegrityCheck
 {
   public:
@@ -297,6 +349,7 @@ class IntegrityCheck
           if ( attribute.name.isEmpty() && !attribute.derived )
             ++mResult.unresolvedAttributes;
         }
+        mResult.brokenParentChains += brokenParentChains( feature.attributes );
       }
     }
 
@@ -336,9 +389,9 @@ class IntegrityCheck
         if ( !record || !record->dsid || !record->dsid->dssi )
           continue;
         const DssiField &dssi = *record->dsid->dssi;
-        // A Z factor of 0 harms no coordinate where none has a Z; the records are walked only then.
+        // A Z factor harms no coordinate where none has a Z; the records are walked only for a bad one.
         mResult.badFactors += ( DsidRecord::factorHoldsRange( dssi.cmfx, 180.0 ) ? 0 : 1 ) + ( DsidRecord::factorHoldsRange( dssi.cmfy, 90.0 ) ? 0 : 1 )
-                              + ( dssi.cmfz != 0 || !hasIntegerDepths() ? 0 : 1 );
+                              + ( DsidRecord::factorHoldsRange( dssi.cmfz, CoordinateScreen::kDepthRange ) || !hasIntegerDepths() ? 0 : 1 );
       }
     }
 
@@ -353,7 +406,7 @@ class IntegrityCheck
 bool DatasetIntegrity::isClean() const
 {
   return missingReferences == 0 && duplicateIds == 0 && zeroIds == 0 && cyclicReferences == 0 && openRings == 0 && wrongValueTypes == 0
-         && unresolvedAttributes == 0 && badFactors == 0 && coordinatesOutOfRange == 0 && positionsOutsideCoverage == 0
+         && unresolvedAttributes == 0 && brokenParentChains == 0 && badFactors == 0 && coordinatesOutOfRange == 0 && positionsOutsideCoverage == 0
          && unbuiltCurves == 0 && unbuiltSurfaces == 0 && pointsWithoutCoordinates == 0 && unresolvedFeatureTypes == 0;
 }
 
@@ -373,8 +426,10 @@ QString DatasetIntegrity::summary() const
     { openRings, tr( "1 ring that does not close" ), tr( "%1 rings that do not close" ) },
     { wrongValueTypes, tr( "1 attribute value of the wrong type" ), tr( "%1 attribute values of the wrong type" ) },
     { unresolvedAttributes, tr( "1 attribute with an unknown code" ), tr( "%1 attributes with unknown codes" ) },
+    { brokenParentChains, tr( "1 attribute with a broken parent chain" ), tr( "%1 attributes with broken parent chains" ) },
     { badFactors, tr( "1 unusable coordinate multiplication factor" ), tr( "%1 unusable coordinate multiplication factors" ) },
-    { coordinatesOutOfRange, tr( "1 coordinate beyond 180° or 90°" ), tr( "%1 coordinates beyond 180° or 90°" ) },
+    { coordinatesOutOfRange, tr( "1 coordinate beyond 180° or 90° or depth beyond 12,000 m" ),
+      tr( "%1 coordinates beyond 180° or 90° or depths beyond 12,000 m" ) },
     { positionsOutsideCoverage, tr( "1 position far outside the data coverage" ), tr( "%1 positions far outside the data coverage" ) },
     { unbuiltCurves, tr( "1 curve with fewer than 2 positions" ), tr( "%1 curves with fewer than 2 positions" ) },
     { unbuiltSurfaces, tr( "1 surface without a usable outer ring" ), tr( "%1 surfaces without a usable outer ring" ) },

@@ -25,10 +25,15 @@ struct DatasetIntegrity
   int wrongValueTypes = 0;
   //! Attributes whose code the dataset's attribute-code list does not name; they are left out.
   int unresolvedAttributes = 0;
-  //! Multiplication factors of 0, or too large for coordinates to reach 180° or 90°; the default serves.
-  //! A Z factor counts only where 3-D integer coordinates (soundings, say) use it.
+  //! Attributes whose parent indices do not lead to the top level (a cycle, an index naming the
+  //! entry itself or beyond the field): left out, or handed over away from their parent.
+  int brokenParentChains = 0;
+  //! Multiplication factors of 0, or too large for coordinates to reach 180° or 90° or depths
+  //! 12,000 m; the default serves. A Z factor counts only where 3-D integer coordinates (soundings,
+  //! say) use it.
   int badFactors = 0;
-  //! Coordinates beyond ±180° longitude or ±90° latitude; left out of the geometry.
+  //! Coordinates beyond ±180° longitude or ±90° latitude, and sounding depths beyond ±12,000 m;
+  //! left out of the geometry.
   int coordinatesOutOfRange = 0;
   //! Positions far outside the dataset's data coverage (CoordinateScreen); left out of the geometry.
   int positionsOutsideCoverage = 0;

@@ -316,7 +316,8 @@ void S101DatasetAssembler::addMultiPoint( const MridRecord &record )
   bool kept = false;
   for ( int i = 0; i < n; ++i )
   {
-    if ( mScreen.accepts( lists.x->at( i ), lists.y->at( i ) ) )
+    // A sounding with a wild depth is left out; the rest of the multipoint is drawn.
+    if ( mScreen.accepts( lists.x->at( i ), lists.y->at( i ), lists.z->at( i ) ) )
     {
       mDataset.points.appendPoint( id, lists.x->at( i ), lists.y->at( i ), lists.z->at( i ) );
       kept = true;

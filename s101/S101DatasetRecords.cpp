@@ -1,5 +1,6 @@
 #include "s101/S101DatasetRecords.h"
 
+#include "s101/CoordinateScreen.h"
 #include "s101/Iso8211Cursor.h"
 #include "s101/S101FieldDispatch.h"
 
@@ -86,7 +87,7 @@ bool DsidRecord::factorHoldsRange( quint32 factor, double range )
 
 double DsidRecord::cmfz() const
 {
-  return dssi && dssi->cmfz != 0 ? static_cast<double>( dssi->cmfz ) : DefaultFactorZ;
+  return dssi && factorHoldsRange( dssi->cmfz, CoordinateScreen::kDepthRange ) ? static_cast<double>( dssi->cmfz ) : DefaultFactorZ;
 }
 
 CsidRecord::CsidRecord( const std::string &tag )

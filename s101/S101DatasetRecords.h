@@ -32,13 +32,14 @@ class DsidRecord
 
     /**
      * The multiplication factors of the DSSI field, with 10000000, 10000000 and 10 for absent or 0.
-     * An X or Y factor too large for any coordinate to reach 180° or 90° (factorHoldsRange) is
-     * no factor a file can mean either, and gets 10000000 too.
+     * An X or Y factor too large for any coordinate to reach 180° or 90° (factorHoldsRange), or a
+     * Z factor too large for any depth to reach CoordinateScreen::kDepthRange, is no factor a file
+     * can mean either, and gets the default too.
      */
     double cmfx() const;
     double cmfy() const;
     double cmfz() const;
-    //! A factor, not 0, with which the signed 32-bit coordinates reach \a range degrees either way.
+    //! A factor, not 0, with which the signed 32-bit coordinates reach \a range (degrees, or metres of depth) either way.
     static bool factorHoldsRange( quint32 factor, double range );
 
     std::string tag;

@@ -46,6 +46,7 @@
 #include <qgsvectorlayer.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace
@@ -483,6 +484,16 @@ void TestViewer::brokenCells_data()
   // The 29th curve cut to one point: it bounds no surface, and the chart has one curve less.
   QTest::newRow( "curve of one point" ) << write( "101FR00471530_cut.000", BrokenCells::withCurveCutShort( bytes, 28, 1 ) )
                                         << true << "1 curve with fewer than 2 positions" << "  Unbuilt Curves     : 1\n";
+  // A sounding of 214 km is left out of the chart, and with it its multipoint of one.
+  QTest::newRow( "sounding far too deep" )
+    << write( "101FR00471530_deep.000", BrokenCells::withFirstSoundingDepth( bytes, std::numeric_limits<qint32>::max() ) ) << true
+    << "1 coordinate beyond 180° or 90° or depth beyond 12,000 m, 1 point without coordinates" << "  Out-of-Range Coords: 1\n";
+  // A landmark's three attributes name each other as parents: none of them reaches its rule.
+  QFile landmarks( TestData::path( QStringLiteral( "datasets/s164/101AA00DS0007.000" ) ) );
+  QVERIFY( landmarks.open( QIODevice::ReadOnly ) );
+  QTest::newRow( "attributes naming each other as parents" )
+    << write( "101AA00DS0007_cycle.000", BrokenCells::withAttributeParentCycle( landmarks.readAll(), 31 ) ) << true
+    << "3 attributes with broken parent chains" << "  Broken Parent Chain: 3\n";
 }
 
 void TestViewer::brokenCells()

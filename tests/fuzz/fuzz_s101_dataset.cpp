@@ -5,6 +5,7 @@
 // data get their depths from the depth areas too.
 
 #include "catalogue/FeatureCatalogue.h"
+#include "s101/CoordinateScreen.h"
 #include "s101/VeskS101Dataset.h"
 
 #include <QString>
@@ -55,7 +56,12 @@ double walk( VeskS101Dataset &dataset )
 {
   double sum = 0.0;
   for ( const PointPrimitive &p : dataset.points.items )
+  {
+    // Points have no depth (NaN); a sounding's depth is never wild.
+    if ( std::abs( p.z ) > CoordinateScreen::kDepthRange )
+      fail( "sounding beyond the depth range" );
     sum += p.x + p.y;
+  }
   for ( const CurvePrimitive &c : dataset.curves.items )
   {
     if ( c.points.size() < 2 )

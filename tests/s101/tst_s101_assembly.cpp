@@ -12,6 +12,7 @@
 #include <QtTest/QtTest>
 
 #include <cmath>
+#include <limits>
 #include <map>
 #include <type_traits>
 
@@ -104,6 +105,8 @@ class TestS101Assembly : public QObject
     void integrity();
     void wildCoordinates_data();
     void wildCoordinates();
+    void soundingDepths_data();
+    void soundingDepths();
     void attributeValueTypes();
     void attributesResolveThroughTheGivenCatalogue();
     void datasetsLiveInPlace();
@@ -813,6 +816,21 @@ void TestS101Assembly::integrity_data()
   QTest::newRow( "one of each" ) << BrokenCells::unbuiltGeometry()
                                  << "1 reference to a missing record, 1 curve with fewer than 2 positions, 1 surface without a usable outer ring, "
                                     "1 point without coordinates, 1 feature with an unknown type code";
+
+  // A point feature with one ATTR field whose entries have these parent indices (PAIX).
+  const auto parents = []( std::initializer_list<quint16> paix ) {
+    Iso8211Bytes attr;
+    for ( const quint16 parent : paix )
+      attr.b12( 6 ).b12( 1 ).b12( parent ).b11( 1 ).text( "1" );
+    return Fixture().dsid().point( 1, 1, 1 ).feature( 1, 1, { { 110, 1 } }, {}, { { "ATTR", attr.end() } } ).bytes();
+  };
+  QTest::newRow( "complex attribute" ) << parents( { 0, 1, 1, 2 } ) << QString();
+  // None of them at the top level, and what hangs under them neither.
+  QTest::newRow( "parents in a cycle" ) << parents( { 2, 3, 1 } ) << "3 attributes with broken parent chains";
+  QTest::newRow( "child of a cycle" ) << parents( { 0, 3, 2, 2 } ) << "3 attributes with broken parent chains";
+  // Handed over at the top level, away from the parent they meant; their own children stay with them.
+  QTest::newRow( "parent is itself" ) << parents( { 1, 1 } ) << "1 attribute with a broken parent chain";
+  QTest::newRow( "parent beyond the field" ) << parents( { 0, 1, 4 } ) << "1 attribute with a broken parent chain";
 }
 
 void TestS101Assembly::integrity()
@@ -889,10 +907,10 @@ void TestS101Assembly::wildCoordinates_data()
   QTest::newRow( "default factors" ) << coveredCell( S101FileFixture::dssiField( 10000000, 10000000, 10 ) ) << QString() << coverage;
   // Nothing is left to draw, and nothing is drawn across the world.
   QTest::newRow( "every coordinate at the maximum" ) << BrokenCells::withEveryCoordinateAtMaximum( coveredCell() )
-                                                     << "9 coordinates beyond 180° or 90°, 2 curves with fewer than 2 positions, "
+                                                     << "9 coordinates beyond 180° or 90° or depths beyond 12,000 m, 2 curves with fewer than 2 positions, "
                                                         "1 surface without a usable outer ring, 1 point without coordinates"
                                                      << QRectF();
-  QTest::newRow( "one coordinate at the minimum" ) << coveredCell( {}, { -214.7483648, 48.1 } ) << "1 coordinate beyond 180° or 90°"
+  QTest::newRow( "one coordinate at the minimum" ) << coveredCell( {}, { -214.7483648, 48.1 } ) << "1 coordinate beyond 180° or 90° or depth beyond 12,000 m"
                                                    << coverage;
   // The default factor reads the coordinates the file was written with.
   QTest::newRow( "X factor 0xFFFFFFFF" ) << coveredCell( S101FileFixture::dssiField( 0xFFFFFFFF, 10000000, 10 ) )
@@ -938,6 +956,68 @@ void TestS101Assembly::wildCoordinates()
   // What is sound is kept: the depth area has its surface.
   if ( !extent.isNull() )
     QCOMPARE( dataset.findFeature( 2 )->surfaceRefs.size(), 1 );
+}
+
+namespace
+{
+//! A multipoint of soundings inside coveredCell(), one per depth: C3IL with these integer depths.
+QByteArray soundings( std::initializer_list<qint32> depths )
+{
+  Iso8211Bytes c3il;
+  c3il.b11( 1 );
+  double x = -4.4;
+  for ( const qint32 z : depths )
+    c3il.b24( scaled( 48.2 ) ).b24( scaled( x += 0.05 ) ).b24( z );
+  return Iso8211Writer::record( { { "MRID", spatialId( 115, 9 ) }, { "C3IL", c3il.end() } } );
+}
+} // namespace
+
+void TestS101Assembly::soundingDepths_data()
+{
+  QTest::addColumn<QByteArray>( "bytes" );
+  QTest::addColumn<QString>( "summary" );
+  //! The depths of the multipoint's members, in order.
+  QTest::addColumn<QList<double>>( "depths" );
+
+  const QString badFactor = QStringLiteral( "1 unusable coordinate multiplication factor" );
+  const QString outOfRange = QStringLiteral( "1 coordinate beyond 180° or 90° or depth beyond 12,000 m" );
+  const auto zFactor = []( quint32 cmfz ) { return coveredCell( S101FileFixture::dssiField( 10000000, 10000000, cmfz ) ); };
+  const qint32 lowest = std::numeric_limits<qint32>::min();
+  const qint32 highest = std::numeric_limits<qint32>::max();
+
+  QTest::newRow( "as written" ) << coveredCell() + soundings( { 75, -12, 120000 } ) << QString() << QList<double> { 7.5, -1.2, 12000 };
+  // A factor under which every depth rounds to about 0: the default reads them as written.
+  QTest::newRow( "Z factor 0xFFFFFFFF" ) << zFactor( 0xFFFFFFFF ) + soundings( { 75, -12, 120000 } ) << badFactor
+                                        << QList<double> { 7.5, -1.2, 12000 };
+  QTest::newRow( "Z factor 0xFFFFFFFF, no soundings" ) << zFactor( 0xFFFFFFFF ) << QString() << QList<double>();
+  // One wild depth is left out, the rest of the multipoint drawn.
+  QTest::newRow( "depth -2^31" ) << coveredCell() + soundings( { lowest, -12, 75 } ) << outOfRange << QList<double> { -1.2, 7.5 };
+  QTest::newRow( "depth 2^31-1" ) << coveredCell() + soundings( { 75, highest, -12 } ) << outOfRange << QList<double> { 7.5, -1.2 };
+  QTest::newRow( "height just beyond 12,000 m" ) << coveredCell() + soundings( { -120001 } ) << outOfRange + ", 1 point without coordinates"
+                                                 << QList<double>();
+  const QByteArray floating = Iso8211Bytes().b11( 1 ).b48( 48.2 ).b48( -4.3 ).b48( 20000.0 ).b48( 48.2 ).b48( -4.2 ).b48( 5.5 ).end();
+  QTest::newRow( "floating depth beyond 12,000 m" ) << coveredCell() + Iso8211Writer::record( { { "MRID", spatialId( 115, 9 ) }, { "C3FL", floating } } )
+                                                    << outOfRange << QList<double> { 5.5 };
+}
+
+// Nothing downstream reads a depth but from the multipoint's members.
+void TestS101Assembly::soundingDepths()
+{
+  QFETCH( QByteArray, bytes );
+  QFETCH( QString, summary );
+  QFETCH( QList<double>, depths );
+  VeskS101Dataset dataset;
+  QVERIFY( parse( dataset, bytes ) );
+  QCOMPARE( dataset.integrity.summary(), summary );
+  QList<double> kept;
+  for ( const PointPrimitive &point : dataset.points.items )
+  {
+    if ( point.id == 9 )
+      kept << point.z;
+  }
+  QCOMPARE( kept.size(), depths.size() );
+  for ( int i = 0; i < kept.size(); ++i )
+    QVERIFY2( std::fabs( kept.at( i ) - depths.at( i ) ) < 1e-9, qPrintable( QString::number( kept.at( i ) ) ) );
 }
 
 void TestS101Assembly::attributeValueTypes()

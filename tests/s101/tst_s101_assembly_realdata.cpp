@@ -1,12 +1,16 @@
 #include "catalogue/FeatureCatalogue.h"
 #include "s101/VeskS101Dataset.h"
 
+#include "BrokenCells.h"
 #include "TestData.h"
 
 #include <QFileInfo>
 #include <QtTest/QtTest>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
 
 namespace
 {
@@ -22,6 +26,19 @@ bool closed( const QVector<QPointF> &ring )
 {
   return ring.size() >= 4 && std::abs( ring.constFirst().x() - ring.constLast().x() ) <= 1e-8
          && std::abs( ring.constFirst().y() - ring.constLast().y() ) <= 1e-8;
+}
+
+//! The depths of every sounding of the model, sorted.
+QList<double> soundingDepths( const VeskS101Dataset &dataset )
+{
+  QList<double> depths;
+  for ( const PointPrimitive &point : dataset.points.items )
+  {
+    if ( std::isfinite( point.z ) )
+      depths << point.z;
+  }
+  std::sort( depths.begin(), depths.end() );
+  return depths;
 }
 
 template <typename T>
@@ -41,6 +58,8 @@ class TestS101AssemblyRealData : public QObject
     void everyFile();
     void interiorRings_data();
     void interiorRings();
+    void brokenCopies_data();
+    void brokenCopies();
     void s57CellIsNotS101();
 };
 
@@ -154,6 +173,71 @@ void TestS101AssemblyRealData::interiorRings()
   for ( const SurfacePrimitive &surface : dataset.surfaces.items )
     count += static_cast<int>( surface.innerRings.size() );
   QCOMPARE( count, innerRings );
+}
+
+using CellEdit = std::function<QByteArray( const QByteArray & )>;
+Q_DECLARE_METATYPE( CellEdit )
+
+void TestS101AssemblyRealData::brokenCopies_data()
+{
+  QTest::addColumn<QString>( "file" );
+  QTest::addColumn<CellEdit>( "edit" );
+  //! What the copy's integrity counts more than the file's: bad factors, coordinates out of range, broken parent chains.
+  QTest::addColumn<int>( "badFactors" );
+  QTest::addColumn<int>( "outOfRange" );
+  QTest::addColumn<int>( "brokenParentChains" );
+  //! Soundings of the file that the copy leaves out.
+  QTest::addColumn<int>( "lostSoundings" );
+
+  // Every depth would be drawn at about 0 m.
+  QTest::newRow( "Z factor 0xFFFFFFFF" ) << QStringLiteral( "s101/101FR00471520.000" )
+                                        << CellEdit( []( const QByteArray &cell ) { return BrokenCells::withZFactor( cell, 0xFFFFFFFF ); } ) << 1 << 0 << 0 << 0;
+  // A drying height, or a depth, of hundreds of kilometres.
+  QTest::newRow( "sounding at -2^31" ) << QStringLiteral( "s101/101FR00571260.000" ) << CellEdit( []( const QByteArray &cell ) {
+    return BrokenCells::withFirstSoundingDepth( cell, std::numeric_limits<qint32>::min() );
+  } ) << 0 << 1 << 0 << 1;
+  QTest::newRow( "sounding at 2^31-1" ) << QStringLiteral( "s101/101FR00571260.000" ) << CellEdit( []( const QByteArray &cell ) {
+    return BrokenCells::withFirstSoundingDepth( cell, std::numeric_limits<qint32>::max() );
+  } ) << 0 << 1 << 0 << 1;
+  // A landmark drawn with TOWERS01 that would lose its attributes, and be drawn with POSGEN01, without a word.
+  QTest::newRow( "attributes naming each other as parents" )
+    << QStringLiteral( "s164/101AA00DS0007.000" )
+    << CellEdit( []( const QByteArray &cell ) { return BrokenCells::withAttributeParentCycle( cell, 31 ); } ) << 0 << 0 << 3 << 0;
+}
+
+// Broken copies of real files: each fault counted, and no depth drawn that the file does not have.
+void TestS101AssemblyRealData::brokenCopies()
+{
+  VESK_REQUIRE_REAL_DATA();
+  QFETCH( QString, file );
+  QFETCH( CellEdit, edit );
+  QFETCH( int, badFactors );
+  QFETCH( int, outOfRange );
+  QFETCH( int, brokenParentChains );
+  QFETCH( int, lostSoundings );
+  QFile real( TestData::path( QStringLiteral( "datasets/" ) + file ) );
+  QVERIFY( real.open( QIODevice::ReadOnly ) );
+  const QByteArray bytes = real.readAll();
+  const auto parse = []( VeskS101Dataset &dataset, const QByteArray &cell ) {
+    QString error;
+    return dataset.parseBytes( std::vector<quint8>( cell.cbegin(), cell.cend() ), FeatureCatalogue::instance(), error );
+  };
+  VeskS101Dataset clean;
+  VeskS101Dataset broken;
+  QVERIFY( parse( clean, bytes ) );
+  const QByteArray copy = edit( bytes );
+  QVERIFY( copy != bytes );
+  QVERIFY( parse( broken, copy ) );
+
+  QCOMPARE( broken.integrity.badFactors, clean.integrity.badFactors + badFactors );
+  QCOMPARE( broken.integrity.coordinatesOutOfRange, clean.integrity.coordinatesOutOfRange + outOfRange );
+  QCOMPARE( broken.integrity.brokenParentChains, clean.integrity.brokenParentChains + brokenParentChains );
+  QVERIFY( !broken.integrity.isClean() );
+
+  const QList<double> cleanDepths = soundingDepths( clean );
+  const QList<double> brokenDepths = soundingDepths( broken );
+  QCOMPARE( brokenDepths.size(), cleanDepths.size() - lostSoundings );
+  QVERIFY( std::includes( cleanDepths.cbegin(), cleanDepths.cend(), brokenDepths.cbegin(), brokenDepths.cend() ) );
 }
 
 void TestS101AssemblyRealData::s57CellIsNotS101()

@@ -100,9 +100,9 @@ void TestS101Records::factorsFromDssi_data()
   QTest::newRow( "given factors" ) << 100u << 200u << 1000u << 100.0 << 200.0 << 1000.0;
   QTest::newRow( "zero factors fall back" ) << 0u << 0u << 0u << 1e7 << 1e7 << 10.0;
   QTest::newRow( "only Z zero" ) << 5u << 6u << 0u << 5.0 << 6.0 << 10.0;
-  // Factors with which no coordinate could reach 180 or 90 degrees cannot be the file's: the default.
-  QTest::newRow( "factors too large for the range" ) << 0xFFFFFFFFu << 23860930u << 0xFFFFFFFFu << 1e7 << 1e7 << 4294967295.0;
-  QTest::newRow( "largest factors for the range" ) << 11930464u << 23860929u << 1u << 11930464.0 << 23860929.0 << 1.0;
+  // Factors with which no coordinate could reach 180 or 90 degrees, or no depth 12,000 m, cannot be the file's: the default.
+  QTest::newRow( "factors too large for the range" ) << 0xFFFFFFFFu << 23860930u << 178957u << 1e7 << 1e7 << 10.0;
+  QTest::newRow( "largest factors for the range" ) << 11930464u << 23860929u << 178956u << 11930464.0 << 23860929.0 << 178956.0;
 }
 
 void TestS101Records::factorsFromDssi()

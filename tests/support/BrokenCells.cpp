@@ -71,6 +71,15 @@ File soundFile()
   return f;
 }
 
+//! The b14 value at \a at.
+quint32 readUInt32( const QByteArray &bytes, int at )
+{
+  quint32 value = 0;
+  for ( int i = 0; i < 4; ++i )
+    value |= static_cast<quint32>( static_cast<quint8>( bytes.at( at + i ) ) ) << ( 8 * i );
+  return value;
+}
+
 //! The b14 record identifier at \a offset of each \a groupSize-byte group that starts at \a first, moved out of reach.
 void moveReferences( QByteArray &bytes, int first, int groupSize, int offset )
 {
@@ -78,10 +87,7 @@ void moveReferences( QByteArray &bytes, int first, int groupSize, int offset )
   for ( int group = first; group + groupSize <= bytes.size() - 1; group += groupSize )
   {
     const int at = group + offset;
-    quint32 id = 0;
-    for ( int i = 0; i < 4; ++i )
-      id |= static_cast<quint32>( static_cast<quint8>( bytes.at( at + i ) ) ) << ( 8 * i );
-    id += kMissingOffset;
+    const quint32 id = readUInt32( bytes, at ) + kMissingOffset;
     for ( int i = 0; i < 4; ++i )
       bytes[at + i] = static_cast<char>( ( id >> ( 8 * i ) ) & 0xff );
   }
@@ -360,6 +366,59 @@ QByteArray withCurveCutShort( const QByteArray &cell, int nth, int keep )
         continue;
       // Each point takes 8 bytes; the field terminator stays.
       field.bytes = field.bytes.left( std::min( 8 * keep, static_cast<int>( field.bytes.size() ) - 1 ) ) + field.bytes.right( 1 );
+      return;
+    }
+  } );
+}
+
+QByteArray withFirstSoundingDepth( const QByteArray &cell, qint32 z )
+{
+  bool done = false;
+  return rewriteRecords( cell, [&]( QList<Iso8211Field> &fields ) {
+    if ( done || fields.isEmpty() || fields.first().tag != "MRID" )
+      return;
+    for ( Iso8211Field &field : fields )
+    {
+      // VCID, then YCOO and XCOO before the first ZCOO; the field terminator follows.
+      if ( field.tag == "C3IL" && field.bytes.size() >= 14 )
+      {
+        writeInt32( field.bytes, 9, z );
+        done = true;
+        return;
+      }
+    }
+  } );
+}
+
+QByteArray withAttributeParentCycle( const QByteArray &cell, quint32 featureId )
+{
+  bool done = false;
+  return rewriteRecords( cell, [&]( QList<Iso8211Field> &fields ) {
+    // RCNM, then the record's own identifier.
+    if ( done || fields.isEmpty() || fields.first().tag != "FRID" || fields.first().bytes.size() < 5
+         || readUInt32( fields.first().bytes, 1 ) != featureId )
+      return;
+    for ( Iso8211Field &field : fields )
+    {
+      if ( field.tag != "ATTR" )
+        continue;
+      // Each entry: NATC, ATIX, PAIX (b12 each), ATIN (b11), ATVL ended by a unit terminator.
+      QList<int> parentAt;
+      for ( int at = 0; at + 7 < field.bytes.size(); )
+      {
+        parentAt << at + 4;
+        const int end = field.bytes.indexOf( '\x1f', at + 7 );
+        if ( end < 0 )
+          break;
+        at = end + 1;
+      }
+      for ( int i = 0; i < parentAt.size(); ++i )
+      {
+        const int parent = ( i + 1 ) % parentAt.size() + 1;
+        field.bytes[parentAt.at( i )] = static_cast<char>( parent & 0xff );
+        field.bytes[parentAt.at( i ) + 1] = static_cast<char>( parent >> 8 );
+      }
+      done = true;
       return;
     }
   } );

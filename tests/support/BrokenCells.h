@@ -76,4 +76,8 @@ QByteArray withIdentification( const QByteArray &cell, const QByteArray &product
 QByteArray withZFactor( const QByteArray &cell, quint32 cmfz );
 //! \a cell with the coordinate list of its \a nth curve (C2IL, counted from 0) cut to its first \a keep points.
 QByteArray withCurveCutShort( const QByteArray &cell, int nth, int keep );
+//! \a cell with the Z of the first sounding of its first multipoint (C3IL) set to \a z.
+QByteArray withFirstSoundingDepth( const QByteArray &cell, qint32 z );
+//! \a cell with the entries of the first ATTR field of feature \a featureId each naming the next as its parent, the last the first.
+QByteArray withAttributeParentCycle( const QByteArray &cell, quint32 featureId );
 } // namespace BrokenCells

@@ -98,4 +98,5 @@ void printModelSummary( const VeskS101Dataset &dataset )
   line( "integrity.unbuilt_surfaces", integrity.unbuiltSurfaces );
   line( "integrity.points_without_coordinates", integrity.pointsWithoutCoordinates );
   line( "integrity.unresolved_feature_types", integrity.unresolvedFeatureTypes );
+  line( "integrity.broken_parent_chains", integrity.brokenParentChains );
 }

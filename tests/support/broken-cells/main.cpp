@@ -48,6 +48,7 @@ int main( int argc, char **argv )
   ok = write( folder, "degenerate-surfaces.000", BrokenCells::degenerateSurfaces( 40 ) ) && ok;
   ok = write( folder, "self-intersecting.000", BrokenCells::selfIntersectingRing() ) && ok;
   ok = write( folder, "unbuilt-geometry.000", BrokenCells::unbuiltGeometry() ) && ok;
+  ok = write( folder, "attribute-cycle.000", BrokenCells::withAttributeParentCycle( BrokenCells::sound(), 1 ) ) && ok;
   using S101FileFixture::File;
   ok = write( folder, "CATALOG.031", S101FileFixture::exchangeCatalogue() ) && ok;
   ok = write( folder, "no-dsid.000", File().point( 1, -3.2, 48.8 ).bytes() ) && ok;
