@@ -638,26 +638,30 @@ bool PortrayalEngine::pushRuleTables( const S101Feature &feature, PrimitiveKind 
   }
 
   // A feature of the dataset has one table for all its rule calls, the one other features'
-  // associations hand out; any other feature gets a new one.
+  // associations hand out; any other feature gets a new one. Either is a view that only the
+  // feature's own rule changes, while it runs; the host writes into the fields behind it.
+  int fields = 0;
   if ( associations->pushDatasetFeatureTable( feature ) )
   {
     tables.feature = bridge.stackTop();
+    fields = bridge.pushFieldsOf( tables.feature );
   }
   else
   {
-    if ( !calls.newFeatureTable( tables.feature, featureTables->expectedFieldCount( feature ) ) )
+    if ( !calls.newFeatureTable( fields, featureTables->expectedFieldCount( feature ) ) )
       return false;
-    featureTables->build( tables.feature, feature );
+    featureTables->build( fields, feature );
+    tables.feature = bridge.pushGuardedView( fields );
   }
-  bridge.tables().setPrimitiveType( tables.feature, primitiveTypeKey( primitive ) );
+  bridge.tables().setPrimitiveType( fields, primitiveTypeKey( primitive ) );
   if ( primitive == PrimitiveKind::MultiPoint )
-    pushMultiPoint( tables.feature, feature );
+    pushMultiPoint( fields, feature );
   // The hook that gives the feature table its spatial, information and feature associations.
-  associations->attach( tables.feature, feature, mode );
+  associations->attach( fields, feature, mode );
   associations->beginFeature( tables.feature, feature );
   if ( !calls.newPortrayalTable( tables.portrayal ) )
     return false;
-  calls.linkPortrayal( tables.feature, tables.portrayal );
+  calls.linkPortrayal( fields, tables.portrayal );
   return calls.pushContextTable( contextParameters, contextValues, tables.context );
 }
 

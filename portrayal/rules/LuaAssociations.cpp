@@ -201,6 +201,7 @@ void LuaAssociations::beginFeature( int table, const S101Feature &feature )
     return;
   lua_pushvalue( mState, table );
   lua_rawseti( mState, LUA_REGISTRYINDEX, mCurrentTableRef );
+  LuaSandbox::openTable( mState, table );
   mHasCurrentTable = true;
   mCurrentFeature = &feature;
   mCurrentPosition = mIndex ? mIndex->positionOf( feature ) : -1;
@@ -212,6 +213,8 @@ void LuaAssociations::endFeature()
   {
     lua_pushboolean( mState, 0 );
     lua_rawseti( mState, LUA_REGISTRYINDEX, mCurrentTableRef );
+    // Its rule has ended: from now on no rule changes what this feature is.
+    LuaSandbox::closeTable( mState );
   }
   mHasCurrentTable = false;
   mCurrentFeature = nullptr;
@@ -222,10 +225,14 @@ const S101Feature *LuaAssociations::featureOf( lua_State *L, int table, Primitiv
 {
   if ( !lua_istable( L, table ) )
     return nullptr;
+  if ( table < 0 && table > LUA_REGISTRYINDEX )
+    table = lua_gettop( L ) + table + 1;
+  lua_pushvalue( L, table );
+  LuaSandbox::readThrough( L, -1 );
   LuaKeys::push( L, LuaKey::FeatureRef );
-  lua_rawget( L, table );
+  lua_rawget( L, -2 );
   lua_Number reference = lua_isnumber( L, -1 ) ? lua_tonumber( L, -1 ) : -8.0;
-  lua_pop( L, 1 );
+  lua_pop( L, 2 );
   // A rule may have written anything there; NaN fails the test too.
   if ( !( reference >= -8.0 && reference < 8.0 * INT_MAX ) )
     reference = -8.0;
@@ -284,8 +291,11 @@ void LuaAssociations::pushFeatureTable( lua_State *L, int position, bool current
   const S101Feature &feature = mIndex->dataset().features[static_cast<std::size_t>( position )];
   pushCached( L, mFeatureCacheRef, position, [&]() {
     mFiller( feature, feature.primitive() );
-    if ( lua_istable( L, -1 ) )
-      attach( lua_gettop( L ), feature, feature.primitive() );
+    if ( !lua_istable( L, -1 ) )
+      return;
+    attach( lua_gettop( L ), feature, feature.primitive() );
+    // The rules get a view, which only the feature's own rule changes, and only while it runs.
+    LuaSandbox::pushGuardedView( L );
   } );
 }
 
@@ -404,8 +414,12 @@ int LuaAssociations::flattenedSpatialAssociations( lua_State *L )
       pushFlattened( L, feature, mode );
     if ( lua_istable( L, 1 ) )
     {
-      lua_pushvalue( L, -1 );
-      LuaKeys::set( L, 1, LuaKey::FlattenedSpatialAssociations );
+      // Kept in the feature's own fields, also when another feature's rule asks.
+      lua_pushvalue( L, 1 );
+      LuaSandbox::readThrough( L, -1 );
+      lua_pushvalue( L, -2 );
+      LuaKeys::set( L, -2, LuaKey::FlattenedSpatialAssociations );
+      lua_pop( L, 1 );
     }
   }
   lua_pushinteger( L, 1 );

@@ -22,7 +22,9 @@ class VeskS101Dataset;
  * The tables of other features and of information records, and the flattened
  * spatial associations of each feature, are built on first use and kept until the
  * next dataset, so a rule that compares features finds the same table twice; the
- * feature being portrayed answers with its own table.
+ * feature being portrayed answers with its own table. A feature's table is a guarded view
+ * (LuaSandbox::pushGuardedView) that takes writes only while the feature is portrayed
+ * (beginFeature() to endFeature()), so no rule changes what another feature is.
  * Nothing is built eagerly: an associated feature's associations wait for a call.
  *
  * Lives in the one Lua state of the bridge and is discarded with it.

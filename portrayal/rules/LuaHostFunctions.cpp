@@ -118,6 +118,8 @@ int getFeatureName( lua_State *L )
     LuaKeys::set( L, 1, LuaKey::GetFeatureNameCalled );
   }
 
+  // A feature table is a view of its fields.
+  LuaSandbox::readThrough( L, 2 );
   lua_pushliteral( L, "!featureName" );
   lua_rawget( L, 2 );
   const bool hasNames = lua_toboolean( L, -1 );

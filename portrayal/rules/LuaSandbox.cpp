@@ -214,6 +214,9 @@ int refuseTableChange( lua_State *L )
 // The key, in a frozen table's view metatable, of the hidden table that holds its fields; only its address counts.
 const char frozenFieldsKey = 0;
 
+// The key, in a guarded view's metatable, of the table that owns it.
+const char viewOwnerKey = 0;
+
 // Pushes the hidden fields of the frozen table at \a index and returns true; pushes nothing for any other value.
 bool pushFrozenFields( lua_State *L, int index )
 {
@@ -429,6 +432,10 @@ lua_State *LuaSandbox::createState()
     openLibraries();
     bindLibraryFunctions();
     runPrelude();
+    lua_pushboolean( L, 0 );
+    openTableRef = luaL_ref( L, LUA_REGISTRYINDEX );
+    lua_pushcfunction( L, guardedViewWrite );
+    viewWriteRef = luaL_ref( L, LUA_REGISTRYINDEX );
   }
   limits.memoryLimit = cap;
   if ( L )
@@ -449,6 +456,8 @@ void LuaSandbox::close()
   baseRef = -1;
   protectedRef = -1;
   arraysRef = -1;
+  openTableRef = -1;
+  viewWriteRef = -1;
 }
 
 void LuaSandbox::openLibraries()
@@ -552,6 +561,7 @@ int LuaSandbox::guardedRawset( lua_State *L )
 
 void LuaSandbox::refuseProtectedTable( lua_State *L, int index )
 {
+  index = absoluteIndex( L, index );
   const LuaSandbox *sandbox = limitsOf( L ).sandbox;
   if ( sandbox->protectedRef >= 0 && lua_istable( L, index ) )
   {
@@ -561,6 +571,18 @@ void LuaSandbox::refuseProtectedTable( lua_State *L, int index )
     if ( lua_toboolean( L, -1 ) )
       luaL_error( L, "attempt to change a protected table" );
     lua_pop( L, 2 );
+  }
+  // A raw write into a guarded view would lodge beside what it reads, out of the guard's reach: it goes to its fields, while it may.
+  switch ( pushWritableFields( L, index ) )
+  {
+    case ViewAccess::Open:
+      lua_replace( L, index );
+      break;
+    case ViewAccess::Closed:
+      luaL_error( L, "attempt to change a read-only table" );
+      break;
+    case ViewAccess::NotAView:
+      break;
   }
 }
 
@@ -1211,4 +1233,75 @@ LuaSandbox::Reloading::Reloading( LuaSandbox &sandbox, const QSet<QByteArray> &n
 LuaSandbox::Reloading::~Reloading()
 {
   sandbox.limits.reloadNames = before;
+}
+
+LuaSandbox::ViewAccess LuaSandbox::pushWritableFields( lua_State *L, int index )
+{
+  if ( !lua_istable( L, index ) || !lua_getmetatable( L, index ) )
+    return ViewAccess::NotAView;
+  const int metatable = lua_gettop( L );
+  lua_pushlightuserdata( L, const_cast<char *>( &viewOwnerKey ) );
+  lua_rawget( L, metatable );
+  if ( lua_isnil( L, -1 ) )
+  {
+    lua_pop( L, 2 );
+    return ViewAccess::NotAView;
+  }
+  lua_rawgeti( L, LUA_REGISTRYINDEX, limitsOf( L ).sandbox->openTableRef );
+  const bool open = lua_rawequal( L, -1, -2 );
+  lua_pop( L, 2 );
+  if ( !open )
+  {
+    lua_pop( L, 1 );
+    return ViewAccess::Closed;
+  }
+  lua_pushlightuserdata( L, const_cast<char *>( &frozenFieldsKey ) );
+  lua_rawget( L, metatable );
+  lua_remove( L, metatable );
+  return ViewAccess::Open;
+}
+
+// (view, key, value)
+int LuaSandbox::guardedViewWrite( lua_State *L )
+{
+  if ( pushWritableFields( L, 1 ) != ViewAccess::Open )
+    return refuseTableChange( L );
+  lua_replace( L, 1 );
+  lua_rawset( L, 1 );
+  return 0;
+}
+
+void LuaSandbox::pushGuardedView( lua_State *L, int owner )
+{
+  luaL_checkstack( L, 4, "guarded view" );
+  owner = owner == 0 ? 0 : absoluteIndex( L, owner );
+  const int fields = lua_gettop( L );
+  lua_newtable( L );
+  const int view = fields + 1;
+  lua_createtable( L, 0, 5 );
+  lua_pushvalue( L, fields );
+  lua_setfield( L, -2, "__index" );
+  lua_pushlightuserdata( L, const_cast<char *>( &frozenFieldsKey ) );
+  lua_pushvalue( L, fields );
+  lua_rawset( L, -3 );
+  lua_pushlightuserdata( L, const_cast<char *>( &viewOwnerKey ) );
+  lua_pushvalue( L, owner == 0 ? view : owner );
+  lua_rawset( L, -3 );
+  lua_rawgeti( L, LUA_REGISTRYINDEX, limitsOf( L ).sandbox->viewWriteRef );
+  lua_setfield( L, -2, "__newindex" );
+  sealMetatable( L );
+  lua_setmetatable( L, view );
+  lua_replace( L, fields );
+}
+
+void LuaSandbox::openTable( lua_State *L, int index )
+{
+  lua_pushvalue( L, index );
+  lua_rawseti( L, LUA_REGISTRYINDEX, limitsOf( L ).sandbox->openTableRef );
+}
+
+void LuaSandbox::closeTable( lua_State *L )
+{
+  lua_pushboolean( L, 0 );
+  lua_rawseti( L, LUA_REGISTRYINDEX, limitsOf( L ).sandbox->openTableRef );
 }

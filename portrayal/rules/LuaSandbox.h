@@ -137,6 +137,20 @@ class LuaSandbox
     //! Replaces a frozen table (or library) at \a index by the hidden table of its fields, for host code that reads it raw.
     static void readThrough( lua_State *L, int index );
 
+    /**
+     * Pops the table on top and pushes a guarded view of it: a new, empty table that reads the
+     * popped table as a frozen table reads its hidden fields (readThrough() gives the popped table
+     * back). A write to the view, rawset included, reaches the popped table while the table at
+     * \a owner is open (openTable()), and raises an error otherwise; with \a owner 0 the view is its
+     * own owner. Host code writes into the popped table itself. As with freezeTable(), # reads the
+     * view: for tables without an array part.
+     */
+    static void pushGuardedView( lua_State *L, int owner = 0 );
+
+    //! The guarded views that the table at \a index owns take writes until the next openTable() or closeTable(). Never allocates.
+    static void openTable( lua_State *L, int index );
+    static void closeTable( lua_State *L );
+
     //! The index \a index counted from the bottom of the stack, so that pushes do not move it; pseudo-indices stay.
     static int absoluteIndex( lua_State *L, int index );
 
@@ -225,6 +239,16 @@ class LuaSandbox
     static int runNotingGlobals( lua_State *L );
     static int guardGlobal( lua_State *L );
     static int guardedRawset( lua_State *L );
+    //! __newindex of the guarded views.
+    static int guardedViewWrite( lua_State *L );
+    enum class ViewAccess
+    {
+      NotAView,
+      Open,
+      Closed,
+    };
+    //! Whether the value at \a index is a guarded view and whether its owner is open; for an open one the table it reads is pushed.
+    static ViewAccess pushWritableFields( lua_State *L, int index );
 
     //! Pushes the table that holds the catalogue's globals: the globals table until the seal, the hidden one after.
     void pushCatalogueGlobals() const;
@@ -258,4 +282,7 @@ class LuaSandbox
     int heldReports = 0;
     //! Registry reference of the catalogue's arrays and their copies as sealed; -1 while unsealed.
     int arraysRef = -1;
+    //! Registry slots of the open table (false when none) and of the guarded views' __newindex; -1 without a state.
+    int openTableRef = -1;
+    int viewWriteRef = -1;
 };

@@ -212,6 +212,7 @@ class TestPortrayalEngine : public QObject
     void contextReuse();
     void scaleItems();
     void buildOperations();
+    void keptFeatureTables();
     void datasetContext();
     void quotedRulesPath();
     void entryPointSteps();
@@ -514,6 +515,47 @@ void TestPortrayalEngine::buildOperations()
   QCOMPARE( records.size(), 2 );
 
   QCOMPARE( engine.luaBridge->stackTop(), top );
+}
+
+void TestPortrayalEngine::keptFeatureTables()
+{
+  // The rule keeps its feature's table and, in the next call, reads it and tries to change it.
+  const QString folder = writeCatalogueWithArea( work.filePath( "kept" ),
+                                                 "local kept, keptFields\n"
+                                                 "local function count(t) local n = 0 for _ in pairs(t) do n = n + 1 end return n end\n"
+                                                 "function Area(feature, fp, cp)\n"
+                                                 "  local seen = ''\n"
+                                                 "  if kept then\n"
+                                                 "    local changed, err = pcall(function() kept.Code = 'Spoiled' end)\n"
+                                                 "    local rawChanged = pcall(rawset, kept, 'Own', 99)\n"
+                                                 "    seen = string.format(';%s,%s,%s,%s,%s,%s', kept.Code, tostring(kept.Own), tostring(count(kept) == keptFields),\n"
+                                                 "                         tostring(changed), tostring(rawChanged), tostring(err):match('attempt.*') or tostring(err))\n"
+                                                 "  end\n"
+                                                 "  feature.Own = (feature.Own or 0) + 1\n"
+                                                 "  fp:AddInstructions('ViewingGroup:3;Own:' .. feature.Own .. seen)\n"
+                                                 "  kept, keptFields = feature, count(feature)\n"
+                                                 "end\n" );
+  PortrayalEngine engine;
+  QVERIFY( setUp( engine, folder ) );
+  VeskS101Dataset dataset;
+  dataset.features.push_back( pointFeature( "Area", 30 ) );
+  dataset.features.push_back( pointFeature( "Area", 31 ) );
+  engine.setDataset( &dataset );
+
+  // Its own rule changes a feature's table, again in its next call; a kept one reads as it was left and refuses writes.
+  const QString refused = ";Area,1,true,false,false,attempt to change field 'Code' of a read-only table";
+  const struct
+  {
+    int feature;
+    QString expected;
+  } calls[] = { { 0, "ViewingGroup:3;Own:1" }, { 1, "ViewingGroup:3;Own:1" + refused }, { 0, "ViewingGroup:3;Own:2" + refused } };
+  for ( const auto &call : calls )
+  {
+    QStringList strings;
+    QVERIFY( engine.runPortrayalRule( "Area", dataset.features[static_cast<std::size_t>( call.feature )], strings, PrimitiveKind::Point ) );
+    QCOMPARE( strings, QStringList { call.expected } );
+  }
+  engine.setDataset( nullptr );
 }
 
 void TestPortrayalEngine::datasetContext()
@@ -966,6 +1008,21 @@ void TestPortrayalEngine::sealedRuleState_data()
                                                      "  function SeabedArea(feature, fp, cp) fp:AddInstructions('ViewingGroup:1;PointInstruction:TAKEN') return 1 end\n"
                                                      "end\n"
                                                      "HostileLoaded = true\n" );
+  // After every feature's rule: the safety contours look at the Code of the features beside each depth area.
+  const QByteArray afterEveryRule = "local process = ProcessNauticalInformation\n"
+                                    "function ProcessNauticalInformation(feature, ...)\n"
+                                    "  %1\n"
+                                    "  return process(feature, ...)\n"
+                                    "end\n";
+  QTest::newRow( "feature kept from its rule" ) << "local kept\n"
+                                                     + QByteArray( afterEveryRule ).replace( "%1", "if kept then pcall(function() kept.Code = 'Wreck' end) end kept = feature" );
+  QTest::newRow( "features on its curves" ) << QByteArray( afterEveryRule ).replace( "%1", "pcall(function()\n"
+                                                                                           "    for curve in feature:GetFlattenedSpatialAssociations() do\n"
+                                                                                           "      for _, other in ipairs(curve.AssociatedFeatures) do\n"
+                                                                                           "        if other ~= feature then other.Code = 'Wreck' end\n"
+                                                                                           "      end\n"
+                                                                                           "    end\n"
+                                                                                           "  end)" );
 }
 
 void TestPortrayalEngine::sealedRuleState()
