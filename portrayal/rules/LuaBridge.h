@@ -128,7 +128,7 @@ class LuaBridge
     //! Pushes a new empty table with room for \a fields named fields; returns its index, -1 without a state.
     int newTable( int fields = 0 );
 
-    //! Pushes a guarded view of the table at \a table, its own owner (LuaSandbox::pushGuardedView); returns its index.
+    //! Pushes a guarded view of the table at \a table (LuaSandbox::pushGuardedView); returns its index.
     int pushGuardedView( int table );
 
     //! Pushes the table that the view at \a table reads (the table itself when it is none); returns its index.

@@ -214,8 +214,8 @@ int refuseTableChange( lua_State *L )
 // The key, in a frozen table's view metatable, of the hidden table that holds its fields; only its address counts.
 const char frozenFieldsKey = 0;
 
-// The key, in a guarded view's metatable, of the table that owns it.
-const char viewOwnerKey = 0;
+// The key that marks a guarded view's metatable.
+const char guardedViewKey = 0;
 
 // Pushes the hidden fields of the frozen table at \a index and returns true; pushes nothing for any other value.
 bool pushFrozenFields( lua_State *L, int index )
@@ -1237,23 +1237,20 @@ LuaSandbox::Reloading::~Reloading()
 
 LuaSandbox::ViewAccess LuaSandbox::pushWritableFields( lua_State *L, int index )
 {
+  index = absoluteIndex( L, index );
   if ( !lua_istable( L, index ) || !lua_getmetatable( L, index ) )
     return ViewAccess::NotAView;
   const int metatable = lua_gettop( L );
-  lua_pushlightuserdata( L, const_cast<char *>( &viewOwnerKey ) );
+  lua_pushlightuserdata( L, const_cast<char *>( &guardedViewKey ) );
   lua_rawget( L, metatable );
-  if ( lua_isnil( L, -1 ) )
-  {
-    lua_pop( L, 2 );
-    return ViewAccess::NotAView;
-  }
+  const bool view = lua_toboolean( L, -1 );
   lua_rawgeti( L, LUA_REGISTRYINDEX, limitsOf( L ).sandbox->openTableRef );
-  const bool open = lua_rawequal( L, -1, -2 );
+  const bool open = lua_rawequal( L, -1, index );
   lua_pop( L, 2 );
-  if ( !open )
+  if ( !view || !open )
   {
     lua_pop( L, 1 );
-    return ViewAccess::Closed;
+    return view ? ViewAccess::Closed : ViewAccess::NotAView;
   }
   lua_pushlightuserdata( L, const_cast<char *>( &frozenFieldsKey ) );
   lua_rawget( L, metatable );
@@ -1271,10 +1268,9 @@ int LuaSandbox::guardedViewWrite( lua_State *L )
   return 0;
 }
 
-void LuaSandbox::pushGuardedView( lua_State *L, int owner )
+void LuaSandbox::pushGuardedView( lua_State *L )
 {
   luaL_checkstack( L, 4, "guarded view" );
-  owner = owner == 0 ? 0 : absoluteIndex( L, owner );
   const int fields = lua_gettop( L );
   lua_newtable( L );
   const int view = fields + 1;
@@ -1284,8 +1280,8 @@ void LuaSandbox::pushGuardedView( lua_State *L, int owner )
   lua_pushlightuserdata( L, const_cast<char *>( &frozenFieldsKey ) );
   lua_pushvalue( L, fields );
   lua_rawset( L, -3 );
-  lua_pushlightuserdata( L, const_cast<char *>( &viewOwnerKey ) );
-  lua_pushvalue( L, owner == 0 ? view : owner );
+  lua_pushlightuserdata( L, const_cast<char *>( &guardedViewKey ) );
+  lua_pushboolean( L, 1 );
   lua_rawset( L, -3 );
   lua_rawgeti( L, LUA_REGISTRYINDEX, limitsOf( L ).sandbox->viewWriteRef );
   lua_setfield( L, -2, "__newindex" );

@@ -140,14 +140,13 @@ class LuaSandbox
     /**
      * Pops the table on top and pushes a guarded view of it: a new, empty table that reads the
      * popped table as a frozen table reads its hidden fields (readThrough() gives the popped table
-     * back). A write to the view, rawset included, reaches the popped table while the table at
-     * \a owner is open (openTable()), and raises an error otherwise; with \a owner 0 the view is its
-     * own owner. Host code writes into the popped table itself. As with freezeTable(), # reads the
-     * view: for tables without an array part.
+     * back). A write to the view, rawset included, reaches the popped table while the view is open
+     * (openTable()), and raises an error otherwise. Host code writes into the popped table itself.
+     * As with freezeTable(), # reads the view: for tables without an array part.
      */
-    static void pushGuardedView( lua_State *L, int owner = 0 );
+    static void pushGuardedView( lua_State *L );
 
-    //! The guarded views that the table at \a index owns take writes until the next openTable() or closeTable(). Never allocates.
+    //! The guarded view at \a index takes writes until the next openTable() or closeTable(). Never allocates.
     static void openTable( lua_State *L, int index );
     static void closeTable( lua_State *L );
 
@@ -247,7 +246,7 @@ class LuaSandbox
       Open,
       Closed,
     };
-    //! Whether the value at \a index is a guarded view and whether its owner is open; for an open one the table it reads is pushed.
+    //! Whether the value at \a index is a guarded view and whether it is open; for an open one the table it reads is pushed.
     static ViewAccess pushWritableFields( lua_State *L, int index );
 
     //! Pushes the table that holds the catalogue's globals: the globals table until the seal, the hidden one after.
