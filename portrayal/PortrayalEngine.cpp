@@ -409,18 +409,16 @@ void PortrayalEngine::pushMultiPoint( int featureTable, const S101Feature &featu
   if ( !dataset )
     return;
   LuaTableWriter &tables = luaBridge->tables();
-  const int multiPoint = tables.subTable( featureTable, "MultiPoint" );
-  const int points = tables.subTable( multiPoint, "Points" );
-  // A kept feature table has its soundings from an earlier call; the rules only read them.
+  // A kept feature table has its soundings from an earlier call; the rules only read them. Whatever
+  // else its own rule put there gets a new record beside it, never filled: it may be another feature's.
   int count = 0;
   for ( const int id : feature.multiPointIds )
     count += multiPointMembers.value( id ).size();
-  if ( count > 0 && tables.arrayLength( points ) == count )
-  {
-    tables.pop();
-    tables.pop();
+  if ( count > 0 && tables.nestedArrayLength( featureTable, "MultiPoint", "Points" ) == count )
     return;
-  }
+  tables.rawSetEmptyTable( featureTable, "MultiPoint" );
+  const int multiPoint = tables.subTable( featureTable, "MultiPoint" );
+  const int points = tables.subTable( multiPoint, "Points", LuaTableWriter::TableShape::Array );
   int k = 0;
   for ( const int id : feature.multiPointIds )
   {
@@ -657,7 +655,7 @@ bool PortrayalEngine::pushRuleTables( const S101Feature &feature, PrimitiveKind 
   if ( primitive == PrimitiveKind::MultiPoint )
     pushMultiPoint( fields, feature );
   // The hook that gives the feature table its spatial, information and feature associations.
-  associations->attach( fields, feature, mode );
+  associations->attach( tables.feature, feature, mode, fields );
   associations->beginFeature( tables.feature, feature );
   if ( !calls.newPortrayalTable( tables.portrayal ) )
     return false;

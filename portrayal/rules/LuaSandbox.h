@@ -150,6 +150,30 @@ class LuaSandbox
     static void openTable( lua_State *L, int index );
     static void closeTable( lua_State *L );
 
+    enum ViewMetamethods
+    {
+      NoMetamethods,
+      //! The view has the popped table's metamethods (comparison, arithmetic) too, and getmetatable gives its metatable.
+      KeepMetamethods,
+    };
+
+    /**
+     * Pops the table on top and pushes a read-only view of it: as pushGuardedView(), but never
+     * open. For what the host builds once and hands to every rule: the tables inside a feature
+     * table, information records. The host goes on writing into the popped table.
+     */
+    static void pushReadOnlyView( lua_State *L, ViewMetamethods metamethods = NoMetamethods );
+
+    //! Pushes the state's one read-only empty table, which stands for every empty list the host hands out.
+    static void pushEmptyList( lua_State *L );
+    static bool isEmptyList( lua_State *L, int index );
+
+    /**
+     * Makes the array at \a index refuse a new element, rawset and the table library's changes; #
+     * and reads stay raw. An element already there can still be assigned: Lua 5.1 has no hook for it.
+     */
+    static void makeArrayReadOnly( lua_State *L, int index );
+
     //! The index \a index counted from the bottom of the stack, so that pushes do not move it; pseudo-indices stay.
     static int absoluteIndex( lua_State *L, int index );
 
@@ -248,6 +272,8 @@ class LuaSandbox
     };
     //! Whether the value at \a index is a guarded view and whether it is open; for an open one the table it reads is pushed.
     static ViewAccess pushWritableFields( lua_State *L, int index );
+    //! True for a table whose metatable is a frozen table's, a view's or a read-only array's.
+    static bool isReadOnly( lua_State *L, int index );
 
     //! Pushes the table that holds the catalogue's globals: the globals table until the seal, the hidden one after.
     void pushCatalogueGlobals() const;
@@ -256,6 +282,8 @@ class LuaSandbox
     void openLibraries();
     void bindLibraryFunctions();
     void runPrelude();
+    //! The read-only tables' __newindex, the empty list and the read-only arrays' metatable, for a new state.
+    void createReadOnlyShapes();
     //! Starts a fresh instruction budget.
     void armBudget();
     //! Replaces the library table in base[\a name] (and its loaded module) by a read-only view.
@@ -284,4 +312,8 @@ class LuaSandbox
     //! Registry slots of the open table (false when none) and of the guarded views' __newindex; -1 without a state.
     int openTableRef = -1;
     int viewWriteRef = -1;
+    //! Registry slots of the read-only tables' __newindex, of the empty list and of the read-only arrays' metatable.
+    int refuseWriteRef = -1;
+    int emptyListRef = -1;
+    int arrayMetatableRef = -1;
 };
