@@ -413,18 +413,16 @@ void PortrayalEngine::pushMultiPoint( int featureTable, const S101Feature &featu
   if ( !dataset )
     return;
   LuaTableWriter &tables = luaBridge->tables();
-  const int multiPoint = tables.subTable( featureTable, "MultiPoint" );
-  const int points = tables.subTable( multiPoint, "Points" );
-  // A kept feature table has its soundings from an earlier call; the rules only read them.
+  // A kept feature table has its soundings from an earlier call; the rules only read them. Whatever
+  // else its own rule put there gets a new record beside it, never filled: it may be another feature's.
   int count = 0;
   for ( const int id : feature.multiPointIds )
     count += multiPointMembers.value( id ).size();
-  if ( count > 0 && tables.arrayLength( points ) == count )
-  {
-    tables.pop();
-    tables.pop();
+  if ( count > 0 && tables.nestedArrayLength( featureTable, "MultiPoint", "Points" ) == count )
     return;
-  }
+  tables.rawSetEmptyTable( featureTable, "MultiPoint" );
+  const int multiPoint = tables.subTable( featureTable, "MultiPoint" );
+  const int points = tables.subTable( multiPoint, "Points", LuaTableWriter::TableShape::Array );
   int k = 0;
   for ( const int id : feature.multiPointIds )
   {
@@ -646,26 +644,30 @@ bool PortrayalEngine::pushRuleTables( const S101Feature &feature, PrimitiveKind 
   }
 
   // A feature of the dataset has one table for all its rule calls, the one other features'
-  // associations hand out; any other feature gets a new one.
+  // associations hand out; any other feature gets a new one. Either is a view that only the
+  // feature's own rule changes, while it runs; the host writes into the fields behind it.
+  int fields = 0;
   if ( associations->pushDatasetFeatureTable( feature ) )
   {
     tables.feature = bridge.stackTop();
+    fields = bridge.pushFieldsOf( tables.feature );
   }
   else
   {
-    if ( !calls.newFeatureTable( tables.feature, featureTables->expectedFieldCount( feature ) ) )
+    if ( !calls.newFeatureTable( fields, featureTables->expectedFieldCount( feature ) ) )
       return false;
-    featureTables->build( tables.feature, feature );
+    featureTables->build( fields, feature );
+    tables.feature = bridge.pushGuardedView( fields );
   }
-  bridge.tables().setPrimitiveType( tables.feature, primitiveTypeKey( primitive ) );
+  bridge.tables().setPrimitiveType( fields, primitiveTypeKey( primitive ) );
   if ( primitive == PrimitiveKind::MultiPoint )
-    pushMultiPoint( tables.feature, feature );
+    pushMultiPoint( fields, feature );
   // The hook that gives the feature table its spatial, information and feature associations.
-  associations->attach( tables.feature, feature, mode );
+  associations->attach( tables.feature, feature, mode, fields );
   associations->beginFeature( tables.feature, feature );
   if ( !calls.newPortrayalTable( tables.portrayal ) )
     return false;
-  calls.linkPortrayal( tables.feature, tables.portrayal );
+  calls.linkPortrayal( fields, tables.portrayal );
   return calls.pushContextTable( contextParameters, contextValues, tables.context );
 }
 

@@ -59,6 +59,9 @@ QString optionalName( lua_State *L, int index )
   return QString::fromUtf8( text, static_cast<int>( length ) );
 }
 
+// The key of a guarded feature view's own copy of its feature reference; only its address counts.
+const char viewReferenceKey = 0;
+
 // Upvalues: 1 the array, 2 the next position.
 int arrayIterator( lua_State *L )
 {
@@ -91,6 +94,7 @@ LuaAssociations::LuaAssociations( lua_State *state, TableFiller filler )
   , mFeatureCacheRef( LUA_NOREF )
   , mInformationCacheRef( LUA_NOREF )
   , mFlattenedCacheRef( LUA_NOREF )
+  , mSharedSpatialRef( LUA_NOREF )
   , mCurrentTableRef( LUA_NOREF )
   , mAssociationMetatableRef( LUA_NOREF )
   , mFeatureMetatableRef( LUA_NOREF )
@@ -155,7 +159,7 @@ LuaAssociations::~LuaAssociations() = default;
 void LuaAssociations::releaseCaches()
 {
   endFeature();
-  for ( int *ref : { &mFeatureCacheRef, &mInformationCacheRef, &mFlattenedCacheRef } )
+  for ( int *ref : { &mFeatureCacheRef, &mInformationCacheRef, &mFlattenedCacheRef, &mSharedSpatialRef } )
   {
     if ( *ref != LUA_NOREF )
       luaL_unref( mState, LUA_REGISTRYINDEX, *ref );
@@ -177,21 +181,34 @@ void LuaAssociations::pushFunction( lua_State *L, int which )
   lua_rawgeti( L, LUA_REGISTRYINDEX, mFunctionRefs[static_cast<std::size_t>( which )] );
 }
 
-void LuaAssociations::attach( int table, const S101Feature &feature, PrimitiveKind mode )
+void LuaAssociations::attach( int table, const S101Feature &feature, PrimitiveKind mode, int fields )
 {
   lua_State *L = mState;
-  if ( !L || !lua_checkstack( L, 3 ) )
+  if ( !L || !lua_checkstack( L, 4 ) )
     return;
   if ( table < 0 )
     table = lua_gettop( L ) + table + 1;
+  lua_pushvalue( L, fields != 0 ? fields : table );
+  if ( fields == 0 )
+    LuaSandbox::readThrough( L, -1 );
+  fields = lua_gettop( L );
   const int position = mIndex ? mIndex->positionOf( feature ) : -1;
-  lua_pushnumber( L, static_cast<lua_Number>( position ) * 8 + static_cast<int>( mode ) );
-  LuaKeys::set( L, table, LuaKey::FeatureRef );
+  const lua_Number reference = static_cast<lua_Number>( position ) * 8 + static_cast<int>( mode );
+  lua_pushnumber( L, reference );
+  LuaKeys::set( L, fields, LuaKey::FeatureRef );
   // A kept table may have been portrayed with another geometry before.
   lua_pushnil( L );
-  LuaKeys::set( L, table, LuaKey::FlattenedSpatialAssociations );
+  LuaKeys::set( L, fields, LuaKey::FlattenedSpatialAssociations );
   lua_rawgeti( L, LUA_REGISTRYINDEX, mFeatureMetatableRef );
-  lua_setmetatable( L, table );
+  lua_setmetatable( L, fields );
+  // The view keeps the reference too, under a key no rule can name or walk to: featureOf() reads it at once.
+  if ( !lua_rawequal( L, fields, table ) )
+  {
+    lua_pushlightuserdata( L, const_cast<char *>( &viewReferenceKey ) );
+    lua_pushnumber( L, reference );
+    lua_rawset( L, table );
+  }
+  lua_pop( L, 1 );
 }
 
 void LuaAssociations::beginFeature( int table, const S101Feature &feature )
@@ -201,6 +218,7 @@ void LuaAssociations::beginFeature( int table, const S101Feature &feature )
     return;
   lua_pushvalue( mState, table );
   lua_rawseti( mState, LUA_REGISTRYINDEX, mCurrentTableRef );
+  LuaSandbox::openTable( mState, table );
   mHasCurrentTable = true;
   mCurrentFeature = &feature;
   mCurrentPosition = mIndex ? mIndex->positionOf( feature ) : -1;
@@ -212,6 +230,8 @@ void LuaAssociations::endFeature()
   {
     lua_pushboolean( mState, 0 );
     lua_rawseti( mState, LUA_REGISTRYINDEX, mCurrentTableRef );
+    // Its rule has ended: from now on no rule changes what this feature is.
+    LuaSandbox::closeTable( mState );
   }
   mHasCurrentTable = false;
   mCurrentFeature = nullptr;
@@ -222,8 +242,19 @@ const S101Feature *LuaAssociations::featureOf( lua_State *L, int table, Primitiv
 {
   if ( !lua_istable( L, table ) )
     return nullptr;
-  LuaKeys::push( L, LuaKey::FeatureRef );
+  if ( table < 0 && table > LUA_REGISTRYINDEX )
+    table = lua_gettop( L ) + table + 1;
+  lua_pushlightuserdata( L, const_cast<char *>( &viewReferenceKey ) );
   lua_rawget( L, table );
+  if ( lua_isnil( L, -1 ) )
+  {
+    lua_pop( L, 1 );
+    lua_pushvalue( L, table );
+    LuaSandbox::readThrough( L, -1 );
+    LuaKeys::push( L, LuaKey::FeatureRef );
+    lua_rawget( L, -2 );
+    lua_remove( L, -2 );
+  }
   lua_Number reference = lua_isnumber( L, -1 ) ? lua_tonumber( L, -1 ) : -8.0;
   lua_pop( L, 1 );
   // A rule may have written anything there; NaN fails the test too.
@@ -284,8 +315,13 @@ void LuaAssociations::pushFeatureTable( lua_State *L, int position, bool current
   const S101Feature &feature = mIndex->dataset().features[static_cast<std::size_t>( position )];
   pushCached( L, mFeatureCacheRef, position, [&]() {
     mFiller( feature, feature.primitive() );
-    if ( lua_istable( L, -1 ) )
-      attach( lua_gettop( L ), feature, feature.primitive() );
+    if ( !lua_istable( L, -1 ) )
+      return;
+    // The rules get a view, which only the feature's own rule changes, and only while it runs.
+    lua_pushvalue( L, -1 );
+    LuaSandbox::pushGuardedView( L );
+    attach( lua_gettop( L ), feature, feature.primitive(), lua_gettop( L ) - 1 );
+    lua_replace( L, -2 );
   } );
 }
 
@@ -342,6 +378,8 @@ void LuaAssociations::pushInformationTable( lua_State *L, int index )
     lua_setfield( L, -2, "Type" );
     lua_pushinteger( L, information->recordId );
     lua_setfield( L, -2, "ID" );
+    // Every feature associated with the record shares it: no rule changes it.
+    LuaSandbox::pushReadOnlyView( L );
   } );
 }
 
@@ -362,7 +400,7 @@ void LuaAssociations::pushSpatialAssociation( lua_State *L, const DatasetAssocia
   lua_setmetatable( L, -2 );
 }
 
-void LuaAssociations::pushFlattened( lua_State *L, const S101Feature *feature, PrimitiveKind mode )
+void LuaAssociations::pushFlattened( lua_State *L, const S101Feature *feature, PrimitiveKind mode, bool shared )
 {
   QVector<DatasetAssociations::SpatialRef> refs;
   if ( feature && mIndex )
@@ -380,16 +418,47 @@ void LuaAssociations::pushFlattened( lua_State *L, const S101Feature *feature, P
   }
   lua_createtable( L, refs.size(), 0 );
   int i = 0;
+  if ( !shared )
+  {
+    for ( const DatasetAssociations::SpatialRef &ref : qAsConst( refs ) )
+    {
+      pushSpatialAssociation( L, ref );
+      lua_rawseti( L, -2, ++i );
+    }
+    return;
+  }
+  // The associations of a dataset's feature are handed to every rule that asks for them: read-only,
+  // and one table per association, which the features on either side of a curve share.
+  LuaSandbox::makeArrayReadOnly( L, -1 );
+  if ( mSharedSpatialRef == LUA_NOREF )
+  {
+    lua_newtable( L );
+    mSharedSpatialRef = luaL_ref( L, LUA_REGISTRYINDEX );
+  }
+  lua_rawgeti( L, LUA_REGISTRYINDEX, mSharedSpatialRef );
+  const int sharedTables = lua_gettop( L );
   for ( const DatasetAssociations::SpatialRef &ref : qAsConst( refs ) )
   {
-    pushSpatialAssociation( L, ref );
-    lua_rawseti( L, -2, ++i );
+    const lua_Number key = ( static_cast<lua_Number>( ref.id ) * 8 + static_cast<int>( ref.kind ) ) * 2 + ( ref.reversed ? 1 : 0 );
+    lua_pushnumber( L, key );
+    lua_rawget( L, sharedTables );
+    if ( lua_isnil( L, -1 ) )
+    {
+      lua_pop( L, 1 );
+      pushSpatialAssociation( L, ref );
+      LuaSandbox::pushReadOnlyView( L );
+      lua_pushnumber( L, key );
+      lua_pushvalue( L, -2 );
+      lua_rawset( L, sharedTables );
+    }
+    lua_rawseti( L, -3, ++i );
   }
+  lua_pop( L, 1 );
 }
 
 int LuaAssociations::flattenedSpatialAssociations( lua_State *L )
 {
-  luaL_checkstack( L, 8, "GetFlattenedSpatialAssociations" );
+  luaL_checkstack( L, 12, "GetFlattenedSpatialAssociations" );
   LuaKeys::get( L, 1, LuaKey::FlattenedSpatialAssociations );
   if ( !lua_istable( L, -1 ) )
   {
@@ -399,13 +468,17 @@ int LuaAssociations::flattenedSpatialAssociations( lua_State *L )
     const int position = feature && mIndex ? mIndex->positionOf( *feature ) : -1;
     // The associations of a dataset's feature are made once and handed to every rule call of it.
     if ( position >= 0 && L == mState )
-      pushCached( L, mFlattenedCacheRef, position * 8 + static_cast<int>( mode ), [&]() { pushFlattened( L, feature, mode ); } );
+      pushCached( L, mFlattenedCacheRef, position * 8 + static_cast<int>( mode ), [&]() { pushFlattened( L, feature, mode, true ); } );
     else
-      pushFlattened( L, feature, mode );
+      pushFlattened( L, feature, mode, false );
     if ( lua_istable( L, 1 ) )
     {
-      lua_pushvalue( L, -1 );
-      LuaKeys::set( L, 1, LuaKey::FlattenedSpatialAssociations );
+      // Kept in the feature's own fields, also when another feature's rule asks.
+      lua_pushvalue( L, 1 );
+      LuaSandbox::readThrough( L, -1 );
+      lua_pushvalue( L, -2 );
+      LuaKeys::set( L, -2, LuaKey::FlattenedSpatialAssociations );
+      lua_pop( L, 1 );
     }
   }
   lua_pushinteger( L, 1 );

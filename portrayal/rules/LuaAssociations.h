@@ -22,7 +22,11 @@ class VeskS101Dataset;
  * The tables of other features and of information records, and the flattened
  * spatial associations of each feature, are built on first use and kept until the
  * next dataset, so a rule that compares features finds the same table twice; the
- * feature being portrayed answers with its own table.
+ * feature being portrayed answers with its own table. A feature's table is a guarded view
+ * (LuaSandbox::pushGuardedView) that takes writes only while the feature is portrayed
+ * (beginFeature() to endFeature()); what it holds, the information records and the kept spatial
+ * associations are read-only from the start (LuaTableWriter::TableShape), so no rule changes
+ * what another feature is.
  * Nothing is built eagerly: an associated feature's associations wait for a call.
  *
  * Lives in the one Lua state of the bridge and is discarded with it.
@@ -48,11 +52,11 @@ class LuaAssociations
     const DatasetAssociations *index() const { return mIndex.get(); }
 
     /**
-     * The hook of every feature table: gives the table at \a table the association
-     * methods of \a feature, portrayed as the drawn kind \a mode,
-     * through its metatable.
+     * The hook of every feature table: gives the table at \a table (a guarded view, or the table
+     * itself) the association methods of \a feature, portrayed as the drawn kind \a mode,
+     * through the metatable of the table it reads, which is at \a fields when that is not 0.
      */
-    void attach( int table, const S101Feature &feature, PrimitiveKind mode );
+    void attach( int table, const S101Feature &feature, PrimitiveKind mode, int fields = 0 );
 
     //! Pushes the kept table of \a feature when it is one of the dataset's; false, pushing nothing, otherwise.
     bool pushDatasetFeatureTable( const S101Feature &feature );
@@ -82,8 +86,8 @@ class LuaAssociations
     void pushFeatureTable( lua_State *L, int position, bool currentTable = true );
     //! The feature a feature table stands for, or null.
     const S101Feature *featureOf( lua_State *L, int table, PrimitiveKind *mode = nullptr ) const;
-    //! Pushes a new array of the flattened spatial associations of \a feature (null: empty).
-    void pushFlattened( lua_State *L, const S101Feature *feature, PrimitiveKind mode );
+    //! Pushes a new array of the flattened spatial associations of \a feature (null: empty); read-only when \a shared.
+    void pushFlattened( lua_State *L, const S101Feature *feature, PrimitiveKind mode, bool shared );
     //! Pushes a spatial association object.
     void pushSpatialAssociation( lua_State *L, const DatasetAssociations::SpatialRef &ref );
     void pushInformationTable( lua_State *L, int index );
@@ -102,6 +106,8 @@ class LuaAssociations
     int mFeatureCacheRef;
     int mInformationCacheRef;
     int mFlattenedCacheRef;
+    //! The read-only spatial association tables of the flattened associations, by kind, record and orientation.
+    int mSharedSpatialRef;
     //! Registry slot of the table being portrayed; false between features.
     int mCurrentTableRef;
     bool mHasCurrentTable = false;

@@ -236,6 +236,22 @@ int LuaBridge::newTable( int fields )
   return lua_gettop( state );
 }
 
+int LuaBridge::pushGuardedView( int table )
+{
+  luaL_checkstack( state, 2, "feature table" );
+  lua_pushvalue( state, table );
+  LuaSandbox::pushGuardedView( state );
+  return lua_gettop( state );
+}
+
+int LuaBridge::pushFieldsOf( int table )
+{
+  luaL_checkstack( state, 2, "feature table" );
+  lua_pushvalue( state, table );
+  LuaSandbox::readThrough( state, -1 );
+  return lua_gettop( state );
+}
+
 bool LuaBridge::hasGlobalFunction( const QByteArray &name ) const
 {
   if ( !state || !lua_checkstack( state, 2 ) )

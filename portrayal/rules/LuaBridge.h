@@ -128,6 +128,12 @@ class LuaBridge
     //! Pushes a new empty table with room for \a fields named fields; returns its index, -1 without a state.
     int newTable( int fields = 0 );
 
+    //! Pushes a guarded view of the table at \a table (LuaSandbox::pushGuardedView); returns its index.
+    int pushGuardedView( int table );
+
+    //! Pushes the table that the view at \a table reads (the table itself when it is none); returns its index.
+    int pushFieldsOf( int table );
+
     // The parts, which work on whichever state the bridge holds.
 
     LuaTableWriter &tables() { return tableWriter; }

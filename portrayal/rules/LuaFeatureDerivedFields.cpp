@@ -192,7 +192,7 @@ void pushLightRhythmAndSurface( Build &b )
     {
       // One record per value, in place of whatever the table held there.
       b.tables.rawSetEmptyTable( b.table, "surfaceCharacteristics" );
-      const int records = b.tables.subTable( b.table, "surfaceCharacteristics" );
+      const int records = b.tables.subTable( b.table, "surfaceCharacteristics", LuaTableWriter::TableShape::Array );
       if ( records >= 0 )
       {
         for ( int i = 0; i < values.size(); ++i )
@@ -318,7 +318,7 @@ void pushRebuiltComplexAttributes( Build &b )
       if ( !b.tables.rawIsNil( b.table, name.constData() ) )
         continue;
 
-      const int outer = b.tables.subTable( b.table, name.constData() );
+      const int outer = b.tables.subTable( b.table, name.constData(), LuaTableWriter::TableShape::Array );
       if ( outer < 0 )
         return;
       for ( int k = 0; k < depth; ++k )
@@ -382,7 +382,7 @@ void pushRebuiltComplexAttributes( Build &b )
     }
   }
   const QList<int> directions = direction != b.simple.constEnd() ? convertibleInts( direction.value() ) : QList<int>();
-  const int outer = b.tables.subTable( b.table, "valueOfLocalMagneticAnomaly" );
+  const int outer = b.tables.subTable( b.table, "valueOfLocalMagneticAnomaly", LuaTableWriter::TableShape::Array );
   if ( outer < 0 )
     return;
   const int depth = std::max( anomalies.size(), directions.size() );
@@ -612,7 +612,9 @@ void pushFeatureName( LuaTableWriter &tables, int table, const S101Feature &feat
 
   // Always a fresh array: the complex attribute itself may have been put here already.
   tables.rawSetEmptyTable( table, "featureName" );
-  const int array = tables.subTable( table, "featureName" );
+  if ( kept.isEmpty() )
+    return;
+  const int array = tables.subTable( table, "featureName", LuaTableWriter::TableShape::Array );
   if ( array < 0 )
     return;
   for ( int i = 0; i < kept.size(); ++i )

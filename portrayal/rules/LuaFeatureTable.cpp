@@ -114,10 +114,11 @@ void pushComplexOccurrences( const Build &b, int table, const QString &key, cons
 {
   LuaTableWriter &tables = b.tables;
   const QByteArray name = key.toUtf8();
-  const int outer = tables.subTable( table, name.constData() );
+  const bool array = multiValued || occurrences.size() > 1;
+  const int outer = tables.subTable( table, name.constData(), array ? LuaTableWriter::TableShape::Array : LuaTableWriter::TableShape::Record );
   if ( outer < 0 )
     return;
-  if ( multiValued || occurrences.size() > 1 )
+  if ( array )
   {
     for ( int k = 0; k < occurrences.size(); ++k )
     {

@@ -118,6 +118,8 @@ int getFeatureName( lua_State *L )
     LuaKeys::set( L, 1, LuaKey::GetFeatureNameCalled );
   }
 
+  // A feature table is a view of its fields.
+  LuaSandbox::readThrough( L, 2 );
   lua_pushliteral( L, "!featureName" );
   lua_rawget( L, 2 );
   const bool hasNames = lua_toboolean( L, -1 );
@@ -164,6 +166,8 @@ int getFeatureName( lua_State *L )
       lua_pop( L, 1 );
       continue;
     }
+    // An entry is a read-only view of its fields.
+    LuaSandbox::readThrough( L, entry );
     lua_pushliteral( L, "name" );
     lua_rawget( L, entry );
     if ( lua_type( L, -1 ) != LUA_TSTRING || lua_objlen( L, -1 ) == 0 )
@@ -362,7 +366,7 @@ int featureTableIndex( lua_State *L )
     lua_pushnil( L );
     return 1;
   }
-  lua_newtable( L );
+  LuaSandbox::pushEmptyList( L );
   lua_pushvalue( L, 2 );
   lua_pushvalue( L, -2 );
   lua_rawset( L, 1 );

@@ -33,6 +33,10 @@ enum class LuaKey
   Curve,
   CompositeCurve,
   Surface,
+  //! The metatable fields of the views the host makes.
+  IndexEvent,
+  NewIndexEvent,
+  MetatableField,
   Count
 };
 
@@ -41,7 +45,8 @@ namespace LuaKeys
 constexpr std::array<const char *, static_cast<std::size_t>( LuaKey::Count )> names {
   "DrawingInstructions", "_featurePortrayal", "_featureRef", "_spatialKind", "FlattenedSpatialAssociations",
   "PrimitiveType", "GetFeatureNameCalled", "Type", "Name", "SpatialAssociation", "SpatialType", "SpatialID",
-  "Orientation", "Forward", "Reverse", "Point", "MultiPoint", "Curve", "CompositeCurve", "Surface" };
+  "Orientation", "Forward", "Reverse", "Point", "MultiPoint", "Curve", "CompositeCurve", "Surface", "__index",
+  "__newindex", "__metatable" };
 
 inline int slotOf( LuaKey key )
 {

@@ -211,12 +211,15 @@ int refuseLibraryChange( lua_State *L )
 // __newindex of a frozen table.
 int refuseTableChange( lua_State *L )
 {
-  const char *key = lua_type( L, 2 ) == LUA_TSTRING ? lua_tostring( L, 2 ) : luaL_typename( L, 2 );
+  const char *key = lua_isstring( L, 2 ) ? lua_tostring( L, 2 ) : luaL_typename( L, 2 );
   return luaL_error( L, "attempt to change field '%s' of a read-only table", key );
 }
 
 // The key, in a frozen table's view metatable, of the hidden table that holds its fields; only its address counts.
 const char frozenFieldsKey = 0;
+
+// The key that marks the read-only arrays' metatable.
+const char readOnlyArrayKey = 0;
 
 // Pushes the hidden fields of the frozen table at \a index and returns true; pushes nothing for any other value.
 bool pushFrozenFields( lua_State *L, int index )
@@ -300,6 +303,23 @@ bool isViewField( lua_State *L, int key )
   const char *name = lua_tostring( L, key );
   return qstrcmp( name, "__index" ) == 0 || qstrcmp( name, "__newindex" ) == 0 || qstrcmp( name, "__metatable" ) == 0
          || qstrcmp( name, "__mode" ) == 0;
+}
+
+// Copies the metatable at \a own into the view's metatable at \a view, but for the fields the view sets itself.
+void copyMetamethods( lua_State *L, int own, int view )
+{
+  lua_pushnil( L );
+  while ( lua_next( L, own ) )
+  {
+    if ( isViewField( L, -2 ) )
+    {
+      lua_pop( L, 1 );
+      continue;
+    }
+    lua_pushvalue( L, -2 );
+    lua_insert( L, -2 );
+    lua_rawset( L, view );
+  }
 }
 
 // True when the table at \a table holds exactly the fields of the table at \a copy; \a walked
@@ -457,6 +477,11 @@ lua_State *LuaSandbox::createState()
     openLibraries();
     bindLibraryFunctions();
     runPrelude();
+    lua_pushboolean( L, 0 );
+    openTableRef = luaL_ref( L, LUA_REGISTRYINDEX );
+    lua_pushcfunction( L, guardedViewWrite );
+    viewWriteRef = luaL_ref( L, LUA_REGISTRYINDEX );
+    createReadOnlyShapes();
   }
   limits.memoryLimit = cap;
   if ( L )
@@ -477,6 +502,11 @@ void LuaSandbox::close()
   baseRef = -1;
   protectedRef = -1;
   arraysRef = -1;
+  openTableRef = -1;
+  viewWriteRef = -1;
+  refuseWriteRef = -1;
+  emptyListRef = -1;
+  arrayMetatableRef = -1;
 }
 
 void LuaSandbox::openLibraries()
@@ -583,6 +613,7 @@ int LuaSandbox::guardedRawset( lua_State *L )
 
 void LuaSandbox::refuseProtectedTable( lua_State *L, int index )
 {
+  index = absoluteIndex( L, index );
   const LuaSandbox *sandbox = limitsOf( L ).sandbox;
   if ( sandbox->protectedRef >= 0 && lua_istable( L, index ) )
   {
@@ -592,6 +623,20 @@ void LuaSandbox::refuseProtectedTable( lua_State *L, int index )
     if ( lua_toboolean( L, -1 ) )
       luaL_error( L, "attempt to change a protected table" );
     lua_pop( L, 2 );
+  }
+  // A raw write into a guarded view would lodge beside what it reads, out of the guard's reach: it goes to its fields, while it may.
+  switch ( pushWritableFields( L, index ) )
+  {
+    case ViewAccess::Open:
+      lua_replace( L, index );
+      break;
+    case ViewAccess::Closed:
+      luaL_error( L, "attempt to change a read-only table" );
+      break;
+    case ViewAccess::NotAView:
+      if ( isReadOnly( L, index ) )
+        luaL_error( L, "attempt to change a read-only table" );
+      break;
   }
 }
 
@@ -1155,18 +1200,7 @@ void LuaSandbox::freezeInPlace( int table, int frozen )
     // The table's own metamethods (comparison, arithmetic) stay; its fields fall back to the
     // metatable's __index as before. The old metatable is sealed too: rules reach it no more.
     const int own = lua_gettop( L );
-    lua_pushnil( L );
-    while ( lua_next( L, own ) )
-    {
-      if ( isViewField( L, -2 ) )
-      {
-        lua_pop( L, 1 );
-        continue;
-      }
-      lua_pushvalue( L, -2 );
-      lua_insert( L, -2 );
-      lua_rawset( L, view );
-    }
+    copyMetamethods( L, own, view );
     lua_pushvalue( L, own );
     lua_setmetatable( L, fields );
     sealMetatable( L );
@@ -1291,4 +1325,170 @@ LuaSandbox::Reloading::Reloading( LuaSandbox &sandbox, const QSet<QByteArray> &n
 LuaSandbox::Reloading::~Reloading()
 {
   sandbox.limits.reloadNames = before;
+}
+
+LuaSandbox::ViewAccess LuaSandbox::pushWritableFields( lua_State *L, int index )
+{
+  index = absoluteIndex( L, index );
+  if ( !lua_istable( L, index ) || !lua_getmetatable( L, index ) )
+    return ViewAccess::NotAView;
+  const int metatable = lua_gettop( L );
+  // A guarded view is known by its __newindex.
+  LuaKeys::push( L, LuaKey::NewIndexEvent );
+  lua_rawget( L, metatable );
+  lua_rawgeti( L, LUA_REGISTRYINDEX, limitsOf( L ).sandbox->viewWriteRef );
+  const bool view = lua_rawequal( L, -1, -2 );
+  lua_pop( L, 1 );
+  lua_rawgeti( L, LUA_REGISTRYINDEX, limitsOf( L ).sandbox->openTableRef );
+  const bool open = lua_rawequal( L, -1, index );
+  lua_pop( L, 2 );
+  if ( !view || !open )
+  {
+    lua_pop( L, 1 );
+    return view ? ViewAccess::Closed : ViewAccess::NotAView;
+  }
+  lua_pushlightuserdata( L, const_cast<char *>( &frozenFieldsKey ) );
+  lua_rawget( L, metatable );
+  lua_remove( L, metatable );
+  return ViewAccess::Open;
+}
+
+// (view, key, value)
+int LuaSandbox::guardedViewWrite( lua_State *L )
+{
+  if ( pushWritableFields( L, 1 ) != ViewAccess::Open )
+    return refuseTableChange( L );
+  lua_replace( L, 1 );
+  lua_rawset( L, 1 );
+  return 0;
+}
+
+void LuaSandbox::pushGuardedView( lua_State *L )
+{
+  luaL_checkstack( L, 4, "guarded view" );
+  const int fields = lua_gettop( L );
+  // Room for the one hidden field the host may keep in a view.
+  lua_createtable( L, 0, 1 );
+  lua_createtable( L, 0, 4 );
+  // Set, not raw-set: a normal store clears the new table's cache of absent metamethods.
+  LuaKeys::push( L, LuaKey::IndexEvent );
+  lua_pushvalue( L, fields );
+  lua_settable( L, -3 );
+  lua_pushlightuserdata( L, const_cast<char *>( &frozenFieldsKey ) );
+  lua_pushvalue( L, fields );
+  lua_settable( L, -3 );
+  LuaKeys::push( L, LuaKey::NewIndexEvent );
+  lua_rawgeti( L, LUA_REGISTRYINDEX, limitsOf( L ).sandbox->viewWriteRef );
+  lua_settable( L, -3 );
+  LuaKeys::push( L, LuaKey::MetatableField );
+  lua_pushboolean( L, 0 );
+  lua_settable( L, -3 );
+  lua_setmetatable( L, -2 );
+  lua_replace( L, fields );
+}
+
+void LuaSandbox::openTable( lua_State *L, int index )
+{
+  lua_pushvalue( L, index );
+  lua_rawseti( L, LUA_REGISTRYINDEX, limitsOf( L ).sandbox->openTableRef );
+}
+
+void LuaSandbox::closeTable( lua_State *L )
+{
+  lua_pushboolean( L, 0 );
+  lua_rawseti( L, LUA_REGISTRYINDEX, limitsOf( L ).sandbox->openTableRef );
+}
+
+bool LuaSandbox::isReadOnly( lua_State *L, int index )
+{
+  if ( !lua_istable( L, index ) || !lua_getmetatable( L, index ) )
+    return false;
+  lua_pushlightuserdata( L, const_cast<char *>( &frozenFieldsKey ) );
+  lua_rawget( L, -2 );
+  lua_pushlightuserdata( L, const_cast<char *>( &readOnlyArrayKey ) );
+  lua_rawget( L, -3 );
+  const bool readOnly = !lua_isnil( L, -1 ) || !lua_isnil( L, -2 );
+  lua_pop( L, 3 );
+  return readOnly;
+}
+
+void LuaSandbox::createReadOnlyShapes()
+{
+  lua_pushcfunction( L, refuseTableChange );
+  refuseWriteRef = luaL_ref( L, LUA_REGISTRYINDEX );
+
+  lua_createtable( L, 0, 3 );
+  lua_pushlightuserdata( L, const_cast<char *>( &readOnlyArrayKey ) );
+  lua_pushboolean( L, 1 );
+  lua_rawset( L, -3 );
+  lua_pushcfunction( L, refuseTableChange );
+  lua_setfield( L, -2, "__newindex" );
+  sealMetatable( L );
+  arrayMetatableRef = luaL_ref( L, LUA_REGISTRYINDEX );
+
+  lua_newtable( L );
+  pushReadOnlyView( L );
+  emptyListRef = luaL_ref( L, LUA_REGISTRYINDEX );
+}
+
+void LuaSandbox::pushReadOnlyView( lua_State *L, ViewMetamethods metamethods )
+{
+  luaL_checkstack( L, 6, "read-only view" );
+  const int fields = lua_gettop( L );
+  lua_createtable( L, 0, 0 );
+  const int view = fields + 1;
+  lua_createtable( L, 0, 4 );
+  const int metatable = fields + 2;
+  // What getmetatable gives the rules: the table's own metatable as before, else nothing.
+  if ( metamethods == KeepMetamethods && lua_getmetatable( L, fields ) )
+  {
+    const int own = metatable + 1;
+    copyMetamethods( L, own, metatable );
+    LuaKeys::push( L, LuaKey::MetatableField );
+    lua_rawget( L, own );
+    if ( lua_isnil( L, -1 ) )
+      lua_pop( L, 1 );
+    else
+      lua_replace( L, own );
+  }
+  else
+  {
+    lua_pushboolean( L, 0 );
+  }
+  LuaKeys::push( L, LuaKey::MetatableField );
+  lua_insert( L, -2 );
+  // Set, not raw-set: a normal store clears the new table's cache of absent metamethods.
+  lua_settable( L, metatable );
+  LuaKeys::push( L, LuaKey::IndexEvent );
+  lua_pushvalue( L, fields );
+  lua_settable( L, metatable );
+  lua_pushlightuserdata( L, const_cast<char *>( &frozenFieldsKey ) );
+  lua_pushvalue( L, fields );
+  lua_settable( L, metatable );
+  LuaKeys::push( L, LuaKey::NewIndexEvent );
+  lua_rawgeti( L, LUA_REGISTRYINDEX, limitsOf( L ).sandbox->refuseWriteRef );
+  lua_settable( L, metatable );
+  lua_setmetatable( L, view );
+  lua_replace( L, fields );
+}
+
+void LuaSandbox::pushEmptyList( lua_State *L )
+{
+  lua_rawgeti( L, LUA_REGISTRYINDEX, limitsOf( L ).sandbox->emptyListRef );
+}
+
+bool LuaSandbox::isEmptyList( lua_State *L, int index )
+{
+  index = absoluteIndex( L, index );
+  pushEmptyList( L );
+  const bool same = lua_rawequal( L, -1, index );
+  lua_pop( L, 1 );
+  return same;
+}
+
+void LuaSandbox::makeArrayReadOnly( lua_State *L, int index )
+{
+  index = absoluteIndex( L, index );
+  lua_rawgeti( L, LUA_REGISTRYINDEX, limitsOf( L ).sandbox->arrayMetatableRef );
+  lua_setmetatable( L, index );
 }

@@ -142,6 +142,43 @@ class LuaSandbox
     //! Replaces a frozen table (or library) at \a index by the hidden table of its fields, for host code that reads it raw.
     static void readThrough( lua_State *L, int index );
 
+    /**
+     * Pops the table on top and pushes a guarded view of it: a new, empty table that reads the
+     * popped table as a frozen table reads its hidden fields (readThrough() gives the popped table
+     * back). A write to the view, rawset included, reaches the popped table while the view is open
+     * (openTable()), and raises an error otherwise. Host code writes into the popped table itself.
+     * As with freezeTable(), # reads the view: for tables without an array part.
+     */
+    static void pushGuardedView( lua_State *L );
+
+    //! The guarded view at \a index takes writes until the next openTable() or closeTable(). Never allocates.
+    static void openTable( lua_State *L, int index );
+    static void closeTable( lua_State *L );
+
+    enum ViewMetamethods
+    {
+      NoMetamethods,
+      //! The view has the popped table's metamethods (comparison, arithmetic) too, and getmetatable gives its metatable.
+      KeepMetamethods,
+    };
+
+    /**
+     * Pops the table on top and pushes a read-only view of it: as pushGuardedView(), but never
+     * open. For what the host builds once and hands to every rule: the tables inside a feature
+     * table, information records. The host goes on writing into the popped table.
+     */
+    static void pushReadOnlyView( lua_State *L, ViewMetamethods metamethods = NoMetamethods );
+
+    //! Pushes the state's one read-only empty table, which stands for every empty list the host hands out.
+    static void pushEmptyList( lua_State *L );
+    static bool isEmptyList( lua_State *L, int index );
+
+    /**
+     * Makes the array at \a index refuse a new element, rawset and the table library's changes; #
+     * and reads stay raw. An element already there can still be assigned: Lua 5.1 has no hook for it.
+     */
+    static void makeArrayReadOnly( lua_State *L, int index );
+
     //! The index \a index counted from the bottom of the stack, so that pushes do not move it; pseudo-indices stay.
     static int absoluteIndex( lua_State *L, int index );
 
@@ -232,6 +269,18 @@ class LuaSandbox
     static int runNotingGlobals( lua_State *L );
     static int guardGlobal( lua_State *L );
     static int guardedRawset( lua_State *L );
+    //! __newindex of the guarded views.
+    static int guardedViewWrite( lua_State *L );
+    enum class ViewAccess
+    {
+      NotAView,
+      Open,
+      Closed,
+    };
+    //! Whether the value at \a index is a guarded view and whether it is open; for an open one the table it reads is pushed.
+    static ViewAccess pushWritableFields( lua_State *L, int index );
+    //! True for a table whose metatable is a frozen table's, a view's or a read-only array's.
+    static bool isReadOnly( lua_State *L, int index );
 
     //! Pushes the table that holds the catalogue's globals: the globals table until the seal, the hidden one after.
     void pushCatalogueGlobals() const;
@@ -240,6 +289,8 @@ class LuaSandbox
     void openLibraries();
     void bindLibraryFunctions();
     void runPrelude();
+    //! The read-only tables' __newindex, the empty list and the read-only arrays' metatable, for a new state.
+    void createReadOnlyShapes();
     //! Starts a fresh instruction budget.
     void armBudget();
     //! Replaces the library table in base[\a name] (and its loaded module) by a read-only view.
@@ -266,4 +317,11 @@ class LuaSandbox
     int heldReports = 0;
     //! Registry reference of the catalogue's arrays and their copies as sealed; -1 while unsealed.
     int arraysRef = -1;
+    //! Registry slots of the open table (false when none) and of the guarded views' __newindex; -1 without a state.
+    int openTableRef = -1;
+    int viewWriteRef = -1;
+    //! Registry slots of the read-only tables' __newindex, of the empty list and of the read-only arrays' metatable.
+    int refuseWriteRef = -1;
+    int emptyListRef = -1;
+    int arrayMetatableRef = -1;
 };

@@ -19,6 +19,20 @@ void pushUtf8( lua_State *L, const QString &text )
   const QByteArray utf8 = text.toUtf8();
   lua_pushlstring( L, utf8.constData(), static_cast<size_t>( utf8.size() ) );
 }
+
+// Pushes a new read-only array with room for \a size elements and returns true; for none, the
+// empty list, and false.
+bool pushArray( lua_State *L, int size )
+{
+  if ( size == 0 )
+  {
+    LuaSandbox::pushEmptyList( L );
+    return false;
+  }
+  lua_createtable( L, size, 0 );
+  LuaSandbox::makeArrayReadOnly( L, -1 );
+  return true;
+}
 } // namespace
 
 LuaTableWriter::LuaTableWriter( LuaSandbox &sandbox )
@@ -49,11 +63,12 @@ const LuaTableWriter::KindWriter &LuaTableWriter::writerOf( LuaValue::Kind kind 
     { 1, []( LuaTableWriter &, lua_State *L, const LuaValue &v ) { lua_pushboolean( L, v.toBool() ); } },
     { 1, []( LuaTableWriter &, lua_State *L, const LuaValue &v ) { lua_pushinteger( L, v.toInt() ); } },
     { 1, []( LuaTableWriter &, lua_State *L, const LuaValue &v ) { lua_pushnumber( L, v.toDouble() ); } },
-    { 3, []( LuaTableWriter &w, lua_State *, const LuaValue &v ) { w.pushScaledDecimal( v.toDouble() ); } },
+    { 8, []( LuaTableWriter &w, lua_State *, const LuaValue &v ) { w.pushScaledDecimal( v.toDouble() ); } },
     { 1, []( LuaTableWriter &, lua_State *L, const LuaValue &v ) { pushUtf8( L, v.toString() ); } },
     { 2, []( LuaTableWriter &, lua_State *L, const LuaValue &v ) {
         const QList<int> &values = v.toIntegers();
-        lua_createtable( L, values.size(), 0 );
+        if ( !pushArray( L, values.size() ) )
+          return;
         int i = 0;
         for ( const int value : values )
         {
@@ -61,9 +76,10 @@ const LuaTableWriter::KindWriter &LuaTableWriter::writerOf( LuaValue::Kind kind 
           lua_rawseti( L, -2, ++i );
         }
       } },
-    { 4, []( LuaTableWriter &w, lua_State *L, const LuaValue &v ) {
+    { 9, []( LuaTableWriter &w, lua_State *L, const LuaValue &v ) {
         const QList<double> &values = v.toDoubles();
-        lua_createtable( L, values.size(), 0 );
+        if ( !pushArray( L, values.size() ) )
+          return;
         int i = 0;
         for ( const double value : values )
         {
@@ -73,7 +89,8 @@ const LuaTableWriter::KindWriter &LuaTableWriter::writerOf( LuaValue::Kind kind 
       } },
     { 2, []( LuaTableWriter &, lua_State *L, const LuaValue &v ) {
         const QStringList &values = v.toStrings();
-        lua_createtable( L, values.size(), 0 );
+        if ( !pushArray( L, values.size() ) )
+          return;
         int i = 0;
         for ( const QString &value : values )
         {
@@ -105,9 +122,10 @@ void LuaTableWriter::set( int table, const char *name, const char *key, const Lu
   if ( !L || !lua_checkstack( L, writer.stackRoom + 3 ) )
     return;
   table = LuaSandbox::absoluteIndex( L, table );
-  pushSubTableRaw( table, name );
+  pushSubTableRaw( table, name, TableShape::Record );
+  lua_pushstring( L, key );
   writer.push( *this, L, value );
-  lua_setfield( L, -2, key );
+  lua_rawset( L, -3 );
   lua_pop( L, 1 );
 }
 
@@ -121,7 +139,10 @@ enum ScaledDecimalPart
   ScaledDecimalSplit,
   ScaledDecimalToNumber,
   ScaledDecimalMetatable,
+  //! The made values by mantissa, one table for each number of decimal places from 0 to 6.
+  ScaledDecimalValues,
 };
+constexpr int maxDecimalPlaces = 6;
 } // namespace
 
 void LuaTableWriter::pushScaledDecimal( double value )
@@ -142,7 +163,7 @@ void LuaTableWriter::pushScaledDecimal( double value )
   // Decimal places, at most six.
   double c = std::fabs( value );
   int places = 0;
-  while ( places < 6 && !( c - std::floor( c + 1e-7 ) < 1e-7 ) )
+  while ( places < maxDecimalPlaces && !( c - std::floor( c + 1e-7 ) < 1e-7 ) )
   {
     c *= 10.0;
     ++places;
@@ -165,8 +186,23 @@ void LuaTableWriter::pushScaledDecimal( double value )
     return;
   }
 
-  // The table the constructor would make, field by field in its order.
+  // One read-only table per value, shared by every table the host fills: no rule changes a value
+  // that other rules read, and a value met again costs a lookup. A key -0 is 0: -0 is made anew.
+  const bool shared = !( mantissa == 0 && std::signbit( mantissa ) );
   lua_rawgeti( L, LUA_REGISTRYINDEX, scaledDecimalShapeRef );
+  lua_rawgeti( L, -1, ScaledDecimalValues + places );
+  lua_pushnumber( L, mantissa );
+  lua_rawget( L, -2 );
+  if ( shared && !lua_isnil( L, -1 ) )
+  {
+    lua_replace( L, -3 );
+    lua_pop( L, 1 );
+    return;
+  }
+  lua_pop( L, 1 );
+  lua_insert( L, -2 );
+
+  // The table the constructor would make, field by field in its order.
   lua_createtable( L, 0, static_cast<int>( std::size( scaledDecimalFields ) ) );
   lua_rawgeti( L, -2, ScaledDecimalType );
   lua_setfield( L, -2, "Type" );
@@ -180,6 +216,15 @@ void LuaTableWriter::pushScaledDecimal( double value )
   lua_setfield( L, -2, "ToNumber" );
   lua_rawgeti( L, -2, ScaledDecimalMetatable );
   lua_setmetatable( L, -2 );
+  lua_remove( L, -2 );
+  LuaSandbox::pushReadOnlyView( L, LuaSandbox::KeepMetamethods );
+  // (values, value)
+  if ( shared )
+  {
+    lua_pushnumber( L, mantissa );
+    lua_pushvalue( L, -2 );
+    lua_rawset( L, -4 );
+  }
   lua_remove( L, -2 );
 }
 
@@ -267,7 +312,7 @@ bool LuaTableWriter::learnScaledDecimalShape()
     return fail();
   lua_pop( L, 2 );
 
-  lua_createtable( L, 4, 0 );
+  lua_createtable( L, ScaledDecimalValues + maxDecimalPlaces, 0 );
   const int shape = lua_gettop( L );
   lua_getfield( L, first, "Type" );
   lua_rawseti( L, shape, ScaledDecimalType );
@@ -277,6 +322,18 @@ bool LuaTableWriter::learnScaledDecimalShape()
   lua_rawseti( L, shape, ScaledDecimalToNumber );
   lua_getmetatable( L, first );
   lua_rawseti( L, shape, ScaledDecimalMetatable );
+  // The values no table holds any more may go.
+  lua_createtable( L, 0, 1 );
+  lua_pushliteral( L, "v" );
+  lua_setfield( L, -2, "__mode" );
+  for ( int places = 0; places <= maxDecimalPlaces; ++places )
+  {
+    lua_newtable( L );
+    lua_pushvalue( L, -2 );
+    lua_setmetatable( L, -2 );
+    lua_rawseti( L, shape, ScaledDecimalValues + places );
+  }
+  lua_pop( L, 1 );
   scaledDecimalShapeRef = luaL_ref( L, LUA_REGISTRYINDEX );
   lua_settop( L, base );
   return true;
@@ -302,29 +359,45 @@ void LuaTableWriter::setPrimitiveType( int table, LuaKey primitiveName )
   LuaKeys::set( L, table, LuaKey::PrimitiveType );
 }
 
-void LuaTableWriter::pushSubTableRaw( int table, const char *name )
+void LuaTableWriter::pushSubTableRaw( int table, const char *name, TableShape shape )
 {
   lua_State *L = state();
   lua_pushstring( L, name );
   lua_rawget( L, table );
-  if ( lua_istable( L, -1 ) )
+  // The empty list is every feature's: a table goes in its place.
+  if ( lua_istable( L, -1 ) && !LuaSandbox::isEmptyList( L, -1 ) )
+  {
+    LuaSandbox::readThrough( L, -1 );
     return;
+  }
   lua_pop( L, 1 );
-  lua_newtable( L );
   lua_pushstring( L, name );
-  lua_pushvalue( L, -2 );
+  pushNewTable( shape );
   lua_rawset( L, table );
+}
+
+void LuaTableWriter::pushNewTable( TableShape shape )
+{
+  // (key) -> (table the host fills, key, what the rules get of it).
+  lua_State *L = state();
+  lua_newtable( L );
+  lua_insert( L, -2 );
+  lua_pushvalue( L, -2 );
+  if ( shape == TableShape::Record )
+    LuaSandbox::pushReadOnlyView( L );
+  else
+    LuaSandbox::makeArrayReadOnly( L, -1 );
 }
 
 int LuaTableWriter::appendTable( int table, int i )
 {
   lua_State *L = state();
-  if ( !L || !lua_checkstack( L, 3 ) )
+  if ( !L || !lua_checkstack( L, 6 ) )
     return -1;
   table = LuaSandbox::absoluteIndex( L, table );
-  lua_newtable( L );
-  lua_pushvalue( L, -1 );
-  lua_rawseti( L, table, i );
+  lua_pushinteger( L, i );
+  pushNewTable( TableShape::Record );
+  lua_rawset( L, table );
   return lua_gettop( L );
 }
 
@@ -334,13 +407,35 @@ int LuaTableWriter::arrayLength( int table ) const
   return L ? static_cast<int>( lua_objlen( L, table ) ) : 0;
 }
 
-int LuaTableWriter::subTable( int table, const char *name )
+int LuaTableWriter::nestedArrayLength( int table, const char *name, const char *key ) const
 {
   lua_State *L = state();
-  if ( !L || !lua_checkstack( L, 4 ) )
+  if ( !L || !lua_checkstack( L, 3 ) )
     return -1;
   table = LuaSandbox::absoluteIndex( L, table );
-  pushSubTableRaw( table, name );
+  const int top = lua_gettop( L );
+  int length = -1;
+  lua_pushstring( L, name );
+  lua_rawget( L, table );
+  if ( lua_istable( L, -1 ) )
+  {
+    LuaSandbox::readThrough( L, -1 );
+    lua_pushstring( L, key );
+    lua_rawget( L, -2 );
+    if ( lua_istable( L, -1 ) )
+      length = static_cast<int>( lua_objlen( L, -1 ) );
+  }
+  lua_settop( L, top );
+  return length;
+}
+
+int LuaTableWriter::subTable( int table, const char *name, TableShape shape )
+{
+  lua_State *L = state();
+  if ( !L || !lua_checkstack( L, 8 ) )
+    return -1;
+  table = LuaSandbox::absoluteIndex( L, table );
+  pushSubTableRaw( table, name, shape );
   return lua_gettop( L );
 }
 
@@ -388,7 +483,7 @@ void LuaTableWriter::rawSetEmptyTable( int table, const char *name )
     return;
   table = LuaSandbox::absoluteIndex( L, table );
   lua_pushstring( L, name );
-  lua_newtable( L );
+  LuaSandbox::pushEmptyList( L );
   lua_rawset( L, table );
 }
 
@@ -448,17 +543,21 @@ void LuaTableWriter::setAbsentLists( int table, const QString &typeName, const Q
 void LuaTableWriter::ensureSubTable( int table, const char *name )
 {
   lua_State *L = state();
-  if ( !L || !lua_checkstack( L, 2 ) )
+  if ( !L || !lua_checkstack( L, 4 ) || LuaSandbox::isEmptyList( L, table ) )
     return;
-  table = LuaSandbox::absoluteIndex( L, table );
-  lua_getfield( L, table, name );
+  // The table the rules read is a view: the host writes into what it reads.
+  lua_pushvalue( L, table );
+  LuaSandbox::readThrough( L, -1 );
+  lua_getfield( L, -1, name );
   const bool missing = lua_isnil( L, -1 );
   lua_pop( L, 1 );
   if ( missing )
   {
-    lua_newtable( L );
-    lua_setfield( L, table, name );
+    lua_pushstring( L, name );
+    LuaSandbox::pushEmptyList( L );
+    lua_rawset( L, -3 );
   }
+  lua_pop( L, 1 );
 }
 
 void LuaTableWriter::pop()

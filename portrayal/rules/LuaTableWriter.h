@@ -84,17 +84,32 @@ class LuaTableWriter
     //! t[name] = value. Pops nothing, pushes nothing.
     void set( int table, const char *name, const LuaValue &value );
 
-    //! t[name][key] = value; t[name] is made (raw) when it is not a table. Pops nothing, pushes nothing.
+    //! t[name][key] = value, raw; t[name] is made (raw) as a record when it is not a table. Pops nothing, pushes nothing.
     void set( int table, const char *name, const char *key, const LuaValue &value );
 
     //! t.PrimitiveType = PrimitiveType[primitiveName] from the rules' globals, nil without them.
     void setPrimitiveType( int table, LuaKey primitiveName );
 
-    //! t[i] = new empty table (raw); the new table stays on the stack; returns its index, -1 without a state.
+    /**
+     * What the host builds inside a feature table, the rules read and never change: a record is a
+     * read-only view (LuaSandbox::pushReadOnlyView) of the table the host fills, an array a
+     * read-only array (LuaSandbox::makeArrayReadOnly), and every empty list one shared table.
+     */
+    enum class TableShape
+    {
+      Record,
+      Array,
+    };
+
+    //! t[i] = new record (raw); the table it reads stays on the stack for filling; returns its index, -1 without a state.
     int appendTable( int table, int i );
 
-    //! Pushes the raw t[name] when it is a table, else stores a new one there; returns its index, -1 without a state.
-    int subTable( int table, const char *name );
+    /**
+     * Pushes the table the host fills under the raw t[name]: the one a record reads, an array, or,
+     * when t[name] is no table or the empty list, a new one of \a shape stored there. Returns its
+     * index, -1 without a state.
+     */
+    int subTable( int table, const char *name, TableShape shape = TableShape::Record );
 
     //! True when the raw t[name] is nil.
     bool rawIsNil( int table, const char *name ) const;
@@ -108,7 +123,10 @@ class LuaTableWriter
     //! The length of the array at \a table (lua_objlen); 0 without a state.
     int arrayLength( int table ) const;
 
-    //! Raw t[name] = new empty table.
+    //! The length of the raw t[name][key] (t[name] read through), -1 when either is no table.
+    int nestedArrayLength( int table, const char *name, const char *key ) const;
+
+    //! Raw t[name] = the empty list.
     void rawSetEmptyTable( int table, const char *name );
 
     //! Raw t[target] = raw t[source].
@@ -122,7 +140,7 @@ class LuaTableWriter
      */
     void setAbsentLists( int table, const QString &typeName, const QList<QByteArray> &codes );
 
-    //! t[name] = new empty table when t[name] is nil (normal access).
+    //! t[name] = the empty list when t[name] is nil; the empty list itself is left alone.
     void ensureSubTable( int table, const char *name );
 
     //! Pops the value on top, the table a subTable() or appendTable() pushed.
@@ -132,8 +150,10 @@ class LuaTableWriter
     lua_State *state() const;
     //! The Lua type of the raw t[name]; LUA_TNONE without a state or stack room.
     int rawType( int table, const char *name ) const;
-    //! Pushes the raw t[name] when it is a table, else a new table stored there.
-    void pushSubTableRaw( int table, const char *name );
+    //! subTable() without the checks.
+    void pushSubTableRaw( int table, const char *name, TableShape shape );
+    //! (key) -> (new table of \a shape for filling, key, what the rules get of it).
+    void pushNewTable( TableShape shape );
 
     //! How a kind of value reaches Lua: the stack room its push needs, and the push.
     struct KindWriter
@@ -143,7 +163,7 @@ class LuaTableWriter
     };
     static const KindWriter &writerOf( LuaValue::Kind kind );
 
-    //! Pushes a scaled decimal (or the plain number) for \a value.
+    //! Pushes a scaled decimal (or the plain number) for \a value; one read-only table per value when the shape is known.
     void pushScaledDecimal( double value );
     //! Calls CreateScaledDecimal( mantissa, places ): its answer on the stack, or false with nothing pushed.
     bool callScaledDecimal( double mantissa, int places );

@@ -222,20 +222,32 @@ void TestPortrayalAssociations::lowAccuracy()
   for ( const S101Feature &feature : dataset.features )
     shoreline = feature.typeName == QLatin1String( "ShorelineConstruction" ) ? &feature : shoreline;
   QVERIFY( shoreline );
-  QList<DrawingInstruction> records;
-  QVERIFY( engine->buildSurfaceDrawInstructions( *shoreline, records ) );
-  QMap<int, QStringList> lines;
-  for ( const DrawingInstruction &record : qAsConst( records ) )
-  {
-    if ( record.kind == DrawingInstruction::KindLine )
+  const auto outline = [&]() {
+    QList<DrawingInstruction> records;
+    QMap<int, QStringList> lines;
+    if ( !engine->buildSurfaceDrawInstructions( *shoreline, records ) )
+      return lines;
+    // A line on anything but a curve is listed under -1.
+    for ( const DrawingInstruction &record : qAsConst( records ) )
     {
-      QCOMPARE( record.primitive, PrimitiveKind::Curve );
-      lines[record.spatialId] << ( record.lineColorToken.isEmpty() ? record.lineStyle : record.lineColorToken );
+      if ( record.kind == DrawingInstruction::KindLine )
+        lines[record.primitive == PrimitiveKind::Curve ? record.spatialId : -1] << ( record.lineColorToken.isEmpty() ? record.lineStyle : record.lineColorToken );
     }
-  }
+    return lines;
+  };
+  const QMap<int, QStringList> lines = outline();
   QCOMPARE( lines.keys(), ( QList<int> { 10, 11, 20, 30 } ) );
   QCOMPARE( lines.value( 10 ), QStringList { "LOWACC21" } );
   QCOMPARE( lines.value( 11 ), QStringList { "CSTLN" } );
+
+  // Curve 14 has the same quality record: a rule that changes it there changes nothing of the shoreline.
+  lua_State *L = engine->luaBridge->luaState();
+  QCOMPARE( luaL_dostring( L, "for a in portrayalContext:GetFeatures('DepthArea')[4]:GetFlattenedSpatialAssociations() do "
+                              "  if a.SpatialID == 14 then local q = a:GetInformationAssociation('SpatialAssociation') "
+                              "    pcall(function() q.qualityOfHorizontalMeasurement = 1 end) "
+                              "    pcall(rawset, q, 'qualityOfHorizontalMeasurement', 1) end end" ),
+            0 );
+  QCOMPARE( outline(), lines );
 }
 
 void TestPortrayalAssociations::rulesSeeAssociations()
@@ -285,15 +297,15 @@ void TestPortrayalAssociations::rulesSeeAssociations()
                   ".. #portrayalContext:GetFeatures('DepthArea')[1]:GetFeatureAssociations('TheContour')" ),
             QStringLiteral( "1 NauticalInformation nil 0 50 0 0" ) );
 
-  // The lists a feature or an information record lacks read as its own empty tables, made on the
-  // first read, beside the methods.
+  // The lists a feature or an information record lacks read as empty tables, made on the first
+  // read, beside the methods; no rule fills one.
   QCOMPARE( eval( "local areas = portrayalContext:GetFeatures('DepthArea') "
                   "local info = areas[4]:GetInformationAssociation('AdditionalInformation', 'theInformation', 'NauticalInformation') "
                   "local before = rawget(areas[2], 'status') "
                   "return tostring(before) .. ' ' .. #areas[2].status .. ' ' .. tostring(rawget(areas[2], 'status') == areas[2].status) "
-                  ".. ' ' .. tostring(areas[2].status ~= areas[3].status) .. ' ' .. type(areas[2].GetSpatialAssociation) "
+                  ".. ' ' .. tostring((pcall(table.insert, areas[2].status, 1))) .. ' ' .. type(areas[2].GetSpatialAssociation) "
                   ".. ' ' .. type(info.status) .. ' ' .. tostring(areas[2].noSuchList)" ),
-            QStringLiteral( "nil 0 true true function table nil" ) );
+            QStringLiteral( "nil 0 true false function table nil" ) );
 
   // A feature's own spatial association.
   QCOMPARE( eval( "local a = portrayalContext:GetFeatures('DepthContour')[1]:GetSpatialAssociation() "

@@ -213,6 +213,7 @@ class TestPortrayalEngine : public QObject
     void contextReuse();
     void scaleItems();
     void buildOperations();
+    void keptFeatureTables();
     void datasetContext();
     void quotedRulesPath();
     void entryPointSteps();
@@ -521,6 +522,63 @@ void TestPortrayalEngine::buildOperations()
   QCOMPARE( records.size(), 2 );
 
   QCOMPARE( engine.luaBridge->stackTop(), top );
+}
+
+void TestPortrayalEngine::keptFeatureTables()
+{
+  // The rule keeps its feature's table and, in the next call, reads it and tries to change it and
+  // what it holds: a complex attribute and a list.
+  const QString folder = writeCatalogueWithArea( work.filePath( "kept" ),
+                                                 "local kept, keptFields\n"
+                                                 "local function count(t) local n = 0 for _ in pairs(t) do n = n + 1 end return n end\n"
+                                                 "local function changes(...)\n"
+                                                 "  local done = {}\n"
+                                                 "  for _, change in ipairs({...}) do done[#done + 1] = tostring((pcall(change))) end\n"
+                                                 "  return table.concat(done, ',')\n"
+                                                 "end\n"
+                                                 "function Area(feature, fp, cp)\n"
+                                                 "  local seen = ''\n"
+                                                 "  if kept then\n"
+                                                 "    local changed, err = pcall(function() kept.Code = 'Spoiled' end)\n"
+                                                 "    local rawChanged = pcall(rawset, kept, 'Own', 99)\n"
+                                                 "    seen = string.format(';%s,%s,%s,%s,%s,%s', kept.Code, tostring(kept.Own), tostring(count(kept) == keptFields),\n"
+                                                 "                         tostring(changed), tostring(rawChanged), tostring(err):match('attempt.*') or tostring(err))\n"
+                                                 "    seen = seen .. ';' .. changes(function() kept.rhythm.period = 9 end, function() rawset(kept.rhythm, 'period', 9) end,\n"
+                                                 "                                  function() table.insert(kept.colour, 9) end, function() kept.colour[#kept.colour + 1] = 9 end)\n"
+                                                 "                .. ';' .. kept.rhythm.period .. ',' .. table.concat(kept.colour, ',')\n"
+                                                 "  end\n"
+                                                 "  feature.Own = (feature.Own or 0) + 1\n"
+                                                 "  fp:AddInstructions('ViewingGroup:3;Own:' .. feature.Own .. seen)\n"
+                                                 "  kept, keptFields = feature, count(feature)\n"
+                                                 "end\n" );
+  PortrayalEngine engine;
+  QVERIFY( setUp( engine, folder ) );
+  VeskS101Dataset dataset;
+  for ( const int id : { 30, 31 } )
+  {
+    S101Feature feature = pointFeature( "Area", id );
+    addAttribute( feature, "rhythm", QString() );
+    addAttribute( feature, "period", "5", 1 );
+    addAttribute( feature, "colour", "1" );
+    addAttribute( feature, "colour", "3" );
+    dataset.features.push_back( feature );
+  }
+  engine.setDataset( &dataset );
+
+  // Its own rule changes a feature's table, again in its next call; a kept one reads as it was left and refuses writes.
+  const QString refused = ";Area,1,true,false,false,attempt to change field 'Code' of a read-only table;false,false,false,false;5,1,3";
+  const struct
+  {
+    int feature;
+    QString expected;
+  } calls[] = { { 0, "ViewingGroup:3;Own:1" }, { 1, "ViewingGroup:3;Own:1" + refused }, { 0, "ViewingGroup:3;Own:2" + refused } };
+  for ( const auto &call : calls )
+  {
+    QStringList strings;
+    QVERIFY( engine.runPortrayalRule( "Area", dataset.features[static_cast<std::size_t>( call.feature )], strings, PrimitiveKind::Point ) );
+    QCOMPARE( strings, QStringList { call.expected } );
+  }
+  engine.setDataset( nullptr );
 }
 
 void TestPortrayalEngine::datasetContext()
@@ -1142,6 +1200,35 @@ void TestPortrayalEngine::sealedRuleState_data()
                                                      "  function SeabedArea(feature, fp, cp) fp:AddInstructions('ViewingGroup:1;PointInstruction:TAKEN') return 1 end\n"
                                                      "end\n"
                                                      "HostileLoaded = true\n" );
+  // After every feature's rule: the safety contours look at the Code of the features beside each depth area.
+  const QByteArray afterEveryRule = "local process = ProcessNauticalInformation\n"
+                                    "function ProcessNauticalInformation(feature, ...)\n"
+                                    "  %1\n"
+                                    "  return process(feature, ...)\n"
+                                    "end\n";
+  QTest::newRow( "feature kept from its rule" ) << "local kept\n"
+                                                     + QByteArray( afterEveryRule ).replace( "%1", "if kept then pcall(function() kept.Code = 'Wreck' end) end kept = feature" );
+  // What is inside a feature table, of a kept feature or of those beside it before their own rules run.
+  QTest::newRow( "depth kept from its rule" ) << "local kept\n"
+                                                   + QByteArray( afterEveryRule ).replace( "%1", "if kept then pcall(function() kept.depthRangeMinimumValue.Value = 0 end) end kept = feature" );
+  const QByteArray onNeighbours = QByteArray( afterEveryRule ).replace( "%1", "for curve in feature:GetFlattenedSpatialAssociations() do\n"
+                                                                              "    for _, other in ipairs(curve.AssociatedFeatures) do\n"
+                                                                              "      if other ~= feature then pcall(function() %2 end) end\n"
+                                                                              "    end\n"
+                                                                              "  end" );
+  const struct
+  {
+    const char *tag;
+    const char *change;
+  } neighbourChanges[] = {
+    { "features on its curves", "other.Code = 'Wreck'" },
+    { "depths beside it", "other.depthRangeMinimumValue.Value = 0" },
+    { "names beside it", "other.featureName[1].name = 'Spoiled'" },
+    { "lists beside it", "table.insert(other.restriction, 14)" },
+    { "curves beside it", "for c in other:GetFlattenedSpatialAssociations() do c.SpatialID = 1 end" },
+  };
+  for ( const auto &row : neighbourChanges )
+    QTest::newRow( row.tag ) << QByteArray( onNeighbours ).replace( "%2", row.change );
 }
 
 void TestPortrayalEngine::sealedRuleState()

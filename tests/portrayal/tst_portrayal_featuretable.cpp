@@ -400,15 +400,15 @@ void TestFeatureTable::whole()
 
 void TestFeatureTable::absentLists()
 {
-  // An absent list is made on its first read and kept; each feature has its own, so a rule that
-  // fills one changes no other feature's.
+  // An absent list is made on its first read and kept; no rule fills it, so none changes what a
+  // feature is.
   lua_State *L = bridge->luaState();
   QCOMPARE( dump( makeFeature( "Other", "colour=3" ), "loaded", "F.colour" ), QStringLiteral( "{1=3}" ) );
   QCOMPARE( LuaTest::run( L, "G = F" ), QString() );
   QCOMPARE( dump( makeFeature( "Other", QString() ), "loaded", "F.X" ), QStringLiteral( "{}" ) );
-  QCOMPARE( LuaTest::run( L, "before = rawget(F, 'multiAttr') F.multiAttr[1] = 4" ), QString() );
+  QVERIFY( LuaTest::run( L, "before = rawget(F, 'multiAttr') F.multiAttr[1] = 4" ).contains( "read-only table" ) );
   QCOMPARE( LuaTest::eval( L, "{before, F.multiAttr, rawget(F, 'multiAttr') == F.multiAttr, G.multiAttr, G.colour, F.colour, F.notAList}" ),
-            QStringLiteral( "{2={1=4},3=true,4={},5={1=3},6={}}" ) );
+            QStringLiteral( "{2={},3=true,4={},5={1=3},6={}}" ) );
 }
 
 void TestFeatureTable::malformedParents()
