@@ -1365,26 +1365,8 @@ int LuaSandbox::guardedViewWrite( lua_State *L )
 
 void LuaSandbox::pushGuardedView( lua_State *L )
 {
-  luaL_checkstack( L, 4, "guarded view" );
-  const int fields = lua_gettop( L );
   // Room for the one hidden field the host may keep in a view.
-  lua_createtable( L, 0, 1 );
-  lua_createtable( L, 0, 4 );
-  // Set, not raw-set: a normal store clears the new table's cache of absent metamethods.
-  LuaKeys::push( L, LuaKey::IndexEvent );
-  lua_pushvalue( L, fields );
-  lua_settable( L, -3 );
-  lua_pushlightuserdata( L, const_cast<char *>( &frozenFieldsKey ) );
-  lua_pushvalue( L, fields );
-  lua_settable( L, -3 );
-  LuaKeys::push( L, LuaKey::NewIndexEvent );
-  lua_rawgeti( L, LUA_REGISTRYINDEX, limitsOf( L ).sandbox->viewWriteRef );
-  lua_settable( L, -3 );
-  LuaKeys::push( L, LuaKey::MetatableField );
-  lua_pushboolean( L, 0 );
-  lua_settable( L, -3 );
-  lua_setmetatable( L, -2 );
-  lua_replace( L, fields );
+  pushView( L, limitsOf( L ).sandbox->viewWriteRef, 1, NoMetamethods );
 }
 
 void LuaSandbox::openTable( lua_State *L, int index )
@@ -1421,7 +1403,7 @@ void LuaSandbox::createReadOnlyShapes()
   lua_pushlightuserdata( L, const_cast<char *>( &readOnlyArrayKey ) );
   lua_pushboolean( L, 1 );
   lua_rawset( L, -3 );
-  lua_pushcfunction( L, refuseTableChange );
+  lua_rawgeti( L, LUA_REGISTRYINDEX, refuseWriteRef );
   lua_setfield( L, -2, "__newindex" );
   sealMetatable( L );
   arrayMetatableRef = luaL_ref( L, LUA_REGISTRYINDEX );
@@ -1433,9 +1415,14 @@ void LuaSandbox::createReadOnlyShapes()
 
 void LuaSandbox::pushReadOnlyView( lua_State *L, ViewMetamethods metamethods )
 {
-  luaL_checkstack( L, 6, "read-only view" );
+  pushView( L, limitsOf( L ).sandbox->refuseWriteRef, 0, metamethods );
+}
+
+void LuaSandbox::pushView( lua_State *L, int newIndexRef, int viewRoom, ViewMetamethods metamethods )
+{
+  luaL_checkstack( L, 6, "table view" );
   const int fields = lua_gettop( L );
-  lua_createtable( L, 0, 0 );
+  lua_createtable( L, 0, viewRoom );
   const int view = fields + 1;
   lua_createtable( L, 0, 4 );
   const int metatable = fields + 2;
@@ -1466,7 +1453,7 @@ void LuaSandbox::pushReadOnlyView( lua_State *L, ViewMetamethods metamethods )
   lua_pushvalue( L, fields );
   lua_settable( L, metatable );
   LuaKeys::push( L, LuaKey::NewIndexEvent );
-  lua_rawgeti( L, LUA_REGISTRYINDEX, limitsOf( L ).sandbox->refuseWriteRef );
+  lua_rawgeti( L, LUA_REGISTRYINDEX, newIndexRef );
   lua_settable( L, metatable );
   lua_setmetatable( L, view );
   lua_replace( L, fields );

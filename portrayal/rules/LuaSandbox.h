@@ -281,6 +281,11 @@ class LuaSandbox
     static ViewAccess pushWritableFields( lua_State *L, int index );
     //! True for a table whose metatable is a frozen table's, a view's or a read-only array's.
     static bool isReadOnly( lua_State *L, int index );
+    /**
+     * Pops the table on top and pushes a view of it (pushGuardedView(), pushReadOnlyView()) whose
+     * writes go to the __newindex in registry slot \a newIndexRef; \a viewRoom hash slots for the host.
+     */
+    static void pushView( lua_State *L, int newIndexRef, int viewRoom, ViewMetamethods metamethods );
 
     //! Pushes the table that holds the catalogue's globals: the globals table until the seal, the hidden one after.
     void pushCatalogueGlobals() const;
