@@ -85,10 +85,13 @@ void logRefusal( const QString &path, const QString &reason )
 void logIntegrity( DebugLogger &log, const DatasetIntegrity &integrity )
 {
   log.log( integrity.isClean() ? LogLevel::Info : LogLevel::Warning, "enc_parse",
-           "[DATASET INTEGRITY]\n  Missing References : %d\n  Duplicate Ids      : %d\n  Zero Ids           : %d\n"
+           "[DATASET INTEGRITY]\n"
+           "  Skipped Fields     : %d\n  Malformed Fields   : %d\n  Repeated Fields    : %d\n  Undeclared Records : %d\n"
+           "  Missing References : %d\n  Duplicate Ids      : %d\n  Zero Ids           : %d\n"
            "  Cyclic References  : %d\n  Open Rings         : %d\n  Wrong Value Types  : %d\n  Unknown Attributes : %d\n"
            "  Broken Parent Chain: %d\n  Bad Factors        : %d\n  Out-of-Range Coords: %d\n  Outside Coverage   : %d\n"
            "  Unbuilt Curves     : %d\n  Unbuilt Surfaces   : %d\n  Points w/o Coords  : %d\n  Unknown Types      : %d\n\n",
+           integrity.skippedFields, integrity.malformedFields, integrity.repeatedFields, integrity.undeclaredRecords,
            integrity.missingReferences, integrity.duplicateIds, integrity.zeroIds, integrity.cyclicReferences, integrity.openRings,
            integrity.wrongValueTypes, integrity.unresolvedAttributes, integrity.brokenParentChains, integrity.badFactors,
            integrity.coordinatesOutOfRange, integrity.positionsOutsideCoverage, integrity.unbuiltCurves, integrity.unbuiltSurfaces,

@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace
@@ -78,6 +79,7 @@ class IntegrityCheck
 
     DatasetIntegrity run()
     {
+      checkRecordFields();
       collectIdentifiers();
       checkReferences();
       checkCompositeCycles();
@@ -88,6 +90,21 @@ class IntegrityCheck
     }
 
   private:
+    static int clamped( quint64 count ) { return static_cast<int>( std::min<quint64>( count, std::numeric_limits<int>::max() ) ); }
+
+    //! What the reader did not use as the data says, counted while it read the records.
+    void checkRecordFields()
+    {
+      const RecordCounts counts = mDataset.countRecords();
+      mResult.skippedFields = clamped( counts.skippedFields );
+      mResult.malformedFields = clamped( counts.failedFields );
+      // The dataset is read by its first DSID record; a CSID record is one per dataset as well.
+      const quint64 laterDsids = counts.dsid > 1 ? counts.dsid - 1 : 0;
+      const quint64 laterCsids = counts.csid > 1 ? counts.csid - 1 : 0;
+      mResult.repeatedFields = clamped( counts.repeatedFields + laterDsids + laterCsids );
+      mResult.undeclaredRecords = clamped( mDataset.recordsBeyondDeclared() );
+    }
+
     void addIdentifier( quint8 recordName, quint32 id )
     {
       if ( id == 0 )
@@ -405,7 +422,7 @@ class IntegrityCheck
 
 bool DatasetIntegrity::isClean() const
 {
-  return missingReferences == 0 && duplicateIds == 0 && zeroIds == 0 && cyclicReferences == 0 && openRings == 0 && wrongValueTypes == 0
+  return skippedFields == 0 && malformedFields == 0 && repeatedFields == 0 && undeclaredRecords == 0 && missingReferences == 0 && duplicateIds == 0 && zeroIds == 0 && cyclicReferences == 0 && openRings == 0 && wrongValueTypes == 0
          && unresolvedAttributes == 0 && brokenParentChains == 0 && badFactors == 0 && coordinatesOutOfRange == 0 && positionsOutsideCoverage == 0
          && unbuiltCurves == 0 && unbuiltSurfaces == 0 && pointsWithoutCoordinates == 0 && unresolvedFeatureTypes == 0;
 }
@@ -419,6 +436,10 @@ QString DatasetIntegrity::summary() const
     QString one;
     QString many;
   } parts[] = {
+    { skippedFields, tr( "1 field of an unknown tag or out of place, left out" ), tr( "%1 fields of unknown tags or out of place, left out" ) },
+    { malformedFields, tr( "1 field cut short or malformed, read as far as it goes" ), tr( "%1 fields cut short or malformed, read as far as they go" ) },
+    { repeatedFields, tr( "1 field given twice where one is allowed, the first used" ), tr( "%1 fields given twice where one is allowed, the first used" ) },
+    { undeclaredRecords, tr( "1 record beyond the declared counts, read all the same" ), tr( "%1 records beyond the declared counts, read all the same" ) },
     { missingReferences, tr( "1 reference to a missing record" ), tr( "%1 references to missing records" ) },
     { duplicateIds, tr( "1 duplicate id" ), tr( "%1 duplicate ids" ) },
     { zeroIds, tr( "1 record with id 0" ), tr( "%1 records with id 0" ) },

@@ -11,6 +11,15 @@ class VeskS101Dataset;
  */
 struct DatasetIntegrity
 {
+  //! Fields left out: tags their record does not take, fields before the field they belong to, and
+  //! directory entries that point beyond their record.
+  int skippedFields = 0;
+  //! Fields cut short or malformed, which do not read whole and exactly to their end; kept with what was read.
+  int malformedFields = 0;
+  //! Fields given again where a record allows one, and DSID or CSID records after the first; the first is used.
+  int repeatedFields = 0;
+  //! Records beyond the numbers of their kind that the dataset structure information (DSSI) declares; read all the same.
+  int undeclaredRecords = 0;
   //! References, of every kind, to records that the file does not hold.
   int missingReferences = 0;
   //! Records with the kind and identifier of an earlier record; lookups find only one of them.

@@ -144,7 +144,13 @@ Iso8211Cursor Iso8211Cursor::extractUntil( quint8 terminator ) const
 
 bool Iso8211Cursor::finishField()
 {
-  if ( !mFailed && nextIs( FieldTerminator ) )
+  if ( mFailed )
+    return false;
+  if ( nextIs( FieldTerminator ) )
+  {
     ++mPosition;
-  return !mFailed && mPosition == mSize;
+    return mPosition == mSize;
+  }
+  // A field cut short may still fill its last group by reading its terminator as data.
+  return mPosition == mSize && ( mSize == 0 || mBytes[mSize - 1] != FieldTerminator );
 }

@@ -78,8 +78,9 @@ class Iso8211Cursor
     bool skip( quint32 count );
 
     /**
-     * Ends the reading of a field: steps over a field terminator at the position and tells
-     * whether the field was read whole and exactly to its end.
+     * Ends the reading of a field: steps over the field terminator at the position and tells
+     * whether the field was read whole and exactly to its end; a terminator at the end that was
+     * read as a subfield does not count as read whole.
      */
     bool finishField();
 

@@ -86,15 +86,15 @@ bool CrshField::parse( const quint8 *fieldBytes, quint32 fieldLength )
   return cursor.finishField();
 }
 
-bool CrshField::addField( const quint8 *fieldBytes, quint32 fieldLength, const std::string &fieldTag )
+FieldUse CrshField::addField( const quint8 *fieldBytes, quint32 fieldLength, const std::string &fieldTag )
 {
   if ( fieldTag == "CSAX" )
-    return replaceField( csax, fieldBytes, fieldLength, fieldTag );
+    return setSingleField( csax, fieldBytes, fieldLength, fieldTag );
   if ( fieldTag == "PROJ" )
-    return replaceField( proj, fieldBytes, fieldLength, fieldTag );
+    return setSingleField( proj, fieldBytes, fieldLength, fieldTag );
   if ( fieldTag == "GDAT" )
-    return replaceField( gdat, fieldBytes, fieldLength, fieldTag );
+    return setSingleField( gdat, fieldBytes, fieldLength, fieldTag );
   if ( fieldTag == "VDAT" )
-    return replaceField( vdat, fieldBytes, fieldLength, fieldTag );
-  return true;
+    return setSingleField( vdat, fieldBytes, fieldLength, fieldTag );
+  return FieldUse::Skipped;
 }

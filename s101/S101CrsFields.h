@@ -1,5 +1,7 @@
 #pragma once
 
+#include "s101/S101FieldUse.h"
+
 #include <QList>
 #include <QtGlobal>
 
@@ -74,8 +76,8 @@ class CrshField
     explicit CrshField( const std::string &tag );
     bool parse( const quint8 *fieldBytes, quint32 fieldLength );
 
-    //! Takes a CSAX, PROJ, GDAT or VDAT field; others are ignored. False when the field did not parse cleanly.
-    bool addField( const quint8 *fieldBytes, quint32 fieldLength, const std::string &fieldTag );
+    //! Takes one each of CSAX, PROJ, GDAT and VDAT; other tags are skipped.
+    FieldUse addField( const quint8 *fieldBytes, quint32 fieldLength, const std::string &fieldTag );
 
     std::string tag;
     quint8 crix = 0;

@@ -4,15 +4,15 @@
 
 namespace
 {
-//! A new record object from the identifier field, or the field handed to the newest one.
+//! The record object from the identifier field, or the field handed to it; one record object per data record.
 template<class Record, class... Factors>
-bool addToList( std::vector<std::unique_ptr<Record>> &list, bool isIdentifier, const quint8 *fieldBytes,
-                quint32 fieldLength, const std::string &fieldTag, Factors... factors )
+FieldUse addToList( std::vector<std::unique_ptr<Record>> &list, bool isIdentifier, const quint8 *fieldBytes,
+                    quint32 fieldLength, const std::string &fieldTag, Factors... factors )
 {
   if ( isIdentifier )
-    return appendField( list, fieldBytes, fieldLength, fieldTag );
+    return list.empty() ? appendField( list, fieldBytes, fieldLength, fieldTag ) : FieldUse::Repeated;
   if ( list.empty() )
-    return true;
+    return FieldUse::Skipped;
   return list.back()->addField( fieldBytes, fieldLength, fieldTag, factors... );
 }
 } // namespace
@@ -27,28 +27,28 @@ S101DataRecord::S101DataRecord( double cmfx, double cmfy, double cmfz )
 void S101DataRecord::addField( const std::string &recordTag, const quint8 *fieldBytes, quint32 fieldLength, const std::string &fieldTag )
 {
   const bool isIdentifier = fieldTag == recordTag;
-  bool whole = true;
+  FieldUse use = FieldUse::Skipped;
   if ( recordTag == "FRID" )
-    whole = addToList( frids, isIdentifier, fieldBytes, fieldLength, fieldTag );
+    use = addToList( frids, isIdentifier, fieldBytes, fieldLength, fieldTag );
   else if ( recordTag == "PRID" )
-    whole = addToList( prids, isIdentifier, fieldBytes, fieldLength, fieldTag, cmfx, cmfy, cmfz );
+    use = addToList( prids, isIdentifier, fieldBytes, fieldLength, fieldTag, cmfx, cmfy, cmfz );
   else if ( recordTag == "CRID" )
-    whole = addToList( crids, isIdentifier, fieldBytes, fieldLength, fieldTag, cmfx, cmfy, cmfz );
+    use = addToList( crids, isIdentifier, fieldBytes, fieldLength, fieldTag, cmfx, cmfy, cmfz );
   else if ( recordTag == "MRID" )
-    whole = addToList( mrids, isIdentifier, fieldBytes, fieldLength, fieldTag, cmfx, cmfy, cmfz );
+    use = addToList( mrids, isIdentifier, fieldBytes, fieldLength, fieldTag, cmfx, cmfy, cmfz );
   else if ( recordTag == "SRID" )
-    whole = addToList( srids, isIdentifier, fieldBytes, fieldLength, fieldTag );
+    use = addToList( srids, isIdentifier, fieldBytes, fieldLength, fieldTag );
   else if ( recordTag == "CCID" )
-    whole = addToList( ccids, isIdentifier, fieldBytes, fieldLength, fieldTag );
+    use = addToList( ccids, isIdentifier, fieldBytes, fieldLength, fieldTag );
   else if ( recordTag == "IRID" )
-    whole = addToList( irids, isIdentifier, fieldBytes, fieldLength, fieldTag );
+    use = addToList( irids, isIdentifier, fieldBytes, fieldLength, fieldTag );
   else if ( recordTag == "DSID" )
   {
     if ( isIdentifier )
-      whole = replaceField( dsid, fieldBytes, fieldLength, fieldTag );
+      use = setSingleField( dsid, fieldBytes, fieldLength, fieldTag );
     else if ( dsid )
     {
-      whole = dsid->addField( fieldBytes, fieldLength, fieldTag );
+      use = dsid->addField( fieldBytes, fieldLength, fieldTag );
       if ( fieldTag == "DSSI" )
       {
         cmfx = dsid->cmfx();
@@ -60,10 +60,27 @@ void S101DataRecord::addField( const std::string &recordTag, const quint8 *field
   else if ( recordTag == "CSID" )
   {
     if ( isIdentifier )
-      whole = replaceField( csid, fieldBytes, fieldLength, fieldTag );
+      use = setSingleField( csid, fieldBytes, fieldLength, fieldTag );
     else if ( csid )
-      whole = csid->addField( fieldBytes, fieldLength, fieldTag );
+      use = csid->addField( fieldBytes, fieldLength, fieldTag );
   }
-  if ( !whole )
-    ++failedFields;
+  countField( use );
+}
+
+void S101DataRecord::countField( FieldUse use )
+{
+  switch ( use )
+  {
+    case FieldUse::Read:
+      break;
+    case FieldUse::Malformed:
+      ++failedFields;
+      break;
+    case FieldUse::Repeated:
+      ++repeatedFields;
+      break;
+    case FieldUse::Skipped:
+      ++skippedFields;
+      break;
+  }
 }

@@ -2,6 +2,7 @@
 
 #include "s101/S101DatasetRecords.h"
 #include "s101/S101FeatureRecords.h"
+#include "s101/S101FieldUse.h"
 #include "s101/S101SpatialRecords.h"
 
 #include <QtGlobal>
@@ -20,11 +21,14 @@ class S101DataRecord
     S101DataRecord( double cmfx, double cmfy, double cmfz );
 
     /**
-     * Dispatches one field: a field whose tag equals \a recordTag starts a new record object,
-     * any other goes to the newest record object of that type. Fields of unknown record types,
-     * and fields that arrive before any record object they could belong to, are ignored.
+     * Dispatches one field: the field whose tag equals \a recordTag starts the record object, any
+     * other goes to that object. A second identifier field is left out, the first kept; fields of
+     * unknown record types, and fields that arrive before any record object they could belong to,
+     * are skipped. Each is counted by what became of it.
      */
     void addField( const std::string &recordTag, const quint8 *fieldBytes, quint32 fieldLength, const std::string &fieldTag );
+    //! Counts a field by what became of it (the field of a directory entry beyond the record, say).
+    void countField( FieldUse use );
 
     double cmfx = 0.0;
     double cmfy = 0.0;
@@ -41,4 +45,8 @@ class S101DataRecord
 
     //! Fields taken into record objects whose bytes did not read whole and exactly to their end.
     quint32 failedFields = 0;
+    //! Fields left out: tags the record does not take, fields before their parent, entries beyond the record.
+    quint32 skippedFields = 0;
+    //! Fields given again where the record allows one; the first is kept.
+    quint32 repeatedFields = 0;
 };

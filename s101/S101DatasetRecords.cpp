@@ -4,6 +4,7 @@
 #include "s101/Iso8211Cursor.h"
 #include "s101/S101FieldDispatch.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace
@@ -45,19 +46,22 @@ bool DsidRecord::parse( const quint8 *fieldBytes, quint32 fieldLength )
   return cursor.finishField();
 }
 
-bool DsidRecord::addField( const quint8 *fieldBytes, quint32 fieldLength, const std::string &fieldTag )
+FieldUse DsidRecord::addField( const quint8 *fieldBytes, quint32 fieldLength, const std::string &fieldTag )
 {
   if ( fieldTag == "DSSI" )
-    return replaceField( dssi, fieldBytes, fieldLength, fieldTag );
+    return setSingleField( dssi, fieldBytes, fieldLength, fieldTag );
   if ( !isCodeList( fieldTag ) )
-    return true;
+    return FieldUse::Skipped;
+  // Each code list comes once; a second one of a tag would rename the codes the first named.
+  if ( std::any_of( codeLists.cbegin(), codeLists.cend(), [&fieldTag]( const auto &list ) { return list->tag == fieldTag; } ) )
+    return FieldUse::Repeated;
 
-  const bool whole = appendField( codeLists, fieldBytes, fieldLength, fieldTag );
+  const FieldUse use = appendField( codeLists, fieldBytes, fieldLength, fieldTag );
   if ( fieldTag == "ATCS" )
     attributeCodes = codeLists.back().get();
   else if ( fieldTag == "FTCS" )
     featureTypeCodes = codeLists.back().get();
-  return whole;
+  return use;
 }
 
 std::string DsidRecord::featureTypeName( quint16 code ) const
@@ -104,11 +108,11 @@ bool CsidRecord::parse( const quint8 *fieldBytes, quint32 fieldLength )
   return cursor.finishField();
 }
 
-bool CsidRecord::addField( const quint8 *fieldBytes, quint32 fieldLength, const std::string &fieldTag )
+FieldUse CsidRecord::addField( const quint8 *fieldBytes, quint32 fieldLength, const std::string &fieldTag )
 {
   if ( fieldTag == "CRSH" )
     return appendField( crshFields, fieldBytes, fieldLength, fieldTag );
   if ( crshFields.empty() )
-    return true;
+    return FieldUse::Skipped;
   return crshFields.back()->addField( fieldBytes, fieldLength, fieldTag );
 }

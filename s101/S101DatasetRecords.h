@@ -22,12 +22,12 @@ class DsidRecord
     //! Reads the DSID field itself; true when it was read whole and exactly to its end.
     bool parse( const quint8 *fieldBytes, quint32 fieldLength );
 
-    //! Takes DSSI and the code lists; other tags are ignored. False when the field did not read whole.
-    bool addField( const quint8 *fieldBytes, quint32 fieldLength, const std::string &fieldTag );
+    //! Takes one DSSI and one of each code list; other tags are skipped.
+    FieldUse addField( const quint8 *fieldBytes, quint32 fieldLength, const std::string &fieldTag );
 
-    //! The name of a feature type code from the newest FTCS field; empty when unknown.
+    //! The name of a feature type code from the FTCS field; empty when unknown.
     std::string featureTypeName( quint16 code ) const;
-    //! The name of an attribute code from the newest ATCS field; empty when unknown.
+    //! The name of an attribute code from the ATCS field; empty when unknown.
     std::string attributeName( quint16 code ) const;
 
     /**
@@ -71,8 +71,8 @@ class CsidRecord
 
     bool parse( const quint8 *fieldBytes, quint32 fieldLength );
 
-    //! CRSH starts a new header; the other fields go to the newest header and are ignored before the first.
-    bool addField( const quint8 *fieldBytes, quint32 fieldLength, const std::string &fieldTag );
+    //! CRSH starts a new header; the other fields go to the newest header and are skipped before the first.
+    FieldUse addField( const quint8 *fieldBytes, quint32 fieldLength, const std::string &fieldTag );
 
     std::string tag;
     quint8 rcnm = 0;

@@ -12,13 +12,13 @@ bool IridRecord::parse( const quint8 *fieldBytes, quint32 fieldLength )
   return parseIdentity( fieldBytes, fieldLength, &nitc );
 }
 
-bool IridRecord::addField( const quint8 *fieldBytes, quint32 fieldLength, const std::string &fieldTag )
+FieldUse IridRecord::addField( const quint8 *fieldBytes, quint32 fieldLength, const std::string &fieldTag )
 {
   if ( fieldTag == "ATTR" )
     return appendField( attrFields, fieldBytes, fieldLength, fieldTag );
   if ( fieldTag == "INAS" )
     return appendField( inasFields, fieldBytes, fieldLength, fieldTag );
-  return true;
+  return FieldUse::Skipped;
 }
 
 FridRecord::FridRecord( const std::string &tag )
@@ -31,14 +31,14 @@ bool FridRecord::parse( const quint8 *fieldBytes, quint32 fieldLength )
   return parseIdentity( fieldBytes, fieldLength, &nftc );
 }
 
-bool FridRecord::addField( const quint8 *fieldBytes, quint32 fieldLength, const std::string &fieldTag )
+FieldUse FridRecord::addField( const quint8 *fieldBytes, quint32 fieldLength, const std::string &fieldTag )
 {
   if ( fieldTag == "ATTR" )
     return appendField( attrFields, fieldBytes, fieldLength, fieldTag );
   if ( fieldTag == "SPAS" )
     return appendField( spasFields, fieldBytes, fieldLength, fieldTag );
   if ( fieldTag == "FOID" )
-    return replaceField( foid, fieldBytes, fieldLength, fieldTag );
+    return setSingleField( foid, fieldBytes, fieldLength, fieldTag );
   if ( fieldTag == "INAS" )
     return appendField( inasFields, fieldBytes, fieldLength, fieldTag );
   if ( fieldTag == "FASC" )
@@ -47,5 +47,5 @@ bool FridRecord::addField( const quint8 *fieldBytes, quint32 fieldLength, const 
     return appendField( thasFields, fieldBytes, fieldLength, fieldTag );
   if ( fieldTag == "MASK" )
     return appendField( maskFields, fieldBytes, fieldLength, fieldTag );
-  return true;
+  return FieldUse::Skipped;
 }

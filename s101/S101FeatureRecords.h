@@ -1,6 +1,7 @@
 #pragma once
 
 #include "s101/S101AttributeFields.h"
+#include "s101/S101FieldUse.h"
 #include "s101/S101RecordIdentity.h"
 #include "s101/S101ReferenceFields.h"
 
@@ -17,8 +18,8 @@ class IridRecord : public S101RecordIdentity
     explicit IridRecord( const std::string &tag );
 
     bool parse( const quint8 *fieldBytes, quint32 fieldLength );
-    //! Takes ATTR and INAS; other tags are ignored. False when the field did not read whole.
-    bool addField( const quint8 *fieldBytes, quint32 fieldLength, const std::string &fieldTag );
+    //! Takes ATTR and INAS; other tags are skipped.
+    FieldUse addField( const quint8 *fieldBytes, quint32 fieldLength, const std::string &fieldTag );
 
     quint16 nitc = 0;
     std::vector<std::unique_ptr<AttrField>> attrFields;
@@ -31,8 +32,8 @@ class FridRecord : public S101RecordIdentity
     explicit FridRecord( const std::string &tag );
 
     bool parse( const quint8 *fieldBytes, quint32 fieldLength );
-    //! Takes FOID, ATTR, INAS, SPAS, FASC, THAS and MASK; other tags are ignored.
-    bool addField( const quint8 *fieldBytes, quint32 fieldLength, const std::string &fieldTag );
+    //! Takes FOID (one), ATTR, INAS, SPAS, FASC, THAS and MASK; other tags are skipped.
+    FieldUse addField( const quint8 *fieldBytes, quint32 fieldLength, const std::string &fieldTag );
 
     quint16 nftc = 0;
     std::unique_ptr<FoidField> foid;

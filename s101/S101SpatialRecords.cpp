@@ -7,22 +7,22 @@ namespace
 {
 /**
  * The coordinate-list fields shared by multipoints and curve segments. Returns false when the
- * tag is none of them; \a whole then stays untouched.
+ * tag is none of them; \a use then stays untouched.
  */
 template<class Owner>
 bool addCoordinateList( Owner &owner, const quint8 *fieldBytes, quint32 fieldLength, const std::string &fieldTag,
-                        double cmfx, double cmfy, double cmfz, bool &whole )
+                        double cmfx, double cmfy, double cmfz, FieldUse &use )
 {
   if ( fieldTag == "C3IL" )
-    whole = appendField( owner.c3ilFields, fieldBytes, fieldLength, fieldTag, cmfx, cmfy, cmfz );
+    use = appendField( owner.c3ilFields, fieldBytes, fieldLength, fieldTag, cmfx, cmfy, cmfz );
   else if ( fieldTag == "C2IL" )
-    whole = appendField( owner.c2ilFields, fieldBytes, fieldLength, fieldTag, cmfx, cmfy );
+    use = appendField( owner.c2ilFields, fieldBytes, fieldLength, fieldTag, cmfx, cmfy );
   else if ( fieldTag == "C2FL" )
-    whole = appendField( owner.c2flFields, fieldBytes, fieldLength, fieldTag );
+    use = appendField( owner.c2flFields, fieldBytes, fieldLength, fieldTag );
   else if ( fieldTag == "C3FL" )
-    whole = appendField( owner.c3flFields, fieldBytes, fieldLength, fieldTag );
+    use = appendField( owner.c3flFields, fieldBytes, fieldLength, fieldTag );
   else if ( fieldTag == "COCC" )
-    whole = replaceField( owner.cocc, fieldBytes, fieldLength, fieldTag );
+    use = setSingleField( owner.cocc, fieldBytes, fieldLength, fieldTag );
   else
     return false;
   return true;
@@ -34,19 +34,19 @@ PridRecord::PridRecord( const std::string &tag )
 {
 }
 
-bool PridRecord::addField( const quint8 *fieldBytes, quint32 fieldLength, const std::string &fieldTag, double cmfx, double cmfy, double cmfz )
+FieldUse PridRecord::addField( const quint8 *fieldBytes, quint32 fieldLength, const std::string &fieldTag, double cmfx, double cmfy, double cmfz )
 {
   if ( fieldTag == "C2IT" )
-    return replaceField( c2it, fieldBytes, fieldLength, fieldTag, cmfx, cmfy );
+    return setSingleField( c2it, fieldBytes, fieldLength, fieldTag, cmfx, cmfy );
   if ( fieldTag == "INAS" )
     return appendField( inasFields, fieldBytes, fieldLength, fieldTag );
   if ( fieldTag == "C3IT" )
-    return replaceField( c3it, fieldBytes, fieldLength, fieldTag, cmfx, cmfy, cmfz );
+    return setSingleField( c3it, fieldBytes, fieldLength, fieldTag, cmfx, cmfy, cmfz );
   if ( fieldTag == "C2FT" )
-    return replaceField( c2ft, fieldBytes, fieldLength, fieldTag );
+    return setSingleField( c2ft, fieldBytes, fieldLength, fieldTag );
   if ( fieldTag == "C3FT" )
-    return replaceField( c3ft, fieldBytes, fieldLength, fieldTag );
-  return true;
+    return setSingleField( c3ft, fieldBytes, fieldLength, fieldTag );
+  return FieldUse::Skipped;
 }
 
 MridRecord::MridRecord( const std::string &tag )
@@ -54,14 +54,14 @@ MridRecord::MridRecord( const std::string &tag )
 {
 }
 
-bool MridRecord::addField( const quint8 *fieldBytes, quint32 fieldLength, const std::string &fieldTag, double cmfx, double cmfy, double cmfz )
+FieldUse MridRecord::addField( const quint8 *fieldBytes, quint32 fieldLength, const std::string &fieldTag, double cmfx, double cmfy, double cmfz )
 {
-  bool whole = true;
-  if ( addCoordinateList( *this, fieldBytes, fieldLength, fieldTag, cmfx, cmfy, cmfz, whole ) )
-    return whole;
+  FieldUse use = FieldUse::Read;
+  if ( addCoordinateList( *this, fieldBytes, fieldLength, fieldTag, cmfx, cmfy, cmfz, use ) )
+    return use;
   if ( fieldTag == "INAS" )
     return appendField( inasFields, fieldBytes, fieldLength, fieldTag );
-  return true;
+  return FieldUse::Skipped;
 }
 
 CurveSegment::CurveSegment( const std::string &tag )
@@ -82,26 +82,26 @@ bool CurveSegment::parse( const quint8 *fieldBytes, quint32 fieldLength )
   return cursor.finishField();
 }
 
-bool CurveSegment::addField( const quint8 *fieldBytes, quint32 fieldLength, const std::string &fieldTag, double cmfx, double cmfy, double cmfz )
+FieldUse CurveSegment::addField( const quint8 *fieldBytes, quint32 fieldLength, const std::string &fieldTag, double cmfx, double cmfy, double cmfz )
 {
-  bool whole = true;
-  if ( addCoordinateList( *this, fieldBytes, fieldLength, fieldTag, cmfx, cmfy, cmfz, whole ) )
-    return whole;
+  FieldUse use = FieldUse::Read;
+  if ( addCoordinateList( *this, fieldBytes, fieldLength, fieldTag, cmfx, cmfy, cmfz, use ) )
+    return use;
   if ( fieldTag == "CIPM" )
-    return replaceField( cipm, fieldBytes, fieldLength, fieldTag );
+    return setSingleField( cipm, fieldBytes, fieldLength, fieldTag );
   if ( fieldTag == "ARPM" )
-    return replaceField( arpm, fieldBytes, fieldLength, fieldTag );
+    return setSingleField( arpm, fieldBytes, fieldLength, fieldTag );
   if ( fieldTag == "SPLI" )
-    return replaceField( spli, fieldBytes, fieldLength, fieldTag );
+    return setSingleField( spli, fieldBytes, fieldLength, fieldTag );
   if ( fieldTag == "KNOT" )
-    return replaceField( knot, fieldBytes, fieldLength, fieldTag );
+    return setSingleField( knot, fieldBytes, fieldLength, fieldTag );
   if ( fieldTag == "PSPL" )
-    return replaceField( pspl, fieldBytes, fieldLength, fieldTag );
+    return setSingleField( pspl, fieldBytes, fieldLength, fieldTag );
   if ( fieldTag == "DRVF" )
-    return replaceField( drvf, fieldBytes, fieldLength, fieldTag );
+    return setSingleField( drvf, fieldBytes, fieldLength, fieldTag );
   if ( fieldTag == "DRVI" )
-    return replaceField( drvi, fieldBytes, fieldLength, fieldTag );
-  return true;
+    return setSingleField( drvi, fieldBytes, fieldLength, fieldTag );
+  return FieldUse::Skipped;
 }
 
 CridRecord::CridRecord( const std::string &tag )
@@ -109,18 +109,18 @@ CridRecord::CridRecord( const std::string &tag )
 {
 }
 
-bool CridRecord::addField( const quint8 *fieldBytes, quint32 fieldLength, const std::string &fieldTag, double cmfx, double cmfy, double cmfz )
+FieldUse CridRecord::addField( const quint8 *fieldBytes, quint32 fieldLength, const std::string &fieldTag, double cmfx, double cmfy, double cmfz )
 {
   if ( fieldTag == "SEGH" )
     return appendField( segments, fieldBytes, fieldLength, fieldTag );
   if ( fieldTag == "INAS" )
     return appendField( inasFields, fieldBytes, fieldLength, fieldTag );
   if ( fieldTag == "PTAS" )
-    return replaceField( ptas, fieldBytes, fieldLength, fieldTag );
+    return setSingleField( ptas, fieldBytes, fieldLength, fieldTag );
   if ( fieldTag == "SECC" )
-    return replaceField( secc, fieldBytes, fieldLength, fieldTag );
+    return setSingleField( secc, fieldBytes, fieldLength, fieldTag );
   if ( segments.empty() )
-    return true;
+    return FieldUse::Skipped;
   return segments.back()->addField( fieldBytes, fieldLength, fieldTag, cmfx, cmfy, cmfz );
 }
 
@@ -129,15 +129,15 @@ CcidRecord::CcidRecord( const std::string &tag )
 {
 }
 
-bool CcidRecord::addField( const quint8 *fieldBytes, quint32 fieldLength, const std::string &fieldTag )
+FieldUse CcidRecord::addField( const quint8 *fieldBytes, quint32 fieldLength, const std::string &fieldTag )
 {
   if ( fieldTag == "CUCO" )
     return appendField( cucoFields, fieldBytes, fieldLength, fieldTag );
   if ( fieldTag == "INAS" )
     return appendField( inasFields, fieldBytes, fieldLength, fieldTag );
   if ( fieldTag == "CCOC" )
-    return replaceField( ccoc, fieldBytes, fieldLength, fieldTag );
-  return true;
+    return setSingleField( ccoc, fieldBytes, fieldLength, fieldTag );
+  return FieldUse::Skipped;
 }
 
 SridRecord::SridRecord( const std::string &tag )
@@ -145,11 +145,11 @@ SridRecord::SridRecord( const std::string &tag )
 {
 }
 
-bool SridRecord::addField( const quint8 *fieldBytes, quint32 fieldLength, const std::string &fieldTag )
+FieldUse SridRecord::addField( const quint8 *fieldBytes, quint32 fieldLength, const std::string &fieldTag )
 {
   if ( fieldTag == "RIAS" )
     return appendField( riasFields, fieldBytes, fieldLength, fieldTag );
   if ( fieldTag == "INAS" )
     return appendField( inasFields, fieldBytes, fieldLength, fieldTag );
-  return true;
+  return FieldUse::Skipped;
 }

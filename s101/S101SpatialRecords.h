@@ -3,6 +3,7 @@
 #include "s101/S101AttributeFields.h"
 #include "s101/S101CoordinateFields.h"
 #include "s101/S101CurveFields.h"
+#include "s101/S101FieldUse.h"
 #include "s101/S101RecordIdentity.h"
 #include "s101/S101ReferenceFields.h"
 
@@ -22,8 +23,8 @@ class PridRecord : public S101SpatialRecord
   public:
     explicit PridRecord( const std::string &tag );
 
-    //! Takes INAS, C2IT, C3IT, C2FT and C3FT; other tags are ignored. False when the field did not read whole.
-    bool addField( const quint8 *fieldBytes, quint32 fieldLength, const std::string &fieldTag, double cmfx, double cmfy, double cmfz );
+    //! Takes INAS and one each of C2IT, C3IT, C2FT and C3FT; other tags are skipped.
+    FieldUse addField( const quint8 *fieldBytes, quint32 fieldLength, const std::string &fieldTag, double cmfx, double cmfy, double cmfz );
 
     std::unique_ptr<C2itField> c2it;
     std::unique_ptr<C3itField> c3it;
@@ -37,8 +38,8 @@ class MridRecord : public S101SpatialRecord
   public:
     explicit MridRecord( const std::string &tag );
 
-    //! Takes INAS, COCC, C2IL, C3IL, C2FL and C3FL; other tags are ignored.
-    bool addField( const quint8 *fieldBytes, quint32 fieldLength, const std::string &fieldTag, double cmfx, double cmfy, double cmfz );
+    //! Takes INAS, one COCC, C2IL, C3IL, C2FL and C3FL; other tags are skipped.
+    FieldUse addField( const quint8 *fieldBytes, quint32 fieldLength, const std::string &fieldTag, double cmfx, double cmfy, double cmfz );
 
     std::unique_ptr<ControlField> cocc;
     std::vector<std::unique_ptr<C2ilField>> c2ilFields;
@@ -55,8 +56,8 @@ class CurveSegment
 
     //! Reads the SEGH field.
     bool parse( const quint8 *fieldBytes, quint32 fieldLength );
-    //! Takes COCC, the coordinate lists and the segment parameter fields; other tags are ignored.
-    bool addField( const quint8 *fieldBytes, quint32 fieldLength, const std::string &fieldTag, double cmfx, double cmfy, double cmfz );
+    //! Takes one COCC, the coordinate lists and one of each segment parameter field; other tags are skipped.
+    FieldUse addField( const quint8 *fieldBytes, quint32 fieldLength, const std::string &fieldTag, double cmfx, double cmfy, double cmfz );
 
     std::string tag;
     QList<quint8> intp;
@@ -80,8 +81,8 @@ class CridRecord : public S101SpatialRecord
   public:
     explicit CridRecord( const std::string &tag );
 
-    //! Takes INAS, PTAS, SECC and SEGH; other fields go to the newest segment and are ignored before the first.
-    bool addField( const quint8 *fieldBytes, quint32 fieldLength, const std::string &fieldTag, double cmfx, double cmfy, double cmfz );
+    //! Takes INAS, one PTAS, one SECC and SEGH; other fields go to the newest segment and are skipped before the first.
+    FieldUse addField( const quint8 *fieldBytes, quint32 fieldLength, const std::string &fieldTag, double cmfx, double cmfy, double cmfz );
 
     std::unique_ptr<ReferenceListField> ptas;
     std::unique_ptr<ControlField> secc;
@@ -94,8 +95,8 @@ class CcidRecord : public S101SpatialRecord
   public:
     explicit CcidRecord( const std::string &tag );
 
-    //! Takes INAS, CCOC and CUCO; other tags are ignored.
-    bool addField( const quint8 *fieldBytes, quint32 fieldLength, const std::string &fieldTag );
+    //! Takes INAS, one CCOC and CUCO; other tags are skipped.
+    FieldUse addField( const quint8 *fieldBytes, quint32 fieldLength, const std::string &fieldTag );
 
     std::unique_ptr<ControlField> ccoc;
     std::vector<std::unique_ptr<ReferenceListField>> cucoFields;
@@ -107,8 +108,8 @@ class SridRecord : public S101SpatialRecord
   public:
     explicit SridRecord( const std::string &tag );
 
-    //! Takes INAS and RIAS; other tags are ignored.
-    bool addField( const quint8 *fieldBytes, quint32 fieldLength, const std::string &fieldTag );
+    //! Takes INAS and RIAS; other tags are skipped.
+    FieldUse addField( const quint8 *fieldBytes, quint32 fieldLength, const std::string &fieldTag );
 
     std::vector<std::unique_ptr<RiasField>> riasFields;
 };

@@ -18,7 +18,7 @@
 #include <memory>
 #include <vector>
 
-//! How many records of each kind the data records hold, and how many of their fields did not read whole.
+//! How many records of each kind the data records hold, and how many of their fields were not used as they stand.
 struct RecordCounts
 {
   int dsid = 0;
@@ -31,6 +31,18 @@ struct RecordCounts
   int srid = 0;
   int frid = 0;
   quint64 failedFields = 0;
+  //! Fields left out: unknown or misplaced tags, entries beyond their record.
+  quint64 skippedFields = 0;
+  //! Fields given again where a record allows one, the first kept.
+  quint64 repeatedFields = 0;
+};
+
+//! The records of one kind that the data records hold, against the number the DSSI declares.
+struct DeclaredRecordCount
+{
+  const char *name;
+  quint64 held;
+  quint32 declared;
 };
 
 /**
@@ -97,6 +109,11 @@ class VeskS101Dataset
      * missing or there is no DSSI field.
      */
     QString missingDeclaredRecords() const;
+    //! The records beyond the numbers that the first DSID record's DSSI declares; 0 without a DSSI field or when every count is 0.
+    quint64 recordsBeyondDeclared() const;
+
+    //! The held and declared counts of the seven record kinds that the DSSI counts; empty without a DSSI field.
+    std::vector<DeclaredRecordCount> declaredRecordCounts() const;
 
     //! Forgets the file and everything decoded from it, so the dataset can read a file again.
     void resetReader();
@@ -112,7 +129,7 @@ class VeskS101Dataset
     std::vector<std::unique_ptr<Iso8211Leader>> drLeaders;
     std::vector<std::unique_ptr<Iso8211Directory>> drDirectories;
     std::vector<std::unique_ptr<S101DataRecord>> records;
-    //! The DSID record of the newest record that holds one: its factors go to the next data record.
+    //! The DSID record of the first record that holds one: its factors go to every later data record.
     const DsidRecord *factorDsid = nullptr;
 
     // Model, built from the records by the assembly; read-only after a successful parse.

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QStringList>
 
+#include <algorithm>
 #include <limits>
 
 namespace
@@ -137,14 +138,14 @@ bool VeskS101Dataset::parseDataRecords( const QList<int> &recordEnds )
   if ( count <= 0 )
     return true;
 
-  // The factors of each data record come from the newest earlier record holding a DSID record;
-  // keeping that one at hand instead of searching back for it keeps the parse linear.
+  // The factors of each data record come from the first record holding a DSID record, the one
+  // the dataset is read by; a later one is counted as repeated and changes nothing.
   factorDsid = nullptr;
-  for ( auto it = records.rbegin(); it != records.rend(); ++it )
+  for ( const std::unique_ptr<S101DataRecord> &record : records )
   {
-    if ( ( *it )->dsid )
+    if ( record->dsid )
     {
-      factorDsid = ( *it )->dsid.get();
+      factorDsid = record->dsid.get();
       break;
     }
   }
@@ -221,13 +222,14 @@ bool VeskS101Dataset::parseDrFields( const quint8 *drBytes, quint32 drLength )
       const quint32 position = static_cast<quint32>( directory.positions.at( i ) );
       const quint32 length = static_cast<quint32>( directory.lengths.at( i ) );
       if ( position >= areaSize || length > areaSize - position )
-        continue;
-      record->addField( recordTag, area + position, length, directory.tags.at( i ) );
+        record->countField( FieldUse::Skipped );
+      else
+        record->addField( recordTag, area + position, length, directory.tags.at( i ) );
     }
   }
 
   records.push_back( std::move( record ) );
-  if ( records.back()->dsid )
+  if ( !factorDsid && records.back()->dsid )
     factorDsid = records.back()->dsid.get();
   return true;
 }
@@ -278,11 +280,13 @@ RecordCounts VeskS101Dataset::countRecords() const
     counts.srid += static_cast<int>( record->srids.size() );
     counts.frid += static_cast<int>( record->frids.size() );
     counts.failedFields += record->failedFields;
+    counts.skippedFields += record->skippedFields;
+    counts.repeatedFields += record->repeatedFields;
   }
   return counts;
 }
 
-QString VeskS101Dataset::missingDeclaredRecords() const
+std::vector<DeclaredRecordCount> VeskS101Dataset::declaredRecordCounts() const
 {
   const DssiField *declared = nullptr;
   for ( const std::unique_ptr<S101DataRecord> &record : records )
@@ -294,27 +298,38 @@ QString VeskS101Dataset::missingDeclaredRecords() const
     }
   }
   if ( !declared )
-    return QString();
+    return {};
 
   const RecordCounts held = countRecords();
-  const struct
-  {
-    const char *name;
-    quint64 held;
-    quint32 declared;
-  } counts[] = {
+  return {
     { "information", quint64( held.irid ), declared->noir }, { "point", quint64( held.prid ), declared->nopn },
     { "multipoint", quint64( held.mrid ), declared->nomn },  { "curve", quint64( held.crid ), declared->nocn },
     { "composite curve", quint64( held.ccid ), declared->noxn }, { "surface", quint64( held.srid ), declared->nosn },
     { "feature", quint64( held.frid ), declared->nofr },
   };
+}
+
+QString VeskS101Dataset::missingDeclaredRecords() const
+{
   QStringList missing;
-  for ( const auto &count : counts )
+  for ( const DeclaredRecordCount &count : declaredRecordCounts() )
   {
     if ( count.held < count.declared )
       missing << tr( "%1 of %2 %3 records" ).arg( count.held ).arg( count.declared ).arg( QLatin1String( count.name ) );
   }
   return missing.join( QLatin1String( ", " ) );
+}
+
+quint64 VeskS101Dataset::recordsBeyondDeclared() const
+{
+  const std::vector<DeclaredRecordCount> counts = declaredRecordCounts();
+  // Counts all 0 are those of a writer that does not fill them in: they declare nothing.
+  if ( std::all_of( counts.cbegin(), counts.cend(), []( const DeclaredRecordCount &count ) { return count.declared == 0; } ) )
+    return 0;
+  quint64 beyond = 0;
+  for ( const DeclaredRecordCount &count : counts )
+    beyond += count.held > count.declared ? count.held - count.declared : 0;
+  return beyond;
 }
 
 void VeskS101Dataset::resetReader()

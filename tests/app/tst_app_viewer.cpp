@@ -494,6 +494,15 @@ void TestViewer::brokenCells_data()
   QTest::newRow( "attributes naming each other as parents" )
     << write( "101AA00DS0007_cycle.000", BrokenCells::withAttributeParentCycle( landmarks.readAll(), 31 ) ) << true
     << "3 attributes with broken parent chains" << "  Broken Parent Chain: 3\n";
+  // Fields the reader does not use as they stand, and a record the counts leave out.
+  QTest::newRow( "SPAS renamed" ) << write( "101FR00471530_spax.000", BrokenCells::withFieldRenamed( bytes, "FRID", 2047, "SPAS", "SPAX" ) ) << true
+                                  << "1 field of an unknown tag or out of place, left out" << "  Skipped Fields     : 1\n";
+  QTest::newRow( "SPAS cut short" ) << write( "101FR00471530_spas_cut.000", BrokenCells::withFieldCutShort( bytes, "FRID", 98, "SPAS", 2 ) ) << true
+                                    << "1 field cut short or malformed, read as far as it goes" << "  Malformed Fields   : 1\n";
+  QTest::newRow( "second DSID record" ) << write( "101FR00471530_dsid2.000", BrokenCells::withSecondDsidRecord( bytes, 11000000, 11000000 ) ) << true
+                                        << "1 field given twice where one is allowed, the first used" << "  Repeated Fields    : 1\n";
+  QTest::newRow( "feature beyond the counts" ) << write( "101FR00471530_extra.000", BrokenCells::withFeatureAppended( bytes, 2047, 900000 ) ) << true
+                                               << "1 record beyond the declared counts, read all the same" << "  Undeclared Records : 1\n";
 }
 
 void TestViewer::brokenCells()

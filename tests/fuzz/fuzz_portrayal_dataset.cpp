@@ -69,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t *data, size_t size )
   if ( !dataset.parseBytes( std::vector<quint8>( data, data + size ), &featureCatalogue, errorText ) )
     return 0;
   const DatasetIntegrity &integrity = dataset.integrity;
-  if ( integrity.missingReferences < 0 || integrity.duplicateIds < 0 || integrity.cyclicReferences < 0 || integrity.openRings < 0 )
+  if ( integrity.missingReferences < 0 || integrity.duplicateIds < 0 || integrity.cyclicReferences < 0 || integrity.openRings < 0
+       || integrity.skippedFields < 0 || integrity.malformedFields < 0 || integrity.repeatedFields < 0 || integrity.undeclaredRecords < 0 )
     fail( "negative integrity count" );
   // A clean dataset's summary holds only what its DSID said oddly; a fault is always in it.
   const QString oddities = integrity.identificationOddities.join( QLatin1String( ", " ) );

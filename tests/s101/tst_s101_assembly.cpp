@@ -794,7 +794,7 @@ void TestS101Assembly::integrity_data()
   const QByteArray noPosition = Iso8211Bytes().end();
   QTest::newRow( "curve of one point" ) << Fixture().dsid().curve( 1, line( { { 0, 0 } } ) ).bytes() << "1 curve with fewer than 2 positions";
   QTest::newRow( "curve of no point" ) << Fixture().dsid().record( { { "CRID", spatialId( 120, 1 ) }, { "C2IL", noPosition } } ).bytes()
-                                       << "1 curve with fewer than 2 positions";
+                                       << "1 field of an unknown tag or out of place, left out, 1 curve with fewer than 2 positions";
   QTest::newRow( "ring of a one-point curve" ) << Fixture().dsid().curve( 1, line( { { 0, 0 } } ) ).surface( 2, { { { 120, 1 } } } ).bytes()
                                                << "1 curve with fewer than 2 positions, 1 surface without a usable outer ring";
   QTest::newRow( "ring reference lost" ) << Fixture().dsid().curve( 1, square( 0, 0, 1 ) ).surface( 2, { { { 120, 9 } } } ).bytes()

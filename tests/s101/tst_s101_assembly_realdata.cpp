@@ -5,6 +5,7 @@
 #include "TestData.h"
 
 #include <QFileInfo>
+#include <QtEndian>
 #include <QtTest/QtTest>
 
 #include <algorithm>
@@ -41,6 +42,57 @@ QList<double> soundingDepths( const VeskS101Dataset &dataset )
   return depths;
 }
 
+QString position( double x, double y )
+{
+  return QStringLiteral( "%1 %2" ).arg( x, 0, 'g', 15 ).arg( y, 0, 'g', 15 );
+}
+
+QString line( const QVector<QPointF> &points )
+{
+  QStringList positions;
+  for ( const QPointF &p : points )
+    positions << position( p.x(), p.y() );
+  return positions.join( ',' );
+}
+
+//! What the chart is drawn from, one line per primitive and feature: types, attributes, associations and geometry.
+QStringList modelLines( const VeskS101Dataset &dataset )
+{
+  QStringList lines;
+  for ( const PointPrimitive &p : dataset.points.items )
+    lines << QStringLiteral( "point %1 %2 %3" ).arg( p.id ).arg( position( p.x, p.y ) ).arg( p.z );
+  for ( const CurvePrimitive &c : dataset.curves.items )
+    lines << QStringLiteral( "curve %1 %2" ).arg( c.id ).arg( line( c.points ) );
+  for ( const SurfacePrimitive &s : dataset.surfaces.items )
+  {
+    QStringList rings { line( s.outerRing ) };
+    for ( const QVector<QPointF> &ring : s.innerRings )
+      rings << line( ring );
+    lines << QStringLiteral( "surface %1 %2" ).arg( s.id ).arg( rings.join( QLatin1String( " | " ) ) );
+  }
+  for ( const S101Feature &f : dataset.features )
+  {
+    QStringList parts { QStringLiteral( "feature %1 %2 %3/%4/%5" ).arg( f.recordId ).arg( f.typeName ).arg( f.foidAgency ).arg( f.foidNumber ).arg( f.foidSubdivision ) };
+    for ( const FeatureAttribute &a : f.attributes )
+      parts << QStringLiteral( "%1[%2^%3]=%4" ).arg( a.name ).arg( a.index ).arg( a.parentIndex ).arg( a.value );
+    for ( const SpatialAssociation &a : f.spatialAssociations )
+      parts << QStringLiteral( "@%1:%2" ).arg( static_cast<int>( a.kind ) ).arg( a.recordId );
+    for ( const PointPrimitive *p : f.pointRefs )
+      parts << QStringLiteral( "p%1" ).arg( p->id );
+    for ( const CurvePrimitive *c : f.curveRefs )
+      parts << QStringLiteral( "c%1" ).arg( c->id );
+    for ( const SurfacePrimitive *s : f.surfaceRefs )
+      parts << QStringLiteral( "s%1" ).arg( s->id );
+    parts << QStringLiteral( "associations %1 %2 %3 %4" )
+               .arg( f.informationAssociations.size() )
+               .arg( f.featureAssociations.size() )
+               .arg( f.themeAssociations.size() )
+               .arg( f.masks.size() );
+    lines << parts.join( ' ' );
+  }
+  return lines;
+}
+
 template <typename T>
 bool inTable( const T *item, const std::vector<T> &items )
 {
@@ -60,6 +112,8 @@ class TestS101AssemblyRealData : public QObject
     void interiorRings();
     void brokenCopies_data();
     void brokenCopies();
+    void droppedFields_data();
+    void droppedFields();
     void s57CellIsNotS101();
 };
 
@@ -178,6 +232,26 @@ void TestS101AssemblyRealData::interiorRings()
 using CellEdit = std::function<QByteArray( const QByteArray & )>;
 Q_DECLARE_METATYPE( CellEdit )
 
+namespace
+{
+//! Parses the real \a file into \a clean and its copy through \a edit into \a broken; what went wrong, or nothing.
+QString parseCopy( const QString &file, const CellEdit &edit, VeskS101Dataset &clean, VeskS101Dataset &broken )
+{
+  QFile real( TestData::path( QStringLiteral( "datasets/" ) + file ) );
+  if ( !real.open( QIODevice::ReadOnly ) )
+    return QStringLiteral( "cannot read " ) + file;
+  const QByteArray bytes = real.readAll();
+  const QByteArray copy = edit( bytes );
+  if ( copy == bytes )
+    return QStringLiteral( "the copy is the file" );
+  QString error;
+  if ( !clean.parseBytes( std::vector<quint8>( bytes.cbegin(), bytes.cend() ), FeatureCatalogue::instance(), error )
+       || !broken.parseBytes( std::vector<quint8>( copy.cbegin(), copy.cend() ), FeatureCatalogue::instance(), error ) )
+    return error;
+  return QString();
+}
+} // namespace
+
 void TestS101AssemblyRealData::brokenCopies_data()
 {
   QTest::addColumn<QString>( "file" );
@@ -215,19 +289,10 @@ void TestS101AssemblyRealData::brokenCopies()
   QFETCH( int, outOfRange );
   QFETCH( int, brokenParentChains );
   QFETCH( int, lostSoundings );
-  QFile real( TestData::path( QStringLiteral( "datasets/" ) + file ) );
-  QVERIFY( real.open( QIODevice::ReadOnly ) );
-  const QByteArray bytes = real.readAll();
-  const auto parse = []( VeskS101Dataset &dataset, const QByteArray &cell ) {
-    QString error;
-    return dataset.parseBytes( std::vector<quint8>( cell.cbegin(), cell.cend() ), FeatureCatalogue::instance(), error );
-  };
   VeskS101Dataset clean;
   VeskS101Dataset broken;
-  QVERIFY( parse( clean, bytes ) );
-  const QByteArray copy = edit( bytes );
-  QVERIFY( copy != bytes );
-  QVERIFY( parse( broken, copy ) );
+  const QString failure = parseCopy( file, edit, clean, broken );
+  QVERIFY2( failure.isEmpty(), qPrintable( failure ) );
 
   QCOMPARE( broken.integrity.badFactors, clean.integrity.badFactors + badFactors );
   QCOMPARE( broken.integrity.coordinatesOutOfRange, clean.integrity.coordinatesOutOfRange + outOfRange );
@@ -238,6 +303,70 @@ void TestS101AssemblyRealData::brokenCopies()
   const QList<double> brokenDepths = soundingDepths( broken );
   QCOMPARE( brokenDepths.size(), cleanDepths.size() - lostSoundings );
   QVERIFY( std::includes( cleanDepths.cbegin(), cleanDepths.cend(), brokenDepths.cbegin(), brokenDepths.cend() ) );
+}
+
+void TestS101AssemblyRealData::droppedFields_data()
+{
+  QTest::addColumn<QString>( "file" );
+  QTest::addColumn<CellEdit>( "edit" );
+  //! What the copy's integrity counts more than the file's.
+  QTest::addColumn<int>( "skipped" );
+  QTest::addColumn<int>( "malformed" );
+  QTest::addColumn<int>( "repeated" );
+  QTest::addColumn<int>( "undeclared" );
+  //! Whether the copy's model is the file's: where one of two is used, the chart is the file's.
+  QTest::addColumn<bool>( "asClean" );
+
+  const QString cell = QStringLiteral( "s101/101FR00471530.000" );
+  using namespace BrokenCells;
+  // Faults that lose part of the chart: a foul area, a rock's attributes, a depth contour, a rock's position.
+  QTest::newRow( "SPAS renamed SPAX" ) << cell << CellEdit( []( const QByteArray &c ) { return withFieldRenamed( c, "FRID", 2047, "SPAS", "SPAX" ); } )
+                                       << 1 << 0 << 0 << 0 << false;
+  QTest::newRow( "ATTR renamed ATTX" ) << cell << CellEdit( []( const QByteArray &c ) { return withFieldRenamed( c, "FRID", 98, "ATTR", "ATTX" ); } )
+                                       << 1 << 0 << 0 << 0 << false;
+  QTest::newRow( "entry beyond the record" ) << cell << CellEdit( []( const QByteArray &c ) { return withLastFieldBeyondRecord( c, "FRID", 178 ); } )
+                                             << 1 << 0 << 0 << 0 << false;
+  QTest::newRow( "SPAS cut short" ) << cell << CellEdit( []( const QByteArray &c ) { return withFieldCutShort( c, "FRID", 98, "SPAS", 2 ); } )
+                                    << 0 << 1 << 0 << 0 << false;
+  // A record the declared counts leave out: an extra foul area.
+  QTest::newRow( "feature beyond the counts" ) << cell << CellEdit( []( const QByteArray &c ) { return withFeatureAppended( c, 2047, 900000 ); } )
+                                               << 0 << 0 << 0 << 1 << false;
+  // Given twice where one is allowed: the first is used, and the chart is the file's.
+  QTest::newRow( "second C2IT, 0.01 degrees away" ) << cell << CellEdit( []( const QByteArray &c ) {
+    return withFieldRepeated( c, "PRID", 80, "C2IT", []( QByteArray &bytes ) {
+      for ( int at : { 0, 4 } )
+        qToLittleEndian<qint32>( qFromLittleEndian<qint32>( bytes.constData() + at ) + 100000, bytes.data() + at );
+    } );
+  } ) << 0 << 0 << 1 << 0 << true;
+  QTest::newRow( "second DSID record" ) << cell << CellEdit( []( const QByteArray &c ) { return withSecondDsidRecord( c, 11000000, 11000000 ); } )
+                                        << 0 << 0 << 1 << 0 << true;
+  QTest::newRow( "second FRID field" ) << cell << CellEdit( []( const QByteArray &c ) {
+    return withFieldRepeated( c, "FRID", 98, "FRID", []( QByteArray & ) {} );
+  } ) << 0 << 0 << 1 << 0 << true;
+  QTest::newRow( "second DSSI, CMFZ 100" ) << QStringLiteral( "s101/101FR00571260.000" ) << CellEdit( []( const QByteArray &c ) {
+    return withFieldRepeated( c, "DSID", 1, "DSSI", []( QByteArray &bytes ) { qToLittleEndian<quint32>( 100, bytes.data() + 32 ); } );
+  } ) << 0 << 0 << 1 << 0 << true;
+}
+
+// Fields the reader does not use as the data says, and records beyond the declared counts: each counted.
+void TestS101AssemblyRealData::droppedFields()
+{
+  VESK_REQUIRE_REAL_DATA();
+  QFETCH( QString, file );
+  QFETCH( CellEdit, edit );
+  QFETCH( bool, asClean );
+  VeskS101Dataset clean;
+  VeskS101Dataset broken;
+  const QString failure = parseCopy( file, edit, clean, broken );
+  QVERIFY2( failure.isEmpty(), qPrintable( failure ) );
+  QVERIFY( clean.integrity.isClean() );
+
+  QVERIFY( !broken.integrity.isClean() );
+  QTEST( broken.integrity.skippedFields, "skipped" );
+  QTEST( broken.integrity.malformedFields, "malformed" );
+  QTEST( broken.integrity.repeatedFields, "repeated" );
+  QTEST( broken.integrity.undeclaredRecords, "undeclared" );
+  QCOMPARE( modelLines( broken ) == modelLines( clean ), asClean );
 }
 
 void TestS101AssemblyRealData::s57CellIsNotS101()

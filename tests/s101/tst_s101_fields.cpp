@@ -269,14 +269,14 @@ void TestS101Fields::crsFields()
   QCOMPARE( int( csid.ncrc ), 2 );
   const QByteArray vdat = Iso8211Bytes().text( "Mean sea level" ).text( "MSL" ).b11( 2 ).text( "" ).end();
   // A subordinate field before any CRSH has no header to go to.
-  QVERIFY( csid.addField( bytesOf( vdat ), sizeOf( vdat ), "VDAT" ) );
+  QCOMPARE( csid.addField( bytesOf( vdat ), sizeOf( vdat ), "VDAT" ), FieldUse::Skipped );
   QVERIFY( csid.crshFields.empty() );
 
   const QByteArray crsh = Iso8211Bytes().b11( 1 ).b11( 1 ).b11( 1 ).text( "WGS84" ).text( "4326" ).b11( 2 ).text( "" ).end();
   const QByteArray csax = Iso8211Bytes().b11( 4 ).b11( 2 ).b11( 5 ).b11( 2 ).end();
-  QVERIFY( csid.addField( bytesOf( crsh ), sizeOf( crsh ), "CRSH" ) );
-  QVERIFY( csid.addField( bytesOf( csax ), sizeOf( csax ), "CSAX" ) );
-  QVERIFY( csid.addField( bytesOf( vdat ), sizeOf( vdat ), "VDAT" ) );
+  QCOMPARE( csid.addField( bytesOf( crsh ), sizeOf( crsh ), "CRSH" ), FieldUse::Read );
+  QCOMPARE( csid.addField( bytesOf( csax ), sizeOf( csax ), "CSAX" ), FieldUse::Read );
+  QCOMPARE( csid.addField( bytesOf( vdat ), sizeOf( vdat ), "VDAT" ), FieldUse::Read );
   QCOMPARE( csid.crshFields.size(), std::size_t( 1 ) );
   const CrshField &header = *csid.crshFields.front();
   QCOMPARE( header.crsi, std::string( "4326" ) );
@@ -300,6 +300,8 @@ void TestS101Fields::truncatedFields_data()
   QTest::newRow( "C2IT of 5 bytes" ) << "C2IT" << Iso8211Bytes().b24( 5 ).b11( 1 ).bytes() << 0;
   QTest::newRow( "SPAS cut inside a group" ) << "SPAS" << spasGroup + spasGroup.left( 9 ) + '\x1e' << 1;
   QTest::newRow( "SPAS missing its terminator" ) << "SPAS" << spasGroup + spasGroup.left( 14 ) << 1;
+  // The terminator read as the last subfield fills the group; the field is still one byte short.
+  QTest::newRow( "SPAS one byte short" ) << "SPAS" << spasGroup + spasGroup.left( 14 ) + '\x1e' << 2;
   QTest::newRow( "SPAS of one odd byte" ) << "SPAS" << QByteArray( 2, '\x01' ) << 0;
   QTest::newRow( "ATCS with text but no unit terminator" ) << "ATCS" << QByteArray( "depth\x1e" ) << 0;
   QTest::newRow( "ATCS cut after the name" ) << "ATCS" << QByteArray( "depth\x1f" ) << 0;

@@ -104,7 +104,7 @@ class TestS101Reader : public QObject
     void readFile();
     void onlyDdr();
     void smallDataset();
-    void factorsFollowTheNewestDsid();
+    void factorsFollowTheFirstDsid();
     void overrunningFieldIsSkipped();
     void emptyDirectory();
     void badBaseAddressStopsTheParse();
@@ -186,18 +186,20 @@ void TestS101Reader::smallDataset()
   QCOMPARE( dataset.records[2]->frids[0]->attrFields[0]->atvl.value( 0 ), std::string( "12.5" ) );
 }
 
-void TestS101Reader::factorsFollowTheNewestDsid()
+void TestS101Reader::factorsFollowTheFirstDsid()
 {
-  // Records before any DSID get the defaults; each later one the factors of the newest DSID before it.
+  // Records before any DSID get the defaults; each later one the factors of the first DSID: a
+  // second one, which would move the whole chart, is counted and changes nothing.
   VeskS101Dataset dataset;
   const QByteArray file = Iso8211Writer::s101Ddr() + pointRecord( 1, 10, 10 ) + dsidRecord( 1000 ) + pointRecord( 2, 10, 10 )
                           + pointRecord( 3, 10, 10 ) + dsidRecord( 10 ) + pointRecord( 4, 10, 10 );
   QCOMPARE( readBytes( dataset, file ), QString() );
   QCOMPARE( dataset.records.size(), std::size_t( 6 ) );
-  const QList<double> expected{ 1e7, 1000, 1000, 1000, 10, 10 };
+  const QList<double> expected{ 1e7, 1000, 1000, 1000, 10, 1000 };
   for ( std::size_t i = 0; i < dataset.records.size(); ++i )
     QCOMPARE( dataset.records[i]->cmfy, expected.at( int( i ) ) );
-  QCOMPARE( dataset.records[5]->prids[0]->c2it->x(), 1.0 );
+  QCOMPARE( dataset.records[5]->prids[0]->c2it->x(), 0.01 );
+  QCOMPARE( dataset.countRecords().dsid, 2 );
 }
 
 void TestS101Reader::overrunningFieldIsSkipped()
@@ -212,6 +214,7 @@ void TestS101Reader::overrunningFieldIsSkipped()
   const FridRecord &frid = *dataset.records[0]->frids[0];
   QVERIFY( frid.attrFields.empty() );
   QCOMPARE( frid.spasFields.size(), std::size_t( 1 ) );
+  QCOMPARE( dataset.countRecords().skippedFields, quint64( 1 ) );
 }
 
 void TestS101Reader::emptyDirectory()

@@ -45,13 +45,15 @@ QByteArray c3fl( double y, double x, double z )
 }
 } // namespace
 
+Q_DECLARE_METATYPE( QList<Iso8211Field> )
+
 class TestS101Records : public QObject
 {
     Q_OBJECT
 
   private slots:
     void unknownRecordTag();
-    void secondDsidReplacesFirst();
+    void secondDsidFieldLeftOut();
     void factorsFromDssi_data();
     void factorsFromDssi();
     void featureTypeNames();
@@ -62,6 +64,8 @@ class TestS101Records : public QObject
     void fieldsBeforeTheirParent();
     void curveSegments();
     void failedFieldsAreCounted();
+    void fieldsCountedByUse_data();
+    void fieldsCountedByUse();
 };
 
 void TestS101Records::unknownRecordTag()
@@ -76,16 +80,19 @@ void TestS101Records::unknownRecordTag()
   QCOMPARE( record.failedFields, 0u );
 }
 
-void TestS101Records::secondDsidReplacesFirst()
+void TestS101Records::secondDsidFieldLeftOut()
 {
+  // The first DSID field stands with its DSSI and code lists; what follows the second one goes to it too.
   S101DataRecord record( 1e7, 1e7, 10 );
-  feed( record, { { "DSID", dsid( "first" ) }, { "DSSI", S101FileFixture::dssiField( 100, 100, 100 ) }, { "FTCS", codes( { { "Buoy", 1 } } ) }, { "DSID", dsid( "second" ) } } );
+  feed( record, { { "DSID", dsid( "first" ) }, { "DSSI", S101FileFixture::dssiField( 100, 100, 100 ) }, { "FTCS", codes( { { "Buoy", 1 } } ) },
+                  { "DSID", dsid( "second" ) }, { "DSSI", S101FileFixture::dssiField( 200, 200, 200 ) }, { "ATCS", codes( { { "depth", 3 } } ) } } );
   QVERIFY( record.dsid );
-  QCOMPARE( record.dsid->dsnm, std::string( "second" ) );
-  QVERIFY( !record.dsid->dssi );
-  QVERIFY( record.dsid->codeLists.empty() );
-  QCOMPARE( record.dsid->featureTypeName( 1 ), std::string() );
-  QCOMPARE( record.dsid->cmfx(), 1e7 );
+  QCOMPARE( record.dsid->dsnm, std::string( "first" ) );
+  QCOMPARE( record.dsid->featureTypeName( 1 ), std::string( "Buoy" ) );
+  QCOMPARE( record.dsid->attributeName( 3 ), std::string( "depth" ) );
+  QCOMPARE( record.dsid->cmfx(), 100.0 );
+  QCOMPARE( record.cmfz, 100.0 );
+  QCOMPARE( record.repeatedFields, 2u );
 }
 
 void TestS101Records::factorsFromDssi_data()
@@ -133,10 +140,12 @@ void TestS101Records::featureTypeNames()
                   { "FTCS", codes( { { "Buoy", 1 }, { "Light", 2 }, { "Buoy again", 1 } } ) },
                   { "FTCS", codes( { { "DepthArea", 7 } } ) } } );
   const DsidRecord &d = *record.dsid;
-  QCOMPARE( d.codeLists.size(), std::size_t( 3 ) );
-  // Only the newest FTCS field is searched.
-  QCOMPARE( d.featureTypeName( 7 ), std::string( "DepthArea" ) );
-  QCOMPARE( d.featureTypeName( 1 ), std::string() );
+  // A second FTCS field is left out: it would rename the codes of the first.
+  QCOMPARE( d.codeLists.size(), std::size_t( 2 ) );
+  QCOMPARE( record.repeatedFields, 1u );
+  QCOMPARE( d.featureTypeName( 7 ), std::string() );
+  QCOMPARE( d.featureTypeName( 1 ), std::string( "Buoy" ) );
+  QCOMPARE( d.featureTypeName( 2 ), std::string( "Light" ) );
   QCOMPARE( d.attributeName( 3 ), std::string( "depth" ) );
   QCOMPARE( d.attributeName( 7 ), std::string() );
 
@@ -156,7 +165,9 @@ void TestS101Records::slotsAndLists()
   feed( point, { { "PRID", spatialId( 110, 5 ) }, { "C2IT", c2it( 1, 2 ) }, { "C2IT", c2it( 30, 40 ) } } );
   QCOMPARE( point.prids.size(), std::size_t( 1 ) );
   QCOMPARE( point.prids[0]->rcid, 5u );
-  QCOMPARE( point.prids[0]->c2it->ycoo, 30 );
+  // The first of two C2IT fields is the point; the second is counted.
+  QCOMPARE( point.prids[0]->c2it->ycoo, 1 );
+  QCOMPARE( point.repeatedFields, 1u );
 
   S101DataRecord multi( 10, 10, 10 );
   feed( multi, { { "MRID", spatialId( 115, 6 ) }, { "C3FL", c3fl( 1, 2, 3 ) }, { "C3FL", c3fl( 4, 5, 6 ) } } );
@@ -164,6 +175,7 @@ void TestS101Records::slotsAndLists()
   QCOMPARE( m.c3flFields.size(), std::size_t( 2 ) );
   QCOMPARE( m.c3flFields[0]->zcoo, QList<double>{ 3 } );
   QCOMPARE( m.c3flFields[1]->zcoo, QList<double>{ 6 } );
+  QCOMPARE( multi.repeatedFields, 0u );
 }
 
 void TestS101Records::unknownFieldBetweenAttributes()
@@ -178,12 +190,14 @@ void TestS101Records::unknownFieldBetweenAttributes()
 
 void TestS101Records::repeatedIdentifierField()
 {
+  // One record object per data record: a second FRID field is left out and what follows it stays with the first.
   S101DataRecord record( 1e7, 1e7, 10 );
   feed( record, { { "FRID", featureId( 1, 4 ) }, { "ATTR", attr( 1, "a" ) }, { "FRID", featureId( 2, 5 ) }, { "ATTR", attr( 2, "b" ) }, { "ATTR", attr( 3, "c" ) } } );
-  QCOMPARE( record.frids.size(), std::size_t( 2 ) );
-  QCOMPARE( record.frids[0]->attrFields.size(), std::size_t( 1 ) );
-  QCOMPARE( record.frids[1]->rcid, 2u );
-  QCOMPARE( record.frids[1]->attrFields.size(), std::size_t( 2 ) );
+  QCOMPARE( record.frids.size(), std::size_t( 1 ) );
+  QCOMPARE( record.frids[0]->rcid, 1u );
+  QCOMPARE( record.frids[0]->nftc, quint16( 4 ) );
+  QCOMPARE( record.frids[0]->attrFields.size(), std::size_t( 3 ) );
+  QCOMPARE( record.repeatedFields, 1u );
 }
 
 void TestS101Records::coordinateFieldsKeepTheirFactors()
@@ -250,6 +264,63 @@ void TestS101Records::failedFieldsAreCounted()
                   { "FOID", Iso8211Bytes().b12( 1 ).b14( 2 ).b12( 3 ).end() } } );
   QCOMPARE( record.failedFields, 2u );
   QVERIFY( record.frids[0]->foid );
+}
+
+void TestS101Records::fieldsCountedByUse_data()
+{
+  QTest::addColumn<QList<Iso8211Field>>( "fields" );
+  QTest::addColumn<quint32>( "malformed" );
+  QTest::addColumn<quint32>( "skipped" );
+  QTest::addColumn<quint32>( "repeated" );
+
+  const QByteArray feature = featureId( 1, 4 );
+  const QByteArray foid = Iso8211Bytes().b12( 1 ).b14( 2 ).b12( 3 ).end();
+  const QByteArray spas = Iso8211Bytes().b11( 110 ).b14( 7 ).b11( 1 ).b14( 0 ).b14( 0 ).b11( 1 ).end();
+  const QByteArray point = spatialId( 110, 5 );
+  const QByteArray multi = spatialId( 115, 6 );
+  const QByteArray curve = spatialId( 120, 3 );
+  const QByteArray segh = Iso8211Bytes().b11( 4 ).end();
+  const QByteArray c2il = Iso8211Bytes().b24( 10 ).b24( 20 ).end();
+  const QByteArray cocc = Iso8211Bytes().b11( 1 ).b12( 1 ).b12( 2 ).end();
+  const QByteArray crsh = Iso8211Bytes().b11( 1 ).b11( 1 ).b11( 1 ).text( "WGS84" ).text( "4326" ).b11( 2 ).text( "" ).end();
+  const QByteArray csax = Iso8211Bytes().b11( 4 ).b11( 2 ).b11( 5 ).b11( 2 ).end();
+  const QByteArray csid = Iso8211Bytes().b11( 15 ).b14( 1 ).b11( 1 ).end();
+  using F = QList<Iso8211Field>;
+  QTest::newRow( "sound feature" ) << F { { "FRID", feature }, { "FOID", foid }, { "ATTR", attr( 1, "a" ) }, { "SPAS", spas } } << 0u << 0u << 0u;
+  QTest::newRow( "SPAS renamed SPAX" ) << F { { "FRID", feature }, { "FOID", foid }, { "SPAX", spas } } << 0u << 1u << 0u;
+  QTest::newRow( "ATTR renamed" ) << F { { "FRID", feature }, { "ATTX", attr( 1, "a" ) }, { "SPAS", spas } } << 0u << 1u << 0u;
+  QTest::newRow( "SPAS cut short" ) << F { { "FRID", feature }, { "SPAS", spas.left( 9 ) } } << 1u << 0u << 0u;
+  QTest::newRow( "a point's tag in a feature" ) << F { { "FRID", feature }, { "C2IT", c2it( 1, 2 ) } } << 0u << 1u << 0u;
+  QTest::newRow( "unknown record tag" ) << F { { "FRIX", feature }, { "FOID", foid }, { "SPAS", spas } } << 0u << 3u << 0u;
+  QTest::newRow( "second FOID" ) << F { { "FRID", feature }, { "FOID", foid }, { "FOID", foid } } << 0u << 0u << 1u;
+  QTest::newRow( "second FRID" ) << F { { "FRID", feature }, { "SPAS", spas }, { "FRID", featureId( 2, 4 ) } } << 0u << 0u << 1u;
+  QTest::newRow( "ATTR, SPAS and INAS repeat" )
+    << F { { "FRID", feature }, { "ATTR", attr( 1, "a" ) }, { "ATTR", attr( 2, "b" ) }, { "SPAS", spas }, { "SPAS", spas },
+           { "INAS", S101FileFixture::inasField( 1, 1, 1 ) }, { "INAS", S101FileFixture::inasField( 2, 1, 1 ) } }
+    << 0u << 0u << 0u;
+  QTest::newRow( "second C2IT" ) << F { { "PRID", point }, { "C2IT", c2it( 1, 2 ) }, { "C2IT", c2it( 3, 4 ) } } << 0u << 0u << 1u;
+  QTest::newRow( "C3IL and C3FL repeat" ) << F { { "MRID", multi }, { "C3FL", c3fl( 1, 2, 3 ) }, { "C3FL", c3fl( 4, 5, 6 ) } } << 0u << 0u << 0u;
+  QTest::newRow( "second COCC of a multipoint" ) << F { { "MRID", multi }, { "COCC", cocc }, { "COCC", cocc } } << 0u << 0u << 1u;
+  QTest::newRow( "segments and lists repeat" )
+    << F { { "CRID", curve }, { "SEGH", segh }, { "C2IL", c2il }, { "C2IL", c2il }, { "SEGH", segh }, { "C2IL", c2il } } << 0u << 0u << 0u;
+  QTest::newRow( "C2IL before SEGH" ) << F { { "CRID", curve }, { "C2IL", c2il }, { "SEGH", segh } } << 0u << 1u << 0u;
+  QTest::newRow( "second COCC of a segment" ) << F { { "CRID", curve }, { "SEGH", segh }, { "COCC", cocc }, { "COCC", cocc } } << 0u << 0u << 1u;
+  QTest::newRow( "second DSSI" ) << F { { "DSID", dsid( "x" ) }, { "DSSI", S101FileFixture::dssiField( 1, 1, 1 ) }, { "DSSI", S101FileFixture::dssiField( 2, 2, 2 ) } }
+                                 << 0u << 0u << 1u;
+  QTest::newRow( "second ATCS" ) << F { { "DSID", dsid( "x" ) }, { "ATCS", codes( { { "a", 1 } } ) }, { "ATCS", codes( { { "b", 1 } } ) } } << 0u << 0u << 1u;
+  QTest::newRow( "CRSH repeats, CSAX does not" )
+    << F { { "CSID", csid }, { "CRSH", crsh }, { "CSAX", csax }, { "CSAX", csax }, { "CRSH", crsh }, { "CSAX", csax } } << 0u << 0u << 1u;
+}
+
+// Every field either read, read as far as it goes, left out as a repeat of what may be one, or skipped.
+void TestS101Records::fieldsCountedByUse()
+{
+  QFETCH( QList<Iso8211Field>, fields );
+  S101DataRecord record( 10, 10, 10 );
+  feed( record, fields );
+  QTEST( record.failedFields, "malformed" );
+  QTEST( record.skippedFields, "skipped" );
+  QTEST( record.repeatedFields, "repeated" );
 }
 
 QTEST_GUILESS_MAIN( TestS101Records )

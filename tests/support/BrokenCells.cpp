@@ -190,11 +190,13 @@ QByteArray selfIntersectingRing()
     .bytes();
 }
 
-QByteArray rewriteRecords( const QByteArray &cell, const std::function<void( QList<Iso8211Field> &fields )> &edit )
+namespace
 {
-  const int ddrLength = readNumber( cell, 0, 5 );
-  QByteArray out = cell.left( ddrLength );
-  int position = ddrLength;
+//! The data records of \a cell, each as its fields, the record identifier field first.
+QList<QList<Iso8211Field>> dataRecords( const QByteArray &cell )
+{
+  QList<QList<Iso8211Field>> records;
+  int position = readNumber( cell, 0, 5 );
   while ( position + 24 <= cell.size() )
   {
     const int length = readNumber( cell, position, 5 );
@@ -214,9 +216,42 @@ QByteArray rewriteRecords( const QByteArray &cell, const std::function<void( QLi
       const int fieldPosition = readNumber( record, entry + tagSize + lengthSize, positionSize );
       fields.append( { record.mid( entry, tagSize ), record.mid( base + fieldPosition, fieldLength ) } );
     }
-    edit( fields );
-    out += Iso8211Writer::record( fields );
+    records.append( fields );
   }
+  return records;
+}
+
+//! Whether \a fields are those of the record \a recordTag with the identifier \a id (RCNM, then RCID, in every record).
+bool isRecord( const QList<Iso8211Field> &fields, const QByteArray &recordTag, quint32 id )
+{
+  return !fields.isEmpty() && fields.first().tag == recordTag && fields.first().bytes.size() >= 5 && readUInt32( fields.first().bytes, 1 ) == id;
+}
+
+//! \a cell with \a edit applied to the fields of the record (\a recordTag, \a id).
+QByteArray rewriteRecord( const QByteArray &cell, const QByteArray &recordTag, quint32 id, const std::function<void( QList<Iso8211Field> &fields )> &edit )
+{
+  return rewriteRecords( cell, [&]( QList<Iso8211Field> &fields ) {
+    if ( isRecord( fields, recordTag, id ) )
+      edit( fields );
+  } );
+}
+} // namespace
+
+QByteArray rewriteRecords( const QByteArray &cell, const std::function<void( QList<Iso8211Field> &fields )> &edit )
+{
+  return rewriteRecordList( cell, [&edit]( QList<QList<Iso8211Field>> &records ) {
+    for ( QList<Iso8211Field> &fields : records )
+      edit( fields );
+  } );
+}
+
+QByteArray rewriteRecordList( const QByteArray &cell, const std::function<void( QList<QList<Iso8211Field>> &records )> &edit )
+{
+  QList<QList<Iso8211Field>> records = dataRecords( cell );
+  edit( records );
+  QByteArray out = cell.left( readNumber( cell, 0, 5 ) );
+  for ( const QList<Iso8211Field> &fields : qAsConst( records ) )
+    out += Iso8211Writer::record( fields );
   return out;
 }
 
@@ -419,6 +454,100 @@ QByteArray withAttributeParentCycle( const QByteArray &cell, quint32 featureId )
         field.bytes[parentAt.at( i ) + 1] = static_cast<char>( parent >> 8 );
       }
       done = true;
+      return;
+    }
+  } );
+}
+
+QByteArray withFieldRenamed( const QByteArray &cell, const QByteArray &recordTag, quint32 id, const QByteArray &tag, const QByteArray &newTag )
+{
+  return rewriteRecord( cell, recordTag, id, [&]( QList<Iso8211Field> &fields ) {
+    for ( Iso8211Field &field : fields )
+    {
+      if ( field.tag == tag )
+        field.tag = newTag;
+    }
+  } );
+}
+
+QByteArray withFieldCutShort( const QByteArray &cell, const QByteArray &recordTag, quint32 id, const QByteArray &tag, int bytes )
+{
+  return rewriteRecord( cell, recordTag, id, [&]( QList<Iso8211Field> &fields ) {
+    for ( Iso8211Field &field : fields )
+    {
+      // The field terminator stays.
+      if ( field.tag == tag && field.bytes.size() > bytes )
+        field.bytes.remove( field.bytes.size() - 1 - bytes, bytes );
+    }
+  } );
+}
+
+QByteArray withFieldRepeated( const QByteArray &cell, const QByteArray &recordTag, quint32 id, const QByteArray &tag,
+                              const std::function<void( QByteArray &bytes )> &change )
+{
+  return rewriteRecord( cell, recordTag, id, [&]( QList<Iso8211Field> &fields ) {
+    for ( int i = 0; i < fields.size(); ++i )
+    {
+      if ( fields.at( i ).tag != tag )
+        continue;
+      Iso8211Field copy = fields.at( i );
+      change( copy.bytes );
+      fields.insert( i + 1, copy );
+      return;
+    }
+  } );
+}
+
+QByteArray withLastFieldBeyondRecord( const QByteArray &cell, const QByteArray &recordTag, quint32 id )
+{
+  QByteArray out = cell.left( readNumber( cell, 0, 5 ) );
+  for ( const QList<Iso8211Field> &fields : dataRecords( cell ) )
+  {
+    QByteArray record = Iso8211Writer::record( fields );
+    if ( isRecord( fields, recordTag, id ) && fields.size() > 1 )
+    {
+      // The directory keeps the entry; the record ends before the field's bytes.
+      record.chop( fields.last().bytes.size() );
+      record.replace( 0, 5, QByteArray::number( record.size() ).rightJustified( 5, '0' ) );
+    }
+    out += record;
+  }
+  return out;
+}
+
+QByteArray withSecondDsidRecord( const QByteArray &cell, quint32 cmfx, quint32 cmfy )
+{
+  return rewriteRecordList( cell, [&]( QList<QList<Iso8211Field>> &records ) {
+    for ( int i = 0; i < records.size(); ++i )
+    {
+      if ( records.at( i ).isEmpty() || records.at( i ).first().tag != "DSID" )
+        continue;
+      QList<Iso8211Field> copy = records.at( i );
+      for ( Iso8211Field &field : copy )
+      {
+        // Three b48 values, then CMFX and CMFY.
+        if ( field.tag == "DSSI" && field.bytes.size() >= 32 )
+        {
+          writeInt32( field.bytes, 24, static_cast<qint32>( cmfx ) );
+          writeInt32( field.bytes, 28, static_cast<qint32>( cmfy ) );
+        }
+      }
+      records.insert( i + 1, copy );
+      return;
+    }
+  } );
+}
+
+QByteArray withFeatureAppended( const QByteArray &cell, quint32 featureId, quint32 newId )
+{
+  return rewriteRecordList( cell, [&]( QList<QList<Iso8211Field>> &records ) {
+    for ( const QList<Iso8211Field> &fields : qAsConst( records ) )
+    {
+      if ( !isRecord( fields, "FRID", featureId ) )
+        continue;
+      QList<Iso8211Field> copy = fields;
+      writeInt32( copy.first().bytes, 1, static_cast<qint32>( newId ) );
+      records.append( copy );
       return;
     }
   } );

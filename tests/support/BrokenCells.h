@@ -49,6 +49,8 @@ QByteArray unbuiltGeometry();
  * The descriptive record is kept as it is.
  */
 QByteArray rewriteRecords( const QByteArray &cell, const std::function<void( QList<Iso8211Field> &fields )> &edit );
+//! As rewriteRecords(), with the fields of every data record at once, so that records can be added, removed or moved.
+QByteArray rewriteRecordList( const QByteArray &cell, const std::function<void( QList<QList<Iso8211Field>> &records )> &edit );
 
 //! \a cell with its first composite curve made of \a entries references to itself.
 QByteArray withSelfContainingComposite( const QByteArray &cell, int entries );
@@ -80,4 +82,19 @@ QByteArray withCurveCutShort( const QByteArray &cell, int nth, int keep );
 QByteArray withFirstSoundingDepth( const QByteArray &cell, qint32 z );
 //! \a cell with the entries of the first ATTR field of feature \a featureId each naming the next as its parent, the last the first.
 QByteArray withAttributeParentCycle( const QByteArray &cell, quint32 featureId );
+
+// Fields the reader cannot use as they stand; the record is named by its identifier field's tag and its RCID.
+//! \a cell with the fields \a tag of the record (\a recordTag, \a id) renamed \a newTag.
+QByteArray withFieldRenamed( const QByteArray &cell, const QByteArray &recordTag, quint32 id, const QByteArray &tag, const QByteArray &newTag );
+//! \a cell with the fields \a tag of the record (\a recordTag, \a id) short of \a bytes before their terminator.
+QByteArray withFieldCutShort( const QByteArray &cell, const QByteArray &recordTag, quint32 id, const QByteArray &tag, int bytes );
+//! \a cell with the first field \a tag of the record (\a recordTag, \a id) followed by a copy of it that \a change has changed.
+QByteArray withFieldRepeated( const QByteArray &cell, const QByteArray &recordTag, quint32 id, const QByteArray &tag,
+                              const std::function<void( QByteArray &bytes )> &change );
+//! \a cell whose record (\a recordTag, \a id) ends before the bytes of its last field, which its directory still lists.
+QByteArray withLastFieldBeyondRecord( const QByteArray &cell, const QByteArray &recordTag, quint32 id );
+//! \a cell with a copy of its DSID record after it, whose DSSI gives the factors \a cmfx and \a cmfy.
+QByteArray withSecondDsidRecord( const QByteArray &cell, quint32 cmfx, quint32 cmfy );
+//! \a cell with a copy of the feature record \a featureId, as feature \a newId, after its last record.
+QByteArray withFeatureAppended( const QByteArray &cell, quint32 featureId, quint32 newId );
 } // namespace BrokenCells

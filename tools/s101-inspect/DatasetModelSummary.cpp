@@ -99,4 +99,8 @@ void printModelSummary( const VeskS101Dataset &dataset )
   line( "integrity.points_without_coordinates", integrity.pointsWithoutCoordinates );
   line( "integrity.unresolved_feature_types", integrity.unresolvedFeatureTypes );
   line( "integrity.broken_parent_chains", integrity.brokenParentChains );
+  line( "integrity.skipped_fields", integrity.skippedFields );
+  line( "integrity.malformed_fields", integrity.malformedFields );
+  line( "integrity.repeated_fields", integrity.repeatedFields );
+  line( "integrity.undeclared_records", integrity.undeclaredRecords );
 }

@@ -49,6 +49,9 @@ int main( int argc, char **argv )
   ok = write( folder, "self-intersecting.000", BrokenCells::selfIntersectingRing() ) && ok;
   ok = write( folder, "unbuilt-geometry.000", BrokenCells::unbuiltGeometry() ) && ok;
   ok = write( folder, "attribute-cycle.000", BrokenCells::withAttributeParentCycle( BrokenCells::sound(), 1 ) ) && ok;
+  const QByteArray spax = BrokenCells::withFieldRenamed( BrokenCells::sound(), "FRID", 4, "SPAS", "SPAX" );
+  const QByteArray cut = BrokenCells::withFieldCutShort( spax, "FRID", 3, "SPAS", 2 );
+  ok = write( folder, "dropped-fields.000", BrokenCells::withFieldRepeated( cut, "FRID", 2, "FRID", []( QByteArray & ) {} ) ) && ok;
   using S101FileFixture::File;
   ok = write( folder, "CATALOG.031", S101FileFixture::exchangeCatalogue() ) && ok;
   ok = write( folder, "no-dsid.000", File().point( 1, -3.2, 48.8 ).bytes() ) && ok;
