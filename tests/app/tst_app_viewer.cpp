@@ -494,6 +494,11 @@ void TestViewer::brokenCells_data()
   QTest::newRow( "attributes naming each other as parents" )
     << write( "101AA00DS0007_cycle.000", BrokenCells::withAttributeParentCycle( landmarks.readAll(), 31 ) ) << true
     << "3 attributes with broken parent chains" << "  Broken Parent Chain: 3\n";
+  // An underwater rock that named its point 5,000 times, drawn once; a depth contour that is no number, drawn without one.
+  QTest::newRow( "point named 5,000 times" ) << write( "101FR00471530_repeated.000", BrokenCells::withFirstReferenceRepeated( bytes, "FRID", 43, 5000 ) )
+                                             << true << "4999 repeated geometry references left out" << "  Repeated References: 4999\n";
+  QTest::newRow( "depth contour of nan" ) << write( "101FR00471530_nan.000", BrokenCells::withAttributeValue( bytes, 155, 47, "nan" ) ) << true
+                                          << "1 attribute value of the wrong type" << "  Wrong Value Types  : 1\n";
 }
 
 void TestViewer::brokenCells()

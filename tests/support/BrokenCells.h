@@ -80,4 +80,10 @@ QByteArray withCurveCutShort( const QByteArray &cell, int nth, int keep );
 QByteArray withFirstSoundingDepth( const QByteArray &cell, qint32 z );
 //! \a cell with the entries of the first ATTR field of feature \a featureId each naming the next as its parent, the last the first.
 QByteArray withAttributeParentCycle( const QByteArray &cell, quint32 featureId );
+//! \a cell with the first reference of the composite curve (CUCO) or feature (SPAS) \a recordId given \a times in its place.
+QByteArray withFirstReferenceRepeated( const QByteArray &cell, const QByteArray &recordTag, quint32 recordId, int times );
+//! \a cell with the exterior ring references of surface \a surfaceId given once more, as an interior ring.
+QByteArray withOuterRingAlsoInner( const QByteArray &cell, quint32 surfaceId );
+//! \a cell with the value of the first attribute entry of feature \a featureId whose code is \a natc set to \a value.
+QByteArray withAttributeValue( const QByteArray &cell, quint32 featureId, quint16 natc, const QByteArray &value );
 } // namespace BrokenCells

@@ -99,4 +99,5 @@ void printModelSummary( const VeskS101Dataset &dataset )
   line( "integrity.points_without_coordinates", integrity.pointsWithoutCoordinates );
   line( "integrity.unresolved_feature_types", integrity.unresolvedFeatureTypes );
   line( "integrity.broken_parent_chains", integrity.brokenParentChains );
+  line( "integrity.repeated_references", integrity.repeatedReferences );
 }
