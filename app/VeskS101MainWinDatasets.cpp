@@ -90,12 +90,12 @@ void logIntegrity( DebugLogger &log, const DatasetIntegrity &integrity )
            "  Missing References : %d\n  Duplicate Ids      : %d\n  Zero Ids           : %d\n"
            "  Cyclic References  : %d\n  Open Rings         : %d\n  Wrong Value Types  : %d\n  Unknown Attributes : %d\n"
            "  Broken Parent Chain: %d\n  Bad Factors        : %d\n  Out-of-Range Coords: %d\n  Outside Coverage   : %d\n"
-           "  Unbuilt Curves     : %d\n  Unbuilt Surfaces   : %d\n  Points w/o Coords  : %d\n  Unknown Types      : %d\n\n",
+           "  Unbuilt Curves     : %d\n  Unbuilt Surfaces   : %d\n  Repeated References: %d\n  Points w/o Coords  : %d\n  Unknown Types      : %d\n\n",
            integrity.skippedFields, integrity.malformedFields, integrity.repeatedFields, integrity.undeclaredRecords,
            integrity.missingReferences, integrity.duplicateIds, integrity.zeroIds, integrity.cyclicReferences, integrity.openRings,
            integrity.wrongValueTypes, integrity.unresolvedAttributes, integrity.brokenParentChains, integrity.badFactors,
            integrity.coordinatesOutOfRange, integrity.positionsOutsideCoverage, integrity.unbuiltCurves, integrity.unbuiltSurfaces,
-           integrity.pointsWithoutCoordinates, integrity.unresolvedFeatureTypes );
+           integrity.repeatedReferences, integrity.pointsWithoutCoordinates, integrity.unresolvedFeatureTypes );
 }
 
 //! What the DSID of a dataset said against a base dataset of S-101 and the parse read past, one block each.

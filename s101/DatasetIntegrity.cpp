@@ -1,6 +1,7 @@
 #include "s101/DatasetIntegrity.h"
 
 #include "s101/CoordinateScreen.h"
+#include "s101/RealValue.h"
 #include "s101/S101DataRecord.h"
 #include "s101/S101DatasetFields.h"
 #include "s101/S101DatasetRecords.h"
@@ -344,10 +345,11 @@ class IntegrityCheck
     static bool readsAs( const QString &valueType, const QString &value )
     {
       bool ok = true;
+      double real = 0.0;
       if ( valueType == QLatin1String( "integer" ) || valueType == QLatin1String( "enumeration" ) )
         value.toLongLong( &ok, 10 );
       else if ( valueType == QLatin1String( "real" ) )
-        value.toDouble( &ok );
+        ok = readRealValue( value, real );
       else if ( valueType == QLatin1String( "boolean" ) )
         ok = value == QLatin1String( "1" ) || value == QLatin1String( "0" ) || value.compare( QLatin1String( "true" ), Qt::CaseInsensitive ) == 0
              || value.compare( QLatin1String( "false" ), Qt::CaseInsensitive ) == 0;
@@ -424,7 +426,7 @@ bool DatasetIntegrity::isClean() const
 {
   return skippedFields == 0 && malformedFields == 0 && repeatedFields == 0 && undeclaredRecords == 0 && missingReferences == 0 && duplicateIds == 0 && zeroIds == 0 && cyclicReferences == 0 && openRings == 0 && wrongValueTypes == 0
          && unresolvedAttributes == 0 && brokenParentChains == 0 && badFactors == 0 && coordinatesOutOfRange == 0 && positionsOutsideCoverage == 0
-         && unbuiltCurves == 0 && unbuiltSurfaces == 0 && pointsWithoutCoordinates == 0 && unresolvedFeatureTypes == 0;
+         && unbuiltCurves == 0 && unbuiltSurfaces == 0 && repeatedReferences == 0 && pointsWithoutCoordinates == 0 && unresolvedFeatureTypes == 0;
 }
 
 QString DatasetIntegrity::summary() const
@@ -454,6 +456,7 @@ QString DatasetIntegrity::summary() const
     { positionsOutsideCoverage, tr( "1 position far outside the data coverage" ), tr( "%1 positions far outside the data coverage" ) },
     { unbuiltCurves, tr( "1 curve with fewer than 2 positions" ), tr( "%1 curves with fewer than 2 positions" ) },
     { unbuiltSurfaces, tr( "1 surface without a usable outer ring" ), tr( "%1 surfaces without a usable outer ring" ) },
+    { repeatedReferences, tr( "1 repeated geometry reference left out" ), tr( "%1 repeated geometry references left out" ) },
     { pointsWithoutCoordinates, tr( "1 point without coordinates" ), tr( "%1 points without coordinates" ) },
     { unresolvedFeatureTypes, tr( "1 feature with an unknown type code" ), tr( "%1 features with unknown type codes" ) },
   };

@@ -50,6 +50,9 @@ struct DatasetIntegrity
   int unbuiltCurves = 0;
   //! Surfaces without an outer ring that encloses an area (its parts missing, too short or not closing); left out.
   int unbuiltSurfaces = 0;
+  //! Geometry references that repeat one of the same record beyond what the geometry can mean (a
+  //! point named twice, a composite going along a part twice, a hole along the outline): left out.
+  int repeatedReferences = 0;
   //! Point and multipoint records without a usable position; left out.
   int pointsWithoutCoordinates = 0;
   //! Features whose type code the dataset's feature-type list does not name; drawn as untyped.
@@ -68,7 +71,8 @@ struct DatasetIntegrity
 
 /**
  * Counts everything but the open rings, the coordinates and the primitives left out, which only
- * the assembly sees, and the identification oddities, which the parse judges. Attribute values are
+ * the assembly sees, the repeated references, dropped before it, and the identification
+ * oddities, which the parse judges. Attribute values are
  * checked against the value types resolved when the features were built; the 3-D coordinates that
  * make a Z factor count are read from the records, before the parse releases what the model copied.
  */

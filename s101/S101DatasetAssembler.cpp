@@ -3,6 +3,7 @@
 #include "s101/CoordinateScreen.h"
 #include "s101/DegenerateRing.h"
 #include "s101/EditionOneFeatures.h"
+#include "s101/RealValue.h"
 #include "s101/S101DataRecord.h"
 #include "s101/S101RecordNames.h"
 #include "s101/VeskS101Dataset.h"
@@ -196,8 +197,8 @@ void promoteAttribute( S101Feature &feature, const FeatureAttribute &attribute )
   }
   else if ( nameIs( name, QLatin1String( "elevation" ) ) || nameIs( name, QLatin1String( "ELEVAT" ) ) )
   {
-    const double value = attribute.value.toDouble( &ok );
-    if ( ok )
+    double value = 0.0;
+    if ( readRealValue( attribute.value, value ) )
       feature.elevation = value;
   }
 }

@@ -1,6 +1,7 @@
 #include "s101/S101Feature.h"
 
 #include "catalogue/FeatureCatalogue.h"
+#include "s101/RealValue.h"
 
 #include <algorithm>
 
@@ -84,9 +85,8 @@ double S101Feature::attributeDouble( const QString &name, double defaultValue ) 
   {
     for ( const int i : *positions )
     {
-      bool ok = false;
-      const double value = attributes.at( i ).value.toDouble( &ok );
-      if ( ok )
+      double value = 0.0;
+      if ( readRealValue( attributes.at( i ).value, value ) )
         return value;
     }
   }

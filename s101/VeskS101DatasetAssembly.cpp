@@ -1,5 +1,6 @@
 #include "s101/DatasetFileFormat.h"
 #include "s101/DatasetIntegrity.h"
+#include "s101/RepeatedReferences.h"
 #include "s101/S101DatasetAssembler.h"
 #include "s101/VeskS101Dataset.h"
 
@@ -84,6 +85,8 @@ bool VeskS101Dataset::parseLoadedBytes( const FeatureCatalogue *catalogue, QStri
     errorText = QCoreApplication::translate( "VeskS101Dataset", "The load was cancelled" );
     return false;
   }
+  // Before the model and the rules read them: each piece of geometry once.
+  const int repeatedReferences = dropRepeatedReferences( records );
     S101DatasetAssembler assembler( *this, catalogue );
   assembler.run();
   integrity = checkDatasetIntegrity( *this );
@@ -93,6 +96,7 @@ bool VeskS101Dataset::parseLoadedBytes( const FeatureCatalogue *catalogue, QStri
   integrity.identificationOddities = identification.oddities;
   integrity.unbuiltCurves = assembler.unbuiltCurves();
   integrity.unbuiltSurfaces = assembler.unbuiltSurfaces();
+  integrity.repeatedReferences = repeatedReferences;
   integrity.pointsWithoutCoordinates = assembler.pointsWithoutCoordinates();
 
   errorText.clear();

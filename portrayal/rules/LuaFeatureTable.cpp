@@ -4,6 +4,7 @@
 #include "portrayal/rules/LuaBridge.h"
 #include "portrayal/rules/LuaKeys.h"
 #include "portrayal/rules/RuleMetadata.h"
+#include "s101/RealValue.h"
 #include "s101/S101Feature.h"
 
 using FeatureTableDetail::Build;
@@ -489,9 +490,7 @@ bool convertsToInt( const QString &text, int &value )
 
 bool convertsToDouble( const QString &text, double &value )
 {
-  bool ok = false;
-  value = text.toDouble( &ok );
-  return ok;
+  return readRealValue( text, value );
 }
 
 bool isTrueText( const QString &text )

@@ -503,6 +503,11 @@ void TestViewer::brokenCells_data()
                                         << "1 field given twice where one is allowed, the first used" << "  Repeated Fields    : 1\n";
   QTest::newRow( "feature beyond the counts" ) << write( "101FR00471530_extra.000", BrokenCells::withFeatureAppended( bytes, 2047, 900000 ) ) << true
                                                << "1 record beyond the declared counts, read all the same" << "  Undeclared Records : 1\n";
+  // An underwater rock that named its point 5,000 times, drawn once; a depth contour that is no number, drawn without one.
+  QTest::newRow( "point named 5,000 times" ) << write( "101FR00471530_repeated.000", BrokenCells::withFirstReferenceRepeated( bytes, "FRID", 43, 5000 ) )
+                                             << true << "4999 repeated geometry references left out" << "  Repeated References: 4999\n";
+  QTest::newRow( "depth contour of nan" ) << write( "101FR00471530_nan.000", BrokenCells::withAttributeValue( bytes, 155, 47, "nan" ) ) << true
+                                          << "1 attribute value of the wrong type" << "  Wrong Value Types  : 1\n";
 }
 
 void TestViewer::brokenCells()

@@ -8,6 +8,7 @@
 #include "s101/CoordinateScreen.h"
 #include "s101/VeskS101Dataset.h"
 
+#include <QSet>
 #include <QString>
 
 #include <cmath>
@@ -95,12 +96,21 @@ double walk( VeskS101Dataset &dataset )
       checkInTable( s, dataset.surfaces.items );
       sum += s->outerRing.size();
     }
+    QSet<QPair<int, int>> named;
     for ( const SpatialAssociation &a : f.spatialAssociations )
     {
       if ( a.recordId == 0 )
         fail( "association with identifier 0" );
+      // Only a curve may be named twice, once each way.
+      const QPair<int, int> key( static_cast<int>( a.kind ), a.recordId );
+      if ( a.kind != PrimitiveKind::Curve && a.kind != PrimitiveKind::CompositeCurve && named.contains( key ) )
+        fail( "repeated association" );
+      named.insert( key );
     }
-    sum += static_cast<int>( f.primitive() ) + f.attributeDouble( QStringLiteral( "valueOfSounding" ), 0.0 );
+    const double sounding = f.attributeDouble( QStringLiteral( "valueOfSounding" ), 0.0 );
+    if ( !std::isfinite( sounding ) )
+      fail( "a real value that is no number" );
+    sum += static_cast<int>( f.primitive() ) + sounding;
     if ( dataset.findFeature( f.recordId ) == nullptr )
       fail( "feature not indexed" );
   }

@@ -8,6 +8,7 @@
 #include "s101/S101Feature.h"
 #include "s101/VeskS101Dataset.h"
 
+#include "BrokenCells.h"
 #include "TestData.h"
 
 #include <QDir>
@@ -16,6 +17,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <functional>
 
 namespace
 {
@@ -236,6 +239,8 @@ class TestPortrayalEngine : public QObject
     void sealedTablesWalked();
     void moduleRequiredFirst();
     void failedModuleRun();
+    void brokenCopiesDrawnAsClean_data();
+    void brokenCopiesDrawnAsClean();
 
   private:
     QString catalogLog() const { return readAll( logDir.filePath( "catalog.log" ) ); }
@@ -1357,6 +1362,64 @@ void TestPortrayalEngine::failedModuleRun()
     QCOMPARE( engine.takeRuleFailures().failedModules, 1 );
   }
   QCOMPARE( engine.failedRuleModules(), 1 );
+}
+
+using CellEdit = std::function<QByteArray( const QByteArray & )>;
+Q_DECLARE_METATYPE( CellEdit )
+
+void TestPortrayalEngine::brokenCopiesDrawnAsClean_data()
+{
+  QTest::addColumn<QString>( "file" );
+  QTest::addColumn<CellEdit>( "edit" );
+  //! The feature whose own drawing may differ from the clean file's; 0 for none.
+  QTest::addColumn<int>( "changed" );
+
+  // Depth contour 155 at 10 m with a value (code 47) that is no number: every other contour keeps its rule.
+  for ( const char *value : { "nan", "inf" } )
+    QTest::newRow( qPrintable( QStringLiteral( "depth contour of %1" ).arg( value ) ) )
+      << "101FR00471530.000" << CellEdit( [value]( const QByteArray &cell ) { return BrokenCells::withAttributeValue( cell, 155, 47, value ); } ) << 155;
+  // Coastline 312 along composite 102.
+  QTest::newRow( "composite naming a part 8,000 times" )
+    << "101FR00369300.000" << CellEdit( []( const QByteArray &cell ) { return BrokenCells::withFirstReferenceRepeated( cell, "CCID", 102, 8000 ); } ) << 0;
+  // Depth area 1737, whose outline would be drawn twice as a safety contour.
+  QTest::newRow( "outer ring also an inner ring" )
+    << "101FR00471530.000" << CellEdit( []( const QByteArray &cell ) { return BrokenCells::withOuterRingAlsoInner( cell, 2 ); } ) << 0;
+}
+
+// Broken copies of the real cells that the reader reads as the clean file: every feature drawn as there, by its own rule.
+void TestPortrayalEngine::brokenCopiesDrawnAsClean()
+{
+  VESK_REQUIRE_REAL_DATA();
+  QFETCH( QString, file );
+  QFETCH( CellEdit, edit );
+  QFETCH( int, changed );
+  QString error;
+  QVERIFY2( FeatureCatalogue::loadGlobal( FeatureCatalogue::pathIn( TestData::dataDir() ), error ), qPrintable( error ) );
+  QFile real( TestData::path( "datasets/s101/" + file ) );
+  QVERIFY( real.open( QIODevice::ReadOnly ) );
+  const QByteArray bytes = real.readAll();
+  const QByteArray copy = edit( bytes );
+  QVERIFY( copy != bytes );
+  VeskS101Dataset clean;
+  VeskS101Dataset broken;
+  QVERIFY2( clean.parseBytes( std::vector<quint8>( bytes.cbegin(), bytes.cend() ), FeatureCatalogue::instance(), error ), qPrintable( error ) );
+  QVERIFY2( broken.parseBytes( std::vector<quint8>( copy.cbegin(), copy.cend() ), FeatureCatalogue::instance(), error ), qPrintable( error ) );
+
+  // An engine each: the safety-contour rule keeps what it computed for a dataset.
+  PortrayalEngine cleanEngine;
+  PortrayalEngine brokenEngine;
+  QVERIFY( setUp( cleanEngine, PortrayalCatalogue::folderIn( TestData::dataDir() ) ) );
+  QVERIFY( setUp( brokenEngine, PortrayalCatalogue::folderIn( TestData::dataDir() ) ) );
+  const QStringList expected = portrayDataset( cleanEngine, clean, QString() );
+  const QStringList lines = portrayDataset( brokenEngine, broken, QString() );
+  QCOMPARE( lines.size(), expected.size() );
+  const QString changedPrefix = QStringLiteral( "%1 " ).arg( changed );
+  for ( int i = 0; i < lines.size(); ++i )
+  {
+    if ( changed == 0 || !expected[i].startsWith( changedPrefix ) )
+      QCOMPARE( lines[i], expected[i] );
+  }
+  QCOMPARE( brokenEngine.outcomeCounts().total, cleanEngine.outcomeCounts().total );
 }
 
 QTEST_GUILESS_MAIN( TestPortrayalEngine )

@@ -190,8 +190,9 @@ void TestFeatureTable::valueConversion_data()
   QTest::newRow( "real trimmed" ) << "Thing" << "realAttr= 12.5 " << "loaded" << "realAttr" << "SD(125,1)";
   QTest::newRow( "real first convertible" ) << "Thing" << "realAttr=x|realAttr=0.64" << "loaded" << "realAttr" << "SD(64,2)";
   QTest::newRow( "real not a number" ) << "Thing" << "realAttr=abc" << "loaded" << "realAttr" << "nil";
-  QTest::newRow( "real nan" ) << "Thing" << "realAttr=nan" << "loaded" << "realAttr" << "nan";
-  QTest::newRow( "real inf" ) << "Thing" << "realAttr=inf" << "loaded" << "realAttr" << "inf";
+  // No number either: absent, as the rules' comparisons cannot take them.
+  QTest::newRow( "real nan" ) << "Thing" << "realAttr=nan" << "loaded" << "realAttr" << "nil";
+  QTest::newRow( "real inf" ) << "Thing" << "realAttr=inf" << "loaded" << "realAttr" << "nil";
   QTest::newRow( "real 1e308" ) << "Thing" << "realAttr=1e308" << "loaded" << "realAttr" << "1e+308";
   QTest::newRow( "depth-like unloaded" ) << "Thing" << "soundingDEPTH=3.25" << "none" << "soundingDEPTH" << "SD(325,2)";
   QTest::newRow( "contour unloaded" ) << "Thing" << "valueOfDepthContour=10" << "none" << "valueOfDepthContour" << "SD(10,0)";

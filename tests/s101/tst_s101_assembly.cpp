@@ -110,6 +110,8 @@ class TestS101Assembly : public QObject
     void attributeValueTypes();
     void attributesResolveThroughTheGivenCatalogue();
     void datasetsLiveInPlace();
+    void repeatedReferences_data();
+    void repeatedReferences();
 };
 
 void TestS101Assembly::failures_data()
@@ -344,10 +346,11 @@ void TestS101Assembly::curves()
 
   const S101Feature *feature = dataset.findFeature( 100 );
   QVERIFY( feature );
-  QCOMPARE( feature->spatialAssociations.size(), std::size_t( 3 ) );
+  // The repeated reference is left out.
+  QCOMPARE( feature->spatialAssociations.size(), std::size_t( 2 ) );
   QCOMPARE( feature->spatialAssociations[0].kind, PrimitiveKind::Curve );
   QCOMPARE( feature->spatialAssociations[0].recordId, 21 );
-  // No pointer for the 1-point curve; the repeated reference once, to the curve the lookup finds then.
+  // No pointer for the 1-point curve; curve 20 once, the curve the lookup finds then.
   QCOMPARE( feature->curveRefs, QList<const CurvePrimitive *>( { dataset.curves.findCurve( 20 ) } ) );
   QCOMPARE( feature->primitive(), PrimitiveKind::Curve );
 }
@@ -386,10 +389,11 @@ void TestS101Assembly::features()
   QCOMPARE( light.foidAgency, quint16( 540 ) );
   QCOMPARE( light.foidNumber, quint32( 123456 ) );
   QCOMPARE( light.foidSubdivision, quint16( 7 ) );
-  QCOMPARE( light.spatialAssociations.size(), std::size_t( 5 ) );
-  QCOMPARE( light.spatialAssociations[3].kind, PrimitiveKind::MultiPoint );
-  QCOMPARE( light.spatialAssociations[4].kind, PrimitiveKind::Surface );
-  QCOMPARE( light.spatialAssociations[4].recordId, 40 );
+  // Point 1 and multipoint 11 once each: the repeats are left out.
+  QCOMPARE( light.spatialAssociations.size(), std::size_t( 3 ) );
+  QCOMPARE( light.spatialAssociations[1].kind, PrimitiveKind::MultiPoint );
+  QCOMPARE( light.spatialAssociations[2].kind, PrimitiveKind::Surface );
+  QCOMPARE( light.spatialAssociations[2].recordId, 40 );
   QCOMPARE( light.pointRefs, QList<const PointPrimitive *>( { dataset.points.findPoint( 1 ) } ) );
   QCOMPARE( light.multiPointIds, QList<int>( { 11 } ) );
   QVERIFY( light.surfaceRefs.isEmpty() ); // surface 40 does not exist
@@ -589,7 +593,7 @@ void TestS101Assembly::surfaces()
   QVERIFY( parse( dataset, f.bytes() ) );
   QCOMPARE( dataset.surfaces.items.size(), std::size_t( 1 ) );
   const S101Feature *feature = dataset.findFeature( 400 );
-  QCOMPARE( feature->spatialAssociations.size(), std::size_t( 3 ) );
+  QCOMPARE( feature->spatialAssociations.size(), std::size_t( 2 ) ); // surface 10 once
   QCOMPARE( feature->surfaceRefs, QList<const SurfacePrimitive *>( { dataset.surfaces.findSurface( 10 ) } ) );
   QCOMPARE( feature->primitive(), PrimitiveKind::Surface );
 }
@@ -1080,6 +1084,64 @@ void TestS101Assembly::attributesResolveThroughTheGivenCatalogue()
   QVERIFY2( FeatureCatalogue::loadGlobal( global.fileName(), error ), qPrintable( error ) );
   QCOMPARE( resolvedCode( nullptr ), QStringLiteral( "/" ) );
   QCOMPARE( resolvedCode( &own ), QStringLiteral( "visualProminence/enumeration" ) );
+}
+
+void TestS101Assembly::repeatedReferences_data()
+{
+  QTest::addColumn<QList<Ref>>( "composite" );
+  QTest::addColumn<QList<QList<Ref>>>( "surface" );
+  QTest::addColumn<QList<Ref>>( "spas" );
+  QTest::addColumn<int>( "dropped" );
+  //! What is left: the composite's parts, the feature's associations, the surface's inner rings.
+  QTest::addColumn<int>( "parts" );
+  QTest::addColumn<int>( "associations" );
+  QTest::addColumn<int>( "innerRings" );
+
+  // Curves of the fixture (see repeatedReferences()): 1 square (0,0) side 10; 2 (0,0)-(1,0); 3 square (2,2)
+  // side 2; 6 (5,5)-(5,7) between two holes, 7 the rest of the western one, 8 of the eastern one.
+  const QList<Ref> composite { { 120, 2 }, { 120, 2, 2 } };
+  const QList<QList<Ref>> surface { { { 120, 1 } }, { { 120, 3, 1, 2 } } };
+  const QList<Ref> point { { 110, 1 } };
+  QTest::newRow( "nothing repeated" ) << QList<Ref> { { 120, 2 }, { 120, 6 } } << surface << point << 0 << 2 << 1 << 1;
+  QTest::newRow( "a part there and back" ) << composite << surface << point << 0 << 2 << 1 << 1;
+  QTest::newRow( "a part twice one way" ) << QList<Ref> { { 120, 2 }, { 120, 2 }, { 120, 2 } } << surface << point << 2 << 1 << 1 << 1;
+  QTest::newRow( "a point named three times" ) << composite << surface << QList<Ref> { { 110, 1 }, { 110, 1 }, { 110, 1 } } << 2 << 2 << 1 << 1;
+  QTest::newRow( "a curve both ways" ) << composite << surface << QList<Ref> { { 120, 2 }, { 120, 2, 2 } } << 0 << 2 << 2 << 1;
+  QTest::newRow( "a curve and a surface twice" ) << composite << surface << QList<Ref> { { 120, 2 }, { 130, 30 }, { 120, 2 }, { 130, 30 } } << 2 << 2 << 2 << 1;
+  QTest::newRow( "the outer ring as an inner one" ) << composite << QList<QList<Ref>> { { { 120, 1 }, { 120, 1, 1, 2 } } } << point << 1 << 2 << 1 << 0;
+  QTest::newRow( "a hole given twice" ) << composite << QList<QList<Ref>> { { { 120, 1 } }, { { 120, 3, 1, 2 } }, { { 120, 3, 1, 2 } } } << point << 1 << 2 << 1 << 1;
+  QTest::newRow( "holes sharing a boundary" ) << composite
+                                              << QList<QList<Ref>> { { { 120, 1 } }, { { 120, 6, 1, 2 }, { 120, 7, 1, 2 } }, { { 120, 6, 2, 2 }, { 120, 8, 1, 2 } } }
+                                              << point << 0 << 2 << 1 << 2;
+}
+
+// References that repeat beyond what the geometry can mean are left out and counted; a part used both ways is kept.
+void TestS101Assembly::repeatedReferences()
+{
+  QFETCH( QList<Ref>, composite );
+  QFETCH( QList<QList<Ref>>, surface );
+  QFETCH( QList<Ref>, spas );
+  QFETCH( int, dropped );
+  QFETCH( int, parts );
+  QFETCH( int, associations );
+  QFETCH( int, innerRings );
+
+  Fixture f;
+  f.dsid().point( 1, 0.5, 0.5 );
+  f.curve( 1, square( 0, 0, 10 ) ).curve( 2, line( { { 0, 0 }, { 1, 0 } } ) ).curve( 3, square( 2, 2, 2 ) );
+  f.curve( 6, line( { { 5, 5 }, { 5, 7 } } ) ).curve( 7, line( { { 5, 7 }, { 4, 7 }, { 4, 5 }, { 5, 5 } } ) );
+  f.curve( 8, line( { { 5, 7 }, { 6, 7 }, { 6, 5 }, { 5, 5 } } ) );
+  f.composite( 20, composite ).surface( 30, surface ).feature( 50, 1, spas );
+  VeskS101Dataset dataset;
+  QVERIFY( parse( dataset, f.bytes() ) );
+  QCOMPARE( dataset.integrity.repeatedReferences, dropped );
+  QCOMPARE( dataset.integrity.missingReferences, 0 );
+  QCOMPARE( dataset.compositeCurveParts.value( 20 ).size(), parts );
+  QCOMPARE( static_cast<int>( dataset.findFeature( 50 )->spatialAssociations.size() ), associations );
+  const SurfacePrimitive *built = dataset.surfaces.findSurface( 30 );
+  QVERIFY( built );
+  QCOMPARE( static_cast<int>( built->innerRings.size() ), innerRings );
+  QCOMPARE( dataset.integrity.openRings, 0 );
 }
 
 QTEST_GUILESS_MAIN( TestS101Assembly )

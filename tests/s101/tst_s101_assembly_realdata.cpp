@@ -93,6 +93,46 @@ QStringList modelLines( const VeskS101Dataset &dataset )
   return lines;
 }
 
+//! Each feature's spatial associations and geometry, each surface's rings and each composite's parts, one line each.
+QStringList geometryLines( const VeskS101Dataset &dataset )
+{
+  QStringList lines;
+  for ( const S101Feature &feature : dataset.features )
+  {
+    QStringList parts;
+    for ( const SpatialAssociation &association : feature.spatialAssociations )
+      parts << QStringLiteral( "%1:%2" ).arg( static_cast<int>( association.kind ) ).arg( association.recordId );
+    parts << QString::number( feature.pointRefs.size() );
+    for ( const CurvePrimitive *curve : feature.curveRefs )
+      parts << QStringLiteral( "c%1" ).arg( curve->id );
+    for ( const SurfacePrimitive *surface : feature.surfaceRefs )
+      parts << QStringLiteral( "s%1" ).arg( surface->id );
+    lines << QStringLiteral( "feature %1: %2" ).arg( feature.recordId ).arg( parts.join( ' ' ) );
+  }
+  const auto ring = []( const QVector<QPointF> &points ) {
+    QStringList xy;
+    for ( const QPointF &p : points )
+      xy << QStringLiteral( "%1,%2" ).arg( p.x(), 0, 'g', 12 ).arg( p.y(), 0, 'g', 12 );
+    return xy.join( ' ' );
+  };
+  for ( const SurfacePrimitive &surface : dataset.surfaces.items )
+  {
+    lines << QStringLiteral( "surface %1: %2" ).arg( surface.id ).arg( ring( surface.outerRing ) );
+    for ( const QVector<QPointF> &inner : surface.innerRings )
+      lines << QStringLiteral( "surface %1 inner: %2" ).arg( surface.id ).arg( ring( inner ) );
+  }
+  QList<int> composites = dataset.compositeCurveParts.keys();
+  std::sort( composites.begin(), composites.end() );
+  for ( const int id : qAsConst( composites ) )
+  {
+    QStringList parts;
+    for ( const int part : dataset.compositeCurveParts.value( id ) )
+      parts << QString::number( part );
+    lines << QStringLiteral( "composite %1: %2" ).arg( id ).arg( parts.join( ' ' ) );
+  }
+  return lines;
+}
+
 template <typename T>
 bool inTable( const T *item, const std::vector<T> &items )
 {
@@ -114,6 +154,8 @@ class TestS101AssemblyRealData : public QObject
     void brokenCopies();
     void droppedFields_data();
     void droppedFields();
+    void repeatsAndNonNumbers_data();
+    void repeatsAndNonNumbers();
     void s57CellIsNotS101();
 };
 
@@ -303,6 +345,60 @@ void TestS101AssemblyRealData::brokenCopies()
   const QList<double> brokenDepths = soundingDepths( broken );
   QCOMPARE( brokenDepths.size(), cleanDepths.size() - lostSoundings );
   QVERIFY( std::includes( cleanDepths.cbegin(), cleanDepths.cend(), brokenDepths.cbegin(), brokenDepths.cend() ) );
+}
+
+void TestS101AssemblyRealData::repeatsAndNonNumbers_data()
+{
+  QTest::addColumn<QString>( "file" );
+  QTest::addColumn<CellEdit>( "edit" );
+  //! What the summary of the copy says; the clean files have nothing to say.
+  QTest::addColumn<QString>( "summary" );
+
+  // Coastline 312 runs along composite 102, whose first part would be drawn 8,000 times.
+  QTest::newRow( "composite naming a part 8,000 times" ) << QStringLiteral( "s101/101FR00369300.000" ) << CellEdit( []( const QByteArray &cell ) {
+    return BrokenCells::withFirstReferenceRepeated( cell, "CCID", 102, 8000 );
+  } ) << "7999 repeated geometry references left out";
+  // An underwater rock that would stack a symbol per reference.
+  QTest::newRow( "point named 5,000 times" ) << QStringLiteral( "s101/101FR00471530.000" ) << CellEdit( []( const QByteArray &cell ) {
+    return BrokenCells::withFirstReferenceRepeated( cell, "FRID", 43, 5000 );
+  } ) << "4999 repeated geometry references left out";
+  // Depth area 1750, which would have no area left and move the rocks in it to deeper water.
+  QTest::newRow( "outer ring also an inner ring" ) << QStringLiteral( "s101/101FR00471530.000" )
+                                                   << CellEdit( []( const QByteArray &cell ) { return BrokenCells::withOuterRingAlsoInner( cell, 17 ); } )
+                                                   << "1 repeated geometry reference left out";
+  // valueOfDepthContour (47) of depth contour 155.
+  for ( const char *value : { "nan", "-inf", "+INF" } )
+    QTest::newRow( qPrintable( QStringLiteral( "depth contour of %1" ).arg( value ) ) )
+      << QStringLiteral( "s101/101FR00471530.000" )
+      << CellEdit( [value]( const QByteArray &cell ) { return BrokenCells::withAttributeValue( cell, 155, 47, value ); } )
+      << "1 attribute value of the wrong type";
+}
+
+// Repeated references and values that are no number are told, and the model reads as the clean file's.
+void TestS101AssemblyRealData::repeatsAndNonNumbers()
+{
+  VESK_REQUIRE_REAL_DATA();
+  QFETCH( QString, file );
+  QFETCH( CellEdit, edit );
+  QFETCH( QString, summary );
+  VeskS101Dataset clean;
+  VeskS101Dataset broken;
+  const QString failure = parseCopy( file, edit, clean, broken );
+  QVERIFY2( failure.isEmpty(), qPrintable( failure ) );
+
+  QCOMPARE( clean.integrity.summary(), QString() );
+  QCOMPARE( broken.integrity.summary(), summary );
+  const QStringList expected = geometryLines( clean );
+  const QStringList lines = geometryLines( broken );
+  QCOMPARE( lines.size(), expected.size() );
+  for ( int i = 0; i < lines.size(); ++i )
+    QCOMPARE( lines[i], expected[i] );
+  if ( summary.contains( QLatin1String( "attribute" ) ) )
+  {
+    // Read as absent: the contour has no depth rather than one that is no number.
+    QCOMPARE( clean.findFeature( 155 )->attributeDouble( QStringLiteral( "valueOfDepthContour" ), -1 ), 10.0 );
+    QCOMPARE( broken.findFeature( 155 )->attributeDouble( QStringLiteral( "valueOfDepthContour" ), -1 ), -1.0 );
+  }
 }
 
 void TestS101AssemblyRealData::droppedFields_data()

@@ -552,4 +552,67 @@ QByteArray withFeatureAppended( const QByteArray &cell, quint32 featureId, quint
     }
   } );
 }
+
+namespace
+{
+//! Has \a edit change each field of the record \a recordTag \a recordId of \a cell.
+QByteArray rewriteEachField( const QByteArray &cell, const QByteArray &recordTag, quint32 recordId, const std::function<void( Iso8211Field &field )> &edit )
+{
+  return rewriteRecord( cell, recordTag, recordId, [&]( QList<Iso8211Field> &fields ) {
+    for ( Iso8211Field &field : fields )
+      edit( field );
+  } );
+}
+} // namespace
+
+QByteArray withFirstReferenceRepeated( const QByteArray &cell, const QByteArray &recordTag, quint32 recordId, int times )
+{
+  // A CUCO reference is RRNM, RRID and ORNT; a SPAS one adds SMIN, SMAX and SAUI.
+  const QByteArray tag = recordTag == "CCID" ? "CUCO" : "SPAS";
+  const int size = tag == "CUCO" ? 6 : 15;
+  return rewriteEachField( cell, recordTag, recordId, [&]( Iso8211Field &field ) {
+    if ( field.tag == tag && field.bytes.size() > size )
+      field.bytes = field.bytes.left( size ).repeated( times - 1 ) + field.bytes;
+  } );
+}
+
+QByteArray withOuterRingAlsoInner( const QByteArray &cell, quint32 surfaceId )
+{
+  return rewriteEachField( cell, "SRID", surfaceId, []( Iso8211Field &field ) {
+    if ( field.tag != "RIAS" )
+      return;
+    // RRNM, RRID, ORNT, USAG and RAUI: 8 bytes a reference, the usage at 6; the field terminator last.
+    QByteArray interior;
+    for ( int at = 0; at + 8 < field.bytes.size(); at += 8 )
+    {
+      QByteArray reference = field.bytes.mid( at, 8 );
+      if ( reference.at( 6 ) == 1 )
+        interior += reference.replace( 6, 1, QByteArray( 1, 2 ) );
+    }
+    field.bytes.insert( field.bytes.size() - 1, interior );
+  } );
+}
+
+QByteArray withAttributeValue( const QByteArray &cell, quint32 featureId, quint16 natc, const QByteArray &value )
+{
+  bool done = false;
+  return rewriteEachField( cell, "FRID", featureId, [&]( Iso8211Field &field ) {
+    if ( done || field.tag != "ATTR" )
+      return;
+    // Each entry: NATC, ATIX, PAIX (b12 each), ATIN (b11), ATVL ended by a unit terminator.
+    for ( int at = 0; at + 7 < field.bytes.size(); )
+    {
+      const int end = field.bytes.indexOf( '\x1f', at + 7 );
+      if ( end < 0 )
+        return;
+      if ( static_cast<quint8>( field.bytes.at( at ) ) + ( static_cast<quint8>( field.bytes.at( at + 1 ) ) << 8 ) == natc )
+      {
+        field.bytes.replace( at + 7, end - at - 7, value );
+        done = true;
+        return;
+      }
+      at = end + 1;
+    }
+  } );
+}
 } // namespace BrokenCells

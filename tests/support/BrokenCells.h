@@ -97,4 +97,10 @@ QByteArray withLastFieldBeyondRecord( const QByteArray &cell, const QByteArray &
 QByteArray withSecondDsidRecord( const QByteArray &cell, quint32 cmfx, quint32 cmfy );
 //! \a cell with a copy of the feature record \a featureId, as feature \a newId, after its last record.
 QByteArray withFeatureAppended( const QByteArray &cell, quint32 featureId, quint32 newId );
+//! \a cell with the first reference of the composite curve (CUCO) or feature (SPAS) \a recordId given \a times in its place.
+QByteArray withFirstReferenceRepeated( const QByteArray &cell, const QByteArray &recordTag, quint32 recordId, int times );
+//! \a cell with the exterior ring references of surface \a surfaceId given once more, as an interior ring.
+QByteArray withOuterRingAlsoInner( const QByteArray &cell, quint32 surfaceId );
+//! \a cell with the value of the first attribute entry of feature \a featureId whose code is \a natc set to \a value.
+QByteArray withAttributeValue( const QByteArray &cell, quint32 featureId, quint16 natc, const QByteArray &value );
 } // namespace BrokenCells

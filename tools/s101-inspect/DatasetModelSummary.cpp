@@ -103,4 +103,5 @@ void printModelSummary( const VeskS101Dataset &dataset )
   line( "integrity.malformed_fields", integrity.malformedFields );
   line( "integrity.repeated_fields", integrity.repeatedFields );
   line( "integrity.undeclared_records", integrity.undeclaredRecords );
+  line( "integrity.repeated_references", integrity.repeatedReferences );
 }
