@@ -298,6 +298,9 @@ void PortrayalEngine::setDataset( const VeskS101Dataset *newDataset )
   // dataset starts here, the modules run again for it included.
   luaBridge->ruleCalls().beginDataset();
   allRulesStopNoted = false;
+  // A rule stopped for its share of the last dataset's budget runs again, and is told again when stopped again.
+  for ( auto noted = notedStops.begin(); noted != notedStops.end(); )
+    noted = luaBridge->ruleCalls().stoppedRules().contains( *noted ) ? std::next( noted ) : notedStops.erase( noted );
   for ( const DatasetModule &dependent : qAsConst( datasetDependentModules ) )
   {
     const QString &module = dependent.name;
@@ -357,13 +360,15 @@ void PortrayalEngine::noteAllRulesStopped( bool memoryExhausted )
   if ( allRulesStopNoted )
     return;
   allRulesStopNoted = true;
+  const QString shares = luaBridge->ruleCalls().datasetWorkShares();
   const QString error = memoryExhausted ? QStringLiteral( "Lua memory of %1 MiB stays in use after a collection, of a limit of %2 MiB; "
                                                           "the rest of the dataset is drawn with the built-in symbols" )
                                             .arg( luaBridge->memoryHeld() >> 20 )
                                             .arg( luaBridge->memoryLimit() >> 20 )
-                                        : QStringLiteral( "instruction budget of %1 per dataset spent; "
+                                        : QStringLiteral( "instruction budget of %1 per dataset spent%2; "
                                                           "the rest of the dataset is drawn with the built-in symbols" )
-                                            .arg( luaBridge->ruleCalls().datasetWorkBudget() );
+                                            .arg( luaBridge->ruleCalls().datasetWorkBudget() )
+                                            .arg( shares.isEmpty() ? QString() : QStringLiteral( " by " ) + shares );
   pendingStops.append( QStringLiteral( "All rules: %1" ).arg( error ) );
   if ( DebugLogger *log = enabledLogger() )
     log->log( LogLevel::Warning, portrayalChannel, "[LUA STOPPED] No rule runs for the rest of the dataset\n  Error: %s\n",
@@ -596,6 +601,8 @@ void PortrayalEngine::callRules( const QByteArray &ruleName, const S101Feature &
   RulePrintLog &printed = bridge.ruleCalls().printLog();
   printed.beginFeature();
   const RulePrintLog::Naming naming( printed, ruleName );
+  // What runs for the feature, its rule and the steps around it alike, is charged to its rule.
+  bridge.ruleCalls().beginFeature( ruleName );
 
   // Everything that touches the Lua state runs protected: a malformed feature that
   // exhausts the Lua stack or memory ends as a rule error, never as an abort.
@@ -613,6 +620,7 @@ void PortrayalEngine::callRules( const QByteArray &ruleName, const S101Feature &
                                           buildError );
   associations->endFeature();
   bridge.setStackTop( top );
+  bridge.ruleCalls().endFeature();
   if ( bridge.ruleCalls().stoppedRules().size() != notedStops.size() )
     noteStoppedRules();
 

@@ -151,7 +151,8 @@ class PortrayalEngine
 
     /**
      * The rules that a bound of the sandbox stopped since the last call, each as "name: error";
-     * they are not run again until the next set-up, and their features get "Default".
+     * they are not run again until the next set-up (one stopped for its share of a dataset's budget:
+     * until the next dataset), and their features get "Default".
      */
     QStringList takeStoppedRules();
 

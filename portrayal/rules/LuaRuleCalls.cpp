@@ -47,6 +47,9 @@ LuaRuleCalls::LuaRuleCalls( LuaSandbox &sandbox, LuaTableWriter &tables )
 void LuaRuleCalls::reset()
 {
   stopped.clear();
+  stepStops.clear();
+  datasetStops.clear();
+  featureRule.clear();
   nameRefs.clear();
   contextTableRef = LUA_NOREF;
   portrayalMetatableRef = LUA_NOREF;
@@ -234,7 +237,7 @@ bool LuaRuleCalls::call( const QByteArray &ruleName, int featureTable, int portr
     // and the dataset no more than stoppedCallCharge().
     if ( limitReached )
     {
-      stopped.insert( ruleName, error );
+      stop( ruleName, error );
       stoppedWorkForgiven += std::max<qint64>( 0, sandbox.workDone() - workBefore - stoppedCallCharge() );
     }
     return false;
@@ -373,6 +376,13 @@ void LuaRuleCalls::beginDataset()
   sandbox.printLog().beginDataset();
   workAtDatasetStart = sandbox.workDone();
   stoppedWorkForgiven = 0;
+  for ( const QByteArray &rule : qAsConst( datasetStops ) )
+    stopped.remove( rule );
+  datasetStops.clear();
+  workByRule.clear();
+  featuresCharged = 0;
+  stepStops.clear();
+  allRulesStopped = false;
 }
 
 RulePrintLog &LuaRuleCalls::printLog()
@@ -380,9 +390,103 @@ RulePrintLog &LuaRuleCalls::printLog()
   return sandbox.printLog();
 }
 
-bool LuaRuleCalls::datasetWorkSpent() const
+qint64 LuaRuleCalls::datasetWork() const
 {
-  return sandbox.workDone() - workAtDatasetStart - stoppedWorkForgiven > workBudget;
+  return sandbox.workDone() - workAtDatasetStart - stoppedWorkForgiven;
+}
+
+bool LuaRuleCalls::datasetWorkSpent()
+{
+  if ( allRulesStopped )
+    return true;
+  if ( datasetWork() <= workBudget || stopTopSpender() )
+    return false;
+  allRulesStopped = true;
+  return true;
+}
+
+bool LuaRuleCalls::stopTopSpender()
+{
+  // The running rule that spent the most; of equals, the first name, so that the outcome is the same every time.
+  auto top = workByRule.end();
+  for ( auto it = workByRule.begin(); it != workByRule.end(); ++it )
+  {
+    if ( stopped.contains( it.key() ) )
+      continue;
+    if ( top == workByRule.end() || it->work > top->work || ( it->work == top->work && it.key() < top.key() ) )
+      top = it;
+  }
+  // Without other rules' features beside it, its work cannot be told from the work common to all.
+  if ( top == workByRule.end() || featuresCharged == top->features )
+    return false;
+  const qint64 spent = datasetWork();
+  // A rule whose features cost no more than a few times what the others' do is no cause: the work
+  // is common to all of them (a slow step, the catalogue's arrays), and stopping one rule after
+  // another would help none.
+  const double costPerFeature = static_cast<double>( top->work ) / static_cast<double>( top->features );
+  const double othersPerFeature = static_cast<double>( spent - top->work ) / static_cast<double>( featuresCharged - top->features );
+  if ( costPerFeature <= 4 * othersPerFeature )
+    return false;
+  // It counts a stopped call's charge from now on: the others go on, unless that still leaves no room.
+  const qint64 forgiven = top->work - stoppedCallCharge();
+  if ( forgiven <= 0 || spent - forgiven > workBudget )
+    return false;
+  stopped.insert( top.key(), QStringLiteral( "instruction budget of %1 per dataset spent, %2 % of it by this rule" )
+                               .arg( workBudget )
+                               .arg( top->work * 100 / spent ) );
+  stoppedWorkForgiven += forgiven;
+  top->work = stoppedCallCharge();
+  datasetStops.insert( top.key() );
+  return true;
+}
+
+QString LuaRuleCalls::datasetWorkShares() const
+{
+  QList<QPair<qint64, QByteArray>> ranked;
+  for ( auto it = workByRule.cbegin(); it != workByRule.cend(); ++it )
+  {
+    if ( it->work > 0 )
+      ranked.append( { -it->work, it.key() } );
+  }
+  std::sort( ranked.begin(), ranked.end() );
+  const qint64 spent = std::max<qint64>( 1, datasetWork() );
+  QStringList shares;
+  for ( int i = 0; i < std::min( 3, static_cast<int>( ranked.size() ) ); ++i )
+    shares.append( QStringLiteral( "%1 %2 %" ).arg( QString::fromUtf8( ranked[i].second ) ).arg( -ranked[i].first * 100 / spent ) );
+  return shares.join( QLatin1String( ", " ) );
+}
+
+void LuaRuleCalls::stop( const QByteArray &ruleName, const QString &error )
+{
+  if ( featureRule.isEmpty() || ruleName == featureRule )
+  {
+    stopped.insert( ruleName, error );
+    return;
+  }
+  // A step stopped on one feature most likely met what that feature's rule left there (its tables,
+  // its methods): the rule is stopped; the step only when it stops on the features of another rule too.
+  if ( !stopped.contains( featureRule ) )
+    stopped.insert( featureRule, QStringLiteral( "%1 stopped on its feature: %2" ).arg( QString::fromUtf8( ruleName ), error ) );
+  QSet<QByteArray> &rules = stepStops[ruleName];
+  rules.insert( featureRule );
+  if ( rules.size() > 1 )
+    stopped.insert( ruleName, error );
+}
+
+void LuaRuleCalls::beginFeature( const QByteArray &ruleName )
+{
+  featureRule = ruleName;
+  workAtFeatureStart = sandbox.workDone();
+  forgivenAtFeatureStart = stoppedWorkForgiven;
+}
+
+void LuaRuleCalls::endFeature()
+{
+  RuleWork &charged = workByRule[featureRule];
+  charged.work += sandbox.workDone() - workAtFeatureStart - ( stoppedWorkForgiven - forgivenAtFeatureStart );
+  ++charged.features;
+  ++featuresCharged;
+  featureRule.clear();
 }
 
 int LuaRuleCalls::drawingInstructionCount( int portrayalTable ) const

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -22,6 +23,9 @@ class LuaTableWriter;
  *
  * A rule that a bound of the sandbox stopped is not run again, so a looping rule costs
  * one budget, not one per feature, of which its dataset counts only stoppedCallCharge().
+ * The work of a feature, its rule's call and the host's steps around it alike, is its rule's
+ * (beginFeature()): a step that a bound stops on a feature stops the feature's rule, and the
+ * rule that spent most of a dataset's budget is the one stopped when it runs out.
  */
 class LuaRuleCalls
 {
@@ -94,11 +98,28 @@ class LuaRuleCalls
      */
     qint64 stoppedCallCharge() const { return workBudget / 4; }
 
-    //! The rules have done more work on this dataset than its budget allows: no rule should run on it any more.
-    bool datasetWorkSpent() const;
+    /**
+     * The rules have done more work on this dataset than its budget allows, and no rule stands out
+     * as its cause: no rule should run on it any more. One that stands out is stopped instead, for
+     * the rest of the dataset, and counts only stoppedCallCharge() from then on; the others go on.
+     */
+    bool datasetWorkSpent();
 
-    //! Bars \a ruleName as a bound of the sandbox does: it is not run again.
-    void stop( const QByteArray &ruleName, const QString &error ) { stopped.insert( ruleName, error ); }
+    //! The rules that spent most of this dataset's work, each with its share, as "Name 40 %, Other 12 %".
+    QString datasetWorkShares() const;
+
+    /**
+     * Bars \a ruleName as a bound of the sandbox does: it is not run again. A host step or "Default"
+     * stopped on a feature bars the feature's rule, and itself once it has stopped on the features of two rules.
+     */
+    void stop( const QByteArray &ruleName, const QString &error );
+
+    /**
+     * The rule \a ruleName and the host's steps around it run for one feature: the work done until
+     * endFeature() is the rule's, and what stops there stops the rule.
+     */
+    void beginFeature( const QByteArray &ruleName );
+    void endFeature();
 
     //! Number of entries of the portrayal table's DrawingInstructions.
     int drawingInstructionCount( int portrayalTable ) const;
@@ -122,6 +143,28 @@ class LuaRuleCalls
     qint64 workAtDatasetStart = 0;
     //! What the calls stopped on this dataset spent beyond stoppedCallCharge(): not counted against it.
     qint64 stoppedWorkForgiven = 0;
+    //! The work on this dataset that counts against its budget.
+    qint64 datasetWork() const;
+
+    //! What the features of one rule cost this dataset.
+    struct RuleWork
+    {
+      qint64 work = 0;
+      qint64 features = 0;
+    };
+    QHash<QByteArray, RuleWork> workByRule;
+    qint64 featuresCharged = 0;
+    //! The rule of the feature that runs, and the work and forgiveness counted when it began.
+    QByteArray featureRule;
+    qint64 workAtFeatureStart = 0;
+    qint64 forgivenAtFeatureStart = 0;
+    //! Host steps stopped on a feature, with the rules of those features.
+    QHash<QByteArray, QSet<QByteArray>> stepStops;
+    //! Rules stopped for their share of this dataset's budget: they run again on the next one.
+    QSet<QByteArray> datasetStops;
+    bool allRulesStopped = false;
+    //! Stops the rule that spent the most of the dataset's work when it stands out; false otherwise.
+    bool stopTopSpender();
     //! The rule names called so far as Lua strings in the registry: a few hundred names hash
     //! here where the state's string table, which holds every string of the dataset, misses the cache.
     QHash<QByteArray, int> nameRefs;

@@ -233,6 +233,8 @@ class TestPortrayalEngine : public QObject
     void datasetWorkBudget();
     void runawayCalls_data();
     void runawayCalls();
+    void blamedRules_data();
+    void blamedRules();
     void realCells();
     void sealedRuleState_data();
     void sealedRuleState();
@@ -1054,8 +1056,13 @@ void TestPortrayalEngine::datasetWorkBudget()
     QCOMPARE( strings, builtIn );
     QVERIFY( engine.runPortrayalRule( "Good", pointFeature( "Good" ), strings, PrimitiveKind::Point ) );
     QCOMPARE( strings, builtIn );
-    QCOMPARE( engine.takeStoppedRules(), QStringList { "All rules: instruction budget of 5000000 per dataset spent; "
-                                                       "the rest of the dataset is drawn with the built-in symbols" } );
+    const QStringList stopped = engine.takeStoppedRules();
+    QCOMPARE( stopped.size(), 1 );
+    QVERIFY2( QRegularExpression( "^All rules: instruction budget of 5000000 per dataset spent by Area [0-9]+ %; "
+                                  "the rest of the dataset is drawn with the built-in symbols$" )
+                .match( stopped.first() )
+                .hasMatch(),
+              qPrintable( stopped.first() ) );
     drawnPerDataset << drawn;
   }
   QVERIFY2( drawnPerDataset.first() > 2 && drawnPerDataset.first() < 50, qPrintable( QString::number( drawnPerDataset.first() ) ) );
@@ -1078,8 +1085,8 @@ void TestPortrayalEngine::runawayCalls_data()
   // Each stop counts a quarter of the dataset's budget: the fourth ends the dataset.
   QTest::newRow( "every rule loops" ) << QStringList { "Area", "Fails", "Null", "Odd", "Peek" } << QByteArray( "while true do end" )
                                       << QStringList { "Area" + budget, "Fails" + budget, "Null" + budget, "Odd" + budget,
-                                                       "All rules: instruction budget of 8000000 per dataset spent; "
-                                                       "the rest of the dataset is drawn with the built-in symbols" }
+                                                       "All rules: instruction budget of 8000000 per dataset spent by Area 2[0-9] %, Fails 2[0-9] %, "
+                                                       "Null 2[0-9] %; the rest of the dataset is drawn with the built-in symbols" }
                                       << false;
 }
 
@@ -1121,6 +1128,81 @@ void TestPortrayalEngine::runawayCalls()
   QCOMPARE( stopped.size(), stops.size() );
   for ( int i = 0; i < stops.size(); ++i )
     QVERIFY2( QRegularExpression( "^" + stops.at( i ) + "$" ).match( stopped.at( i ) ).hasMatch(), qPrintable( stopped.at( i ) ) );
+}
+
+void TestPortrayalEngine::blamedRules_data()
+{
+  // Bodies of Area's and Good's rules and of the catalogue's ProcessNauticalInformation, run after each rule.
+  QTest::addColumn<QByteArray>( "area" );
+  QTest::addColumn<QByteArray>( "good" );
+  QTest::addColumn<QByteArray>( "step" );
+  //! Regular expressions of what the window is told, in order.
+  QTest::addColumn<QStringList>( "stops" );
+  QTest::addColumn<bool>( "goodDrawn" );
+  //! Whether Area draws again on the next dataset.
+  QTest::addColumn<bool>( "areaAgain" );
+
+  const QByteArray slow = "local x = 0 for i = 1, 1e5 do x = x + i end";
+  const QByteArray loops = "if feature.loops then while true do end end";
+  const QString stepStop = QStringLiteral( ": ProcessNauticalInformation stopped on its feature: .*instruction budget of 1000000 exceeded" );
+  QTest::newRow( "one rule slow" ) << slow << QByteArray() << QByteArray()
+                                   << QStringList { "Area: instruction budget of 5000000 per dataset spent, (9[0-9]|100) % of it by this rule" } << true << true;
+  // Work common to all rules stops them all, naming them.
+  QTest::newRow( "every rule slow" ) << slow << slow << QByteArray()
+                                     << QStringList { "All rules: instruction budget of 5000000 per dataset spent by (Area|Good) [45][0-9] %, (Area|Good) [45][0-9] %; "
+                                                      "the rest of the dataset is drawn with the built-in symbols" }
+                                     << false << true;
+  QTest::newRow( "common step slow" ) << QByteArray() << QByteArray() << slow
+                                      << QStringList { "All rules: instruction budget of 5000000 per dataset spent by .*; the rest of the dataset is drawn with the built-in symbols" }
+                                      << false << true;
+  // A step that runs away on what one rule left in its feature stops that rule, not the step.
+  QTest::newRow( "step stopped on one rule's feature" ) << QByteArray( "feature.loops = true" ) << QByteArray() << loops
+                                                        << QStringList { "Area" + stepStop } << true << false;
+  QTest::newRow( "step stopped on two rules' features" )
+    << QByteArray( "feature.loops = true" ) << QByteArray( "feature.loops = true" ) << loops
+    << QStringList { "Area" + stepStop, "Good" + stepStop, "ProcessNauticalInformation: .*instruction budget of 1000000 exceeded" } << false << false;
+}
+
+void TestPortrayalEngine::blamedRules()
+{
+  // The work of a feature, its rule's and the steps' around it, is its rule's: the rule that
+  // spent the dataset's budget, or left a step something that runs away, is stopped and named.
+  QFETCH( QByteArray, area );
+  QFETCH( QByteArray, good );
+  QFETCH( QByteArray, step );
+  QFETCH( QStringList, stops );
+  QFETCH( bool, goodDrawn );
+  QFETCH( bool, areaAgain );
+  const QByteArray main = ruleFiles.first().second + "function ProcessNauticalInformation(feature, fp, cp, vg)\n  " + step + "\nend\n";
+  const QString folder = writeCatalogueWithArea( work.filePath( QStringLiteral( "blamed-%1" ).arg( QTest::currentDataTag() ) ),
+                                                 "function Area(feature, fp, cp)\n  " + area + "\n  fp:AddInstructions('ViewingGroup:2;PointInstruction:AREA')\nend\n",
+                                                 main );
+  QFile goodRule( folder + "/Rules/Good.lua" );
+  QVERIFY( goodRule.open( QIODevice::WriteOnly ) );
+  goodRule.write( "function Good(feature, fp, cp)\n  " + good + "\n  fp:AddInstructions('ViewingGroup:1;PointInstruction:GOOD1')\nend\n" );
+  goodRule.close();
+  PortrayalEngine engine;
+  engine.luaBridge->setInstructionBudget( 1000000 );
+  QVERIFY( setUp( engine, folder ) );
+  engine.luaBridge->ruleCalls().setDatasetWorkBudget( 5000000 );
+  engine.setDataset( nullptr );
+
+  QStringList strings;
+  for ( int i = 0; i < 60; ++i )
+  {
+    QVERIFY( engine.runPortrayalRule( "Area", pointFeature( "Area", i ), strings, PrimitiveKind::Point ) );
+    QVERIFY( engine.runPortrayalRule( "Good", pointFeature( "Good", i ), strings, PrimitiveKind::Point ) );
+  }
+  QCOMPARE( strings.value( 0 ) == "ViewingGroup:1;PointInstruction:GOOD1", goodDrawn );
+  const QStringList stopped = engine.takeStoppedRules();
+  QVERIFY2( stopped.size() == stops.size(), qPrintable( stopped.join( '\n' ) ) );
+  for ( int i = 0; i < stops.size(); ++i )
+    QVERIFY2( QRegularExpression( "^" + stops.at( i ) + "$" ).match( stopped.at( i ) ).hasMatch(), qPrintable( stopped.at( i ) ) );
+
+  // A rule stopped for its share of one dataset's budget draws on the next.
+  engine.setDataset( nullptr );
+  QVERIFY( engine.runPortrayalRule( "Area", pointFeature( "Area" ), strings, PrimitiveKind::Point ) );
+  QCOMPARE( strings == QStringList { "ViewingGroup:2;PointInstruction:AREA" }, areaAgain );
 }
 
 void TestPortrayalEngine::realCells()
