@@ -1,5 +1,7 @@
 #include "app/RuleFailureSummary.h"
 
+#include "diagnostics/LineText.h"
+
 #include <QCoreApplication>
 #include <QRegularExpression>
 #include <QStringList>
@@ -30,6 +32,8 @@ QString shortError( const QString &error )
     }
   }
   line.replace( fileAndLine, QStringLiteral( "\\1" ) );
+  // What is left of the rule's text stays on its line of the box.
+  line = LineText::escaped( line );
   constexpr int longest = 200;
   return line.size() > longest ? line.left( longest ) + QStringLiteral( "..." ) : line;
 }

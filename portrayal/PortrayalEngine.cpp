@@ -2,6 +2,7 @@
 
 #include "catalogue/FeatureCatalogue.h"
 #include "diagnostics/DebugLogger.h"
+#include "diagnostics/LineText.h"
 #include "portrayal/rules/AttributeNames.h"
 #include "portrayal/rules/DatasetAssociations.h"
 #include "portrayal/rules/FeatureScaleLimits.h"
@@ -37,9 +38,10 @@ DebugLogger *enabledLogger()
   return logger->isEnabled() ? logger : nullptr;
 }
 
+// A text for a log line: a rule's error, or a name the catalogue gave, must not end the line it stands in.
 QByteArray utf8( const QString &text )
 {
-  return text.toUtf8();
+  return LineText::escaped( text.toUtf8() );
 }
 
 // Rule files the engine never requires itself: the entry point and the framework it loads.
@@ -347,7 +349,8 @@ void PortrayalEngine::noteStoppedRules()
     if ( notedStops.contains( name ) )
       continue;
     notedStops.insert( name );
-    const QString error = luaBridge->ruleCalls().stoppedRules().value( name );
+    // Each stop is one line of the box and of the tools, whatever text the rule gave its error.
+    const QString error = LineText::escaped( luaBridge->ruleCalls().stoppedRules().value( name ) );
     pendingStops.append( QStringLiteral( "%1: %2" ).arg( QString::fromUtf8( name ), error ) );
     if ( DebugLogger *log = enabledLogger() )
       log->log( LogLevel::Warning, portrayalChannel, "[LUA STOPPED] Rule '%s' reached a limit and is not run again; its features get Default\n  Error: %s\n",

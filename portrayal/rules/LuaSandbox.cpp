@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <string>
 
@@ -707,7 +708,6 @@ void LuaSandbox::countHook( lua_State *L, lua_Debug * )
   // From now on every instruction of this thread fails, so that a pcall inside the rule
   // cannot catch the error and go on; the next protected entry sets the interval back.
   lua_sethook( L, countHook, LUA_MASKCOUNT, 1 );
-  account.limitReached = true;
   // Level 0 inside a hook is the running Lua function: the message names the rule's line.
   luaL_where( L, 0 );
   if ( account.memoryRefused )
@@ -715,7 +715,7 @@ void LuaSandbox::countHook( lua_State *L, lua_Debug * )
   else
     lua_pushfstring( L, "instruction budget of %f exceeded", static_cast<lua_Number>( account.instructionBudget ) );
   lua_concat( L, 2 );
-  lua_error( L );
+  raiseAtLimit( L );
 }
 
 void LuaSandbox::chargeWork( lua_State *L, qint64 units )
@@ -730,14 +730,32 @@ void LuaSandbox::chargeWork( lua_State *L, qint64 units )
 
 int LuaSandbox::raiseLimit( lua_State *L, const char *format, ... )
 {
-  limitsOf( L ).limitReached = true;
   va_list arguments;
   va_start( arguments, format );
   luaL_where( L, 1 );
   lua_pushvfstring( L, format, arguments );
   va_end( arguments );
   lua_concat( L, 2 );
+  return raiseAtLimit( L );
+}
+
+int LuaSandbox::raiseAtLimit( lua_State *L )
+{
+  Limits &account = limitsOf( L );
+  account.limitReached = true;
+  size_t length = 0;
+  const char *text = lua_tolstring( L, -1, &length );
+  account.limitError = QByteArray( text, static_cast<int>( length ) );
   return lua_error( L );
+}
+
+bool LuaSandbox::endsAtLimit() const
+{
+  if ( !limits.limitReached || lua_type( L, -1 ) != LUA_TSTRING )
+    return false;
+  size_t length = 0;
+  const char *text = lua_tolstring( L, -1, &length );
+  return length == static_cast<size_t>( limits.limitError.size() ) && std::memcmp( text, limits.limitError.constData(), length ) == 0;
 }
 
 void LuaSandbox::checkStringSize( lua_State *L, std::size_t size )
@@ -805,6 +823,9 @@ bool LuaSandbox::call( int arguments, int results, QString &error, bool *limitRe
   // A refused allocation ends the entry, also when the rule caught the error and returned before
   // the count hook stopped it.
   const bool refused = limits.memoryRefused && !refusedBefore;
+  // A bound whose error the rule caught, followed by an error of the rule's own, leaves a rule
+  // error: the stop and its text are the bound's alone.
+  const bool atLimit = refused || ( status != 0 && endsAtLimit() );
   if ( status != 0 )
   {
     error = popErrorMessage();
@@ -816,7 +837,7 @@ bool LuaSandbox::call( int arguments, int results, QString &error, bool *limitRe
   }
   if ( refused )
     error = QStringLiteral( "Lua memory limit of %1 MiB reached" ).arg( mebibytes( limits.memoryLimit ) );
-  bool stopped = status != 0 && limits.limitReached;
+  bool stopped = atLimit;
   // A fresh budget for what follows, and the garbage of a refused allocation collected.
   armBudget();
   limits.limitReached = false;

@@ -246,6 +246,8 @@ class LuaSandbox
       qint64 workBefore = 0;
       //! A bound ended or interrupted the running entry.
       bool limitReached = false;
+      //! The error a bound raised last: an entry that ends with another error ended as a rule fails, not at the bound.
+      QByteArray limitError;
       //! Writes of new globals go to the catalogue's table.
       bool loading = false;
       //! The globals a module run again may define; null otherwise.
@@ -260,6 +262,10 @@ class LuaSandbox
     };
 
     static Limits &limitsOf( lua_State *L );
+    //! Raises the error on the top as a bound's own (Limits::limitError).
+    static int raiseAtLimit( lua_State *L );
+    //! The error on the top is the one a bound raised last.
+    bool endsAtLimit() const;
     static void *allocate( void *userData, void *block, std::size_t oldSize, std::size_t newSize );
     static void countHook( lua_State *L, lua_Debug *debugInfo );
     static int ruleFileSearcher( lua_State *L );

@@ -1,6 +1,7 @@
 #include "portrayal/rules/RulePrintLog.h"
 
 #include "diagnostics/DebugLogger.h"
+#include "diagnostics/LineText.h"
 
 #include <algorithm>
 #include <string>
@@ -45,9 +46,8 @@ void RulePrintLog::write( const QByteArray &source, const QByteArray &text )
   ++datasetLines;
   featureBytes += bytes;
   datasetBytes += bytes;
-  QByteArray line = text.left( LineBytes );
   // A text's own line ends would let it pass for lines of the log; a zero byte would end it early.
-  line.replace( '\n', "\\n" ).replace( '\r', "\\r" ).replace( '\0', "\\0" );
+  const QByteArray line = LineText::escaped( text.left( LineBytes ) );
   log->log( LogLevel::Info, portrayalChannel, "[LUA PRINT] %s: %s\n", source.constData(), line.constData() );
 }
 

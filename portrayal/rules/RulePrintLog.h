@@ -35,8 +35,8 @@ class RulePrintLog
     const QByteArray *rule() const { return running; }
 
     /**
-     * Writes one line that \a source printed, cut at LineBytes, within the bounds. Line ends inside
-     * the text are written as "\n", so that one print is one line of the log.
+     * Writes one line that \a source printed, cut at LineBytes, within the bounds. Line ends and other
+     * control characters inside the text are escaped (LineText), so that one print is one line of the log.
      */
     void write( const QByteArray &source, const QByteArray &text );
 

@@ -1,11 +1,13 @@
 // The viewer's file format check, coordinate read-out, query geometry,
-// feature-type filter text and the release of freed memory: no window.
+// feature-type filter text, the rule-failure box's text and the release of
+// freed memory: no window.
 
 #include "app/DatasetViewState.h"
 #include "app/EncFileFormat.h"
 #include "app/HeapPrefault.h"
 #include "app/MapQueryGeometry.h"
 #include "app/MemoryRelease.h"
+#include "app/RuleFailureSummary.h"
 #include "s101/PrimitiveTable.h"
 
 #include "QgisTestMain.h"
@@ -69,6 +71,8 @@ class TestViewerHelpers : public QObject
     void queryGeometry();
     void extents();
     void filterText();
+    void ruleFailureBox_data();
+    void ruleFailureBox();
     void freedMemoryGoesBack();
     void threadsShareHeaps();
     void prefaultedPagesServeTheNextAllocations();
@@ -227,6 +231,45 @@ void TestViewerHelpers::filterText()
   QVERIFY( !state.soundingsHidden() );
   state.soundingCode = 12;
   QVERIFY( state.soundingsHidden() );
+}
+
+void TestViewerHelpers::ruleFailureBox_data()
+{
+  QTest::addColumn<QString>( "error" );
+  //! What the box shows of it.
+  QTest::addColumn<QString>( "shown" );
+  const QString forged = QStringLiteral( "portrayed.rule: 99999" );
+  QTest::newRow( "carriage return" ) << "/pc/Rules/Landmark.lua:3: own\r" + forged << "Landmark.lua:3: own\\r" + forged;
+  QTest::newRow( "line separator" ) << QStringLiteral( "/pc/Rules/Landmark.lua:3: own\u2028" ) + forged << "Landmark.lua:3: own\\u2028" + forged;
+  QTest::newRow( "NUL" ) << QStringLiteral( "Landmark.lua:3: own" ) + QChar( 0 ) + forged << "Landmark.lua:3: own\\x00" + forged;
+  QTest::newRow( "tab and escape" ) << "own\t\x1b[2J" + forged << "own\t\\x1b[2J" + forged;
+}
+
+void TestViewerHelpers::ruleFailureBox()
+{
+  // A rule's error, however made, stays on the line of its rule or module.
+  QFETCH( QString, error );
+  QFETCH( QString, shown );
+  PortrayalEngine::RuleFailure rule;
+  rule.name = QStringLiteral( "Landmark" );
+  rule.error = error;
+  rule.features = 23;
+  PortrayalEngine::RuleFailure module = rule;
+  module.features = 0;
+  PortrayalEngine::RuleFailures failures;
+  failures.failedModules = 1;
+  failures.fallbackFeatures = 23;
+  failures.modules << module;
+  failures.rules << rule;
+  RuleFailureSummary summary;
+  summary.add( failures );
+  const QString text = summary.text( QStringLiteral( "/logs/portrayal.log" ) );
+
+  QVERIFY2( text.contains( "\nLandmark: " + shown + "\n" ), qPrintable( text ) );
+  QVERIFY2( text.contains( "\nLandmark (23 features): " + shown ), qPrintable( text ) );
+  for ( const QChar c : text )
+    QVERIFY2( c == '\n' || c == '\t' || ( c.category() != QChar::Other_Control && c.category() != QChar::Separator_Line && c.category() != QChar::Separator_Paragraph ),
+              qPrintable( QStringLiteral( "U+%1 in the box" ).arg( c.unicode(), 4, 16, QChar( '0' ) ) ) );
 }
 
 namespace

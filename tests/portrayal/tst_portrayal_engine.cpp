@@ -780,6 +780,12 @@ void TestPortrayalEngine::hostileRules_data()
   QTest::newRow( "xpcall handler loops after an error" ) << QByteArray( "xpcall(function() error('x') end, function() while true do end end)" ) << budget << true;
   QTest::newRow( "empty text repeated 2^31 times" ) << QByteArray( "error('rep gave ' .. #string.rep('', 2^31 - 1) .. ' bytes')" ) << "rep gave 0 bytes" << false;
   QTest::newRow( "1 GiB text" ) << QByteArray( "string.rep('x', 2^30)" ) << "string result of more than 16777216 bytes exceeded" << true;
+  // A bound's error that the rule caught stops nothing by itself: the rule's own error after it is
+  // an ordinary one, never the stop's text. The budget's error cannot be caught.
+  QTest::newRow( "caught bound, then an own error" ) << QByteArray( "pcall(string.rep, 'x', 2^31) error('own error', 0)" ) << "own error" << false;
+  QTest::newRow( "caught bound raised again" ) << QByteArray( "local ok, e = pcall(string.rep, 'x', 2^31) error(e, 0)" )
+                                               << "string result of more than 16777216 bytes exceeded" << true;
+  QTest::newRow( "caught budget, then an own error" ) << QByteArray( "pcall(function() while true do end end) error('own error', 0)" ) << budget << true;
   QTest::newRow( "backtracking pattern" ) << QByteArray( "string.find(('a'):rep(40), ('a*'):rep(40) .. 'b')" ) << steps << true;
   QTest::newRow( "%b over 1 MB" ) << QByteArray( "string.find(('('):rep(1000000), '%b()')" ) << steps << true;
   QTest::newRow( "gsub with a backtracking pattern" ) << QByteArray( "(('a'):rep(30)):gsub(('a?'):rep(30) .. ('a'):rep(30), '')" ) << steps << true;

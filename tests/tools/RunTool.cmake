@@ -1,5 +1,5 @@
 # cmake -DTOOL=... -DARGS=a|b -DEXPECT_RC=N [-DSTDOUT_MATCH=regex] [-DSTDOUT_EXCLUDE=regex] [-DSTDOUT_MAX_BYTES=N]
-#       [-DSTDERR_MATCH=regex] [-DFILE_PATH=path -DFILE_MATCH=regex -DFILE_MAX_BYTES=N] [-DREAL_DATA=a|b]
+#       [-DSTDERR_MATCH=regex] [-DFILE_PATH=path -DFILE_MATCH=regex -DFILE_EXCLUDE=regex -DFILE_MAX_BYTES=N] [-DREAL_DATA=a|b]
 #       [-DLAUNCHER=a|b] -P RunTool.cmake
 # Runs one tool and checks its exit status, what it printed and a file it wrote. Without the real
 # data files it needs (REAL_DATA) it only says so, which ctest reports as a skip; where
@@ -54,5 +54,8 @@ if(DEFINED FILE_PATH)
   file(READ "${FILE_PATH}" content)
   if(DEFINED FILE_MATCH AND NOT content MATCHES "${FILE_MATCH}")
     message(FATAL_ERROR "${FILE_PATH} does not match '${FILE_MATCH}':\n${content}")
+  endif()
+  if(DEFINED FILE_EXCLUDE AND content MATCHES "${FILE_EXCLUDE}")
+    message(FATAL_ERROR "${FILE_PATH} matches '${FILE_EXCLUDE}':\n${content}")
   endif()
 endif()

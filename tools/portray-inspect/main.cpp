@@ -5,12 +5,15 @@
 // the "catalog" and "portrayal" channel logs into DIR (what the rules print goes there, and only
 // there). --dump adds one line per portrayed feature
 // and geometry: file, FRID, type, geometry, outcome and the drawing-instruction strings joined
-// with "|", separated by tabs. "rules.stopped" counts the rules stopped at a limit, each listed on a
-// "rule.stopped" line. A catalogue that fails to load, a rule module that fails and a
-// file that cannot be read make the exit status 1, with the reason on the standard error stream.
+// with "|", separated by tabs; control characters a rule put in its instructions are escaped
+// ("\n", "\t", "\x00"), so that each stays within its line and field. "rules.stopped" counts
+// the rules stopped at a limit, each listed on a "rule.stopped" line. A catalogue that fails to
+// load, a rule module that fails and a file that cannot be read make the exit status 1, with the
+// reason on the standard error stream.
 
 #include "catalogue/FeatureCatalogue.h"
 #include "diagnostics/DebugLogger.h"
+#include "diagnostics/LineText.h"
 #include "portrayal/rules/LuaBridge.h"
 #include "portrayal/catalogue/PortrayalCatalogue.h"
 #include "portrayal/PortrayalEngine.h"
@@ -212,7 +215,8 @@ int main( int argc, char **argv )
         const bool built = ( engine.*operation )( feature, records );
         if ( dump && portrayalCalls( engine ) != callsBefore )
           out << file << '\t' << feature.recordId << '\t' << feature.typeName << '\t' << geometry << '\t'
-              << outcomeName( engine.lastOutcome() ) << '\t' << engine.lastInstructions().join( QLatin1Char( '|' ) ) << '\n';
+              << outcomeName( engine.lastOutcome() ) << '\t'
+              << LineText::escaped( engine.lastInstructions().join( QLatin1Char( '|' ) ), LineText::Tabs::Escape ) << '\n';
         if ( built )
         {
           tally.records += records.size();
