@@ -48,6 +48,16 @@ QString listed( QStringList lines )
   }
   return lines.join( QLatin1Char( '\n' ) );
 }
+
+// One list per dataset, in the order of their names: \a title over the lines of no dataset (the
+// set-up's), \a titleIn, filled with the dataset's file name, over each dataset's.
+QStringList listsByDataset( const QMap<QString, QStringList> &byDataset, const QString &title, const QString &titleIn )
+{
+  QStringList parts;
+  for ( auto group = byDataset.cbegin(); group != byDataset.cend(); ++group )
+    parts << ( group.key().isEmpty() ? title : titleIn.arg( group.key() ) ) + QLatin1Char( '\n' ) + listed( group.value() );
+  return parts;
+}
 } // namespace
 
 void RuleFailureSummary::add( const PortrayalEngine::RuleFailures &failures )
@@ -56,16 +66,18 @@ void RuleFailureSummary::add( const PortrayalEngine::RuleFailures &failures )
   fallbackFeatures += failures.fallbackFeatures;
   for ( const PortrayalEngine::RuleFailure &module : failures.modules )
   {
-    const bool known = std::any_of( modules.cbegin(), modules.cend(),
-                                    [&module]( const PortrayalEngine::RuleFailure &other ) { return other.name == module.name; } );
+    const bool known = std::any_of( modules.cbegin(), modules.cend(), [&module]( const PortrayalEngine::RuleFailure &other ) {
+      return other.name == module.name && other.dataset == module.dataset;
+    } );
     if ( !known )
       modules.append( module );
   }
   for ( const PortrayalEngine::RuleFailure &rule : failures.rules )
   {
-    auto it = rules.find( rule.name );
+    const QPair<QString, QString> key( rule.dataset, rule.name );
+    auto it = rules.find( key );
     if ( it == rules.end() )
-      rules.insert( rule.name, rule );
+      rules.insert( key, rule );
     else
       it->features += rule.features;
   }
@@ -77,16 +89,15 @@ QString RuleFailureSummary::text( const QString &logPath ) const
   parts << tr( "Portrayal rules failed: rule modules that did not load: %1; features drawn with the default portrayal "
                "because their rule failed: %2 (see %3)." )
              .arg( QString::number( failedModules ), QString::number( fallbackFeatures ), logPath );
-  QStringList lines;
+  // With several datasets open, each failure is told under the dataset it failed on.
+  QMap<QString, QStringList> lines;
   for ( const PortrayalEngine::RuleFailure &module : modules )
-    lines << QStringLiteral( "%1: %2" ).arg( module.name, shortError( module.error ) );
-  if ( !lines.isEmpty() )
-    parts << tr( "Rule modules that did not load:\n%1" ).arg( listed( lines ) );
+    lines[module.dataset] << QStringLiteral( "%1: %2" ).arg( module.name, shortError( module.error ) );
+  parts << listsByDataset( lines, tr( "Rule modules that did not load:" ), tr( "Rule modules that did not load in %1:" ) );
   lines.clear();
   for ( const PortrayalEngine::RuleFailure &rule : rules )
-    lines << ( rule.features == 1 ? tr( "%1 (1 feature): %2" ).arg( rule.name, shortError( rule.error ) )
-                                  : tr( "%1 (%2 features): %3" ).arg( rule.name, QString::number( rule.features ), shortError( rule.error ) ) );
-  if ( !lines.isEmpty() )
-    parts << tr( "Rules that failed:\n%1" ).arg( listed( lines ) );
+    lines[rule.dataset] << ( rule.features == 1 ? tr( "%1 (1 feature): %2" ).arg( rule.name, shortError( rule.error ) )
+                                                : tr( "%1 (%2 features): %3" ).arg( rule.name, QString::number( rule.features ), shortError( rule.error ) ) );
+  parts << listsByDataset( lines, tr( "Rules that failed:" ), tr( "Rules that failed in %1:" ) );
   return parts.join( QLatin1String( "\n\n" ) );
 }

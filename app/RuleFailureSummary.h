@@ -9,7 +9,8 @@
 /**
  * The rule failures of the engines of one load, merged, as the user reads them: how many modules
  * did not load and how many features their rules left to the default portrayal, then the first
- * few modules and rules by name with their error cut to the rule file and line.
+ * few modules and rules by name with their error cut to the rule file and line, under the dataset
+ * they failed on.
  */
 class RuleFailureSummary
 {
@@ -29,5 +30,6 @@ class RuleFailureSummary
     int failedModules = 0;
     int fallbackFeatures = 0;
     QList<PortrayalEngine::RuleFailure> modules;
-    QMap<QString, PortrayalEngine::RuleFailure> rules;
+    //! By dataset, then rule name.
+    QMap<QPair<QString, QString>, PortrayalEngine::RuleFailure> rules;
 };

@@ -55,14 +55,17 @@ QString identitySection()
          + QStringLiteral( "  User           : %1\n" ).arg( user );
 }
 
-//! The start-up log's line on the previous session's crash log, when it was kept; else empty.
-QString previousLogLine( const QString &keptPath, CrashLogKeeper::Ending ending )
+//! The start-up log's lines on the previous session's crash log and channel logs, when they were kept; else empty.
+QString previousLogLines( const QString &keptPath, CrashLogKeeper::Ending ending, const QStringList &keptChannelLogs )
 {
   if ( keptPath.isEmpty() )
     return QString();
   const QString why = ending == CrashLogKeeper::Ending::Crashed ? QStringLiteral( "the previous session crashed" )
                                                                : QStringLiteral( "the previous session did not end cleanly" );
-  return QStringLiteral( "  Previous log   : %1 (kept: %2)\n" ).arg( keptPath, why );
+  QString lines = QStringLiteral( "  Previous log   : %1 (kept: %2)\n" ).arg( keptPath, why );
+  if ( !keptChannelLogs.isEmpty() )
+    lines += QStringLiteral( "  Channel logs   : kept as %1\n" ).arg( keptChannelLogs.join( QStringLiteral( ", " ) ) );
+  return lines;
 }
 
 QString pathSection( const QString &projLib, const QFileInfo &projDb, const QString &prefix, const QString &logsLine, const QString &previousLine )
@@ -129,6 +132,8 @@ int runViewer( int &argc, char **argv, const ViewerRunHooks &hooks )
   // The report of a crash (or a session that never reached its end) outlives the restart.
   CrashLogKeeper::Ending previousEnding = CrashLogKeeper::Ending::Clean;
   const QString keptCrashLog = CrashLogKeeper::keepUncleanLog( crashLogPath, previousEnding );
+  // What that session was doing is in its channel logs, which the main window would empty.
+  const QStringList keptChannelLogs = keptCrashLog.isEmpty() ? QStringList() : CrashLogKeeper::keepChannelLogs( keptCrashLog, startupLogPath );
   writeFresh( crashLogPath, QStringLiteral( "\n" ) + rule( 52 ) + QStringLiteral( "\nSession start: " ) + timestamp() + QStringLiteral( "\n" ) + rule( 52 ) + QStringLiteral( "\n" ) );
   writeFresh( startupLogPath, identitySection() );
 
@@ -142,7 +147,7 @@ int runViewer( int &argc, char **argv, const ViewerRunHooks &hooks )
   const QString projLib = configureProj( appDir, projDb );
 
   const QString prefix = qgisPrefixPath();
-  appendStartupLog( pathSection( projLib, projDb, prefix, logsFolder->description(), previousLogLine( keptCrashLog, previousEnding ) ) );
+  appendStartupLog( pathSection( projLib, projDb, prefix, logsFolder->description(), previousLogLines( keptCrashLog, previousEnding, keptChannelLogs ) ) );
 
   QgsApplication::setPrefixPath( prefix, true );
   startupTrace( "QGIS prefix path set" );

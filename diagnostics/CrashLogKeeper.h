@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 /**
  * The crash log across sessions. A session that ends by its own exit writes a
  * clean-end line last; at the next start, a log that holds a crash report, or
  * that a session left without its clean-end line (killed, hung), is kept
- * beside the new one instead of being emptied.
+ * beside the new one instead of being emptied, and so are the channel logs
+ * that session wrote.
  */
 namespace CrashLogKeeper
 {
@@ -33,6 +35,14 @@ QString keptPathFor( const QString &crashLogPath );
  * under, or an empty text when nothing was kept (or the move failed).
  */
 QString keepUncleanLog( const QString &crashLogPath, Ending &ending );
+
+/**
+ * Keeps the channel logs of the session whose crash log keepUncleanLog() kept at \a keptCrashLog:
+ * each "name.log" beside it that the session wrote (changed since the start its banner gives) goes
+ * to "name.previous.log". The channel logs kept of an older session go first. \a startupLogPath is
+ * not a channel log. Returns the file names they were kept under, sorted.
+ */
+QStringList keepChannelLogs( const QString &keptCrashLog, const QString &startupLogPath );
 
 //! Appends the clean-end line with the time and \a exitCode to the crash log at \a crashLogPath.
 void writeCleanEnd( const QString &crashLogPath, int exitCode );

@@ -244,7 +244,7 @@ bool PortrayalEngine::loadRules( const QString &rulesFolder )
     }
     else
     {
-      failedModuleErrors.append( { module, error, 0 } );
+      failedModuleErrors.append( { module, error, 0, QString() } );
       if ( DebugLogger *log = setUpLogger() )
         log->log( LogLevel::Warning, portrayalChannel, "[LUA ERROR] Rule module '%s' failed to load\n  Error: %s\n",
                   utf8( module ).constData(), utf8( error ).constData() );
@@ -268,9 +268,10 @@ void PortrayalEngine::markContextChanged()
     luaBridge->ruleCalls().setContextDirty( true );
 }
 
-void PortrayalEngine::setDataset( const VeskS101Dataset *newDataset )
+void PortrayalEngine::setDataset( const VeskS101Dataset *newDataset, const QString &name )
 {
   dataset = newDataset;
+  datasetName = name;
   multiPointMembers.clear();
   if ( dataset )
   {
@@ -310,12 +311,13 @@ void PortrayalEngine::setDataset( const VeskS101Dataset *newDataset )
     if ( !luaBridge->reloadModule( module, dependent.globals, &error ) )
     {
       // Its rules would go on with what it learnt of another dataset: told as a module that did not load.
-      if ( failedReloads.contains( module ) )
+      const QPair<QString, QString> key( datasetName, module );
+      if ( failedReloads.contains( key ) )
         continue;
-      failedReloads.insert( module, error );
+      failedReloads.insert( key, error );
       if ( DebugLogger *log = enabledLogger() )
-        log->log( LogLevel::Warning, portrayalChannel, "[LUA ERROR] Rule module '%s' failed to load\n  Error: %s\n",
-                  utf8( module ).constData(), utf8( error ).constData() );
+        log->log( LogLevel::Warning, portrayalChannel, "[LUA ERROR] Rule module '%s' failed to load%s\n  Error: %s\n",
+                  utf8( module ).constData(), inDataset().constData(), utf8( error ).constData() );
     }
   }
 }
@@ -385,7 +387,7 @@ PortrayalEngine::RuleFailures PortrayalEngine::takeRuleFailures()
   failures.fallbackFeatures = std::exchange( fallbackFeatures, 0 );
   failures.modules = failedModuleErrors;
   for ( auto reload = failedReloads.cbegin(); reload != failedReloads.cend(); ++reload )
-    failures.modules.append( { reload.key(), reload.value(), 0 } );
+    failures.modules.append( { reload.key().second, reload.value(), 0, reload.key().first } );
   failedReloads.clear();
   failures.rules = failedRules.values();
   failedRules.clear();
@@ -573,9 +575,9 @@ bool PortrayalEngine::runPortrayalRule( const QByteArray &ruleName, const S101Fe
     if ( !luaBridge->ruleCalls().stoppedRules().contains( ruleName ) )
     {
       ++fallbackFeatures;
-      RuleFailure &failure = failedRules[ruleName];
+      RuleFailure &failure = failedRules[qMakePair( datasetName, ruleName )];
       if ( failure.name.isEmpty() )
-        failure = { QString::fromUtf8( ruleName ), run.ruleError, 0 };
+        failure = { QString::fromUtf8( ruleName ), run.ruleError, 0, datasetName };
       ++failure.features;
     }
   }
@@ -767,14 +769,15 @@ QStringList PortrayalEngine::defaultRuleInstructions( const RuleRun &run, Primit
 
 void PortrayalEngine::logRuleError( const QByteArray &ruleName, const S101Feature &feature, const QString &error )
 {
-  const QString key = QStringLiteral( "%1|%2" ).arg( QString::fromUtf8( ruleName ), error.left( 80 ) );
+  // Per dataset: with several open, each one's failures are told under its own name.
+  const QString key = QStringLiteral( "%1|%2|%3" ).arg( QString::fromUtf8( ruleName ), error.left( 80 ), datasetName );
   if ( loggedErrorKeys.contains( key ) )
     return;
   loggedErrorKeys.insert( key );
   if ( DebugLogger *log = enabledLogger() )
     log->log( LogLevel::Warning, portrayalChannel,
-              "[LUA ERROR] Rule '%s' failed for feature '%s' (FRID %u)\n  Error: %s\n", ruleName.constData(),
-              utf8( feature.typeName ).constData(), static_cast<unsigned>( feature.recordId ),
+              "[LUA ERROR] Rule '%s' failed for feature '%s' (FRID %u)%s\n  Error: %s\n", ruleName.constData(),
+              utf8( feature.typeName ).constData(), static_cast<unsigned>( feature.recordId ), inDataset().constData(),
               utf8( error ).constData() );
 }
 
@@ -790,14 +793,19 @@ void PortrayalEngine::noteDefaultRule( const S101Feature &feature )
 
 void PortrayalEngine::logHardFallback( const S101Feature &feature )
 {
-  const QString key = QStringLiteral( "hard|" ) + feature.typeName;
+  const QString key = QStringLiteral( "hard|%1|%2" ).arg( feature.typeName, datasetName );
   if ( loggedErrorKeys.contains( key ) )
     return;
   loggedErrorKeys.insert( key );
   if ( DebugLogger *log = enabledLogger() )
     log->log( LogLevel::Warning, portrayalChannel,
-              "[FALLBACK-HARD] Feature '%s' (FRID %u): both primary and Default rules produced no instructions \u2014 using hard fallback symbol\n",
-              utf8( feature.typeName ).constData(), static_cast<unsigned>( feature.recordId ) );
+              "[FALLBACK-HARD] Feature '%s' (FRID %u)%s: both primary and Default rules produced no instructions \u2014 using hard fallback symbol\n",
+              utf8( feature.typeName ).constData(), static_cast<unsigned>( feature.recordId ), inDataset().constData() );
+}
+
+QByteArray PortrayalEngine::inDataset() const
+{
+  return datasetName.isEmpty() ? QByteArray() : " in dataset '" + utf8( datasetName ) + '\'';
 }
 
 bool PortrayalEngine::buildDrawInstructions( const S101Feature &feature, QList<DrawingInstruction> &out, PrimitiveKind mode )

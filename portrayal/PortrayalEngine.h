@@ -16,6 +16,7 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <QPair>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -82,9 +83,10 @@ class PortrayalEngine
     /**
      * The dataset whose features are being portrayed, which the rules may look at
      * through portrayalContext:GetFeatures(). Call it before portraying a dataset's
-     * features; the dataset must outlive its use (null forgets it).
+     * features; the dataset must outlive its use (null forgets it). \a name, its file
+     * name, names it in the rule failures and their log lines.
      */
-    void setDataset( const VeskS101Dataset *dataset );
+    void setDataset( const VeskS101Dataset *dataset, const QString &name = QString() );
 
     bool buildPointDrawInstructions( const S101Feature &feature, QList<DrawingInstruction> &out );
     bool buildCurveDrawInstructions( const S101Feature &feature, QList<DrawingInstruction> &out );
@@ -131,6 +133,8 @@ class PortrayalEngine
       QString error;
       //! Features the rule left to the fallback; 0 for a module.
       int features = 0;
+      //! The file name of the dataset it failed on; empty for a module that failed at set-up.
+      QString dataset;
     };
 
     //! Rule failures that left features to the fallback, for telling the user.
@@ -142,7 +146,7 @@ class PortrayalEngine
       int fallbackFeatures = 0;
       //! The modules that failed at the last set-up, in the catalogue's order, then those whose run for a dataset failed, by name.
       QList<RuleFailure> modules;
-      //! The rules whose failures fallbackFeatures counts, by name.
+      //! The rules whose failures fallbackFeatures counts, by dataset and name.
       QList<RuleFailure> rules;
     };
 
@@ -222,14 +226,18 @@ class PortrayalEngine
     void runDefaultRule( EntryPointSteps &steps, const RuleTables &tables, RuleRun &run );
     //! What "Default" drew, with the built-in set in place of a lone question-mark line (\a replaced).
     QStringList defaultRuleInstructions( const RuleRun &run, PrimitiveKind mode, bool &replaced ) const;
-    //! Logs a rule error once per rule and message.
+    //! Logs a rule error once per rule, message and dataset.
     void logRuleError( const QByteArray &ruleName, const S101Feature &feature, const QString &error );
     //! Logs once per feature type that "Default" portrayed it.
     void noteDefaultRule( const S101Feature &feature );
-    //! Logs once per feature type that neither rule drew it.
+    //! Logs once per feature type and dataset that neither rule drew it.
     void logHardFallback( const S101Feature &feature );
+    //! " in dataset 'name'" for the log lines of a named dataset, else empty.
+    QByteArray inDataset() const;
 
     const VeskS101Dataset *dataset = nullptr;
+    //! Its file name as setDataset() was given it; empty leaves it unnamed.
+    QString datasetName;
     //! The catalogue of the last set-up; the information records of a dataset resolve through it.
     const FeatureCatalogue *featureCatalogue = nullptr;
     //! Multipoint record id -> positions of its members in the dataset's point table.
@@ -248,11 +256,11 @@ class PortrayalEngine
     QList<DatasetModule> datasetDependentModules;
     //! Modules whose require failed at the last set-up, in the catalogue's order, with their error.
     QList<RuleFailure> failedModuleErrors;
-    //! Modules whose run for a dataset failed since the last takeRuleFailures(), with their error; each is logged once meanwhile.
-    QMap<QString, QString> failedReloads;
-    //! Features whose rule failed since the last takeRuleFailures(), in all and by rule.
+    //! Modules whose run for a dataset failed since the last takeRuleFailures(), by dataset and module; each is logged once meanwhile.
+    QMap<QPair<QString, QString>, QString> failedReloads;
+    //! Features whose rule failed since the last takeRuleFailures(), in all and by dataset and rule.
     int fallbackFeatures = 0;
-    QMap<QByteArray, RuleFailure> failedRules;
+    QMap<QPair<QString, QByteArray>, RuleFailure> failedRules;
     EntryPointSteps::Functions entryPointFunctions;
     PortrayalOutcomeCounts outcomes;
     //! Stopped rules already noted, and those noted but not yet taken.

@@ -30,6 +30,7 @@ struct LayerBuildOptions
   //! Metres: soundings no deeper take the shoal colour, deeper ones the deep colour.
   double safetyDepth = 30.0;
   //! Written into the "DATASET_ID" field of every feature (the dataset's file path); empty leaves the field null.
+  //! Its file name names the dataset in the rule failures of the build.
   QString datasetId;
 
   //! 1 or less gives 1, 2 gives 2, 3 or more gives 4.

@@ -10,6 +10,7 @@
 #include "s101/VeskS101Dataset.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QThread>
 
 #include <qgscoordinatereferencesystem.h>
@@ -31,11 +32,12 @@ namespace
 class EngineDatasetScope
 {
   public:
-    EngineDatasetScope( PortrayalEngine *engine, const VeskS101Dataset &dataset )
+    EngineDatasetScope( PortrayalEngine *engine, const VeskS101Dataset &dataset, const LayerBuildOptions &options )
       : mEngine( engine )
     {
+      // The file name of the dataset's path names it in the rule failures.
       if ( mEngine )
-        mEngine->setDataset( &dataset );
+        mEngine->setDataset( &dataset, QFileInfo( options.datasetId ).fileName() );
     }
     ~EngineDatasetScope()
     {
@@ -69,7 +71,7 @@ QList<QgsMapLayer *> MemoryLayerBuilder::buildLayers( const VeskS101Dataset &dat
     return owner && !owner->colorProfile.colors.isEmpty() ? &owner->colorProfile : nullptr;
   };
   const ColorProfile *palette = paletteOf( engine );
-  std::optional<EngineDatasetScope> datasetScope( std::in_place, engine, dataset );
+  std::optional<EngineDatasetScope> datasetScope( std::in_place, engine, dataset, options );
 
   QElapsedTimer prelude;
   prelude.start();
@@ -114,7 +116,7 @@ QList<QgsMapLayer *> MemoryLayerBuilder::buildLayers( const VeskS101Dataset &dat
   if ( pointsApart )
   {
     pointThread = std::thread( [&]() {
-      const EngineDatasetScope pointScope( pointEngine, dataset );
+      const EngineDatasetScope pointScope( pointEngine, dataset, options );
       pointLayers = buildPoints( pointEngine );
       // The layers were made on this thread, which ends here: they go to the caller's.
       for ( QgsMapLayer *layer : qAsConst( pointLayers ) )
@@ -138,7 +140,7 @@ QList<QgsMapLayer *> MemoryLayerBuilder::buildLayers( const VeskS101Dataset &dat
   if ( curvesApart )
   {
     curveThread = std::thread( [&]() {
-      const EngineDatasetScope curveScope( curveEngine, dataset );
+      const EngineDatasetScope curveScope( curveEngine, dataset, options );
       draftCurves();
       if ( curveDraft.layer )
         curveDraft.layer->moveToThread( callerThread );

@@ -225,7 +225,10 @@ void TestStartup::twoStarts()
   // The engines set up beside the main one do not log the same steps again.
   QCOMPARE( catalog.count( QLatin1String( "[Step 3] Symbols: 718 loaded\n" ) ), 1 );
 
-  // As if that session had crashed instead of ending: its log is kept when the next one starts.
+  // As if that session had crashed instead of ending: its log is kept when the next one starts,
+  // and so are its channel logs.
+  const QString encParse = readText( appDir + QStringLiteral( "/logs/enc_parse.log" ) );
+  QVERIFY( encParse.contains( QLatin1String( "101FR00471530.000" ) ) );
   const QString crashed = crashLog.left( crashLog.lastIndexOf( QLatin1String( "[shutdown] " ) ) )
                           + QStringLiteral( "[2026-01-01 00:00:00.000] [CRASH] Unhandled SEH exception\n" );
   {
@@ -256,8 +259,12 @@ void TestStartup::twoStarts()
   QVERIFY2( output.contains( QStringLiteral( "loaded: " ) + dataset ), qPrintable( output ) );
   const QString kept = appDir + QStringLiteral( "/logs/crash.previous.log" );
   checkStartupLog( QStringLiteral( "MISSING \u2014 PROJ will fail to initialise" ), QString(), QString(),
-                   escaped( kept ) + QStringLiteral( " \\(kept: the previous session crashed\\)" ) );
+                   escaped( kept ) + QStringLiteral( " \\(kept: the previous session crashed\\)\n"
+                                                     "  Channel logs   : kept as catalog\\.previous\\.log, enc_parse\\.previous\\.log, "
+                                                     "portrayal\\.previous\\.log, render\\.previous\\.log" ) );
   QCOMPARE( readText( kept ), crashed );
+  QCOMPARE( readText( appDir + QStringLiteral( "/logs/enc_parse.previous.log" ) ), encParse );
+  QVERIFY( readText( appDir + QStringLiteral( "/logs/catalog.previous.log" ) ).contains( QLatin1String( "  Status : OK\n" ) ) );
 
   const QString secondCrashLog = readText( appDir + QStringLiteral( "/logs/crash.log" ) );
   QCOMPARE( secondCrashLog.count( QLatin1String( "Session start: " ) ), 1 );
@@ -336,7 +343,9 @@ void TestStartup::logsOfARunningViewer()
   exitCode = runViewer( { QStringLiteral( "--quit-after-ms" ), QStringLiteral( "500" ) }, &errors );
   QVERIFY2( exitCode == 0 && cleanRun( errors ), qPrintable( errors ) );
   checkStartupLog( QStringLiteral( "MISSING \u2014 PROJ will fail to initialise" ), QString(), QString(),
-                   escaped( runningLogs + QStringLiteral( "/crash.previous.log" ) ) + QStringLiteral( " \\(kept: the previous session did not end cleanly\\)" ) );
+                   escaped( runningLogs + QStringLiteral( "/crash.previous.log" ) )
+                     + QStringLiteral( " \\(kept: the previous session did not end cleanly\\)\n  Channel logs   : kept as render\\.previous\\.log" ) );
+  QCOMPARE( readText( runningLogs + QStringLiteral( "/render.previous.log" ) ).toUtf8(), runningRenderLog );
 }
 
 QTEST_GUILESS_MAIN( TestStartup )

@@ -584,11 +584,17 @@ void TestViewer::ruleFailures()
   const QString rootPath = engine.rootPath;
   engine.rootPath = folder;
   QVERIFY( engine.initialise( FeatureCatalogue::instance() ) );
+  const int logBefore = logText( "portrayal.log" ).size();
   const QPair<QString, QString> box = load( cellA );
+  // A second dataset beside the first, with the same rules failing.
+  const QPair<QString, QString> boxB = load( cellB );
   engine.rootPath = rootPath;
   QVERIFY( engine.initialise( FeatureCatalogue::instance() ) );
 
-  // The module and the first five rules by name with file and line, the log by its full path.
+  // The module and the first five rules by name with file and line, under the dataset they failed
+  // on; the log by its full path.
+  const QString nameA = QFileInfo( cellA ).fileName();
+  const QString nameB = QFileInfo( cellB ).fileName();
   const QString log = QFileInfo( QDir( QCoreApplication::applicationDirPath() ).filePath( "logs/portrayal.log" ) ).absoluteFilePath();
   const QString nilField = QStringLiteral( ".lua:1: attempt to perform arithmetic on field 'nothing' (a nil value)\n" );
   QCOMPARE( box.first, QStringLiteral( "S-101 Portrayal Rules" ) );
@@ -596,7 +602,7 @@ void TestViewer::ruleFailures()
                         "their rule failed: 178 (see " + log + ").\n\n"
                         "Rule modules that did not load:\n"
                         "DepthArea: DepthArea.lua:13: '<name>' expected near '='\n\n"
-                        "Rules that failed:\n"
+                        "Rules that failed in " + nameA + ":\n"
                         "DepthArea (135 features): 'DepthArea' is not a Lua function\n"
                         "FisheryZone (3 features): FisheryZone" + nilField
                         + "LandArea (7 features): LandArea" + nilField
@@ -605,6 +611,20 @@ void TestViewer::ruleFailures()
                         + "... and 1 more" );
   QVERIFY( QFileInfo( log ).isFile() );
   QVERIFY( window->findDataset( cellA ) );
+  QCOMPARE( boxB.first, QStringLiteral( "S-101 Portrayal Rules" ) );
+  QVERIFY2( boxB.second.contains( "\n\nRules that failed in " + nameB + ":\nDepthArea (" ) && !boxB.second.contains( nameA ), qPrintable( boxB.second ) );
+
+  // Every rule failure in portrayal.log names its dataset, and each dataset's are told.
+  const QString portrayalLog = logText( "portrayal.log" ).mid( logBefore );
+  const QRegularExpression failureLine( "\\[LUA ERROR\\] Rule '\\w+' failed for feature '\\w+' \\(FRID \\d+\\)(.*)\\n" );
+  QSet<QString> named;
+  for ( auto match = failureLine.globalMatch( portrayalLog ); match.hasNext(); )
+    named << match.next().captured( 1 );
+  QCOMPARE( named, QSet<QString>( { " in dataset '" + nameA + "'", " in dataset '" + nameB + "'" } ) );
+  for ( const QString &name : { nameA, nameB } )
+    QVERIFY2( portrayalLog.contains( QRegularExpression( "\\[LUA ERROR\\] Rule 'DepthArea' failed for feature 'DepthArea' \\(FRID \\d+\\) in dataset '"
+                                                         + QRegularExpression::escape( name ) + "'\\n  Error: 'DepthArea' is not a Lua function" ) ),
+              qPrintable( portrayalLog ) );
   // Told once per load: the same rules on another load say so again, a sound catalogue says nothing.
   closeAll();
   QCOMPARE( load( cellA ).first, QString() );

@@ -3,6 +3,7 @@
 #include "CrashLogReader.h"
 #include "diagnostics/CrashLogKeeper.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -139,6 +140,7 @@ class TestDiagnosticsCrash : public QObject
     void programStartedThroughLink();
     void previousLogKept_data();
     void previousLogKept();
+    void channelLogsKept();
 
   private:
     QTemporaryDir mDir;
@@ -442,6 +444,43 @@ void TestDiagnosticsCrash::previousLogKept()
   // No log at all: nothing to keep.
   QCOMPARE( CrashLogKeeper::keepUncleanLog( folder + QStringLiteral( "/none.log" ), found ), QString() );
   QCOMPARE( found, CrashLogKeeper::Ending::Clean );
+}
+
+void TestDiagnosticsCrash::channelLogsKept()
+{
+  // The folder of a killed session: its crash log, the channel logs it wrote, one it never opened
+  // (an older session's), its start-up log, and the logs kept of an older crash.
+  const QString folder = mDir.path() + QStringLiteral( "/channels" );
+  QVERIFY( QDir().mkpath( folder ) );
+  const QDateTime start = QDateTime::currentDateTime().addSecs( -60 );
+  const QList<QPair<QString, QByteArray>> files {
+    { "crash.log", "\n====\nSession start: " + start.toString( "yyyy-MM-dd HH:mm:ss" ).toLatin1() + "\n====\n[startup] main window shown\n" },
+    { "enc_parse.log", "[ENC LOAD] 101FR00471520.000\n" },
+    { "render.log", "[PointLayer] FRID 7\n" },
+    { "catalog.log", "an older session's\n" },
+    { "startup.log", "[STARTUP COMPLETE]\n" },
+    { "enc_parse.previous.log", "older crash\n" },
+    { "portrayal.previous.log", "older crash\n" },
+  };
+  for ( const auto &entry : files )
+  {
+    QFile file( folder + QLatin1Char( '/' ) + entry.first );
+    QVERIFY( file.open( QIODevice::WriteOnly ) );
+    file.write( entry.second );
+    if ( entry.first == QLatin1String( "catalog.log" ) )
+      QVERIFY( file.flush() && file.setFileTime( start.addSecs( -60 ), QFileDevice::FileModificationTime ) );
+  }
+
+  CrashLogKeeper::Ending found = CrashLogKeeper::Ending::Clean;
+  const QString kept = CrashLogKeeper::keepUncleanLog( folder + QStringLiteral( "/crash.log" ), found );
+  QCOMPARE( found, CrashLogKeeper::Ending::Unclean );
+  QCOMPARE( CrashLogKeeper::keepChannelLogs( kept, folder + QStringLiteral( "/startup.log" ) ),
+            QStringList( { "enc_parse.previous.log", "render.previous.log" } ) );
+  QCOMPARE( QDir( folder ).entryList( QDir::Files ),
+            QStringList( { "catalog.log", "crash.previous.log", "enc_parse.previous.log", "render.previous.log", "startup.log" } ) );
+  QFile encParse( folder + QStringLiteral( "/enc_parse.previous.log" ) );
+  QVERIFY( encParse.open( QIODevice::ReadOnly ) );
+  QCOMPARE( encParse.readAll(), QByteArray( "[ENC LOAD] 101FR00471520.000\n" ) );
 }
 
 QTEST_GUILESS_MAIN( TestDiagnosticsCrash )

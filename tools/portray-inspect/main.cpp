@@ -205,7 +205,7 @@ int main( int argc, char **argv )
 
     QElapsedTimer timer;
     timer.start();
-    engine.setDataset( dataset.get() );
+    engine.setDataset( dataset.get(), QFileInfo( file ).fileName() );
     for ( const S101Feature &feature : dataset->features )
     {
       ++tally.features;
