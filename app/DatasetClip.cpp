@@ -25,12 +25,12 @@ QgsFeatureList providerFeatures( QgsVectorLayer *layer )
 }
 } // namespace
 
-void DatasetClip::apply( const DatasetLayers &layers, const QStringList &keys, const QgsGeometry &newArea )
+void DatasetClip::apply( const DatasetLayers &layers, const S101Renderer::StackCover &newCover, const QgsGeometry &newArea )
 {
-  if ( keys == coveringKeys )
+  if ( newCover == cover )
     return;
-  coveringKeys = keys;
-  area = keys.isEmpty() ? QgsGeometry() : newArea;
+  cover = newCover;
+  area = cover.isEmpty() ? QgsGeometry() : newArea;
   // Layers that were never cut need no restoring.
   if ( !holdsBuilt && area.isNull() )
     return;
@@ -55,6 +55,20 @@ QgsFeatureList DatasetClip::refill( int slot, const QgsFeatureList &features )
   if ( holdsBuilt && slot >= 0 && slot < DatasetLayers::SlotCount )
     built[slot] = features;
   return S101Renderer::clipOutside( features, area );
+}
+
+QgsRectangle DatasetClip::extentAsBuilt( int slot, const QgsRectangle &current ) const
+{
+  if ( !holdsBuilt || slot < 0 || slot >= DatasetLayers::SlotCount )
+    return current;
+  QgsRectangle extent;
+  extent.setMinimal();
+  for ( const QgsFeature &feature : built[slot] )
+  {
+    if ( feature.hasGeometry() )
+      extent.combineExtentWith( feature.geometry().boundingBox() );
+  }
+  return extent;
 }
 
 bool replaceLayerFeatures( QgsVectorLayer *layer, const QList<QgsFeature> &features )
