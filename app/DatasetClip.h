@@ -3,11 +3,12 @@
 #include "app/DatasetLayers.h"
 #include "renderer/ChartStack.h"
 
-
 #include <qgsfeature.h>
 #include <qgsgeometry.h>
 
 #include <array>
+#include <optional>
+#include <vector>
 
 /**
  * What the chart layers of one dataset leave out because other datasets
@@ -26,6 +27,14 @@ struct DatasetClip
   std::array<QgsFeatureList, DatasetLayers::SlotCount> built;
   //! True once built holds the layers' features.
   bool holdsBuilt = false;
+
+  //! A cut made before, per slot (none where a refill came since): a scale shown again is cut at once.
+  struct Cut
+  {
+    S101Renderer::StackCover cover;
+    std::array<std::optional<QgsFeatureList>, DatasetLayers::SlotCount> lists;
+  };
+  std::vector<Cut> cuts;
 
   /**
    * Cuts the layers of \a layers out of \a newArea, covered by \a newCover:

@@ -21,13 +21,13 @@ struct StackCover
 {
   struct Part
   {
-      //! The hiding dataset and the index of its area.
-      QString key;
-      int area = 0;
-      //! The index of the hidden dataset's own area.
-      int own = 0;
+    //! The hiding dataset and the index of its area.
+    QString key;
+    int area = 0;
+    //! The index of the hidden dataset's own area.
+    int own = 0;
 
-      bool operator==( const Part &other ) const { return key == other.key && area == other.area && own == other.own; }
+    bool operator==( const Part &other ) const { return key == other.key && area == other.area && own == other.own; }
   };
 
   QVector<Part> parts;

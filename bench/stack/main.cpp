@@ -5,7 +5,8 @@
 // 5), counts the features before and after, and draws the cells stacked at 1:30,000 around
 // -3.15, 48.82 (1600x1000, sequential renderer) without and with the cut ("render.uncut.ms",
 // "render.cut.ms", median of RUNS). It times the cut anew when the scale leaves the harbour
-// cell's range, 1:30,000 to 1:52,600 and back ("recut.ms", best of RUNS, both ways). Then it
+// cell's range, 1:30,000 to 1:52,600 ("recut.ms"), and back to a scale cut before ("recut.back.ms"),
+// best of RUNS each. Then it
 // redraws the stack as the window's canvas does (parallel renderer, 1600x1000, median of RUNS),
 // cut for each view's scale, at the full extent of all cells and at 1:300,000 around its centre,
 // with labels ("redraw.full.ms", "redraw.300000.ms") and without ("redraw.full.nolabels.ms",
@@ -161,20 +162,23 @@ int main( int argc, char **argv )
       clips[i].apply( cells[i].filed, cover, stack.areaOf( cells[i].path, cover ) );
     }
   };
+  // Each run starts from the features as built, with nothing cut before: what the viewer does when a cell comes.
+  const auto freshClips = [&]() {
+    for ( size_t i = 0; i < cells.size(); ++i )
+    {
+      clips[i].apply( cells[i].filed, {}, QgsGeometry() );
+      clips[i] = DatasetClip();
+    }
+  };
   qint64 best = -1;
   for ( int run = 0; run < runs; ++run )
   {
-    // A fresh cut each run, from the features as built: what the viewer does when a cell comes.
+    freshClips();
     QElapsedTimer timer;
     timer.start();
     cutFor( 30000.0 );
     const qint64 ms = timer.elapsed();
     best = best < 0 ? ms : std::min( best, ms );
-    if ( run + 1 < runs )
-    {
-      for ( size_t i = 0; i < cells.size(); ++i )
-        clips[i].apply( cells[i].filed, {}, QgsGeometry() );
-    }
   }
   out << "cut.ms: " << best << '\n';
   out << "features.cut: " << featureCount( cells ) << '\n';
@@ -182,16 +186,23 @@ int main( int argc, char **argv )
   out.flush();
 
   qint64 bestRecut = -1;
+  qint64 bestBack = -1;
   for ( int run = 0; run < runs; ++run )
   {
+    freshClips();
+    cutFor( 30000.0 );
     QElapsedTimer timer;
     timer.start();
     cutFor( 52600.0 );
-    cutFor( 30000.0 );
     const qint64 ms = timer.elapsed();
     bestRecut = bestRecut < 0 ? ms : std::min( bestRecut, ms );
+    timer.restart();
+    cutFor( 30000.0 );
+    const qint64 back = timer.elapsed();
+    bestBack = bestBack < 0 ? back : std::min( bestBack, back );
   }
   out << "recut.ms: " << bestRecut << '\n';
+  out << "recut.back.ms: " << bestBack << '\n';
   out.flush();
 
   const QgsMapSettings full = ChartRender::mapSettings( stackedLayers( cells, stack.topFirst() ), QSize( 1600, 1000 ) );
