@@ -6,6 +6,8 @@
 #include <qgsvectordataprovider.h>
 #include <qgsvectorlayer.h>
 
+#include <algorithm>
+
 namespace
 {
 //! How far the fills of a covered dataset reach under the covering ones: about 20 m, a pixel at 1:80,000.
@@ -25,18 +27,23 @@ QgsFeatureList providerFeatures( QgsVectorLayer *layer )
 }
 } // namespace
 
-void DatasetClip::apply( const DatasetLayers &layers, const QStringList &keys, const QgsGeometry &newArea )
+void DatasetClip::apply( const DatasetLayers &layers, const S101Renderer::StackCover &newCover, const QgsGeometry &newArea )
 {
-  if ( keys == coveringKeys )
+  if ( newCover == cover )
     return;
-  coveringKeys = keys;
-  area = keys.isEmpty() ? QgsGeometry() : newArea;
+  cover = newCover;
+  area = cover.isEmpty() ? QgsGeometry() : newArea;
   // Layers that were never cut need no restoring.
   if ( !holdsBuilt && area.isNull() )
     return;
+  Cut *cut = nullptr;
+  if ( !area.isNull() )
+  {
+    const auto known = std::find_if( cuts.begin(), cuts.end(), [this]( const Cut &made ) { return made.cover == cover; } );
+    cut = known != cuts.end() ? &*known : &cuts.emplace_back( Cut { cover, {} } );
+  }
   // Fills reach a little way under the covering datasets: two fills that merely meet leave a pale
   // seam where their smoothed edges let the canvas show through.
-  const QgsGeometry fillArea = area.isNull() ? area : area.buffer( -kFillOverlapDegrees, 2 );
   const int surfaces = DatasetLayers::slotIndex( S101Renderer::LayerNames::Surfaces );
   for ( int slot = 0; slot < DatasetLayers::SlotCount; ++slot )
   {
@@ -45,7 +52,9 @@ void DatasetClip::apply( const DatasetLayers &layers, const QStringList &keys, c
       continue;
     if ( !holdsBuilt )
       built[slot] = providerFeatures( layer );
-    replaceLayerFeatures( layer, S101Renderer::clipOutside( built[slot], slot == surfaces ? fillArea : area ) );
+    if ( cut && !cut->lists[slot] )
+      cut->lists[slot] = S101Renderer::clipOutside( built[slot], slot == surfaces ? area.buffer( -kFillOverlapDegrees, 2 ) : area );
+    replaceLayerFeatures( layer, cut ? *cut->lists[slot] : built[slot] );
   }
   holdsBuilt = true;
 }
@@ -53,8 +62,26 @@ void DatasetClip::apply( const DatasetLayers &layers, const QStringList &keys, c
 QgsFeatureList DatasetClip::refill( int slot, const QgsFeatureList &features )
 {
   if ( holdsBuilt && slot >= 0 && slot < DatasetLayers::SlotCount )
+  {
     built[slot] = features;
+    for ( Cut &cut : cuts )
+      cut.lists[slot].reset();
+  }
   return S101Renderer::clipOutside( features, area );
+}
+
+QgsRectangle DatasetClip::extentAsBuilt( int slot, const QgsRectangle &current ) const
+{
+  if ( !holdsBuilt || slot < 0 || slot >= DatasetLayers::SlotCount )
+    return current;
+  QgsRectangle extent;
+  extent.setMinimal();
+  for ( const QgsFeature &feature : built[slot] )
+  {
+    if ( feature.hasGeometry() )
+      extent.combineExtentWith( feature.geometry().boundingBox() );
+  }
+  return extent;
 }
 
 bool replaceLayerFeatures( QgsVectorLayer *layer, const QList<QgsFeature> &features )

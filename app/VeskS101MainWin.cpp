@@ -166,7 +166,8 @@ void VeskS101MainWin::createCanvasAndStatusBar()
   soundingTimer->setInterval( 300 );
   connect( soundingTimer, &QTimer::timeout, this, &VeskS101MainWin::onSoundingRebuildTimeout );
   // Restarting a running timer makes a burst of scale changes give one time-out.
-  connect( canvas, &QgsMapCanvas::scaleChanged, this, [this]( double ) {
+  connect( canvas, &QgsMapCanvas::scaleChanged, this, [this]( double scale ) {
+    restackForScale( scale );
     if ( soundingTimer )
       soundingTimer->start();
   } );

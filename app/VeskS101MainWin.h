@@ -218,10 +218,13 @@ class VeskS101MainWin : public QMainWindow
     //! Takes the dataset's chart layers out of \a canvasLayers and the project and forgets them.
     void removeDatasetLayers( const QString &encFilePath, QList<QgsMapLayer *> &canvasLayers );
     /**
-     * Cuts each dataset's layers where datasets of a larger scale cover (where
-     * that changed) and stacks every dataset's layers by scale on the canvas.
+     * Cuts each dataset's layers where other datasets draw in its place at the
+     * canvas's scale (where that changed) and stacks every dataset's layers
+     * for that scale on the canvas.
      */
     void restackDatasets();
+    //! Restacks when the canvas's new \a scale lies in another band of the datasets' display scales.
+    void restackForScale( double scale );
     //! The canvas layers: the node layer, then each dataset's layers in stack order, then any others.
     void applyCanvasOrder();
     //! Re-applies the dataset's feature-type filter to its layers.
@@ -249,6 +252,8 @@ class VeskS101MainWin : public QMainWindow
     void keepPrimaryBand();
     //! The "S-101 Nodes" layer of every loaded dataset's point records, on top of the canvas.
     void buildNodeLayer();
+    //! The node layer's features: the point records of every dataset, but where other datasets draw in its place.
+    QgsFeatureList nodeFeatures( const QgsFields &fields ) const;
     //! Takes the node layer off the canvas and out of the project.
     void dropNodeLayer();
 
@@ -278,8 +283,10 @@ class VeskS101MainWin : public QMainWindow
     std::map<QString, DatasetViewState> viewStates;
     //! The loaded datasets by scale, with their coverage.
     S101Renderer::ChartStack chartStack;
-    //! What each dataset's layers leave to datasets of a larger scale, per dataset path.
+    //! What each dataset's layers leave to other datasets at the scale shown, per dataset path.
     std::map<QString, DatasetClip> clips;
+    //! The chart stack's band of the scale the cuts were made for.
+    int stackBand = -1;
     QgsRubberBand *highlightBand = nullptr;
     QList<QgsRubberBand *> extraHighlightBands;
     QLabel *latLabel = nullptr;

@@ -425,6 +425,9 @@ void VeskS101MainWin::finishLoad( DatasetLoadJob &job )
     log->log( LogLevel::Info, "enc_parse", "\n" );
     logIntegrity( *log, dataset.integrity );
     logIdentificationOddities( *log, fileName, dataset.integrity.identificationOddities );
+    if ( job.coverage().swappedRanges > 0 )
+      log->log( LogLevel::Warning, "enc_parse", "[DATA COVERAGE]\n  File   : %s\n  Display scales the wrong way round in %d area(s), read as the range between them\n\n",
+                utf8( fileName ).constData(), job.coverage().swappedRanges );
     log->log( LogLevel::Info, "render", "[PERF] buildLayers()    : %lldms\n", static_cast<long long>( job.buildMs() ) );
     log->log( LogLevel::Info, "render", "[PERF]   waiting for the worker engines : %lldms\n", static_cast<long long>( job.engineWaitMs() ) );
     log->log( LogLevel::Info, "render", "[PERF]   heap mapped before the parse : %.1f MB\n", static_cast<double>( job.prefaultedHeapBytes() ) / 1048576.0 );
@@ -546,26 +549,38 @@ void VeskS101MainWin::restackDatasets()
 {
   QElapsedTimer timer;
   timer.start();
+  const double scale = canvas ? canvas->scale() : 0.0;
+  stackBand = chartStack.scaleBand( scale );
   int cut = 0;
   for ( const auto &entry : datasetLayers )
   {
-    const QStringList covering = chartStack.coveringAbove( entry.first );
+    const S101Renderer::StackCover cover = chartStack.coverAt( entry.first, scale );
     DatasetClip &clip = clips[entry.first];
-    if ( covering == clip.coveringKeys )
+    if ( cover == clip.cover )
       continue;
-    clip.apply( entry.second, covering, chartStack.areaOf( covering ) );
+    clip.apply( entry.second, cover, chartStack.areaOf( entry.first, cover ) );
     ++cut;
   }
   applyCanvasOrder();
+  // The node markers show what the map draws.
+  if ( cut > 0 && nodeLayer )
+    replaceLayerFeatures( nodeLayer, nodeFeatures( nodeLayer->fields() ) );
   if ( DebugLogger *log = enabledLogger() )
     log->log( LogLevel::Info, "render", "[PERF] restackDatasets : %lldms  (datasets cut anew=%d)\n", static_cast<long long>( timer.elapsed() ), cut );
+}
+
+void VeskS101MainWin::restackForScale( double scale )
+{
+  // Within a band nothing draws in another dataset's place that did not before: a wheel step costs nothing here.
+  if ( chartStack.scaleBand( scale ) != stackBand )
+    restackDatasets();
 }
 
 void VeskS101MainWin::applyCanvasOrder()
 {
   if ( !canvas )
     return;
-  QStringList keys = chartStack.topFirst();
+  QStringList keys = chartStack.topFirst( canvas->scale() );
   for ( const auto &entry : datasetLayers )
   {
     if ( !keys.contains( entry.first ) )
@@ -693,11 +708,12 @@ void VeskS101MainWin::putLayersOnCanvas( const QString &path, const QList<QgsMap
   QList<QgsMapLayer *> canvasLayers = canvas->layers();
   canvasLayers << added;
   canvas->setLayers( canvasLayers );
-  restackDatasets();
   applyViewState( path );
-  // A re-render keeps what the user looks at; only a dataset just loaded is brought into view.
+  // A re-render keeps what the user looks at; only a dataset just loaded is brought into view. The
+  // stack follows the scale of the view: cut after the zoom, the layers are cut once.
   if ( view == RebuildView::ZoomToFullExtent )
     canvas->zoomToFullExtent();
+  restackDatasets();
   refreshHighlightIcons();
   if ( showNodes && !nodeLayer )
     buildNodeLayer();
@@ -867,12 +883,18 @@ void VeskS101MainWin::onCatalogZoomToDataset( QString encFilePath )
   if ( !canvas || entry == datasetLayers.end() )
     return;
   // A layer of one point, or of one straight north-south line, has an extent of zero width: it counts.
+  // A dataset that other datasets draw over at this scale is zoomed to all the same.
+  const auto clip = clips.find( encFilePath );
   QgsRectangle box;
   bool hasBox = false;
-  for ( QgsMapLayer *layer : entry->second.layers )
+  for ( int slot = 0; slot < DatasetLayers::SlotCount; ++slot )
   {
-    if ( layer && layer->isValid() && hasExtent( layer->extent() ) )
-      addExtent( box, hasBox, projection.toMap( layer->extent() ) );
+    QgsMapLayer *layer = entry->second.layers[slot];
+    if ( !layer || !layer->isValid() )
+      continue;
+    const QgsRectangle extent = clip == clips.end() ? layer->extent() : clip->second.extentAsBuilt( slot, layer->extent() );
+    if ( hasExtent( extent ) )
+      addExtent( box, hasBox, projection.toMap( extent ) );
   }
   if ( !hasBox )
     return;

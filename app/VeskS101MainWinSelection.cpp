@@ -413,7 +413,7 @@ void VeskS101MainWin::onQueryMapClicked( QgsPointXY clickPoint, Qt::MouseButton 
   };
   QList<Result> results;
   // The dataset drawn on top answers first.
-  QStringList order = chartStack.topFirst();
+  QStringList order = chartStack.topFirst( canvas->scale() );
   for ( const auto &entry : datasets )
   {
     if ( !order.contains( entry.first ) )
@@ -424,7 +424,7 @@ void VeskS101MainWin::onQueryMapClicked( QgsPointXY clickPoint, Qt::MouseButton 
     VeskS101Dataset *found = findDataset( path );
     if ( !found )
       continue;
-    // Where a dataset of a larger scale covers, this one draws nothing, and so answers nothing.
+    // Where another dataset draws in its place at this scale, this one draws nothing, and so answers nothing.
     const auto clip = clips.find( path );
     if ( clip != clips.end() && !clip->second.area.isNull() && clip->second.area.contains( &mapPoint ) )
       continue;
@@ -566,21 +566,7 @@ void VeskS101MainWin::buildNodeLayer()
     return;
   }
 
-  // The point records of every loaded dataset, in path order.
-  QgsFeatureList features;
-  const QgsFields fields = nodeLayer->fields();
-  for ( const auto &entry : datasets )
-  {
-    for ( const PointPrimitive &point : entry.second.points.items )
-    {
-      QgsFeature feature( fields );
-      feature.setGeometry( QgsGeometry( new QgsPoint( point.x, point.y ) ) );
-      feature.setAttribute( 0, point.id );
-      if ( std::isfinite( point.z ) )
-        feature.setAttribute( 1, point.z );
-      features << feature;
-    }
-  }
+  QgsFeatureList features = nodeFeatures( nodeLayer->fields() );
   if ( nodeLayer->dataProvider() && !features.isEmpty() )
     nodeLayer->dataProvider()->addFeatures( features );
   nodeLayer->updateExtents();
@@ -601,6 +587,28 @@ void VeskS101MainWin::buildNodeLayer()
     canvas->setLayers( layers );
   }
   canvas->refresh();
+}
+
+QgsFeatureList VeskS101MainWin::nodeFeatures( const QgsFields &fields ) const
+{
+  // The point records of every loaded dataset, in path order.
+  QgsFeatureList features;
+  for ( const auto &entry : datasets )
+  {
+    QgsFeatureList own;
+    for ( const PointPrimitive &point : entry.second.points.items )
+    {
+      QgsFeature feature( fields );
+      feature.setGeometry( QgsGeometry( new QgsPoint( point.x, point.y ) ) );
+      feature.setAttribute( 0, point.id );
+      if ( std::isfinite( point.z ) )
+        feature.setAttribute( 1, point.z );
+      own << feature;
+    }
+    const auto clip = clips.find( entry.first );
+    features << ( clip == clips.end() ? own : S101Renderer::clipOutside( own, clip->second.area ) );
+  }
+  return features;
 }
 
 void VeskS101MainWin::dropNodeLayer()

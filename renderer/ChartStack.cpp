@@ -3,17 +3,30 @@
 #include "renderer/ChartLayers.h"
 #include "renderer/GeometryHelpers.h"
 
+#include <QSet>
+
 #include <qgsgeometryengine.h>
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace S101Renderer
 {
 void ChartStack::add( const QString &key, const DatasetCoverage &coverage )
 {
   remove( key );
-  entries.push_back( Entry { key, coverage, nextSequence++ } );
+  Entry entry { key, coverage.compilationScale, {}, nextSequence++ };
+  for ( const CoverageArea &area : coverage.areas )
+  {
+    // An area without display scales is judged by its dataset's compilation scale.
+    const int scale = area.maximumDisplayScale > 0 ? area.maximumDisplayScale : coverage.compilationScale;
+    entry.areas << Area { area.area, scale, area.minimumDisplayScale };
+  }
+  // Without coverage features the dataset is judged as one area, everywhere when it has no surface.
+  if ( entry.areas.isEmpty() )
+    entry.areas << Area { coverage.area, coverage.compilationScale, 0 };
+  entries.push_back( std::move( entry ) );
 }
 
 void ChartStack::remove( const QString &key )
@@ -27,28 +40,76 @@ void ChartStack::clear()
   entries.clear();
 }
 
-bool ChartStack::above( const Entry &upper, const Entry &lower )
+bool ChartStack::zoomedOut( const Entry &entry, double scale )
 {
-  const int upperScale = upper.coverage.compilationScale;
-  const int lowerScale = lower.coverage.compilationScale;
-  if ( ( upperScale > 0 ) != ( lowerScale > 0 ) )
-    return upperScale > 0;
+  bool scaled = false;
+  for ( const Area &area : entry.areas )
+  {
+    if ( area.scale <= 0 )
+      continue;
+    if ( area.inRangeAt( scale ) )
+      return false;
+    scaled = true;
+  }
+  return scaled;
+}
+
+bool ChartStack::above( const Entry &upper, const Entry &lower, double scale )
+{
+  // In range (or zoomed in) by scale, the larger on top; then zoomed out, the smaller on top, as
+  // each gives way to those of a smaller scale; then those without a scale.
+  const auto group = [scale]( const Entry &entry ) { return entry.compilationScale <= 0 ? 2 : zoomedOut( entry, scale ) ? 1 : 0; };
+  const int upperGroup = group( upper );
+  const int lowerGroup = group( lower );
+  if ( upperGroup != lowerGroup )
+    return upperGroup < lowerGroup;
+  const int upperScale = upper.compilationScale;
+  const int lowerScale = lower.compilationScale;
   if ( upperScale != lowerScale )
-    return upperScale < lowerScale;
+    return upperGroup == 1 ? upperScale > lowerScale : upperScale < lowerScale;
   return upper.sequence < lower.sequence;
 }
 
-QStringList ChartStack::topFirst() const
+bool ChartStack::hides( const Area &hider, const Area &hidden, double scale )
+{
+  if ( hider.scale <= 0 || hider.geometry.isNull() )
+    return false;
+  if ( hidden.scale <= 0 )
+    return true;
+  if ( hider.scale < hidden.scale )
+    return hider.inRangeAt( scale );
+  if ( hider.scale > hidden.scale )
+    return !hidden.inRangeAt( scale );
+  return false;
+}
+
+QStringList ChartStack::topFirst( double scale ) const
 {
   std::vector<const Entry *> ordered;
   ordered.reserve( entries.size() );
   for ( const Entry &entry : entries )
     ordered.push_back( &entry );
-  std::sort( ordered.begin(), ordered.end(), []( const Entry *a, const Entry *b ) { return above( *a, *b ); } );
+  std::sort( ordered.begin(), ordered.end(), [scale]( const Entry *a, const Entry *b ) { return above( *a, *b, scale ); } );
   QStringList keys;
   for ( const Entry *entry : ordered )
     keys << entry->key;
   return keys;
+}
+
+int ChartStack::scaleBand( double scale ) const
+{
+  if ( !( scale > 0.0 ) )
+    return -1;
+  QSet<int> passed;
+  for ( const Entry &entry : entries )
+  {
+    for ( const Area &area : entry.areas )
+    {
+      if ( area.smallest > 0 && scale > area.smallest )
+        passed.insert( area.smallest );
+    }
+  }
+  return passed.size();
 }
 
 const ChartStack::Entry *ChartStack::find( const QString &key ) const
@@ -57,37 +118,56 @@ const ChartStack::Entry *ChartStack::find( const QString &key ) const
   return it == entries.end() ? nullptr : &*it;
 }
 
-QStringList ChartStack::coveringAbove( const QString &key ) const
+StackCover ChartStack::coverAt( const QString &key, double scale ) const
 {
-  const Entry *lower = find( key );
-  if ( !lower )
-    return {};
-  const int lowerScale = lower->coverage.compilationScale;
-  const QgsGeometry &lowerArea = lower->coverage.area;
-  QStringList keys;
-  for ( const QString &candidate : topFirst() )
+  StackCover cover;
+  const Entry *hidden = find( key );
+  if ( !hidden )
+    return cover;
+  // In the order the datasets were added: the same hiders give the same cover at every scale.
+  for ( const Entry &entry : entries )
   {
-    const Entry *upper = find( candidate );
-    const int upperScale = upper->coverage.compilationScale;
-    if ( upper == lower || upperScale <= 0 || ( lowerScale > 0 && upperScale >= lowerScale ) )
+    const Entry *hider = &entry;
+    if ( hider == hidden )
       continue;
-    const QgsGeometry &upperArea = upper->coverage.area;
-    if ( upperArea.isNull() || ( !lowerArea.isNull() && !upperArea.intersects( lowerArea ) ) )
-      continue;
-    keys << candidate;
+    for ( int own = 0; own < hidden->areas.size(); ++own )
+    {
+      const Area &ownArea = hidden->areas.at( own );
+      for ( int area = 0; area < hider->areas.size(); ++area )
+      {
+        const Area &hiderArea = hider->areas.at( area );
+        if ( !hides( hiderArea, ownArea, scale ) )
+          continue;
+        if ( !ownArea.geometry.isNull() && !hiderArea.geometry.intersects( ownArea.geometry ) )
+          continue;
+        cover.parts << StackCover::Part { hider->key, area, own };
+      }
+    }
   }
-  return keys;
+  return cover;
 }
 
-QgsGeometry ChartStack::areaOf( const QStringList &keys ) const
+QgsGeometry ChartStack::areaOf( const QString &key, const StackCover &cover ) const
 {
+  const Entry *hidden = find( key );
+  if ( !hidden )
+    return QgsGeometry();
   QVector<QgsGeometry> areas;
-  for ( const QString &key : keys )
+  for ( const StackCover::Part &part : cover.parts )
   {
-    const Entry *entry = find( key );
-    if ( entry && !entry->coverage.area.isNull() )
-      areas << entry->coverage.area;
+    const Entry *hider = find( part.key );
+    if ( !hider || part.area < 0 || part.area >= hider->areas.size() || part.own < 0 || part.own >= hidden->areas.size() )
+      continue;
+    const QgsGeometry &hiderArea = hider->areas.at( part.area ).geometry;
+    const QgsGeometry &ownArea = hidden->areas.at( part.own ).geometry;
+    // With one area of its own, all of the dataset's data lies in it: the hider's area is cut as it is.
+    if ( hidden->areas.size() == 1 || ownArea.isNull() )
+      areas << hiderArea;
+    else
+      areas << hiderArea.intersection( ownArea );
   }
+  areas.erase( std::remove_if( areas.begin(), areas.end(), []( const QgsGeometry &area ) { return area.isNull() || area.isEmpty(); } ),
+               areas.end() );
   if ( areas.isEmpty() )
     return QgsGeometry();
   return areas.size() == 1 ? areas.first() : QgsGeometry::unaryUnion( areas );

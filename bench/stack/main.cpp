@@ -1,13 +1,16 @@
-// stack-bench [RUNS] [DATASET...]: the cost of stacking overlapping cells by scale. Builds the
-// chart layers of the given cells (default: the three SHOM cells around the Trieux estuary,
+// stack-bench [RUNS] [DATASET...]: the cost of stacking overlapping cells by display scale. Builds
+// the chart layers of the given cells (default: the three SHOM cells around the Trieux estuary,
 // 1:90,000, 1:45,000 and 1:12,000) with the real catalogues, then times, as the viewer does it, the
-// cut of the smaller-scale cells where the larger scales cover ("cut.ms", best of RUNS, default 5),
-// counts the features before and after, and draws the cells stacked at 1:30,000 around
+// cut of the cells where others draw in their place at 1:30,000 ("cut.ms", best of RUNS, default
+// 5), counts the features before and after, and draws the cells stacked at 1:30,000 around
 // -3.15, 48.82 (1600x1000, sequential renderer) without and with the cut ("render.uncut.ms",
-// "render.cut.ms", median of RUNS). Then it redraws the cut stack as the window's canvas does
-// (parallel renderer, 1600x1000, median of RUNS) at the full extent of all cells and at
-// 1:300,000 around its centre, with labels ("redraw.full.ms", "redraw.300000.ms") and without
-// ("redraw.full.nolabels.ms", "redraw.300000.nolabels.ms": the floor under the labels).
+// "render.cut.ms", median of RUNS). It times the cut anew when the scale leaves the harbour
+// cell's range, 1:30,000 to 1:52,600 ("recut.ms"), and back to a scale cut before ("recut.back.ms"),
+// best of RUNS each. Then it
+// redraws the stack as the window's canvas does (parallel renderer, 1600x1000, median of RUNS),
+// cut for each view's scale, at the full extent of all cells and at 1:300,000 around its centre,
+// with labels ("redraw.full.ms", "redraw.300000.ms") and without ("redraw.full.nolabels.ms",
+// "redraw.300000.nolabels.ms": the floor under the labels).
 // Prints "key: value" lines. Meant for a Release build.
 
 #include "app/DatasetClip.h"
@@ -150,36 +153,65 @@ int main( int argc, char **argv )
   out << "features.uncut: " << featureCount( cells ) << '\n';
   out << "render.uncut.ms: " << renderMedian( cells, stack.topFirst(), runs ) << '\n';
 
+  std::vector<DatasetClip> clips( cells.size() );
+  // The cut of every cell for \a scale, as the viewer makes it when the scale changes: only cells whose cover changed are cut anew.
+  const auto cutFor = [&]( double scale ) {
+    for ( size_t i = 0; i < cells.size(); ++i )
+    {
+      const S101Renderer::StackCover cover = stack.coverAt( cells[i].path, scale );
+      clips[i].apply( cells[i].filed, cover, stack.areaOf( cells[i].path, cover ) );
+    }
+  };
+  // Each run starts from the features as built, with nothing cut before: what the viewer does when a cell comes.
+  const auto freshClips = [&]() {
+    for ( size_t i = 0; i < cells.size(); ++i )
+    {
+      clips[i].apply( cells[i].filed, {}, QgsGeometry() );
+      clips[i] = DatasetClip();
+    }
+  };
   qint64 best = -1;
   for ( int run = 0; run < runs; ++run )
   {
-    // A fresh cut each run, from the features as built: what the viewer does when a cell comes.
-    std::vector<DatasetClip> clips( cells.size() );
+    freshClips();
     QElapsedTimer timer;
     timer.start();
-    for ( size_t i = 0; i < cells.size(); ++i )
-    {
-      const QStringList covering = stack.coveringAbove( cells[i].path );
-      clips[i].apply( cells[i].filed, covering, stack.areaOf( covering ) );
-    }
+    cutFor( 30000.0 );
     const qint64 ms = timer.elapsed();
     best = best < 0 ? ms : std::min( best, ms );
-    if ( run + 1 < runs )
-    {
-      for ( size_t i = 0; i < cells.size(); ++i )
-        clips[i].apply( cells[i].filed, {}, QgsGeometry() );
-    }
   }
   out << "cut.ms: " << best << '\n';
   out << "features.cut: " << featureCount( cells ) << '\n';
-  out << "render.cut.ms: " << renderMedian( cells, stack.topFirst(), runs ) << '\n';
+  out << "render.cut.ms: " << renderMedian( cells, stack.topFirst( 30000.0 ), runs ) << '\n';
   out.flush();
 
-  const QList<QgsMapLayer *> layers = stackedLayers( cells, stack.topFirst() );
-  const QgsMapSettings full = ChartRender::mapSettings( layers, QSize( 1600, 1000 ) );
+  qint64 bestRecut = -1;
+  qint64 bestBack = -1;
+  for ( int run = 0; run < runs; ++run )
+  {
+    freshClips();
+    cutFor( 30000.0 );
+    QElapsedTimer timer;
+    timer.start();
+    cutFor( 52600.0 );
+    const qint64 ms = timer.elapsed();
+    bestRecut = bestRecut < 0 ? ms : std::min( bestRecut, ms );
+    timer.restart();
+    cutFor( 30000.0 );
+    const qint64 back = timer.elapsed();
+    bestBack = bestBack < 0 ? back : std::min( bestBack, back );
+  }
+  out << "recut.ms: " << bestRecut << '\n';
+  out << "recut.back.ms: " << bestBack << '\n';
+  out.flush();
+
+  const QgsMapSettings full = ChartRender::mapSettings( stackedLayers( cells, stack.topFirst() ), QSize( 1600, 1000 ) );
   out << "full_scale: " << qRound64( full.scale() ) << '\n';
-  printRedraws( out, QStringLiteral( "full" ), full, runs );
-  printRedraws( out, QStringLiteral( "300000" ), ChartRender::mapSettings( layers, QSize( 1600, 1000 ), 300000.0 ), runs );
+  cutFor( full.scale() );
+  printRedraws( out, QStringLiteral( "full" ), ChartRender::mapSettings( stackedLayers( cells, stack.topFirst( full.scale() ) ), QSize( 1600, 1000 ) ), runs );
+  cutFor( 300000.0 );
+  printRedraws( out, QStringLiteral( "300000" ),
+                ChartRender::mapSettings( stackedLayers( cells, stack.topFirst( 300000.0 ) ), QSize( 1600, 1000 ), 300000.0 ), runs );
 
   for ( Cell &cell : cells )
     qDeleteAll( cell.layers );

@@ -1,7 +1,9 @@
-// Overlapping cells on the canvas, offscreen: the cell of the larger scale is
-// stacked on top whatever the load order, the cell beneath draws nothing where
-// it is covered (no fill, line, symbol, text or sounding) and answers no query
-// there, and a removal gives it back what was cut. Three cells opened at once,
+// Overlapping cells on the canvas, offscreen: in its range of display scales
+// the cell of the larger scale is stacked on top whatever the load order, the
+// cell beneath draws nothing where it is covered (no fill, line, symbol, text or
+// sounding) and answers no query there, and a removal gives it back what was
+// cut. Zoomed out beyond its range a cell leaves the place to the cell of the
+// smaller scale, which then draws, answers and shows its nodes as if alone. Three cells opened at once,
 // in either order: the harbour's views draw no text of the coarser cells, and
 // no text twice over itself; with every viewing group off the canvas shows an
 // empty chart, texts included. After each change of what is shown (viewing
@@ -80,6 +82,30 @@ QString drawnInside( const QgsMapCanvas *canvas, const QString &path, const QgsG
   }
   return QString();
 }
+/**
+ * What the chart layers of \a path draw inside \a view (degrees): per layer, the number of
+ * features and of their vertices, which a cut changes.
+ */
+QMap<QString, QPair<int, int>> drawnIn( const QgsMapCanvas *canvas, const QString &path, const QgsRectangle &view )
+{
+  QMap<QString, QPair<int, int>> drawn;
+  const QgsGeometry box = QgsGeometry::fromRect( view );
+  for ( QgsVectorLayer *layer : chartLayersOf( canvas->layers(), path ) )
+  {
+    QPair<int, int> &counts = drawn[layer->name()];
+    QgsFeature feature;
+    QgsFeatureIterator it = layer->dataProvider()->getFeatures( QgsFeatureRequest().setFilterRect( view ) );
+    while ( it.nextFeature( feature ) )
+    {
+      if ( !feature.hasGeometry() || !box.intersects( feature.geometry() ) )
+        continue;
+      ++counts.first;
+      counts.second += feature.geometry().constGet()->nCoordinates();
+    }
+  }
+  return drawn;
+}
+
 //! Waits for the frame of the view set last, and for the sounding refresh it starts.
 void waitForFrame( QgsMapCanvas *canvas )
 {
@@ -228,6 +254,8 @@ class TestChartStack : public QObject
     void threeCellsTexts();
     void disableAllLeavesNoText();
     void changesOfWhatIsShownRedrawTexts();
+    void followsDisplayScale_data();
+    void followsDisplayScale();
 
   private:
     //! A window with the three cells of the estuary, opened together.
@@ -280,6 +308,10 @@ void TestChartStack::bothLoadOrders()
     }
   }
   QVERIFY( window->findDataset( harbour ) && window->findDataset( coastal ) );
+  // In the harbour cell's range of display scales.
+  canvas->setCenter( WindowTest::onMap( QgsPointXY( -3.2, 48.86 ) ) );
+  canvas->zoomScale( 20000 );
+  waitForFrame( canvas );
 
   QCOMPARE( canvasDatasetOrder( canvas->layers() ), ( QStringList { harbour, coastal } ) );
   const QString inside = drawnInside( canvas, coastal, harbourArea );
@@ -333,6 +365,9 @@ void TestChartStack::threeCellsTexts()
   const std::unique_ptr<VeskS101MainWin> window = windowWithThreeCells( cells );
   QVERIFY( window );
   QgsMapCanvas *canvas = window->mapCanvas();
+  canvas->setCenter( WindowTest::onMap( QgsPointXY( -3.2, 48.86 ) ) );
+  canvas->zoomScale( 26000 );
+  waitForFrame( canvas );
   for ( const QString &path : qAsConst( cells ) )
   {
     const QString inside = path == harbour ? QString() : drawnInside( canvas, path, harbourArea );
@@ -472,6 +507,144 @@ void TestChartStack::changesOfWhatIsShownRedrawTexts()
   dialog->close();
   QCOMPARE( timing.heldFrames, 4 );
   QVERIFY2( wrong.isEmpty(), qPrintable( wrong.join( QStringLiteral( "; " ) ) ) );
+}
+
+void TestChartStack::followsDisplayScale_data()
+{
+  QTest::addColumn<QString>( "alone" ); // the cell that should draw as if alone
+  QTest::addColumn<QStringList>( "others" );
+  QTest::addColumn<double>( "scale" ); // 0: the full extent
+  QTest::addColumn<double>( "longitude" );
+  QTest::addColumn<double>( "latitude" );
+
+  const QString approaches = QStringLiteral( "101FR00471520.000" );
+  const QString harbourCell = QStringLiteral( "101FR00571260.000" );
+  QTest::newRow( "harbour zoomed out: the approaches draw" ) << approaches << QStringList { harbourCell } << 52600.0 << -3.175 << 48.92;
+  QTest::newRow( "harbour in range: the harbour draws" ) << harbourCell << QStringList { approaches } << 20000.0 << -3.18 << 48.84;
+  QTest::newRow( "only the coastal cell in range" ) << QStringLiteral( "101FR00369300.000" ) << QStringList { approaches, harbourCell } << 200000.0
+                                                    << -3.45 << 48.9;
+  QTest::newRow( "a lone cell at its full extent" ) << harbourCell << QStringList() << 0.0 << 0.0 << 0.0;
+}
+
+void TestChartStack::followsDisplayScale()
+{
+  QFETCH( QString, alone );
+  QFETCH( QStringList, others );
+  QFETCH( double, scale );
+  QFETCH( double, longitude );
+  QFETCH( double, latitude );
+  const QString cells = QStringLiteral( "datasets/s101/" );
+  const QString alonePath = TestData::path( cells + alone );
+
+  auto window = std::make_unique<VeskS101MainWin>();
+  window->resize( 1600, 1000 );
+  window->show();
+  QVERIFY( QTest::qWaitForWindowExposed( window.get() ) );
+  QgsMapCanvas *canvas = window->mapCanvas();
+  const auto showView = [&]() {
+    if ( scale > 0.0 )
+    {
+      canvas->setCenter( WindowTest::onMap( QgsPointXY( longitude, latitude ) ) );
+      canvas->zoomScale( scale );
+    }
+    else
+    {
+      canvas->zoomToFullExtent();
+    }
+    waitForFrame( canvas );
+    return S101Renderer::ChartProjection().toDegrees( canvas->extent() );
+  };
+
+  QVERIFY( WindowTest::loadAndWait( *window, alonePath ) );
+  const QgsRectangle view = showView();
+  const QMap<QString, QPair<int, int>> drawnAlone = drawnIn( canvas, alonePath, view );
+  int features = 0;
+  for ( const QPair<int, int> &counts : drawnAlone )
+    features += counts.first;
+  QVERIFY( features > 0 );
+
+  for ( const QString &other : qAsConst( others ) )
+    window->loadS101File( TestData::path( cells + other ) );
+  QVERIFY( QTest::qWaitFor( [&window]() { return WindowTest::loadedAndDrawn( *window ); }, 120000 ) );
+  QAction *nodes = WindowTest::toolbarAction( *window, QStringLiteral( "Show Nodes" ) );
+  QVERIFY( nodes );
+  nodes->setChecked( true );
+  showView();
+
+  // The cell draws everything it draws alone, and the others draw nothing where it covers.
+  QCOMPARE( drawnIn( canvas, alonePath, view ), drawnAlone );
+  VeskS101Dataset *dataset = window->findDataset( alonePath );
+  QVERIFY( dataset );
+  const QgsGeometry coverage = S101Renderer::datasetCoverage( *dataset ).area.intersection( QgsGeometry::fromRect( view ) );
+  for ( const QString &other : qAsConst( others ) )
+  {
+    const QString inside = drawnInside( canvas, TestData::path( cells + other ), coverage );
+    QVERIFY2( inside.isEmpty(), qPrintable( other + QStringLiteral( ": " ) + inside ) );
+  }
+
+  // The node markers there are the cell's own points.
+  const QgsGeometry inner = coverage.buffer( -0.001, 4 );
+  int ownPoints = 0;
+  for ( const PointPrimitive &point : dataset->points.items )
+  {
+    const QgsPointXY at( point.x, point.y );
+    ownPoints += inner.contains( &at );
+  }
+  QgsVectorLayer *nodeLayer = nullptr;
+  for ( QgsMapLayer *layer : canvas->layers() )
+  {
+    if ( layer->name() == QLatin1String( "S-101 Nodes" ) )
+      nodeLayer = qobject_cast<QgsVectorLayer *>( layer );
+  }
+  QVERIFY( nodeLayer );
+  int markers = 0;
+  QgsFeature marker;
+  QgsFeatureIterator it = nodeLayer->dataProvider()->getFeatures( QgsFeatureRequest().setFilterRect( inner.boundingBox() ) );
+  while ( it.nextFeature( marker ) )
+    markers += inner.intersects( marker.geometry() );
+  QCOMPARE( markers, ownPoints );
+
+  // A query on a light of the cell answers with that light.
+  const S101Feature *light = nullptr;
+  QgsPointXY lightAt;
+  for ( const S101Feature &feature : dataset->features )
+  {
+    if ( !feature.typeName.startsWith( QLatin1String( "Light" ) ) || feature.spatialAssociations.empty() ||
+         feature.spatialAssociations.front().kind != PrimitiveKind::Point )
+      continue;
+    const PointPrimitive *point = dataset->points.findPoint( feature.spatialAssociations.front().recordId );
+    if ( point && inner.contains( &( lightAt = QgsPointXY( point->x, point->y ) ) ) )
+    {
+      light = &feature;
+      break;
+    }
+  }
+  QVERIFY( light );
+  WindowTest::queryClick( *window, lightAt );
+  QStringList answered;
+  bool listed = false;
+  VeskAttributeTable &table = WindowTest::attributeTable( *window );
+  for ( int i = 0; i < table.topLevelItemCount(); ++i )
+  {
+    QTreeWidgetItem *datasetRow = table.topLevelItem( i );
+    answered << QFileInfo( datasetRow->data( 0, VeskAttributeTable::RoleDatasetPath ).toString() ).fileName();
+    for ( int j = 0; j < datasetRow->childCount(); ++j )
+    {
+      const QTreeWidgetItem *row = datasetRow->child( j );
+      listed = listed || row->data( 0, VeskAttributeTable::RoleRecordId ).toUInt() == static_cast<quint32>( light->recordId );
+    }
+  }
+  QCOMPARE( answered, QStringList { alone } );
+  QVERIFY2( listed, qPrintable( light->typeName + QStringLiteral( " %1" ).arg( light->recordId ) ) );
+
+  // A cell drawn over at this scale is zoomed to all the same.
+  for ( const QString &other : qAsConst( others ) )
+  {
+    const QString path = TestData::path( cells + other );
+    emit WindowTest::catalog( *window ).zoomToDatasetRequested( path );
+    const QgsRectangle shown = S101Renderer::ChartProjection().toDegrees( canvas->extent() );
+    QVERIFY2( shown.contains( S101Renderer::datasetCoverage( *window->findDataset( path ) ).area.boundingBox() ), qPrintable( other ) );
+  }
 }
 
 VESK_QGIS_TEST_MAIN( TestChartStack )

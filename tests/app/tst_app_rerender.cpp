@@ -217,7 +217,9 @@ void TestRerender::initTestCase()
     QCOMPARE( handled, 0 );
     QVERIFY( window->findDataset( path ) );
   }
-  QCOMPARE( canvasDatasetOrder( window->mapCanvas()->layers() ), ( QStringList { cellB, cellA } ) );
+  // Zoomed out beyond cell B's range (1:45,000 to 1:90,000) the cell of the smaller scale is on top.
+  const bool beyondB = window->mapCanvas()->scale() > 90000.0;
+  QCOMPARE( canvasDatasetOrder( window->mapCanvas()->layers() ), ( beyondB ? QStringList { cellA, cellB } : QStringList { cellB, cellA } ) );
 }
 
 void TestRerender::cleanupTestCase()

@@ -1,7 +1,8 @@
 // s101-layers [--fc FILE] [--pc DIR] [--no-portrayal] [--multiplier 1|2|4] [--safety-depth M]
 //             [--thinning F] [--png OUT.png] [--size WxH] [--scale N] [--center LON,LAT] [--log DIR] DATASET...
 // Builds the chart layers of each dataset as the viewer does and prints them as "key: value"
-// lines (after the surface layer's line, "surfaces.inner_rings": the holes its polygons have); with --png draws them (stacked as the viewer stacks them) into OUT.png, one file per
+// lines ("coverage.ranges": the display scales of each coverage area, largest-smallest, 0 where
+// none is given, a range given the wrong way round read the right way; after the surface layer's line, "surfaces.inner_rings": the holes its polygons have); with --png draws them (stacked as the viewer stacks them) into OUT.png, one file per
 // dataset when several are given (the dataset's name is inserted before the extension). It writes
 // no log unless --log names a folder for the render log ("render.log"). The "soundings" lines count
 // the soundings built, those ringed as of low accuracy, those marked swept, those with a scale band
@@ -295,6 +296,11 @@ int main( int argc, char **argv )
     const S101Renderer::DatasetCoverage coverage = S101Renderer::datasetCoverage( dataset );
     out << "coverage.scale: " << coverage.compilationScale << '\n';
     out << "coverage.area: " << ( coverage.area.isNull() ? QStringLiteral( "none" ) : coverage.area.boundingBox().toString( 4 ) ) << '\n';
+    QStringList ranges;
+    for ( const S101Renderer::CoverageArea &area : coverage.areas )
+      ranges << QStringLiteral( "%1-%2" ).arg( area.maximumDisplayScale ).arg( area.minimumDisplayScale );
+    out << "coverage.ranges: " << ( ranges.isEmpty() ? QStringLiteral( "none" ) : ranges.join( QStringLiteral( ", " ) ) ) << '\n';
+    out << "coverage.swapped_ranges: " << coverage.swappedRanges << '\n';
     for ( int i = 0; i < layers.size(); ++i )
     {
       auto *layer = qobject_cast<QgsVectorLayer *>( layers.at( i ) );
