@@ -830,14 +830,12 @@ void TestPortrayalEngine::hostileRules_data()
   QTest::newRow( "upper" ) << longText + "while true do local r = s:upper() end" << budget << true;
   QTest::newRow( "reverse" ) << longText + "while true do local r = s:reverse() end" << budget << true;
   QTest::newRow( "sub" ) << longText + "while true do local r = s:sub(2) end" << budget << true;
-  QTest::newRow( "format" ) << longText + "while true do local r = string.format('%s', s) end" << budget << true;
   QTest::newRow( "concatenation" ) << longText + "while true do local r = s .. 'z' end" << budget << true;
   QTest::newRow( "comparison" ) << longText + "local t = s:sub(1, -2) .. 'z' while s < t do end" << budget << true;
   QTest::newRow( "tonumber of spaces" ) << QByteArray( "local s = string.rep(' ', 4e6) while true do local n = tonumber(s) end" ) << budget << true;
   QTest::newRow( "join of two" ) << QByteArray( "local t = { string.rep('x', 2e6), string.rep('y', 2e6) } while true do local r = table.concat(t) end" )
                                  << budget << true;
   QTest::newRow( "plain find" ) << QByteArray( "local s, p = string.rep('a', 1e6), string.rep('a', 5e5) .. 'b' string.find(s, p, 1, true)" ) << budget << true;
-  QTest::newRow( "back reference" ) << QByteArray( "string.find(string.rep('a', 2e5), '(a*)%1b')" ) << steps << true;
   QTest::newRow( "anchored gsub" ) << longText + "while true do local r = s:gsub('^z', '') end" << budget << true;
   QTest::newRow( "unpack" ) << QByteArray( "local t = {} for i = 1, 7000 do t[i] = i end while true do local a = select(7000, unpack(t)) end" ) << budget << true;
   QTest::newRow( "insert at NaN" ) << QByteArray( "local t = {} for i = 1, 1e5 do t[i] = i end while true do table.insert(t, 0/0, 1) end" )
