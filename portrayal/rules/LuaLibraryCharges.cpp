@@ -8,7 +8,7 @@
 
 namespace
 {
-// What a wrapped function is charged for (its upvalue 2).
+// What a wrapped function is charged for.
 enum Charge
 {
   //! The strings it is given, read in full.
@@ -35,46 +35,35 @@ qint64 byteCharge( std::size_t bytes )
   return static_cast<qint64>( bytes / LuaSandbox::BytesPerInstruction );
 }
 
-void chargeArguments( lua_State *L, int charge )
+// Most calls, on short strings, come to no charge: the budget is left alone then.
+void charge( lua_State *L, qint64 units )
 {
-  if ( charge & ArgumentBytes )
-    LuaSandbox::chargeWork( L, byteCharge( stringBytes( L, 1, lua_gettop( L ) ) ) );
+  if ( units > 0 )
+    LuaSandbox::chargeWork( L, units );
 }
 
 // The \a results values on the top of the stack.
-void chargeResults( lua_State *L, int charge, int results )
+void chargeResults( lua_State *L, int charges, int results )
 {
   const int top = lua_gettop( L );
   qint64 units = 0;
-  if ( charge & ResultBytes )
+  if ( charges & ResultBytes )
     units += byteCharge( stringBytes( L, top - results + 1, top ) );
-  if ( charge & ResultValues )
+  if ( charges & ResultValues )
     units += results / LuaLibraryCharges::ValuesPerInstruction;
-  LuaSandbox::chargeWork( L, units );
+  charge( L, units );
 }
 
 // Upvalue 1: the library function, which has no upvalues of its own and so runs in this frame as
-// it would in its own; upvalue 2: the Charge flags.
+// it would in its own.
+template<int Charges>
 int chargedInPlace( lua_State *L )
 {
   const lua_CFunction function = lua_tocfunction( L, lua_upvalueindex( 1 ) );
-  const int charge = static_cast<int>( lua_tointeger( L, lua_upvalueindex( 2 ) ) );
-  chargeArguments( L, charge );
+  if ( Charges & ArgumentBytes )
+    charge( L, byteCharge( stringBytes( L, 1, lua_gettop( L ) ) ) );
   const int results = function( L );
-  chargeResults( L, charge, results );
-  return results;
-}
-
-// As chargedInPlace, for a function with upvalues of its own (a wrapper of the sandbox's), which is called.
-int chargedCall( lua_State *L )
-{
-  const int charge = static_cast<int>( lua_tointeger( L, lua_upvalueindex( 2 ) ) );
-  chargeArguments( L, charge );
-  lua_pushvalue( L, lua_upvalueindex( 1 ) );
-  lua_insert( L, 1 );
-  lua_call( L, lua_gettop( L ) - 1, LUA_MULTRET );
-  const int results = lua_gettop( L );
-  chargeResults( L, charge, results );
+  chargeResults( L, Charges, results );
   return results;
 }
 
@@ -92,8 +81,9 @@ int boundedDate( lua_State *L )
   return results;
 }
 
-// Replaces t[name] of the table at \a table by a charged wrapper of it; leaves anything but a C function.
-void wrap( lua_State *L, int table, const char *name, int charge )
+// Replaces t[name] of the table at \a table by \a wrapper with t[name] as its upvalue; leaves
+// anything but a C function without upvalues.
+void wrap( lua_State *L, int table, const char *name, lua_CFunction wrapper )
 {
   lua_getfield( L, table, name );
   if ( !lua_iscfunction( L, -1 ) )
@@ -101,11 +91,12 @@ void wrap( lua_State *L, int table, const char *name, int charge )
     lua_pop( L, 1 );
     return;
   }
-  const bool closure = lua_getupvalue( L, -1, 1 ) != nullptr;
-  if ( closure )
-    lua_pop( L, 1 );
-  lua_pushinteger( L, charge );
-  lua_pushcclosure( L, closure ? chargedCall : chargedInPlace, 2 );
+  if ( lua_getupvalue( L, -1, 1 ) )
+  {
+    lua_pop( L, 2 );
+    return;
+  }
+  lua_pushcclosure( L, wrapper, 1 );
   lua_setfield( L, table, name );
 }
 } // namespace
@@ -117,22 +108,21 @@ void install( lua_State *L, int stringTable )
   const struct
   {
     const char *name;
-    int charge;
+    lua_CFunction wrapper;
   } stringFunctions[] = {
-    { "byte", ResultValues },
-    { "char", ResultBytes },
-    { "format", ArgumentBytes | ResultBytes },
-    { "lower", ArgumentBytes | ResultBytes },
-    { "reverse", ArgumentBytes | ResultBytes },
-    { "sub", ResultBytes },
-    { "upper", ArgumentBytes | ResultBytes },
+    { "byte", chargedInPlace<ResultValues> },
+    { "char", chargedInPlace<ResultBytes> },
+    { "format", chargedInPlace<ArgumentBytes | ResultBytes> },
+    { "lower", chargedInPlace<ArgumentBytes | ResultBytes> },
+    { "reverse", chargedInPlace<ArgumentBytes | ResultBytes> },
+    { "sub", chargedInPlace<ResultBytes> },
+    { "upper", chargedInPlace<ArgumentBytes | ResultBytes> },
   };
   for ( const auto &function : stringFunctions )
-    wrap( L, stringTable, function.name, function.charge );
+    wrap( L, stringTable, function.name, function.wrapper );
   // A numeral is read to its end, trailing spaces included.
-  wrap( L, LUA_GLOBALSINDEX, "tonumber", ArgumentBytes );
-  wrap( L, LUA_GLOBALSINDEX, "select", ResultValues );
-  wrap( L, LUA_GLOBALSINDEX, "unpack", ResultValues );
+  wrap( L, LUA_GLOBALSINDEX, "tonumber", chargedInPlace<ArgumentBytes> );
+  wrap( L, LUA_GLOBALSINDEX, "select", chargedInPlace<ResultValues> );
 
   lua_getfield( L, LUA_GLOBALSINDEX, LUA_OSLIBNAME );
   if ( lua_istable( L, -1 ) )

@@ -30,7 +30,7 @@ constexpr int MaxDateFormat = 1024;
  */
 constexpr std::size_t FreeFrameStringBytes = 1024;
 
-//! Wraps the string functions of the library table at \a stringTable, and tonumber, select, unpack and os.date of the globals.
+//! Wraps the string functions of the library table at \a stringTable, and tonumber, select and os.date of the globals.
 void install( lua_State *L, int stringTable );
 
 /**

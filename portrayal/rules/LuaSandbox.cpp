@@ -321,7 +321,11 @@ int readingFirstArgument( lua_State *L )
 {
   luaL_checktype( L, 1, LUA_TTABLE );
   LuaSandbox::readThrough( L, 1 );
-  return callWrapped( L );
+  const int results = callWrapped( L );
+  // unpack moves its values one by one.
+  if ( results >= LuaLibraryCharges::ValuesPerInstruction )
+    LuaSandbox::chargeWork( L, results / LuaLibraryCharges::ValuesPerInstruction );
+  return results;
 }
 
 // Metatable fields a frozen table's own metatable does not pass on: the view needs its own.
