@@ -267,7 +267,7 @@ class LuaSandbox
       const QSet<QByteArray> *reloadNames = nullptr;
       //! A rule created a global since the last protected entry ended.
       bool globalsCreated = false;
-      //! Protected entries running, one inside the other.
+      //! Protected entries running, one inside the other; the memory cap holds only inside one.
       int depth = 0;
       LuaSandbox *sandbox = nullptr;
       //! Where the state's blocks live; emptied when the state closes.
