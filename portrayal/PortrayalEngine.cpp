@@ -255,8 +255,20 @@ bool PortrayalEngine::loadRules( const QString &rulesFolder )
 
   luaBridge->portrayalContext().install( [this]( const QString &typeName ) { pushFeaturesOfType( typeName ); } );
   entryPointFunctions = EntryPointSteps::Functions::lookUp( *luaBridge );
-  // From here on one rule cannot change the globals and libraries that the others see.
-  luaBridge->sealGlobals();
+  // From here on one rule cannot change the globals and libraries that the others see. A catalogue
+  // that cannot be sealed within the memory cap is not loaded: no rule of it runs.
+  if ( !luaBridge->sealGlobals( &error ) )
+  {
+    if ( DebugLogger *log = setUpLogger() )
+    {
+      log->log( LogLevel::Error, catalogChannel, "  [Step 8] Sealing the rules' globals FAILED: %s\n", utf8( error ).constData() );
+      log->log( LogLevel::Warning, portrayalChannel, "[LUA ERROR] The globals of the portrayal catalogue could not be sealed\n  Error: %s\n",
+                utf8( error ).constData() );
+    }
+    associations.reset();
+    luaBridge->close();
+    return false;
+  }
   // The set-up's work is none of a dataset's.
   luaBridge->ruleCalls().beginDataset();
   return true;

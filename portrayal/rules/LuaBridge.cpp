@@ -58,9 +58,14 @@ void LuaBridge::setMemoryLimit( std::size_t bytes )
   sandbox.setMemoryLimit( bytes );
 }
 
-void LuaBridge::sealGlobals()
+bool LuaBridge::sealGlobals( QString *error )
 {
-  sandbox.sealGlobals();
+  QString message;
+  if ( sandbox.sealGlobals( message ) )
+    return true;
+  if ( error )
+    *error = message;
+  return false;
 }
 
 bool LuaBridge::runProtected( const std::function<void()> &body, QString &error )

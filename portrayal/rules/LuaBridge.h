@@ -79,8 +79,12 @@ class LuaBridge
     std::size_t memoryUsed() const { return sandbox.memoryUsed(); }
     std::size_t memoryPeak() const { return sandbox.memoryPeak(); }
 
-    //! Once the catalogue is loaded: rules can no longer replace its globals or the libraries (LuaSandbox::sealGlobals).
-    void sealGlobals();
+    /**
+     * Once the catalogue is loaded: rules can no longer replace its globals or the libraries
+     * (LuaSandbox::sealGlobals). False, with the reason in \a error, for a catalogue too large to
+     * seal within the memory cap; the state is then of no use.
+     */
+    bool sealGlobals( QString *error = nullptr );
 
     /**
      * Makes require look for modules in \a rulesFolder (before the folders set earlier) and

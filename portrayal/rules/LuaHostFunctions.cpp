@@ -391,6 +391,9 @@ int hostDebuggerEntry( lua_State * )
 
 int contextToNumber( lua_State *L )
 {
+  // Converting a string reads all of it.
+  if ( lua_type( L, 1 ) == LUA_TSTRING )
+    LuaSandbox::chargeBytes( L, lua_objlen( L, 1 ) );
   if ( lua_isnumber( L, 1 ) )
   {
     lua_pushvalue( L, 1 );

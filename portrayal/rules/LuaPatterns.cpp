@@ -162,11 +162,14 @@ class Matcher
       std::ptrdiff_t length = 0;
     };
 
-    void step()
+    //! \a count steps, one unless a step compares many bytes.
+    void step( qint64 count = 1 )
     {
-      if ( ++steps > LuaPatterns::MaxSteps )
+      steps += count;
+      if ( steps > LuaPatterns::MaxSteps )
         LuaSandbox::raiseLimit( L, "pattern matching stopped after %d steps", static_cast<int>( LuaPatterns::MaxSteps ) );
-      if ( ++uncharged >= chargePortion )
+      uncharged += count;
+      if ( uncharged >= chargePortion )
       {
         LuaSandbox::chargeWork( L, uncharged );
         uncharged = 0;
@@ -381,7 +384,8 @@ class Matcher
       // A position capture has no text: nothing matches it.
       if ( length < 0 || subjectEnd - s < length )
         return nullptr;
-      step();
+      // A back reference compares the whole capture in one step.
+      step( 1 + length / LuaSandbox::BytesPerInstruction );
       return std::memcmp( captures[i].init, s, static_cast<std::size_t>( length ) ) == 0 ? s + length : nullptr;
     }
 
@@ -412,7 +416,7 @@ std::ptrdiff_t relativePosition( lua_Integer position, std::size_t length )
   return position >= 0 ? static_cast<std::ptrdiff_t>( position ) : 0;
 }
 
-const char *findPlain( const char *s, std::size_t length, const char *text, std::size_t textLength )
+const char *findPlain( lua_State *L, const char *s, std::size_t length, const char *text, std::size_t textLength )
 {
   if ( textLength == 0 )
     return s;
@@ -424,6 +428,10 @@ const char *findPlain( const char *s, std::size_t length, const char *text, std:
     at = static_cast<const char *>( std::memchr( at, *text, static_cast<std::size_t>( last - at ) + 1 ) );
     if ( !at )
       return nullptr;
+    // Each place that starts as the text does may compare all of it: a long text of one byte over
+    // a long subject of the same byte would compare without end.
+    if ( textLength > static_cast<std::size_t>( LuaSandbox::BytesPerInstruction ) )
+      LuaSandbox::chargeBytes( L, textLength );
     if ( std::memcmp( at + 1, text + 1, textLength - 1 ) == 0 )
       return at;
   }
@@ -436,6 +444,8 @@ int findOrMatch( lua_State *L, bool find )
   const char *s = luaL_checklstring( L, 1, &length );
   std::size_t patternLength = 0;
   const char *p = luaL_checklstring( L, 2, &patternLength );
+  // Read in full to tell plain text from a pattern.
+  LuaSandbox::chargeBytes( L, patternLength );
   std::ptrdiff_t init = relativePosition( luaL_optinteger( L, 3, 1 ), length ) - 1;
   if ( init < 0 )
     init = 0;
@@ -446,7 +456,7 @@ int findOrMatch( lua_State *L, bool find )
   {
     // Plain text: its whole length counts, NUL bytes included.
     LuaSandbox::chargeWork( L, static_cast<qint64>( length - static_cast<std::size_t>( init ) ) / 16 );
-    if ( const char *at = findPlain( s + init, length - static_cast<std::size_t>( init ), p, patternLength ) )
+    if ( const char *at = findPlain( L, s + init, length - static_cast<std::size_t>( init ), p, patternLength ) )
     {
       lua_pushinteger( L, static_cast<lua_Integer>( at - s + 1 ) );
       lua_pushinteger( L, static_cast<lua_Integer>( at - s + static_cast<std::ptrdiff_t>( patternLength ) ) );
@@ -630,6 +640,7 @@ int gsub( lua_State *L )
   }
   out.append( at, static_cast<std::size_t>( end - at ) );
   LuaSandbox::checkStringSize( L, out.size() );
+  LuaSandbox::chargeBytes( L, out.size() );
   lua_pushlstring( L, out.data(), out.size() );
   lua_pushinteger( L, count );
   return 2;

@@ -366,6 +366,8 @@ bool LuaRuleCalls::collectBoundedInstructions( int portrayalTable, QStringList &
   error = bounds.charge( count, bytes );
   if ( !error.isEmpty() )
     return false;
+  // The copy is the host's work on the rule's output: the dataset's work counts it.
+  sandbox.chargeHostBytes( static_cast<std::size_t>( bytes ) );
   collectDrawingInstructions( portrayalTable, out );
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include "portrayal/rules/LuaKeys.h"
 
+#include "portrayal/rules/LuaLibraryCharges.h"
 #include "portrayal/rules/LuaPatterns.h"
 
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
@@ -35,7 +37,7 @@ constexpr int budgetCheckInterval = 1000;
 
 // Allocating this many bytes costs one instruction of the budget, so that a rule whose
 // few instructions make C functions copy large strings again and again still ends.
-constexpr int allocationBytesPerInstruction = 64;
+constexpr int allocationBytesPerInstruction = LuaSandbox::BytesPerInstruction;
 
 // A module search touches the file system: it costs as much as this many instructions.
 constexpr qint64 searchCost = 10000;
@@ -133,23 +135,50 @@ int boundedConcat( lua_State *L )
   }
   LuaSandbox::chargeWork( L, visited );
   LuaSandbox::checkStringSize( L, size );
+  // Every byte is copied into the result, which may be interned already and so not allocated.
+  LuaSandbox::chargeBytes( L, size );
   return callWrapped( L );
+}
+
+// The position argument at \a index of table.insert and table.remove, which the library reads as an
+// int; false for NaN, infinities and numbers past the int range, of which it would make some other position.
+bool tablePosition( lua_State *L, int index, qint64 &position )
+{
+  const lua_Number value = lua_tonumber( L, index );
+  if ( !( value >= static_cast<lua_Number>( INT_MIN ) && value <= static_cast<lua_Number>( INT_MAX ) ) )
+    return false;
+  position = static_cast<qint64>( value );
+  return true;
 }
 
 // table.insert and table.remove at a position move the elements after it.
 int boundedInsert( lua_State *L )
 {
   LuaSandbox::refuseProtectedTable( L, 1 );
-  if ( lua_gettop( L ) == 3 && lua_istable( L, 1 ) )
-    LuaSandbox::chargeWork( L, std::max<qint64>( 0, static_cast<qint64>( lua_objlen( L, 1 ) ) + 1 - lua_tointeger( L, 2 ) ) );
+  if ( lua_gettop( L ) == 3 && lua_istable( L, 1 ) && lua_isnumber( L, 2 ) )
+  {
+    qint64 position = 0;
+    if ( !tablePosition( L, 2, position ) )
+      return luaL_argerror( L, 2, "position out of range" );
+    // A position past the end moves nothing; one before the start moves everything down to it.
+    LuaSandbox::chargeWork( L, std::max<qint64>( 0, static_cast<qint64>( lua_objlen( L, 1 ) ) + 1 - position ) );
+  }
   return callWrapped( L );
 }
 
 int boundedRemove( lua_State *L )
 {
   LuaSandbox::refuseProtectedTable( L, 1 );
-  if ( lua_gettop( L ) >= 2 && lua_istable( L, 1 ) )
-    LuaSandbox::chargeWork( L, std::max<qint64>( 0, static_cast<qint64>( lua_objlen( L, 1 ) ) - lua_tointeger( L, 2 ) ) );
+  if ( lua_gettop( L ) >= 2 && lua_istable( L, 1 ) && lua_isnumber( L, 2 ) )
+  {
+    qint64 position = 0;
+    // Any position outside the elements removes nothing, as one that no int holds is.
+    if ( !tablePosition( L, 2, position ) )
+      return 0;
+    const qint64 length = static_cast<qint64>( lua_objlen( L, 1 ) );
+    if ( position >= 1 && position <= length )
+      LuaSandbox::chargeWork( L, length - position );
+  }
   return callWrapped( L );
 }
 
@@ -293,7 +322,11 @@ int readingFirstArgument( lua_State *L )
 {
   luaL_checktype( L, 1, LUA_TTABLE );
   LuaSandbox::readThrough( L, 1 );
-  return callWrapped( L );
+  const int results = callWrapped( L );
+  // unpack moves its values one by one.
+  if ( results >= LuaLibraryCharges::ValuesPerInstruction )
+    LuaSandbox::chargeWork( L, results / LuaLibraryCharges::ValuesPerInstruction );
+  return results;
 }
 
 // Metatable fields a frozen table's own metatable does not pass on: the view needs its own.
@@ -474,6 +507,7 @@ lua_State *LuaSandbox::createState()
   L = lua_newstate( allocate, &limits );
   if ( L )
   {
+    lua_atpanic( L, reportPanic );
     LuaKeys::create( L );
     openLibraries();
     bindLibraryFunctions();
@@ -604,6 +638,10 @@ void LuaSandbox::bindLibraryFunctions()
   lua_getglobal( L, "rawset" );
   lua_pushcclosure( L, guardedRawset, 1 );
   lua_setglobal( L, "rawset" );
+
+  lua_getglobal( L, LUA_STRLIBNAME );
+  LuaLibraryCharges::install( L, lua_gettop( L ) );
+  lua_pop( L, 1 );
 }
 
 int LuaSandbox::guardedRawset( lua_State *L )
@@ -679,8 +717,9 @@ void *LuaSandbox::allocate( void *userData, void *block, std::size_t oldSize, st
     account.memoryUsed -= oldSize;
     return nullptr;
   }
-  // Shrinking never fails; growing fails past the cap, which Lua raises as a memory error.
-  if ( newSize > oldSize
+  // Shrinking never fails; growing fails past the cap while an entry runs, which Lua raises there as
+  // a memory error. Between entries no handler would catch it: the host's few blocks there pass.
+  if ( newSize > oldSize && account.depth > 0
        && ( account.memoryUsed > account.memoryLimit || newSize - oldSize > account.memoryLimit - account.memoryUsed ) )
   {
     account.memoryRefused = true;
@@ -701,7 +740,11 @@ void *LuaSandbox::allocate( void *userData, void *block, std::size_t oldSize, st
 void LuaSandbox::countHook( lua_State *L, lua_Debug * )
 {
   Limits &account = limitsOf( L );
-  account.instructionsUsed += lua_gethookcount( L );
+  const qint64 counted = lua_gethookcount( L );
+  // Each instruction counted may have copied or compared the long strings the function holds
+  // (`..` of an interned result allocates nothing): charged as if it did.
+  const qint64 stringBytes = static_cast<qint64>( LuaLibraryCharges::frameStringBytes( L ) );
+  account.instructionsUsed += counted * ( 1 + stringBytes / allocationBytesPerInstruction );
   // A refused allocation stops the entry as a spent budget does, even after a pcall caught it.
   if ( !account.memoryRefused && account.instructionsUsed <= account.instructionBudget )
     return;
@@ -726,6 +769,23 @@ void LuaSandbox::chargeWork( lua_State *L, qint64 units )
     return;
   lua_sethook( L, countHook, LUA_MASKCOUNT, 1 );
   raiseLimit( L, "instruction budget of %f exceeded", static_cast<lua_Number>( account.instructionBudget ) );
+}
+
+void LuaSandbox::chargeBytes( lua_State *L, std::size_t bytes )
+{
+  chargeWork( L, static_cast<qint64>( bytes / allocationBytesPerInstruction ) );
+}
+
+void LuaSandbox::chargeHostBytes( std::size_t bytes )
+{
+  limits.workBefore += static_cast<qint64>( bytes / allocationBytesPerInstruction );
+}
+
+int LuaSandbox::reportPanic( lua_State *L )
+{
+  const char *message = lua_tostring( L, -1 );
+  qCritical( "Lua error outside a protected entry, the process ends: %s", message ? message : "(no message)" );
+  return 0;
 }
 
 int LuaSandbox::raiseLimit( lua_State *L, const char *format, ... )
@@ -874,9 +934,7 @@ QString LuaSandbox::popErrorMessage()
   QString message;
   if ( type == LUA_TSTRING || type == LUA_TNUMBER )
   {
-    size_t length = 0;
-    const char *text = lua_tolstring( L, -1, &length );
-    message = QString::fromUtf8( text, static_cast<int>( length ) );
+    message = errorText( -1 );
   }
   else
   {
@@ -890,18 +948,32 @@ QString LuaSandbox::popErrorMessage()
       armBudget();
       lua_pushcfunction( L, describeObject );
       lua_pushvalue( L, -2 );
-      if ( lua_pcall( L, 1, 1, 0 ) == 0 && lua_type( L, -1 ) == LUA_TSTRING )
-      {
-        size_t length = 0;
-        const char *text = lua_tolstring( L, -1, &length );
-        message = QStringLiteral( "(error object is a %1 value: %2)" ).arg( typeName, QString::fromUtf8( text, static_cast<int>( length ) ) );
-      }
+      // Within the cap, as any entry that runs rule code.
+      ++limits.depth;
+      const int status = lua_pcall( L, 1, 1, 0 );
+      --limits.depth;
+      if ( status == 0 && lua_type( L, -1 ) == LUA_TSTRING )
+        message = QStringLiteral( "(error object is a %1 value: %2)" ).arg( typeName, errorText( -1 ) );
       lua_pop( L, 1 );
       armBudget();
       limits.limitReached = stopped;
     }
   }
   lua_pop( L, 1 );
+  return message;
+}
+
+QString LuaSandbox::errorText( int index )
+{
+  size_t length = 0;
+  const char *text = lua_tolstring( L, index, &length );
+  // A rule's text of any length, read once more by every log and window that shows it: only its head is kept.
+  const bool cut = length > static_cast<size_t>( MaxErrorTextBytes );
+  const std::size_t kept = cut ? static_cast<size_t>( MaxErrorTextBytes ) : length;
+  chargeHostBytes( kept );
+  QString message = QString::fromUtf8( text, static_cast<int>( kept ) );
+  if ( cut )
+    message += QStringLiteral( "..." );
   return message;
 }
 
@@ -1035,10 +1107,28 @@ bool LuaSandbox::loadFile( const QString &path, QString &error )
   return false;
 }
 
-void LuaSandbox::sealGlobals()
+bool LuaSandbox::sealGlobals( QString &error )
 {
-  if ( !L || isSealed() || !lua_checkstack( L, 12 ) )
-    return;
+  if ( !L || isSealed() )
+    return L != nullptr;
+  if ( !lua_checkstack( L, 1 ) )
+  {
+    error = QStringLiteral( "Lua stack exhausted" );
+    return false;
+  }
+  lua_pushcfunction( L, sealEntry );
+  return call( 0, 0, error );
+}
+
+int LuaSandbox::sealEntry( lua_State *L )
+{
+  limitsOf( L ).sandbox->sealInPlace();
+  return 0;
+}
+
+void LuaSandbox::sealInPlace()
+{
+  luaL_checkstack( L, 12, "sealing the globals" );
   const int top = lua_gettop( L );
 
   // Tables rawset may not write into; weak, so that the set keeps nothing alive.
@@ -1123,8 +1213,7 @@ void LuaSandbox::sealGlobals()
 void LuaSandbox::freezeReachable( int table, int frozen, int seen )
 {
   // A queue, not recursion: the catalogue's tables may nest as deep as memory allows.
-  if ( !lua_checkstack( L, 16 ) )
-    return;
+  luaL_checkstack( L, 16, "sealing the globals" );
   lua_newtable( L );
   const int queue = lua_gettop( L );
   int queued = 0;

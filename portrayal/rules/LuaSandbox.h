@@ -21,11 +21,14 @@ struct lua_State;
  * The rules are not trusted with the process: the state has no io library, no os functions
  * beyond time, date, clock and difftime, no debug library, no setfenv or getfenv, no C modules,
  * and loads Lua source (never precompiled chunks) only from the rules folders. Every protected
- * entry (call()) starts a fresh instruction budget, and the allocator refuses memory past a cap;
- * either ends the entry, even when a pcall inside it caught the error.
+ * entry (call()) starts a fresh instruction budget, and while one runs the allocator refuses memory
+ * past a cap; either ends the entry, even when a pcall inside it caught the error. Every entry into
+ * Lua that can raise an error is a protected one: no Lua error ends the process.
  * The library functions that work in C without instructions are bounded too: string results
- * have a size limit, pattern matching counts its steps, table functions charge the elements they
- * move, collectgarbage answers "count" only, and xpcall's handler runs under the budget. Past any
+ * have a size limit, pattern matching counts its steps, the functions that read or write strings
+ * charge their bytes and table functions the elements they move (LuaLibraryCharges), an instruction
+ * that may copy or compare the long strings of its function (`..`) is charged for them, collectgarbage
+ * answers "count" only, and xpcall's handler runs under the budget. Past any
  * bound the entry fails with an error text, call() says a limit was reached, and the state stays
  * usable. An entry after which a full collection leaves more than half the cap in use fails in
  * the same way. print writes to the portrayal log (RulePrintLog), never to the standard output.
@@ -69,6 +72,12 @@ class LuaSandbox
 
     //! The longest string a library function makes for a rule; the rules' own strings are a few hundred bytes.
     static constexpr std::size_t MaxStringResult = std::size_t( 16 ) << 20;
+
+    //! Bytes allocated, or read or written in C, for as much as one instruction costs.
+    static constexpr int BytesPerInstruction = 64;
+
+    //! The longest error text kept of a rule's error; the rest is cut, unread.
+    static constexpr int MaxErrorTextBytes = 4096;
 
     LuaSandbox() = default;
     ~LuaSandbox();
@@ -120,9 +129,11 @@ class LuaSandbox
 
     /**
      * Makes the globals and libraries of the state the catalogue's, which rules cannot replace.
-     * Afterwards only setGlobal() and the files run under loading() write globals.
+     * Afterwards only setGlobal() and the files run under loading() write globals. The seal copies
+     * every table the catalogue made, as a protected entry within the cap: false, with the reason
+     * in \a error, when it does not fit, and the state is of no further use.
      */
-    void sealGlobals();
+    bool sealGlobals( QString &error );
     bool isSealed() const { return baseRef >= 0; }
 
     //! Pushes the global \a name as the rules see it.
@@ -222,6 +233,10 @@ class LuaSandbox
 
     //! Adds \a units of work done in C to the running entry's budget; raises its error when the budget is spent.
     static void chargeWork( lua_State *L, qint64 units );
+    //! chargeWork() of reading or writing \a bytes in C, whether or not they are allocated.
+    static void chargeBytes( lua_State *L, std::size_t bytes );
+    //! Adds \a bytes the host read from what a rule handed it to the work done, outside any entry: never raises.
+    void chargeHostBytes( std::size_t bytes );
     //! Raises a Lua error for a bound of the sandbox, which bars the rule as a spent budget does.
     static int raiseLimit( lua_State *L, const char *format, ... );
     //! Raises the size limit's error when a string of \a size bytes is longer than MaxStringResult.
@@ -254,7 +269,7 @@ class LuaSandbox
       const QSet<QByteArray> *reloadNames = nullptr;
       //! A rule created a global since the last protected entry ended.
       bool globalsCreated = false;
-      //! Protected entries running, one inside the other.
+      //! Protected entries running, one inside the other; the memory cap holds only inside one.
       int depth = 0;
       LuaSandbox *sandbox = nullptr;
       //! Where the state's blocks live; emptied when the state closes.
@@ -268,6 +283,11 @@ class LuaSandbox
     bool endsAtLimit() const;
     static void *allocate( void *userData, void *block, std::size_t oldSize, std::size_t newSize );
     static void countHook( lua_State *L, lua_Debug *debugInfo );
+    //! Last guard for a Lua error outside any protected entry, after which Lua ends the process: it says so.
+    static int reportPanic( lua_State *L );
+    //! The body of sealGlobals(), run as a protected entry.
+    static int sealEntry( lua_State *L );
+    void sealInPlace();
     static int ruleFileSearcher( lua_State *L );
     //! print: the arguments through tostring, tab-separated, as one line of the printLog().
     static int printToLog( lua_State *L );
@@ -307,6 +327,8 @@ class LuaSandbox
     //! Replaces the library table in base[\a name] (and its loaded module) by a read-only view.
     void protectLibrary( int base, int loaded, const char *name );
     QString popErrorMessage();
+    //! The string at \a index as an error text, cut after MaxErrorTextBytes.
+    QString errorText( int index );
     //! Moves the table's fields into a hidden one and makes it read-only (freezeTable); \a frozen is the set of frozen tables.
     void freezeInPlace( int table, int frozen );
     //! freezeInPlace of every table reachable from \a table's values; \a seen holds the tables visited.

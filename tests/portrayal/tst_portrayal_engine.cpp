@@ -212,6 +212,8 @@ class TestPortrayalEngine : public QObject
     void fallbackChain();
     void builtInSets();
     void brokenMain();
+    void unsealableCatalogue_data();
+    void unsealableCatalogue();
     void missingDefault();
     void contextReuse();
     void scaleItems();
@@ -407,6 +409,36 @@ void TestPortrayalEngine::brokenMain()
   QVERIFY( engine.runPortrayalRule( "Good", pointFeature( "Good" ), strings, PrimitiveKind::Surface ) );
   QCOMPARE( strings, engine.builtInInstructions( PrimitiveKind::Surface ) );
   QCOMPARE( engine.outcomeCounts().total[PortrayalOutcomeCounts::Hard], 1 );
+}
+
+void TestPortrayalEngine::unsealableCatalogue_data()
+{
+  // What main.lua leaves fits within the cap; its sealed copy does not.
+  QTest::addColumn<QByteArray>( "main" );
+  QTest::newRow( "deep chain" ) << QByteArray( "deep = {} local t = deep for i = 1, 1e5 do t.n = {} t = t.n end" );
+  QTest::newRow( "many small tables" ) << QByteArray( "manyTables = {} for i = 1, 1.2e5 do manyTables[i] = { i } end" );
+}
+
+void TestPortrayalEngine::unsealableCatalogue()
+{
+  // The catalogue fails to load with the reason told, and the same engine loads a sound one afterwards.
+  QFETCH( QByteArray, main );
+  PortrayalEngine engine;
+  engine.luaBridge->setMemoryLimit( std::size_t( 24 ) << 20 );
+  const int catalogBefore = catalogLog().size();
+  const int portrayalBefore = portrayalLog().size();
+  QVERIFY( !setUp( engine, writeCatalogue( work.filePath( QStringLiteral( "unsealable-%1" ).arg( QTest::currentDataTag() ) ), {},
+                                           ruleFiles.first().second + main ) ) );
+  QVERIFY2( catalogLog().mid( catalogBefore ).contains( "[Step 8] Sealing the rules' globals FAILED: Lua memory limit of 24 MiB reached" ),
+            qPrintable( catalogLog().mid( catalogBefore ) ) );
+  QVERIFY( portrayalLog().mid( portrayalBefore ).contains( "[LUA ERROR] The globals of the portrayal catalogue could not be sealed\n"
+                                                           "  Error: Lua memory limit of 24 MiB reached" ) );
+  QStringList strings;
+  QVERIFY( !engine.runPortrayalRule( "Good", pointFeature( "Good" ), strings, PrimitiveKind::Point ) );
+
+  QVERIFY( setUp( engine, writeCatalogue( work.filePath( "sealable" ) ) ) );
+  QVERIFY( engine.runPortrayalRule( "Good", pointFeature( "Good" ), strings, PrimitiveKind::Point ) );
+  QCOMPARE( strings, QStringList { "ViewingGroup:1;PointInstruction:GOOD1;Mark:one" } );
 }
 
 void TestPortrayalEngine::missingDefault()
@@ -806,6 +838,23 @@ void TestPortrayalEngine::hostileRules_data()
                                                  << "limit of 4194304 drawing-instruction bytes per feature exceeded" << true;
   QTest::newRow( "100 MB join" ) << QByteArray( "local t = {} for i = 1, 100 do t[i] = ('x'):rep(1000000) end table.concat(t)" )
                                  << "string result of more than 16777216 bytes exceeded" << true;
+  // C work on long strings whose result is interned after the first call, so that nothing is allocated.
+  const QByteArray longText = "local s = string.rep('x', 4e6) .. 'y' ";
+  QTest::newRow( "upper" ) << longText + "while true do local r = s:upper() end" << budget << true;
+  QTest::newRow( "reverse" ) << longText + "while true do local r = s:reverse() end" << budget << true;
+  QTest::newRow( "sub" ) << longText + "while true do local r = s:sub(2) end" << budget << true;
+  QTest::newRow( "concatenation" ) << longText + "while true do local r = s .. 'z' end" << budget << true;
+  QTest::newRow( "comparison" ) << longText + "local t = s:sub(1, -2) .. 'z' while s < t do end" << budget << true;
+  QTest::newRow( "tonumber of spaces" ) << QByteArray( "local s = string.rep(' ', 4e6) while true do local n = tonumber(s) end" ) << budget << true;
+  QTest::newRow( "join of two" ) << QByteArray( "local t = { string.rep('x', 2e6), string.rep('y', 2e6) } while true do local r = table.concat(t) end" )
+                                 << budget << true;
+  QTest::newRow( "plain find" ) << QByteArray( "local s, p = string.rep('a', 1e6), string.rep('a', 5e5) .. 'b' string.find(s, p, 1, true)" ) << budget << true;
+  QTest::newRow( "anchored gsub" ) << longText + "while true do local r = s:gsub('^z', '') end" << budget << true;
+  QTest::newRow( "unpack" ) << QByteArray( "local t = {} for i = 1, 7000 do t[i] = i end while true do local a = select(7000, unpack(t)) end" ) << budget << true;
+  QTest::newRow( "insert at NaN" ) << QByteArray( "local t = {} for i = 1, 1e5 do t[i] = i end while true do table.insert(t, 0/0, 1) end" )
+                                   << "bad argument #2 to 'insert' (position out of range)" << false;
+  QTest::newRow( "date of a long format" ) << QByteArray( "local f = string.rep('%n', 4e6) for i = 1, 240 do local s = os.date(f) end" )
+                                           << "date format of 8000000 bytes is longer than 1024" << false;
   // What the other rules see.
   QTest::newRow( "thread environment" ) << QByteArray( "setfenv(0, {})" ) << "attempt to call global 'setfenv' (a nil value)" << false;
   QTest::newRow( "ToNumber of numbers" ) << QByteArray( "getmetatable(0).__index.ToNumber = function() return 0 end" ) << "attempt to index a boolean value" << false;

@@ -45,6 +45,10 @@ class TestLuaBridge : public QObject
     void memoryLimit();
     void patterns_data();
     void patterns();
+    void tablePositions_data();
+    void tablePositions();
+    void errorTexts_data();
+    void errorTexts();
     void sealedGlobals();
     void sealedTablesRead();
 
@@ -750,6 +754,63 @@ void TestLuaBridge::patterns()
   const QByteArray expected = evaluate( reference );
   lua_close( reference );
   QCOMPARE( evaluate( L ), expected );
+}
+
+void TestLuaBridge::tablePositions_data()
+{
+  QTest::addColumn<QString>( "expression" );
+  QTest::addColumn<QString>( "expected" );
+
+  // Positions no int holds are refused by insert and remove nothing, never a wrapped int.
+  QTest::newRow( "insert at -1e300" ) << "{ pcall(table.insert, {}, -1e300, 'x') }"
+                                      << "{1=false,2=\"bad argument #2 to '?' (position out of range)\"}";
+  QTest::newRow( "insert at NaN" ) << "{ pcall(table.insert, { 1, 2, 3 }, 0/0, 'x') }"
+                                   << "{1=false,2=\"bad argument #2 to '?' (position out of range)\"}";
+  QTest::newRow( "insert at 2^40" ) << "{ pcall(table.insert, {}, 2^40, 'x') }"
+                                    << "{1=false,2=\"bad argument #2 to '?' (position out of range)\"}";
+  QTest::newRow( "remove at -1e300" ) << "(function() local t = { 1, 2 } local r = { pcall(table.remove, t, -1e300) } return { r, t } end)()"
+                                      << "{1={1=true},2={1=1,2=2}}";
+  QTest::newRow( "remove at NaN" ) << "(function() local t = { 1, 2 } local r = { pcall(table.remove, t, 0/0) } return { r, t } end)()"
+                                   << "{1={1=true},2={1=1,2=2}}";
+  // What the library does with the positions it holds stays.
+  QTest::newRow( "insert in the middle" ) << "(function() local t = { 1, 2, 3 } table.insert(t, 2, 'x') return t end)()"
+                                          << "{1=1,2=\"x\",3=2,4=3}";
+  QTest::newRow( "insert at 0" ) << "(function() local t = { 1 } table.insert(t, 0, 'x') return t end)()" << "{0=\"x\",2=1}";
+  QTest::newRow( "insert past the end" ) << "(function() local t = { 1 } table.insert(t, 4, 'x') return t end)()" << "{1=1,4=\"x\"}";
+  QTest::newRow( "remove the first" ) << "(function() local t = { 1, 2, 3 } return { table.remove(t, 1), t } end)()" << "{1=1,2={1=2,2=3}}";
+  QTest::newRow( "remove past the end" ) << "(function() local t = { 1 } return { table.remove(t, 5), t } end)()" << "{2={1=1}}";
+}
+
+void TestLuaBridge::tablePositions()
+{
+  QFETCH( QString, expression );
+  QFETCH( QString, expected );
+  QCOMPARE( LuaTest::eval( L, expression ), expected );
+}
+
+void TestLuaBridge::errorTexts_data()
+{
+  QTest::addColumn<QString>( "body" );
+  QTest::addColumn<QString>( "head" );
+  QTest::addColumn<QString>( "tail" );
+
+  // Texts of any length, which every log and window would read again, are cut.
+  QTest::newRow( "long error text" ) << "error(string.rep('E', 4e6), 0)" << "EEEE" << "EEE...";
+  QTest::newRow( "long __tostring" ) << "error(setmetatable({}, { __tostring = function() return string.rep('T', 4e6) end }))"
+                                     << "(error object is a table value: TTTT" << "TTT...)";
+}
+
+void TestLuaBridge::errorTexts()
+{
+  QFETCH( QString, body );
+  QFETCH( QString, head );
+  QFETCH( QString, tail );
+  QCOMPARE( LuaTest::run( L, QStringLiteral( "function Long(f, p, c) %1 end" ).arg( body ) ), QString() );
+  QString error;
+  QVERIFY( !runRule( "Long", error ) );
+  QVERIFY2( error.startsWith( head ), qPrintable( error.left( 100 ) ) );
+  QVERIFY( error.endsWith( tail ) );
+  QVERIFY2( error.size() <= LuaSandbox::MaxErrorTextBytes + head.size() + tail.size(), qPrintable( QString::number( error.size() ) ) );
 }
 
 void TestLuaBridge::sealedGlobals()
