@@ -2,6 +2,10 @@
 
 #include "portrayal/rules/DatasetAssociations.h"
 
+#include <QHash>
+#include <QString>
+#include <QVector>
+
 #include <array>
 #include <functional>
 #include <memory>
@@ -34,7 +38,10 @@ class VeskS101Dataset;
 class LuaAssociations
 {
   public:
-    //! Pushes a new table with the attributes, Code and PrimitiveType of a feature or information record.
+    /**
+     * Pushes a new table with the attributes, Code and PrimitiveType of a feature or information
+     * record, then the log of the arrays in it (LuaTableWriter::endArrayLog()).
+     */
     using TableFiller = std::function<void( const S101Feature &record, std::optional<PrimitiveKind> primitive )>;
 
     LuaAssociations( lua_State *state, TableFiller filler );
@@ -94,6 +101,18 @@ class LuaAssociations
     //! Pushes the links matching the association and role names at stack 2 and 3 as an array, or the first one whose Code is at 4.
     int pushLinks( lua_State *L, const QVector<DatasetAssociations::Link> &links, bool features, bool firstOnly );
     void pushAssociatedFeatures( lua_State *L, int association );
+    /**
+     * Pushes the table mFiller makes for a record and keeps the log of its arrays under \a arraysKey:
+     * a dataset feature's position + 1, or an information record's -(index + 1).
+     */
+    void fillTable( const S101Feature &record, std::optional<PrimitiveKind> primitive, int arraysKey );
+    /**
+     * A rule is handed the table of \a arraysKey (fillTable()): its arrays are put back as the data
+     * made them the first time in a feature's portrayal, and again when it ends (endFeature()).
+     */
+    void handOut( int arraysKey );
+    //! Puts back the arrays of the tables of \a arraysKey that a rule changed.
+    void restoreArrays( int arraysKey );
     //! Pushes the cached value at registry slot \a ref, key \a position; builds it with \a build when missing.
     void pushCached( lua_State *L, int &ref, int position, const std::function<void()> &build );
     void releaseCaches();
@@ -106,8 +125,17 @@ class LuaAssociations
     int mFeatureCacheRef;
     int mInformationCacheRef;
     int mFlattenedCacheRef;
+    //! The positions of the dataset's features by type name, as GetFeatures asked for them.
+    QHash<QString, QVector<int>> mTypePositions;
     //! The read-only spatial association tables of the flattened associations, by kind, record and orientation.
     int mSharedSpatialRef;
+    //! The logs of the arrays of the tables built, by fillTable()'s key; the keys handed out in the feature's portrayal.
+    int mArraysRef;
+    QVector<int> mHandedOut;
+    //! By key, the portrayal that last handed it out (mPortrayal): features at key, information records at -key.
+    QVector<quint32> mFeatureHandedOut;
+    QVector<quint32> mInformationHandedOut;
+    quint32 mPortrayal = 1;
     //! Registry slot of the table being portrayed; false between features.
     int mCurrentTableRef;
     bool mHasCurrentTable = false;

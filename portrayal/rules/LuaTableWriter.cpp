@@ -19,10 +19,9 @@ void pushUtf8( lua_State *L, const QString &text )
   const QByteArray utf8 = text.toUtf8();
   lua_pushlstring( L, utf8.constData(), static_cast<size_t>( utf8.size() ) );
 }
+} // namespace
 
-// Pushes a new read-only array with room for \a size elements and returns true; for none, the
-// empty list, and false.
-bool pushArray( lua_State *L, int size )
+bool LuaTableWriter::pushArray( lua_State *L, int size )
 {
   if ( size == 0 )
   {
@@ -30,13 +29,97 @@ bool pushArray( lua_State *L, int size )
     return false;
   }
   lua_createtable( L, size, 0 );
-  LuaSandbox::makeArrayReadOnly( L, -1 );
+  makeArray( L );
   return true;
 }
-} // namespace
+
+void LuaTableWriter::makeArray( lua_State *L )
+{
+  LuaSandbox::makeArrayReadOnly( L, -1 );
+  if ( arrayLogRef == LUA_NOREF )
+    return;
+  lua_rawgeti( L, LUA_REGISTRYINDEX, arrayLogRef );
+  lua_pushvalue( L, -2 );
+  lua_rawseti( L, -2, static_cast<int>( lua_objlen( L, -2 ) ) + 1 );
+  lua_pop( L, 1 );
+}
+
+void LuaTableWriter::beginArrayLog()
+{
+  lua_State *L = state();
+  if ( !L )
+    return;
+  // A log left open by a build that failed is dropped.
+  if ( arrayLogRef != LUA_NOREF )
+    luaL_unref( L, LUA_REGISTRYINDEX, arrayLogRef );
+  lua_newtable( L );
+  arrayLogRef = luaL_ref( L, LUA_REGISTRYINDEX );
+}
+
+void LuaTableWriter::endArrayLog()
+{
+  lua_State *L = state();
+  if ( !L )
+    return;
+  if ( arrayLogRef == LUA_NOREF )
+  {
+    lua_newtable( L );
+    return;
+  }
+  lua_rawgeti( L, LUA_REGISTRYINDEX, arrayLogRef );
+  luaL_unref( L, LUA_REGISTRYINDEX, arrayLogRef );
+  arrayLogRef = LUA_NOREF;
+  // (arrays) -> (arrays, pairs): each array beside a copy of what it holds now that it is filled.
+  const int arrays = lua_gettop( L );
+  const int count = static_cast<int>( lua_objlen( L, arrays ) );
+  lua_createtable( L, 2 * count, 0 );
+  for ( int i = 1; i <= count; ++i )
+  {
+    lua_rawgeti( L, arrays, i );
+    const int size = static_cast<int>( lua_objlen( L, -1 ) );
+    lua_createtable( L, size, 0 );
+    for ( int k = 1; k <= size; ++k )
+    {
+      lua_rawgeti( L, -2, k );
+      lua_rawseti( L, -2, k );
+    }
+    lua_rawseti( L, -3, 2 * i );
+    lua_rawseti( L, -2, 2 * i - 1 );
+  }
+  lua_remove( L, arrays );
+}
+
+void LuaTableWriter::restoreArrays( lua_State *L, int log )
+{
+  log = LuaSandbox::absoluteIndex( L, log );
+  const int count = static_cast<int>( lua_objlen( L, log ) ) / 2;
+  for ( int i = 1; i <= count; ++i )
+  {
+    lua_rawgeti( L, log, 2 * i - 1 );
+    lua_rawgeti( L, log, 2 * i );
+    const int array = lua_gettop( L ) - 1;
+    const int copy = array + 1;
+    // New elements are refused: only the elements the copy holds can differ.
+    const int size = static_cast<int>( lua_objlen( L, copy ) );
+    for ( int k = 1; k <= size; ++k )
+    {
+      lua_rawgeti( L, array, k );
+      lua_rawgeti( L, copy, k );
+      if ( lua_rawequal( L, -1, -2 ) )
+      {
+        lua_pop( L, 2 );
+        continue;
+      }
+      lua_rawseti( L, array, k );
+      lua_pop( L, 1 );
+    }
+    lua_pop( L, 2 );
+  }
+}
 
 LuaTableWriter::LuaTableWriter( LuaSandbox &sandbox )
   : sandbox( sandbox )
+  , arrayLogRef( LUA_NOREF )
   , scaledDecimalRef( LUA_NOREF )
   , scaledDecimalShapeRef( LUA_NOREF )
   , absentListMetatableRef( LUA_NOREF )
@@ -44,6 +127,7 @@ LuaTableWriter::LuaTableWriter( LuaSandbox &sandbox )
 
 void LuaTableWriter::reset()
 {
+  arrayLogRef = LUA_NOREF;
   scaledDecimalRef = LUA_NOREF;
   scaledDecimalShapeRef = LUA_NOREF;
   absentLists.clear();
@@ -65,9 +149,9 @@ const LuaTableWriter::KindWriter &LuaTableWriter::writerOf( LuaValue::Kind kind 
     { 1, []( LuaTableWriter &, lua_State *L, const LuaValue &v ) { lua_pushnumber( L, v.toDouble() ); } },
     { 8, []( LuaTableWriter &w, lua_State *, const LuaValue &v ) { w.pushScaledDecimal( v.toDouble() ); } },
     { 1, []( LuaTableWriter &, lua_State *L, const LuaValue &v ) { pushUtf8( L, v.toString() ); } },
-    { 2, []( LuaTableWriter &, lua_State *L, const LuaValue &v ) {
+    { 2, []( LuaTableWriter &w, lua_State *L, const LuaValue &v ) {
         const QList<int> &values = v.toIntegers();
-        if ( !pushArray( L, values.size() ) )
+        if ( !w.pushArray( L, values.size() ) )
           return;
         int i = 0;
         for ( const int value : values )
@@ -78,7 +162,7 @@ const LuaTableWriter::KindWriter &LuaTableWriter::writerOf( LuaValue::Kind kind 
       } },
     { 9, []( LuaTableWriter &w, lua_State *L, const LuaValue &v ) {
         const QList<double> &values = v.toDoubles();
-        if ( !pushArray( L, values.size() ) )
+        if ( !w.pushArray( L, values.size() ) )
           return;
         int i = 0;
         for ( const double value : values )
@@ -87,9 +171,9 @@ const LuaTableWriter::KindWriter &LuaTableWriter::writerOf( LuaValue::Kind kind 
           lua_rawseti( L, -2, ++i );
         }
       } },
-    { 2, []( LuaTableWriter &, lua_State *L, const LuaValue &v ) {
+    { 2, []( LuaTableWriter &w, lua_State *L, const LuaValue &v ) {
         const QStringList &values = v.toStrings();
-        if ( !pushArray( L, values.size() ) )
+        if ( !w.pushArray( L, values.size() ) )
           return;
         int i = 0;
         for ( const QString &value : values )
@@ -386,7 +470,7 @@ void LuaTableWriter::pushNewTable( TableShape shape )
   if ( shape == TableShape::Record )
     LuaSandbox::pushReadOnlyView( L );
   else
-    LuaSandbox::makeArrayReadOnly( L, -1 );
+    makeArray( L );
 }
 
 int LuaTableWriter::appendTable( int table, int i )

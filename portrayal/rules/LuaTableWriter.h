@@ -146,6 +146,16 @@ class LuaTableWriter
     //! Pops the value on top, the table a subTable() or appendTable() pushed.
     void pop();
 
+    /**
+     * From beginArrayLog() to endArrayLog(), every array the writer makes is noted. An array's
+     * existing elements are the one change Lua lets through to it; endArrayLog() pushes the log:
+     * each array beside a copy of what it then holds, from which restoreArrays() puts back what a rule changed.
+     */
+    void beginArrayLog();
+    void endArrayLog();
+    //! Puts back the elements of the arrays of the log at \a log (endArrayLog()) that differ from their copies. Never allocates.
+    static void restoreArrays( lua_State *L, int log );
+
   private:
     lua_State *state() const;
     //! The Lua type of the raw t[name]; LUA_TNONE without a state or stack room.
@@ -154,6 +164,10 @@ class LuaTableWriter
     void pushSubTableRaw( int table, const char *name, TableShape shape );
     //! (key) -> (new table of \a shape for filling, key, what the rules get of it).
     void pushNewTable( TableShape shape );
+    //! Pushes a new read-only array with room for \a size elements and returns true; for none, the empty list, and false.
+    bool pushArray( lua_State *L, int size );
+    //! Makes the new array on top read-only and notes it in the array log when one is open.
+    void makeArray( lua_State *L );
 
     //! How a kind of value reaches Lua: the stack room its push needs, and the push.
     struct KindWriter
@@ -171,6 +185,8 @@ class LuaTableWriter
     bool learnScaledDecimalShape();
 
     LuaSandbox &sandbox;
+    //! Registry slot of the open array log; LUA_NOREF when none is open.
+    int arrayLogRef;
     //! Registry slot of CreateScaledDecimal, found on first use.
     int scaledDecimalRef;
     /**
