@@ -26,11 +26,13 @@ class VeskS101Dataset;
  * The tables of other features and of information records, and the flattened
  * spatial associations of each feature, are built on first use and kept until the
  * next dataset, so a rule that compares features finds the same table twice; the
- * feature being portrayed answers with its own table. A feature's table is a guarded view
- * (LuaSandbox::pushGuardedView) that takes writes only while the feature is portrayed
- * (beginFeature() to endFeature()); what it holds, the information records and the kept spatial
- * associations are read-only from the start (LuaTableWriter::TableShape), so no rule changes
- * what another feature is.
+ * feature being portrayed answers with its own table, a view of the same fields made for its
+ * portrayal, which keeps the writes of its rules until it ends (beginFeature() to endFeature()).
+ * The kept table of a feature is a guarded view (LuaSandbox::pushGuardedView) that refuses
+ * writes; what it holds, the information records and the kept spatial
+ * associations are read-only from the start (LuaTableWriter::TableShape), and what a rule writes
+ * over in them is put back when they are first handed out in a feature's portrayal and when it
+ * ends, so no rule changes what another feature is.
  * Nothing is built eagerly: an associated feature's associations wait for a call.
  *
  * Lives in the one Lua state of the bridge and is discarded with it.

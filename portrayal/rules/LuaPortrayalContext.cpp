@@ -38,43 +38,36 @@ int LuaPortrayalContext::getFeatures( lua_State *L )
   const QString type = QString::fromUtf8( typeName, static_cast<int>( length ) );
   luaL_checkstack( L, 6, "portrayalContext:GetFeatures" );
   lua_State *main = context->sandbox.state();
-  if ( !context->provider || !main )
+  const int before = lua_gettop( L );
+  if ( context->provider && L == main )
   {
-    lua_newtable( L );
-    return 1;
-  }
-  if ( L == main )
-  {
-    const int before = lua_gettop( L );
     context->provider( type );
-    lua_settop( L, before + 1 );
-    if ( !lua_istable( L, -1 ) )
-    {
-      lua_pop( L, 1 );
-      lua_newtable( L );
-    }
-    return 1;
   }
-
-  // From a coroutine: the provider builds on the state's own stack, which waits for the coroutine.
-  if ( !lua_checkstack( main, 4 ) )
-    return luaL_error( L, "portrayalContext:GetFeatures: Lua stack exhausted" );
-  const int before = lua_gettop( main );
-  Request request { &context->provider, &type, LUA_REFNIL };
-  if ( lua_cpcall( main, provideOnState, &request ) != 0 )
+  else if ( context->provider && main )
   {
-    const QByteArray message = lua_isstring( main, -1 ) ? QByteArray( lua_tostring( main, -1 ) ) : QByteArrayLiteral( "error" );
-    lua_settop( main, before );
-    return luaL_error( L, "portrayalContext:GetFeatures: %s", message.constData() );
+    // From a coroutine: the provider builds on the state's own stack, which waits for the coroutine.
+    if ( !lua_checkstack( main, 4 ) )
+      return luaL_error( L, "portrayalContext:GetFeatures: Lua stack exhausted" );
+    const int mainTop = lua_gettop( main );
+    Request request { &context->provider, &type, LUA_REFNIL };
+    if ( lua_cpcall( main, provideOnState, &request ) != 0 )
+    {
+      const QByteArray message = lua_isstring( main, -1 ) ? QByteArray( lua_tostring( main, -1 ) ) : QByteArrayLiteral( "error" );
+      lua_settop( main, mainTop );
+      return luaL_error( L, "portrayalContext:GetFeatures: %s", message.constData() );
+    }
+    lua_settop( main, mainTop );
+    lua_rawgeti( L, LUA_REGISTRYINDEX, request.answer );
+    luaL_unref( L, LUA_REGISTRYINDEX, request.answer );
   }
-  lua_settop( main, before );
-  lua_rawgeti( L, LUA_REGISTRYINDEX, request.answer );
-  luaL_unref( L, LUA_REGISTRYINDEX, request.answer );
+  lua_settop( L, before + 1 );
   if ( !lua_istable( L, -1 ) )
   {
     lua_pop( L, 1 );
     lua_newtable( L );
   }
+  // A new array each call: a rule that asks again and again pays for what it is handed.
+  LuaSandbox::chargeWork( L, static_cast<qint64>( lua_objlen( L, -1 ) ) );
   return 1;
 }
 

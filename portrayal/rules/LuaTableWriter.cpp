@@ -76,12 +76,14 @@ void LuaTableWriter::endArrayLog()
   for ( int i = 1; i <= count; ++i )
   {
     lua_rawgeti( L, arrays, i );
-    const int size = static_cast<int>( lua_objlen( L, -1 ) );
-    lua_createtable( L, size, 0 );
-    for ( int k = 1; k <= size; ++k )
+    const int table = lua_gettop( L );
+    lua_createtable( L, static_cast<int>( lua_objlen( L, table ) ), 0 );
+    lua_pushnil( L );
+    while ( lua_next( L, table ) )
     {
-      lua_rawgeti( L, -2, k );
-      lua_rawseti( L, -2, k );
+      lua_pushvalue( L, -2 );
+      lua_insert( L, -2 );
+      lua_rawset( L, table + 1 );
     }
     lua_rawseti( L, -3, 2 * i );
     lua_rawseti( L, -2, 2 * i - 1 );
@@ -97,21 +99,21 @@ void LuaTableWriter::restoreArrays( lua_State *L, int log )
   {
     lua_rawgeti( L, log, 2 * i - 1 );
     lua_rawgeti( L, log, 2 * i );
-    const int array = lua_gettop( L ) - 1;
-    const int copy = array + 1;
-    // New elements are refused: only the elements the copy holds can differ.
-    const int size = static_cast<int>( lua_objlen( L, copy ) );
-    for ( int k = 1; k <= size; ++k )
+    const int table = lua_gettop( L ) - 1;
+    const int copy = table + 1;
+    // New fields are refused: only the fields the copy holds can differ.
+    lua_pushnil( L );
+    while ( lua_next( L, copy ) )
     {
-      lua_rawgeti( L, array, k );
-      lua_rawgeti( L, copy, k );
-      if ( lua_rawequal( L, -1, -2 ) )
+      lua_pushvalue( L, -2 );
+      lua_rawget( L, table );
+      if ( !lua_rawequal( L, -1, -2 ) )
       {
-        lua_pop( L, 2 );
-        continue;
+        lua_pushvalue( L, -3 );
+        lua_pushvalue( L, -3 );
+        lua_rawset( L, table );
       }
-      lua_rawseti( L, array, k );
-      lua_pop( L, 1 );
+      lua_pop( L, 2 );
     }
     lua_pop( L, 2 );
   }
@@ -195,8 +197,10 @@ void LuaTableWriter::set( int table, const char *name, const LuaValue &value )
   if ( !L || !lua_checkstack( L, writer.stackRoom + 1 ) )
     return;
   table = LuaSandbox::absoluteIndex( L, table );
+  // Raw: the records the host fills refuse the rules' writes.
+  lua_pushstring( L, name );
   writer.push( *this, L, value );
-  lua_setfield( L, table, name );
+  lua_rawset( L, table );
 }
 
 void LuaTableWriter::set( int table, const char *name, const char *key, const LuaValue &value )
@@ -460,17 +464,15 @@ void LuaTableWriter::pushSubTableRaw( int table, const char *name, TableShape sh
   lua_rawset( L, table );
 }
 
-void LuaTableWriter::pushNewTable( TableShape shape )
+void LuaTableWriter::pushNewTable( TableShape )
 {
   // (key) -> (table the host fills, key, what the rules get of it).
   lua_State *L = state();
   lua_newtable( L );
   lua_insert( L, -2 );
   lua_pushvalue( L, -2 );
-  if ( shape == TableShape::Record )
-    LuaSandbox::pushReadOnlyView( L );
-  else
-    makeArray( L );
+  // A record is as read-only as an array: no new field, and what a rule writes over is put back.
+  makeArray( L );
 }
 
 int LuaTableWriter::appendTable( int table, int i )

@@ -91,9 +91,10 @@ class LuaTableWriter
     void setPrimitiveType( int table, LuaKey primitiveName );
 
     /**
-     * What the host builds inside a feature table, the rules read and never change: a record is a
-     * read-only view (LuaSandbox::pushReadOnlyView) of the table the host fills, an array a
-     * read-only array (LuaSandbox::makeArrayReadOnly), and every empty list one shared table.
+     * What the host builds inside a feature table, the rules read and never change. Records and
+     * arrays alike are read-only tables (LuaSandbox::makeArrayReadOnly): no new field, no rawset,
+     * no table library change; what a rule writes over a field is put back from the array log
+     * (beginArrayLog()). Every empty list is one shared table.
      */
     enum class TableShape
     {
@@ -101,12 +102,12 @@ class LuaTableWriter
       Array,
     };
 
-    //! t[i] = new record (raw); the table it reads stays on the stack for filling; returns its index, -1 without a state.
+    //! t[i] = new record (raw); it stays on the stack for filling; returns its index, -1 without a state.
     int appendTable( int table, int i );
 
     /**
-     * Pushes the table the host fills under the raw t[name]: the one a record reads, an array, or,
-     * when t[name] is no table or the empty list, a new one of \a shape stored there. Returns its
+     * Pushes the table the host fills under the raw t[name] (read through a view), or, when t[name]
+     * is no table or the empty list, a new one of \a shape stored there. Returns its
      * index, -1 without a state.
      */
     int subTable( int table, const char *name, TableShape shape = TableShape::Record );
@@ -162,7 +163,7 @@ class LuaTableWriter
     int rawType( int table, const char *name ) const;
     //! subTable() without the checks.
     void pushSubTableRaw( int table, const char *name, TableShape shape );
-    //! (key) -> (new table of \a shape for filling, key, what the rules get of it).
+    //! (key) -> (new table for filling, key, the same table for the rules).
     void pushNewTable( TableShape shape );
     //! Pushes a new read-only array with room for \a size elements and returns true; for none, the empty list, and false.
     bool pushArray( lua_State *L, int size );

@@ -555,7 +555,7 @@ void TestPortrayalEngine::keptFeatureTables()
                                                  "                .. ';' .. kept.rhythm.period .. ',' .. table.concat(kept.colour, ',')\n"
                                                  "  end\n"
                                                  "  feature.Own = (feature.Own or 0) + 1\n"
-                                                 "  fp:AddInstructions('ViewingGroup:3;Own:' .. feature.Own .. seen)\n"
+                                                 "  fp:AddInstructions('ViewingGroup:3;Own:' .. feature.Own .. ',' .. feature.rhythm.period .. seen)\n"
                                                  "  kept, keptFields = feature, count(feature)\n"
                                                  "end\n" );
   PortrayalEngine engine;
@@ -573,13 +573,14 @@ void TestPortrayalEngine::keptFeatureTables()
   engine.setDataset( &dataset );
 
   // Its own rule changes a feature's table while it runs; its next call finds the table as the data
-  // made it, and a kept one reads as it was left and refuses writes.
-  const QString refused = ";Area,1,true,false,false,attempt to change field 'Code' of a read-only table;false,false,false,false;5,1,3";
+  // made it. A kept one reads as it was left and refuses writes; a field written over inside it
+  // is put back before its feature is handed out again.
+  const QString refused = ";Area,1,true,false,false,attempt to change field 'Code' of a read-only table;true,false,false,false;9,1,3";
   const struct
   {
     int feature;
     QString expected;
-  } calls[] = { { 0, "ViewingGroup:3;Own:1" }, { 1, "ViewingGroup:3;Own:1" + refused }, { 0, "ViewingGroup:3;Own:1" + refused } };
+  } calls[] = { { 0, "ViewingGroup:3;Own:1,5" }, { 1, "ViewingGroup:3;Own:1,5" + refused }, { 0, "ViewingGroup:3;Own:1,5" + refused } };
   for ( const auto &call : calls )
   {
     QStringList strings;
