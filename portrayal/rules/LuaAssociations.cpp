@@ -232,10 +232,7 @@ void LuaAssociations::beginFeature( int table, const S101Feature &feature )
 
 void LuaAssociations::endFeature()
 {
-  // What the rules changed in the arrays they were handed is put back before any other feature's rules run.
-  for ( const int key : qAsConst( mHandedOut ) )
-    restoreArrays( key );
-  mHandedOut.clear();
+  // The next portrayal puts back what it is handed out (handOut()).
   ++mPortrayal;
   if ( mHasCurrentTable && lua_checkstack( mState, 1 ) )
   {
@@ -368,8 +365,7 @@ void LuaAssociations::handOut( int arraysKey )
   if ( stamps[slot] == mPortrayal )
     return;
   stamps[slot] = mPortrayal;
-  mHandedOut.append( arraysKey );
-  // Changed through a table kept from an earlier feature's portrayal, maybe.
+  // Changed in an earlier feature's portrayal, maybe.
   restoreArrays( arraysKey );
 }
 

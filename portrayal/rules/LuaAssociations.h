@@ -31,8 +31,8 @@ class VeskS101Dataset;
  * The kept table of a feature is a guarded view (LuaSandbox::pushGuardedView) that refuses
  * writes; what it holds, the information records and the kept spatial
  * associations are read-only from the start (LuaTableWriter::TableShape), and what a rule writes
- * over in them is put back when they are first handed out in a feature's portrayal and when it
- * ends, so no rule changes what another feature is.
+ * over in them is put back before they are handed out in another feature's portrayal, so no rule
+ * changes what another feature is.
  * Nothing is built eagerly: an associated feature's associations wait for a call.
  *
  * Lives in the one Lua state of the bridge and is discarded with it.
@@ -109,8 +109,8 @@ class LuaAssociations
      */
     void fillTable( const S101Feature &record, std::optional<PrimitiveKind> primitive, int arraysKey );
     /**
-     * A rule is handed the table of \a arraysKey (fillTable()): its arrays are put back as the data
-     * made them the first time in a feature's portrayal, and again when it ends (endFeature()).
+     * A rule is handed the table of \a arraysKey (fillTable()): the first time in a feature's
+     * portrayal, its arrays and records are put back as the data made them.
      */
     void handOut( int arraysKey );
     //! Puts back the arrays of the tables of \a arraysKey that a rule changed.
@@ -131,9 +131,8 @@ class LuaAssociations
     QHash<QString, QVector<int>> mTypePositions;
     //! The read-only spatial association tables of the flattened associations, by kind, record and orientation.
     int mSharedSpatialRef;
-    //! The logs of the arrays of the tables built, by fillTable()'s key; the keys handed out in the feature's portrayal.
+    //! The logs of the arrays of the tables built, by fillTable()'s key.
     int mArraysRef;
-    QVector<int> mHandedOut;
     //! By key, the portrayal that last handed it out (mPortrayal): features at key, information records at -key.
     QVector<quint32> mFeatureHandedOut;
     QVector<quint32> mInformationHandedOut;

@@ -101,7 +101,23 @@ void LuaTableWriter::restoreArrays( lua_State *L, int log )
     lua_rawgeti( L, log, 2 * i );
     const int table = lua_gettop( L ) - 1;
     const int copy = table + 1;
-    // New fields are refused: only the fields the copy holds can differ.
+    // New fields are refused: only the fields the copy holds can differ. An array's are read by position.
+    const int size = static_cast<int>( lua_objlen( L, copy ) );
+    for ( int k = 1; k <= size; ++k )
+    {
+      lua_rawgeti( L, table, k );
+      lua_rawgeti( L, copy, k );
+      if ( !lua_rawequal( L, -1, -2 ) )
+        lua_rawseti( L, table, k );
+      else
+        lua_pop( L, 1 );
+      lua_pop( L, 1 );
+    }
+    if ( size > 0 )
+    {
+      lua_pop( L, 2 );
+      continue;
+    }
     lua_pushnil( L );
     while ( lua_next( L, copy ) )
     {
