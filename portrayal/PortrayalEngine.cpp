@@ -301,7 +301,6 @@ void PortrayalEngine::setDataset( const VeskS101Dataset *newDataset, const QStri
     associations->setDataset( dataset, featureCatalogue );
     logBrokenComposites();
   }
-  luaBridge->portrayalContext().clearFeatureCache();
   // The tables of the build that ends are garbage now: without a collection the next build's
   // tables pile up on top of them.
   if ( !dataset )
@@ -424,10 +423,12 @@ void PortrayalEngine::pushFeaturesOfType( const QString &typeName )
 void PortrayalEngine::pushRecordTable( const S101Feature &record, std::optional<PrimitiveKind> primitive )
 {
   LuaBridge &bridge = *luaBridge;
+  LuaTableWriter &tables = bridge.tables();
+  tables.beginArrayLog();
   const int table = bridge.newTable( featureTables->expectedFieldCount( record ) );
-  if ( table < 0 )
-    return;
-  featureTables->build( table, record, primitive );
+  if ( table >= 0 )
+    featureTables->build( table, record, primitive );
+  tables.endArrayLog();
 }
 
 void PortrayalEngine::pushMultiPoint( int featureTable, const S101Feature &feature )
@@ -668,14 +669,16 @@ bool PortrayalEngine::pushRuleTables( const S101Feature &feature, PrimitiveKind 
     }
   }
 
-  // A feature of the dataset has one table for all its rule calls, the one other features'
-  // associations hand out; any other feature gets a new one. Either is a view that only the
-  // feature's own rule changes, while it runs; the host writes into the fields behind it.
+  // A feature of the dataset has one set of fields for all its rule calls, the one other features'
+  // associations read; any other feature gets new ones. The rules get a new view of them for this
+  // portrayal, which keeps what they write into it and is dropped after; the host writes into the
+  // fields behind it.
   int fields = 0;
   if ( associations->pushDatasetFeatureTable( feature ) )
   {
-    tables.feature = bridge.stackTop();
-    fields = bridge.pushFieldsOf( tables.feature );
+    const int kept = bridge.stackTop();
+    fields = bridge.pushFieldsOf( kept );
+    tables.feature = bridge.pushSiblingView( kept );
   }
   else
   {

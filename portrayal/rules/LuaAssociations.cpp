@@ -3,12 +3,14 @@
 #include "portrayal/rules/LuaHostFunctions.h"
 #include "portrayal/rules/LuaKeys.h"
 #include "portrayal/rules/LuaSandbox.h"
+#include "portrayal/rules/LuaTableWriter.h"
 #include "s101/S101Feature.h"
 #include "s101/VeskS101Dataset.h"
 
 #include <lua.hpp>
 
 #include <climits>
+#include <cstdlib>
 #include <cmath>
 
 namespace
@@ -95,6 +97,7 @@ LuaAssociations::LuaAssociations( lua_State *state, TableFiller filler )
   , mInformationCacheRef( LUA_NOREF )
   , mFlattenedCacheRef( LUA_NOREF )
   , mSharedSpatialRef( LUA_NOREF )
+  , mArraysRef( LUA_NOREF )
   , mCurrentTableRef( LUA_NOREF )
   , mAssociationMetatableRef( LUA_NOREF )
   , mFeatureMetatableRef( LUA_NOREF )
@@ -159,7 +162,7 @@ LuaAssociations::~LuaAssociations() = default;
 void LuaAssociations::releaseCaches()
 {
   endFeature();
-  for ( int *ref : { &mFeatureCacheRef, &mInformationCacheRef, &mFlattenedCacheRef, &mSharedSpatialRef } )
+  for ( int *ref : { &mFeatureCacheRef, &mInformationCacheRef, &mFlattenedCacheRef, &mSharedSpatialRef, &mArraysRef } )
   {
     if ( *ref != LUA_NOREF )
       luaL_unref( mState, LUA_REGISTRYINDEX, *ref );
@@ -171,6 +174,9 @@ void LuaAssociations::setDataset( const VeskS101Dataset *dataset, const FeatureC
 {
   if ( mState )
     releaseCaches();
+  mTypePositions.clear();
+  mFeatureHandedOut.clear();
+  mInformationHandedOut.clear();
   mIndex.reset();
   if ( dataset )
     mIndex = std::make_unique<DatasetAssociations>( *dataset, catalogue );
@@ -226,6 +232,8 @@ void LuaAssociations::beginFeature( int table, const S101Feature &feature )
 
 void LuaAssociations::endFeature()
 {
+  // The next portrayal puts back what it is handed out (handOut()).
+  ++mPortrayal;
   if ( mHasCurrentTable && lua_checkstack( mState, 1 ) )
   {
     lua_pushboolean( mState, 0 );
@@ -314,7 +322,7 @@ void LuaAssociations::pushFeatureTable( lua_State *L, int position, bool current
   }
   const S101Feature &feature = mIndex->dataset().features[static_cast<std::size_t>( position )];
   pushCached( L, mFeatureCacheRef, position, [&]() {
-    mFiller( feature, feature.primitive() );
+    fillTable( feature, feature.primitive(), position + 1 );
     if ( !lua_istable( L, -1 ) )
       return;
     // The rules get a view, which only the feature's own rule changes, and only while it runs.
@@ -323,6 +331,54 @@ void LuaAssociations::pushFeatureTable( lua_State *L, int position, bool current
     attach( lua_gettop( L ), feature, feature.primitive(), lua_gettop( L ) - 1 );
     lua_replace( L, -2 );
   } );
+  handOut( position + 1 );
+}
+
+void LuaAssociations::fillTable( const S101Feature &record, std::optional<PrimitiveKind> primitive, int arraysKey )
+{
+  lua_State *L = mState;
+  const int before = lua_gettop( L );
+  mFiller( record, primitive );
+  // A table without arrays needs no log.
+  if ( lua_gettop( L ) != before + 2 || !lua_istable( L, -1 ) || lua_objlen( L, -1 ) == 0 )
+  {
+    lua_settop( L, before + 1 );
+    return;
+  }
+  if ( mArraysRef == LUA_NOREF )
+  {
+    lua_newtable( L );
+    mArraysRef = luaL_ref( L, LUA_REGISTRYINDEX );
+  }
+  lua_rawgeti( L, LUA_REGISTRYINDEX, mArraysRef );
+  lua_insert( L, -2 );
+  lua_rawseti( L, -2, arraysKey );
+  lua_pop( L, 1 );
+}
+
+void LuaAssociations::handOut( int arraysKey )
+{
+  QVector<quint32> &stamps = arraysKey > 0 ? mFeatureHandedOut : mInformationHandedOut;
+  const int slot = std::abs( arraysKey );
+  if ( slot >= stamps.size() )
+    stamps.resize( slot + 1 );
+  if ( stamps[slot] == mPortrayal )
+    return;
+  stamps[slot] = mPortrayal;
+  // Changed in an earlier feature's portrayal, maybe.
+  restoreArrays( arraysKey );
+}
+
+void LuaAssociations::restoreArrays( int arraysKey )
+{
+  lua_State *L = mState;
+  if ( !L || mArraysRef == LUA_NOREF || !lua_checkstack( L, 8 ) )
+    return;
+  lua_rawgeti( L, LUA_REGISTRYINDEX, mArraysRef );
+  lua_rawgeti( L, -1, arraysKey );
+  if ( lua_istable( L, -1 ) )
+    LuaTableWriter::restoreArrays( L, -1 );
+  lua_pop( L, 2 );
 }
 
 bool LuaAssociations::pushDatasetFeatureTable( const S101Feature &feature )
@@ -343,18 +399,32 @@ void LuaAssociations::pushFeaturesOfType( const QString &typeName )
   if ( !L )
     return;
   luaL_checkstack( L, 6, "portrayalContext:GetFeatures" );
-  lua_newtable( L );
   if ( !mIndex )
-    return;
-  const int array = lua_gettop( L );
-  const std::vector<S101Feature> &features = mIndex->dataset().features;
-  int count = 0;
-  for ( std::size_t i = 0; i < features.size(); ++i )
   {
-    if ( !typeName.isEmpty() && features[i].typeName != typeName )
-      continue;
-    // The answer is cached beyond this rule call: never the table of the feature being portrayed.
-    pushFeatureTable( L, static_cast<int>( i ), false );
+    lua_newtable( L );
+    return;
+  }
+  // The positions are kept for the dataset; the array is new for every call, so that no rule
+  // changes what the next one is handed.
+  auto positions = mTypePositions.constFind( typeName );
+  if ( positions == mTypePositions.constEnd() )
+  {
+    QVector<int> found;
+    const std::vector<S101Feature> &features = mIndex->dataset().features;
+    for ( std::size_t i = 0; i < features.size(); ++i )
+    {
+      if ( typeName.isEmpty() || features[i].typeName == typeName )
+        found.append( static_cast<int>( i ) );
+    }
+    positions = mTypePositions.insert( typeName, found );
+  }
+  lua_createtable( L, positions->size(), 0 );
+  const int array = lua_gettop( L );
+  int count = 0;
+  for ( const int position : *positions )
+  {
+    // The answer outlives this rule call: never the table of the feature being portrayed.
+    pushFeatureTable( L, position, false );
     if ( lua_isnil( L, -1 ) )
       lua_pop( L, 1 );
     else
@@ -371,7 +441,7 @@ void LuaAssociations::pushInformationTable( lua_State *L, int index )
     return;
   }
   pushCached( L, mInformationCacheRef, index, [&]() {
-    mFiller( *information, std::nullopt );
+    fillTable( *information, std::nullopt, -( index + 1 ) );
     if ( !lua_istable( L, -1 ) )
       return;
     lua_pushliteral( L, "Information" );
@@ -381,6 +451,7 @@ void LuaAssociations::pushInformationTable( lua_State *L, int index )
     // Every feature associated with the record shares it: no rule changes it.
     LuaSandbox::pushReadOnlyView( L );
   } );
+  handOut( -( index + 1 ) );
 }
 
 void LuaAssociations::pushSpatialAssociation( lua_State *L, const DatasetAssociations::SpatialRef &ref )
@@ -459,26 +530,50 @@ void LuaAssociations::pushFlattened( lua_State *L, const S101Feature *feature, P
 int LuaAssociations::flattenedSpatialAssociations( lua_State *L )
 {
   luaL_checkstack( L, 12, "GetFlattenedSpatialAssociations" );
-  LuaKeys::get( L, 1, LuaKey::FlattenedSpatialAssociations );
-  if ( !lua_istable( L, -1 ) )
+  PrimitiveKind mode = PrimitiveKind::Point;
+  const S101Feature *feature = featureOf( L, 1, &mode );
+  const int position = feature && mIndex ? mIndex->positionOf( *feature ) : -1;
+  if ( position >= 0 && L == mState )
   {
-    lua_pop( L, 1 );
-    PrimitiveKind mode = PrimitiveKind::Point;
-    const S101Feature *feature = featureOf( L, 1, &mode );
-    const int position = feature && mIndex ? mIndex->positionOf( *feature ) : -1;
-    // The associations of a dataset's feature are made once and handed to every rule call of it.
-    if ( position >= 0 && L == mState )
-      pushCached( L, mFlattenedCacheRef, position * 8 + static_cast<int>( mode ), [&]() { pushFlattened( L, feature, mode, true ); } );
-    else
-      pushFlattened( L, feature, mode, false );
-    if ( lua_istable( L, 1 ) )
+    // The associations of a dataset's feature are made once and read by every rule call of it,
+    // only through the iterator: a rule gets a copy of them in its own feature table.
+    pushCached( L, mFlattenedCacheRef, position * 8 + static_cast<int>( mode ), [&]() { pushFlattened( L, feature, mode, true ); } );
+    if ( mHasCurrentTable )
     {
-      // Kept in the feature's own fields, also when another feature's rule asks.
-      lua_pushvalue( L, 1 );
-      LuaSandbox::readThrough( L, -1 );
-      lua_pushvalue( L, -2 );
-      LuaKeys::set( L, -2, LuaKey::FlattenedSpatialAssociations );
+      lua_rawgeti( L, LUA_REGISTRYINDEX, mCurrentTableRef );
+      const bool current = lua_rawequal( L, -1, 1 );
       lua_pop( L, 1 );
+      if ( current )
+      {
+        const int shared = lua_gettop( L );
+        const int size = static_cast<int>( lua_objlen( L, shared ) );
+        LuaKeys::push( L, LuaKey::FlattenedSpatialAssociations );
+        lua_createtable( L, size, 0 );
+        for ( int i = 1; i <= size; ++i )
+        {
+          lua_rawgeti( L, shared, i );
+          lua_rawseti( L, -2, i );
+        }
+        lua_rawset( L, 1 );
+      }
+    }
+  }
+  else
+  {
+    LuaKeys::get( L, 1, LuaKey::FlattenedSpatialAssociations );
+    if ( !lua_istable( L, -1 ) )
+    {
+      lua_pop( L, 1 );
+      pushFlattened( L, feature, mode, false );
+      if ( lua_istable( L, 1 ) )
+      {
+        // Kept in the feature's own fields, also when another feature's rule asks.
+        lua_pushvalue( L, 1 );
+        LuaSandbox::readThrough( L, -1 );
+        lua_pushvalue( L, -2 );
+        LuaKeys::set( L, -2, LuaKey::FlattenedSpatialAssociations );
+        lua_pop( L, 1 );
+      }
     }
   }
   lua_pushinteger( L, 1 );

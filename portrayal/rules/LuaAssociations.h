@@ -2,6 +2,10 @@
 
 #include "portrayal/rules/DatasetAssociations.h"
 
+#include <QHash>
+#include <QString>
+#include <QVector>
+
 #include <array>
 #include <functional>
 #include <memory>
@@ -22,11 +26,13 @@ class VeskS101Dataset;
  * The tables of other features and of information records, and the flattened
  * spatial associations of each feature, are built on first use and kept until the
  * next dataset, so a rule that compares features finds the same table twice; the
- * feature being portrayed answers with its own table. A feature's table is a guarded view
- * (LuaSandbox::pushGuardedView) that takes writes only while the feature is portrayed
- * (beginFeature() to endFeature()); what it holds, the information records and the kept spatial
- * associations are read-only from the start (LuaTableWriter::TableShape), so no rule changes
- * what another feature is.
+ * feature being portrayed answers with its own table, a view of the same fields made for its
+ * portrayal, which keeps the writes of its rules until it ends (beginFeature() to endFeature()).
+ * The kept table of a feature is a guarded view (LuaSandbox::pushGuardedView) that refuses
+ * writes; what it holds, the information records and the kept spatial
+ * associations are read-only from the start (LuaTableWriter::TableShape), and what a rule writes
+ * over in them is put back before they are handed out in another feature's portrayal, so no rule
+ * changes what another feature is.
  * Nothing is built eagerly: an associated feature's associations wait for a call.
  *
  * Lives in the one Lua state of the bridge and is discarded with it.
@@ -34,7 +40,10 @@ class VeskS101Dataset;
 class LuaAssociations
 {
   public:
-    //! Pushes a new table with the attributes, Code and PrimitiveType of a feature or information record.
+    /**
+     * Pushes a new table with the attributes, Code and PrimitiveType of a feature or information
+     * record, then the log of the arrays in it (LuaTableWriter::endArrayLog()).
+     */
     using TableFiller = std::function<void( const S101Feature &record, std::optional<PrimitiveKind> primitive )>;
 
     LuaAssociations( lua_State *state, TableFiller filler );
@@ -94,6 +103,18 @@ class LuaAssociations
     //! Pushes the links matching the association and role names at stack 2 and 3 as an array, or the first one whose Code is at 4.
     int pushLinks( lua_State *L, const QVector<DatasetAssociations::Link> &links, bool features, bool firstOnly );
     void pushAssociatedFeatures( lua_State *L, int association );
+    /**
+     * Pushes the table mFiller makes for a record and keeps the log of its arrays under \a arraysKey:
+     * a dataset feature's position + 1, or an information record's -(index + 1).
+     */
+    void fillTable( const S101Feature &record, std::optional<PrimitiveKind> primitive, int arraysKey );
+    /**
+     * A rule is handed the table of \a arraysKey (fillTable()): the first time in a feature's
+     * portrayal, its arrays and records are put back as the data made them.
+     */
+    void handOut( int arraysKey );
+    //! Puts back the arrays of the tables of \a arraysKey that a rule changed.
+    void restoreArrays( int arraysKey );
     //! Pushes the cached value at registry slot \a ref, key \a position; builds it with \a build when missing.
     void pushCached( lua_State *L, int &ref, int position, const std::function<void()> &build );
     void releaseCaches();
@@ -106,8 +127,16 @@ class LuaAssociations
     int mFeatureCacheRef;
     int mInformationCacheRef;
     int mFlattenedCacheRef;
+    //! The positions of the dataset's features by type name, as GetFeatures asked for them.
+    QHash<QString, QVector<int>> mTypePositions;
     //! The read-only spatial association tables of the flattened associations, by kind, record and orientation.
     int mSharedSpatialRef;
+    //! The logs of the arrays of the tables built, by fillTable()'s key.
+    int mArraysRef;
+    //! By key, the portrayal that last handed it out (mPortrayal): features at key, information records at -key.
+    QVector<quint32> mFeatureHandedOut;
+    QVector<quint32> mInformationHandedOut;
+    quint32 mPortrayal = 1;
     //! Registry slot of the table being portrayed; false between features.
     int mCurrentTableRef;
     bool mHasCurrentTable = false;

@@ -45,7 +45,6 @@ void LuaBridge::close()
   trampolineRef = LUA_NOREF;
   tableWriter.reset();
   calls.reset();
-  context.reset();
 }
 
 void LuaBridge::setInstructionBudget( qint64 instructions )
@@ -246,6 +245,13 @@ int LuaBridge::pushGuardedView( int table )
   luaL_checkstack( state, 2, "feature table" );
   lua_pushvalue( state, table );
   LuaSandbox::pushGuardedView( state );
+  return lua_gettop( state );
+}
+
+int LuaBridge::pushSiblingView( int view )
+{
+  luaL_checkstack( state, 2, "feature table" );
+  LuaSandbox::pushSiblingView( state, view );
   return lua_gettop( state );
 }
 

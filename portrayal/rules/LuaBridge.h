@@ -135,6 +135,9 @@ class LuaBridge
     //! Pushes a guarded view of the table at \a table (LuaSandbox::pushGuardedView); returns its index.
     int pushGuardedView( int table );
 
+    //! Pushes a new guarded view of what the guarded view at \a view reads (LuaSandbox::pushSiblingView); returns its index.
+    int pushSiblingView( int view );
+
     //! Pushes the table that the view at \a table reads (the table itself when it is none); returns its index.
     int pushFieldsOf( int table );
 

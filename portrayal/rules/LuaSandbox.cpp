@@ -663,11 +663,10 @@ void LuaSandbox::refuseProtectedTable( lua_State *L, int index )
       luaL_error( L, "attempt to change a protected table" );
     lua_pop( L, 2 );
   }
-  // A raw write into a guarded view would lodge beside what it reads, out of the guard's reach: it goes to its fields, while it may.
-  switch ( pushWritableFields( L, index ) )
+  // A raw write into the open view stays in the view, which its feature's portrayal drops.
+  switch ( viewAccess( L, index ) )
   {
     case ViewAccess::Open:
-      lua_replace( L, index );
       break;
     case ViewAccess::Closed:
       luaL_error( L, "attempt to change a read-only table" );
@@ -1437,38 +1436,30 @@ LuaSandbox::Reloading::~Reloading()
   sandbox.limits.reloadNames = before;
 }
 
-LuaSandbox::ViewAccess LuaSandbox::pushWritableFields( lua_State *L, int index )
+LuaSandbox::ViewAccess LuaSandbox::viewAccess( lua_State *L, int index )
 {
   index = absoluteIndex( L, index );
   if ( !lua_istable( L, index ) || !lua_getmetatable( L, index ) )
     return ViewAccess::NotAView;
-  const int metatable = lua_gettop( L );
   // A guarded view is known by its __newindex.
   LuaKeys::push( L, LuaKey::NewIndexEvent );
-  lua_rawget( L, metatable );
+  lua_rawget( L, -2 );
   lua_rawgeti( L, LUA_REGISTRYINDEX, limitsOf( L ).sandbox->viewWriteRef );
   const bool view = lua_rawequal( L, -1, -2 );
-  lua_pop( L, 1 );
   lua_rawgeti( L, LUA_REGISTRYINDEX, limitsOf( L ).sandbox->openTableRef );
   const bool open = lua_rawequal( L, -1, index );
-  lua_pop( L, 2 );
-  if ( !view || !open )
-  {
-    lua_pop( L, 1 );
-    return view ? ViewAccess::Closed : ViewAccess::NotAView;
-  }
-  lua_pushlightuserdata( L, const_cast<char *>( &frozenFieldsKey ) );
-  lua_rawget( L, metatable );
-  lua_remove( L, metatable );
-  return ViewAccess::Open;
+  lua_pop( L, 4 );
+  if ( !view )
+    return ViewAccess::NotAView;
+  return open ? ViewAccess::Open : ViewAccess::Closed;
 }
 
 // (view, key, value)
 int LuaSandbox::guardedViewWrite( lua_State *L )
 {
-  if ( pushWritableFields( L, 1 ) != ViewAccess::Open )
+  if ( viewAccess( L, 1 ) != ViewAccess::Open )
     return refuseTableChange( L );
-  lua_replace( L, 1 );
+  // Into the view, not the fields it reads: the write ends with the portrayal of its feature.
   lua_rawset( L, 1 );
   return 0;
 }
@@ -1477,6 +1468,15 @@ void LuaSandbox::pushGuardedView( lua_State *L )
 {
   // Room for the one hidden field the host may keep in a view.
   pushView( L, limitsOf( L ).sandbox->viewWriteRef, 1, NoMetamethods );
+}
+
+void LuaSandbox::pushSiblingView( lua_State *L, int index )
+{
+  index = absoluteIndex( L, index );
+  // The metatable holds all a view is; the room is for the host's one hidden field.
+  lua_createtable( L, 0, 1 );
+  if ( lua_getmetatable( L, index ) )
+    lua_setmetatable( L, -2 );
 }
 
 void LuaSandbox::openTable( lua_State *L, int index )

@@ -156,11 +156,14 @@ class LuaSandbox
     /**
      * Pops the table on top and pushes a guarded view of it: a new, empty table that reads the
      * popped table as a frozen table reads its hidden fields (readThrough() gives the popped table
-     * back). A write to the view, rawset included, reaches the popped table while the view is open
-     * (openTable()), and raises an error otherwise. Host code writes into the popped table itself.
+     * back). A write to the view, rawset included, stays in the view while it is open (openTable()),
+     * and raises an error otherwise. Host code writes into the popped table itself.
      * As with freezeTable(), # reads the view: for tables without an array part.
      */
     static void pushGuardedView( lua_State *L );
+
+    //! Pushes a new guarded view of what the guarded view at \a index reads, with writes of its own.
+    static void pushSiblingView( lua_State *L, int index );
 
     //! The guarded view at \a index takes writes until the next openTable() or closeTable(). Never allocates.
     static void openTable( lua_State *L, int index );
@@ -303,8 +306,8 @@ class LuaSandbox
       Open,
       Closed,
     };
-    //! Whether the value at \a index is a guarded view and whether it is open; for an open one the table it reads is pushed.
-    static ViewAccess pushWritableFields( lua_State *L, int index );
+    //! Whether the value at \a index is a guarded view and whether it is open.
+    static ViewAccess viewAccess( lua_State *L, int index );
     //! True for a table whose metatable is a frozen table's, a view's or a read-only array's.
     static bool isReadOnly( lua_State *L, int index );
     /**

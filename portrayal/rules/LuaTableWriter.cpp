@@ -19,10 +19,9 @@ void pushUtf8( lua_State *L, const QString &text )
   const QByteArray utf8 = text.toUtf8();
   lua_pushlstring( L, utf8.constData(), static_cast<size_t>( utf8.size() ) );
 }
+} // namespace
 
-// Pushes a new read-only array with room for \a size elements and returns true; for none, the
-// empty list, and false.
-bool pushArray( lua_State *L, int size )
+bool LuaTableWriter::pushArray( lua_State *L, int size )
 {
   if ( size == 0 )
   {
@@ -30,13 +29,115 @@ bool pushArray( lua_State *L, int size )
     return false;
   }
   lua_createtable( L, size, 0 );
-  LuaSandbox::makeArrayReadOnly( L, -1 );
+  makeArray( L );
   return true;
 }
-} // namespace
+
+void LuaTableWriter::makeArray( lua_State *L )
+{
+  LuaSandbox::makeArrayReadOnly( L, -1 );
+  if ( arrayLogRef == LUA_NOREF )
+    return;
+  lua_rawgeti( L, LUA_REGISTRYINDEX, arrayLogRef );
+  lua_pushvalue( L, -2 );
+  lua_rawseti( L, -2, static_cast<int>( lua_objlen( L, -2 ) ) + 1 );
+  lua_pop( L, 1 );
+}
+
+void LuaTableWriter::beginArrayLog()
+{
+  lua_State *L = state();
+  if ( !L )
+    return;
+  // A log left open by a build that failed is dropped.
+  if ( arrayLogRef != LUA_NOREF )
+    luaL_unref( L, LUA_REGISTRYINDEX, arrayLogRef );
+  lua_newtable( L );
+  arrayLogRef = luaL_ref( L, LUA_REGISTRYINDEX );
+}
+
+void LuaTableWriter::endArrayLog()
+{
+  lua_State *L = state();
+  if ( !L )
+    return;
+  if ( arrayLogRef == LUA_NOREF )
+  {
+    lua_newtable( L );
+    return;
+  }
+  lua_rawgeti( L, LUA_REGISTRYINDEX, arrayLogRef );
+  luaL_unref( L, LUA_REGISTRYINDEX, arrayLogRef );
+  arrayLogRef = LUA_NOREF;
+  // (arrays) -> (arrays, pairs): each array beside a copy of what it holds now that it is filled.
+  const int arrays = lua_gettop( L );
+  const int count = static_cast<int>( lua_objlen( L, arrays ) );
+  lua_createtable( L, 2 * count, 0 );
+  for ( int i = 1; i <= count; ++i )
+  {
+    lua_rawgeti( L, arrays, i );
+    const int table = lua_gettop( L );
+    lua_createtable( L, static_cast<int>( lua_objlen( L, table ) ), 0 );
+    lua_pushnil( L );
+    while ( lua_next( L, table ) )
+    {
+      lua_pushvalue( L, -2 );
+      lua_insert( L, -2 );
+      lua_rawset( L, table + 1 );
+    }
+    lua_rawseti( L, -3, 2 * i );
+    lua_rawseti( L, -2, 2 * i - 1 );
+  }
+  lua_remove( L, arrays );
+}
+
+void LuaTableWriter::restoreArrays( lua_State *L, int log )
+{
+  log = LuaSandbox::absoluteIndex( L, log );
+  const int count = static_cast<int>( lua_objlen( L, log ) ) / 2;
+  for ( int i = 1; i <= count; ++i )
+  {
+    lua_rawgeti( L, log, 2 * i - 1 );
+    lua_rawgeti( L, log, 2 * i );
+    const int table = lua_gettop( L ) - 1;
+    const int copy = table + 1;
+    // New fields are refused: only the fields the copy holds can differ. An array's are read by position.
+    const int size = static_cast<int>( lua_objlen( L, copy ) );
+    for ( int k = 1; k <= size; ++k )
+    {
+      lua_rawgeti( L, table, k );
+      lua_rawgeti( L, copy, k );
+      if ( !lua_rawequal( L, -1, -2 ) )
+        lua_rawseti( L, table, k );
+      else
+        lua_pop( L, 1 );
+      lua_pop( L, 1 );
+    }
+    if ( size > 0 )
+    {
+      lua_pop( L, 2 );
+      continue;
+    }
+    lua_pushnil( L );
+    while ( lua_next( L, copy ) )
+    {
+      lua_pushvalue( L, -2 );
+      lua_rawget( L, table );
+      if ( !lua_rawequal( L, -1, -2 ) )
+      {
+        lua_pushvalue( L, -3 );
+        lua_pushvalue( L, -3 );
+        lua_rawset( L, table );
+      }
+      lua_pop( L, 2 );
+    }
+    lua_pop( L, 2 );
+  }
+}
 
 LuaTableWriter::LuaTableWriter( LuaSandbox &sandbox )
   : sandbox( sandbox )
+  , arrayLogRef( LUA_NOREF )
   , scaledDecimalRef( LUA_NOREF )
   , scaledDecimalShapeRef( LUA_NOREF )
   , absentListMetatableRef( LUA_NOREF )
@@ -44,6 +145,7 @@ LuaTableWriter::LuaTableWriter( LuaSandbox &sandbox )
 
 void LuaTableWriter::reset()
 {
+  arrayLogRef = LUA_NOREF;
   scaledDecimalRef = LUA_NOREF;
   scaledDecimalShapeRef = LUA_NOREF;
   absentLists.clear();
@@ -65,9 +167,9 @@ const LuaTableWriter::KindWriter &LuaTableWriter::writerOf( LuaValue::Kind kind 
     { 1, []( LuaTableWriter &, lua_State *L, const LuaValue &v ) { lua_pushnumber( L, v.toDouble() ); } },
     { 8, []( LuaTableWriter &w, lua_State *, const LuaValue &v ) { w.pushScaledDecimal( v.toDouble() ); } },
     { 1, []( LuaTableWriter &, lua_State *L, const LuaValue &v ) { pushUtf8( L, v.toString() ); } },
-    { 2, []( LuaTableWriter &, lua_State *L, const LuaValue &v ) {
+    { 2, []( LuaTableWriter &w, lua_State *L, const LuaValue &v ) {
         const QList<int> &values = v.toIntegers();
-        if ( !pushArray( L, values.size() ) )
+        if ( !w.pushArray( L, values.size() ) )
           return;
         int i = 0;
         for ( const int value : values )
@@ -78,7 +180,7 @@ const LuaTableWriter::KindWriter &LuaTableWriter::writerOf( LuaValue::Kind kind 
       } },
     { 9, []( LuaTableWriter &w, lua_State *L, const LuaValue &v ) {
         const QList<double> &values = v.toDoubles();
-        if ( !pushArray( L, values.size() ) )
+        if ( !w.pushArray( L, values.size() ) )
           return;
         int i = 0;
         for ( const double value : values )
@@ -87,9 +189,9 @@ const LuaTableWriter::KindWriter &LuaTableWriter::writerOf( LuaValue::Kind kind 
           lua_rawseti( L, -2, ++i );
         }
       } },
-    { 2, []( LuaTableWriter &, lua_State *L, const LuaValue &v ) {
+    { 2, []( LuaTableWriter &w, lua_State *L, const LuaValue &v ) {
         const QStringList &values = v.toStrings();
-        if ( !pushArray( L, values.size() ) )
+        if ( !w.pushArray( L, values.size() ) )
           return;
         int i = 0;
         for ( const QString &value : values )
@@ -111,8 +213,10 @@ void LuaTableWriter::set( int table, const char *name, const LuaValue &value )
   if ( !L || !lua_checkstack( L, writer.stackRoom + 1 ) )
     return;
   table = LuaSandbox::absoluteIndex( L, table );
+  // Raw: the records the host fills refuse the rules' writes.
+  lua_pushstring( L, name );
   writer.push( *this, L, value );
-  lua_setfield( L, table, name );
+  lua_rawset( L, table );
 }
 
 void LuaTableWriter::set( int table, const char *name, const char *key, const LuaValue &value )
@@ -376,17 +480,15 @@ void LuaTableWriter::pushSubTableRaw( int table, const char *name, TableShape sh
   lua_rawset( L, table );
 }
 
-void LuaTableWriter::pushNewTable( TableShape shape )
+void LuaTableWriter::pushNewTable( TableShape )
 {
   // (key) -> (table the host fills, key, what the rules get of it).
   lua_State *L = state();
   lua_newtable( L );
   lua_insert( L, -2 );
   lua_pushvalue( L, -2 );
-  if ( shape == TableShape::Record )
-    LuaSandbox::pushReadOnlyView( L );
-  else
-    LuaSandbox::makeArrayReadOnly( L, -1 );
+  // A record is as read-only as an array: no new field, and what a rule writes over is put back.
+  makeArray( L );
 }
 
 int LuaTableWriter::appendTable( int table, int i )

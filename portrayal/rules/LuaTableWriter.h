@@ -91,9 +91,10 @@ class LuaTableWriter
     void setPrimitiveType( int table, LuaKey primitiveName );
 
     /**
-     * What the host builds inside a feature table, the rules read and never change: a record is a
-     * read-only view (LuaSandbox::pushReadOnlyView) of the table the host fills, an array a
-     * read-only array (LuaSandbox::makeArrayReadOnly), and every empty list one shared table.
+     * What the host builds inside a feature table, the rules read and never change. Records and
+     * arrays alike are read-only tables (LuaSandbox::makeArrayReadOnly): no new field, no rawset,
+     * no table library change; what a rule writes over a field is put back from the array log
+     * (beginArrayLog()). Every empty list is one shared table.
      */
     enum class TableShape
     {
@@ -101,12 +102,12 @@ class LuaTableWriter
       Array,
     };
 
-    //! t[i] = new record (raw); the table it reads stays on the stack for filling; returns its index, -1 without a state.
+    //! t[i] = new record (raw); it stays on the stack for filling; returns its index, -1 without a state.
     int appendTable( int table, int i );
 
     /**
-     * Pushes the table the host fills under the raw t[name]: the one a record reads, an array, or,
-     * when t[name] is no table or the empty list, a new one of \a shape stored there. Returns its
+     * Pushes the table the host fills under the raw t[name] (read through a view), or, when t[name]
+     * is no table or the empty list, a new one of \a shape stored there. Returns its
      * index, -1 without a state.
      */
     int subTable( int table, const char *name, TableShape shape = TableShape::Record );
@@ -146,14 +147,28 @@ class LuaTableWriter
     //! Pops the value on top, the table a subTable() or appendTable() pushed.
     void pop();
 
+    /**
+     * From beginArrayLog() to endArrayLog(), every array the writer makes is noted. An array's
+     * existing elements are the one change Lua lets through to it; endArrayLog() pushes the log:
+     * each array beside a copy of what it then holds, from which restoreArrays() puts back what a rule changed.
+     */
+    void beginArrayLog();
+    void endArrayLog();
+    //! Puts back the elements of the arrays of the log at \a log (endArrayLog()) that differ from their copies. Never allocates.
+    static void restoreArrays( lua_State *L, int log );
+
   private:
     lua_State *state() const;
     //! The Lua type of the raw t[name]; LUA_TNONE without a state or stack room.
     int rawType( int table, const char *name ) const;
     //! subTable() without the checks.
     void pushSubTableRaw( int table, const char *name, TableShape shape );
-    //! (key) -> (new table of \a shape for filling, key, what the rules get of it).
+    //! (key) -> (new table for filling, key, the same table for the rules).
     void pushNewTable( TableShape shape );
+    //! Pushes a new read-only array with room for \a size elements and returns true; for none, the empty list, and false.
+    bool pushArray( lua_State *L, int size );
+    //! Makes the new array on top read-only and notes it in the array log when one is open.
+    void makeArray( lua_State *L );
 
     //! How a kind of value reaches Lua: the stack room its push needs, and the push.
     struct KindWriter
@@ -171,6 +186,8 @@ class LuaTableWriter
     bool learnScaledDecimalShape();
 
     LuaSandbox &sandbox;
+    //! Registry slot of the open array log; LUA_NOREF when none is open.
+    int arrayLogRef;
     //! Registry slot of CreateScaledDecimal, found on first use.
     int scaledDecimalRef;
     /**

@@ -241,6 +241,8 @@ class TestPortrayalEngine : public QObject
     void sealedRuleState_data();
     void sealedRuleState();
     void sealedTablesWalked();
+    void otherFeaturesUnchanged_data();
+    void otherFeaturesUnchanged();
     void moduleRequiredFirst();
     void failedModuleRun();
     void brokenCopiesDrawnAsClean_data();
@@ -250,6 +252,11 @@ class TestPortrayalEngine : public QObject
     QString catalogLog() const { return readAll( logDir.filePath( "catalog.log" ) ); }
     QString portrayalLog() const { return readAll( logDir.filePath( "portrayal.log" ) ); }
     bool setUp( PortrayalEngine &engine, const QString &folder );
+    /**
+     * Sets \a engine up with the catalogue copy \a folder, portrays 101FR00471530 with it and
+     * compares the instructions of every feature but \a skipType's with the real catalogue's.
+     */
+    void portrayLikeClean( PortrayalEngine &engine, const QString &folder, const QString &skipType );
 
     QTemporaryDir logDir;
     QTemporaryDir work;
@@ -587,7 +594,7 @@ void TestPortrayalEngine::keptFeatureTables()
                                                  "                .. ';' .. kept.rhythm.period .. ',' .. table.concat(kept.colour, ',')\n"
                                                  "  end\n"
                                                  "  feature.Own = (feature.Own or 0) + 1\n"
-                                                 "  fp:AddInstructions('ViewingGroup:3;Own:' .. feature.Own .. seen)\n"
+                                                 "  fp:AddInstructions('ViewingGroup:3;Own:' .. feature.Own .. ',' .. feature.rhythm.period .. seen)\n"
                                                  "  kept, keptFields = feature, count(feature)\n"
                                                  "end\n" );
   PortrayalEngine engine;
@@ -604,13 +611,15 @@ void TestPortrayalEngine::keptFeatureTables()
   }
   engine.setDataset( &dataset );
 
-  // Its own rule changes a feature's table, again in its next call; a kept one reads as it was left and refuses writes.
-  const QString refused = ";Area,1,true,false,false,attempt to change field 'Code' of a read-only table;false,false,false,false;5,1,3";
+  // Its own rule changes a feature's table while it runs; its next call finds the table as the data
+  // made it. A kept one reads as it was left and refuses writes; a field written over inside it
+  // is put back before its feature is handed out again.
+  const QString refused = ";Area,1,true,false,false,attempt to change field 'Code' of a read-only table;true,false,false,false;9,1,3";
   const struct
   {
     int feature;
     QString expected;
-  } calls[] = { { 0, "ViewingGroup:3;Own:1" }, { 1, "ViewingGroup:3;Own:1" + refused }, { 0, "ViewingGroup:3;Own:2" + refused } };
+  } calls[] = { { 0, "ViewingGroup:3;Own:1,5" }, { 1, "ViewingGroup:3;Own:1,5" + refused }, { 0, "ViewingGroup:3;Own:1,5" + refused } };
   for ( const auto &call : calls )
   {
     QStringList strings;
@@ -1373,23 +1382,35 @@ void TestPortrayalEngine::sealedRuleState_data()
     QTest::newRow( row.tag ) << QByteArray( onNeighbours ).replace( "%2", row.change );
 }
 
+void TestPortrayalEngine::portrayLikeClean( PortrayalEngine &engine, const QString &folder, const QString &skipType )
+{
+  QString error;
+  QVERIFY2( FeatureCatalogue::loadGlobal( FeatureCatalogue::pathIn( TestData::dataDir() ), error ), qPrintable( error ) );
+  static VeskS101Dataset dataset;
+  static QHash<QString, QStringList> expected;
+  if ( dataset.features.empty() )
+    QVERIFY2( dataset.parse( TestData::path( "datasets/s101/101FR00471530.000" ), FeatureCatalogue::instance(), error ), qPrintable( error ) );
+  if ( !expected.contains( skipType ) )
+  {
+    PortrayalEngine clean;
+    QVERIFY( setUp( clean, PortrayalCatalogue::folderIn( TestData::dataDir() ) ) );
+    expected.insert( skipType, portrayDataset( clean, dataset, skipType ) );
+  }
+  const QStringList &cleanLines = expected[skipType];
+  QVERIFY( cleanLines.size() > 1000 );
+
+  QVERIFY( setUp( engine, folder ) );
+  QCOMPARE( engine.failedRuleModules(), 0 );
+  const QStringList lines = portrayDataset( engine, dataset, skipType );
+  QCOMPARE( lines.size(), cleanLines.size() );
+  for ( int i = 0; i < lines.size(); ++i )
+    QCOMPARE( lines[i], cleanLines[i] );
+}
+
 void TestPortrayalEngine::sealedRuleState()
 {
   VESK_REQUIRE_REAL_DATA();
   QFETCH( QByteArray, appended );
-  QString error;
-  QVERIFY2( FeatureCatalogue::loadGlobal( FeatureCatalogue::pathIn( TestData::dataDir() ), error ), qPrintable( error ) );
-  static VeskS101Dataset dataset;
-  static QStringList expected;
-  if ( expected.isEmpty() )
-  {
-    QVERIFY2( dataset.parse( TestData::path( "datasets/s101/101FR00471530.000" ), FeatureCatalogue::instance(), error ), qPrintable( error ) );
-    PortrayalEngine clean;
-    QVERIFY( setUp( clean, TestData::copyPortrayalRules( work.filePath( "sealed-clean" ) ) ) );
-    expected = portrayDataset( clean, dataset, "QualityOfBathymetricData" );
-    QVERIFY( expected.size() > 1000 );
-  }
-
   const QString folder = TestData::copyPortrayalRules( work.filePath( QStringLiteral( "sealed-%1" ).arg( QTest::currentDataTag() ) ) );
   QVERIFY( !folder.isEmpty() );
   QFile rule( folder + "/Rules/QualityOfBathymetricData.lua" );
@@ -1397,12 +1418,7 @@ void TestPortrayalEngine::sealedRuleState()
   rule.write( "\n" + appended );
   rule.close();
   PortrayalEngine engine;
-  QVERIFY( setUp( engine, folder ) );
-  QCOMPARE( engine.failedRuleModules(), 0 );
-  const QStringList lines = portrayDataset( engine, dataset, "QualityOfBathymetricData" );
-  QCOMPARE( lines.size(), expected.size() );
-  for ( int i = 0; i < lines.size(); ++i )
-    QCOMPARE( lines[i], expected[i] );
+  portrayLikeClean( engine, folder, "QualityOfBathymetricData" );
 }
 
 void TestPortrayalEngine::sealedTablesWalked()
@@ -1436,6 +1452,64 @@ void TestPortrayalEngine::sealedTablesWalked()
   QCOMPARE( landmarks[PortrayalOutcomeCounts::Default], 0 );
   QCOMPARE( landmarks[PortrayalOutcomeCounts::Rule], 23 );
   QCOMPARE( lines, expected );
+}
+
+void TestPortrayalEngine::otherFeaturesUnchanged_data()
+{
+  // The body goes at the start of Landmark, whose features come before the lights and depth
+  // contours it changes; the prefix before the function.
+  QTest::addColumn<QByteArray>( "prefix" );
+  QTest::addColumn<QByteArray>( "body" );
+  QTest::newRow( "light colours" ) << QByteArray() << QByteArray( "for _, f in ipairs(portrayalContext:GetFeatures('LightAllAround')) do if f.colour and f.colour[1] then f.colour[1] = 3 end end" );
+  QTest::newRow( "other names" ) << QByteArray() << QByteArray( "for _, f in ipairs(portrayalContext:GetFeatures()) do\n"
+                                                                "  if f.featureName[1] and feature.featureName[1] then f.featureName[1] = feature.featureName[1] end\n"
+                                                                "end" );
+  QTest::newRow( "every list reversed" ) << QByteArray() << QByteArray( "for _, f in ipairs(portrayalContext:GetFeatures()) do\n"
+                                                                        "  for _, v in pairs(f) do\n"
+                                                                        "    if type(v) == 'table' and #v > 1 then for i = 1, math.floor(#v / 2) do v[i], v[#v + 1 - i] = v[#v + 1 - i], v[i] end end\n"
+                                                                        "  end\n"
+                                                                        "end" );
+  // Kept by the first landmark, changed by the next ones, which are handed no light.
+  QTest::newRow( "list kept" ) << QByteArray( "local kept\n" )
+                               << QByteArray( "if kept then kept[1] = 3 else\n"
+                                              "  for _, f in ipairs(portrayalContext:GetFeatures('LightAllAround')) do if f.colour[1] then kept = f.colour end end\n"
+                                              "end" );
+  QTest::newRow( "flattened associations" ) << QByteArray() << QByteArray( "for _, c in ipairs(portrayalContext:GetFeatures('DepthContour')) do\n"
+                                                                           "  for _ in c:GetFlattenedSpatialAssociations() do end\n"
+                                                                           "  local a = c.FlattenedSpatialAssociations\n"
+                                                                           "  if a and a[2] then a[1] = a[2] end\n"
+                                                                           "end" );
+  QTest::newRow( "answer emptied" ) << QByteArray() << QByteArray( "local t = portrayalContext:GetFeatures('DepthContour') for i = #t, 1, -1 do t[i] = nil end" );
+  QTest::newRow( "answer in a coroutine" ) << QByteArray() << QByteArray( "local n = 0\n"
+                                                                          "coroutine.wrap(function() n = #portrayalContext:GetFeatures('DepthContour') end)()\n"
+                                                                          "if n == 0 then error('no depth contours') end" );
+  QTest::newRow( "own Code" ) << QByteArray() << QByteArray( "feature.Code = 'LightAllAround'" );
+}
+
+void TestPortrayalEngine::otherFeaturesUnchanged()
+{
+  VESK_REQUIRE_REAL_DATA();
+  QFETCH( QByteArray, prefix );
+  QFETCH( QByteArray, body );
+  const QString folder = TestData::copyPortrayalRules( work.filePath( QStringLiteral( "others-%1" ).arg( QString::fromLatin1( QTest::currentDataTag() ).replace( ' ', '-' ) ) ) );
+  QVERIFY( !folder.isEmpty() );
+  QFile rule( folder + "/Rules/Landmark.lua" );
+  QVERIFY( rule.open( QIODevice::ReadOnly ) );
+  QByteArray source = rule.readAll();
+  rule.close();
+  const QByteArray header = "function Landmark(feature, featurePortrayal, contextParameters)\n";
+  QVERIFY( source.contains( header ) );
+  source.replace( header, prefix + header + body + "\n" );
+  QVERIFY( rule.open( QIODevice::WriteOnly | QIODevice::Truncate ) );
+  rule.write( source );
+  rule.close();
+
+  PortrayalEngine engine;
+  portrayLikeClean( engine, folder, "Landmark" );
+  if ( QTest::currentTestFailed() )
+    return;
+  // The body itself fails nowhere: the landmarks keep their rule.
+  QCOMPARE( engine.outcomeCounts().byType.value( "Landmark" )[PortrayalOutcomeCounts::Rule], 23 );
 }
 
 void TestPortrayalEngine::moduleRequiredFirst()
