@@ -364,10 +364,10 @@ void PortrayalEngine::noteStoppedRules()
     notedStops.insert( name );
     // Each stop is one line of the box and of the tools, whatever text the rule gave its error.
     const QString error = LineText::escaped( luaBridge->ruleCalls().stoppedRules().value( name ) );
-    pendingStops.append( QStringLiteral( "%1: %2" ).arg( QString::fromUtf8( name ), error ) );
+    pendingStops.append( QStringLiteral( "%1: %2%3" ).arg( QString::fromUtf8( name ), error, stopDataset() ) );
     if ( DebugLogger *log = enabledLogger() )
-      log->log( LogLevel::Warning, portrayalChannel, "[LUA STOPPED] Rule '%s' reached a limit and is not run again; its features get Default\n  Error: %s\n",
-                name.constData(), utf8( error ).constData() );
+      log->log( LogLevel::Warning, portrayalChannel, "[LUA STOPPED] Rule '%s'%s reached a limit and is not run again; its features get Default\n  Error: %s\n",
+                name.constData(), inDataset().constData(), utf8( error ).constData() );
   }
 }
 
@@ -385,10 +385,10 @@ void PortrayalEngine::noteAllRulesStopped( bool memoryExhausted )
                                                           "the rest of the dataset is drawn with the built-in symbols" )
                                             .arg( luaBridge->ruleCalls().datasetWorkBudget() )
                                             .arg( shares.isEmpty() ? QString() : QStringLiteral( " by " ) + shares );
-  pendingStops.append( QStringLiteral( "All rules: %1" ).arg( error ) );
+  pendingStops.append( QStringLiteral( "All rules: %1%2" ).arg( error, stopDataset() ) );
   if ( DebugLogger *log = enabledLogger() )
-    log->log( LogLevel::Warning, portrayalChannel, "[LUA STOPPED] No rule runs for the rest of the dataset\n  Error: %s\n",
-              utf8( error ).constData() );
+    log->log( LogLevel::Warning, portrayalChannel, "[LUA STOPPED] No rule runs for the rest of the dataset%s\n  Error: %s\n",
+              inDataset().constData(), utf8( error ).constData() );
 }
 
 PortrayalEngine::RuleFailures PortrayalEngine::takeRuleFailures()
@@ -821,6 +821,11 @@ void PortrayalEngine::logHardFallback( const S101Feature &feature )
 QByteArray PortrayalEngine::inDataset() const
 {
   return datasetName.isEmpty() ? QByteArray() : " in dataset '" + utf8( datasetName ) + '\'';
+}
+
+QString PortrayalEngine::stopDataset() const
+{
+  return datasetName.isEmpty() ? QString() : QStringLiteral( " (in %1)" ).arg( LineText::escaped( datasetName ) );
 }
 
 bool PortrayalEngine::buildDrawInstructions( const S101Feature &feature, QList<DrawingInstruction> &out, PrimitiveKind mode )

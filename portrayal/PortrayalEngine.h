@@ -234,6 +234,8 @@ class PortrayalEngine
     void logHardFallback( const S101Feature &feature );
     //! " in dataset 'name'" for the log lines of a named dataset, else empty.
     QByteArray inDataset() const;
+    //! " (in name)" for the stopped-rule entries of a named dataset, else empty.
+    QString stopDataset() const;
 
     const VeskS101Dataset *dataset = nullptr;
     //! Its file name as setDataset() was given it; empty leaves it unnamed.

@@ -560,9 +560,13 @@ void TestViewer::stoppedRules()
 
   QCOMPARE( box.first, QStringLiteral( "S-101 Portrayal Rules" ) );
   QVERIFY2( box.second.startsWith( "These portrayal rules were stopped at a limit and are not run again" ), qPrintable( box.second ) );
-  QVERIFY2( box.second.contains( QRegularExpression( "\\nDefault: \\S*Default.lua:\\d+: instruction budget of 1 exceeded" ) ), qPrintable( box.second ) );
+  // Each stop names the dataset it happened in, in the box and in the log.
+  const QString name = QFileInfo( cellA ).fileName();
+  QVERIFY2( box.second.contains( QRegularExpression( "\\nDefault: \\S*Default.lua:\\d+: instruction budget of 1 exceeded \\(in " +
+                                                     QRegularExpression::escape( name ) + "\\)" ) ),
+            qPrintable( box.second ) );
   QVERIFY( window->findDataset( cellA ) );
-  QVERIFY( logText( "portrayal.log" ).contains( "[LUA STOPPED] Rule '" ) );
+  QVERIFY( logText( "portrayal.log" ).contains( "[LUA STOPPED] Rule 'Default' in dataset '" + name + "' reached a limit" ) );
 }
 
 void TestViewer::ruleFailures()
