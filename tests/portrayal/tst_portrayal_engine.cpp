@@ -1493,16 +1493,7 @@ void TestPortrayalEngine::otherFeaturesUnchanged()
   QFETCH( QByteArray, body );
   const QString folder = TestData::copyPortrayalRules( work.filePath( QStringLiteral( "others-%1" ).arg( QString::fromLatin1( QTest::currentDataTag() ).replace( ' ', '-' ) ) ) );
   QVERIFY( !folder.isEmpty() );
-  QFile rule( folder + "/Rules/Landmark.lua" );
-  QVERIFY( rule.open( QIODevice::ReadOnly ) );
-  QByteArray source = rule.readAll();
-  rule.close();
-  const QByteArray header = "function Landmark(feature, featurePortrayal, contextParameters)\n";
-  QVERIFY( source.contains( header ) );
-  source.replace( header, prefix + header + body + "\n" );
-  QVERIFY( rule.open( QIODevice::WriteOnly | QIODevice::Truncate ) );
-  rule.write( source );
-  rule.close();
+  QVERIFY( TestData::editRule( folder, "Landmark", prefix, body ) );
 
   PortrayalEngine engine;
   portrayLikeClean( engine, folder, "Landmark" );

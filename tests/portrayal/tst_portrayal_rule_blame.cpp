@@ -71,21 +71,13 @@ void TestPortrayalRuleBlame::blamedRule()
   QFETCH( QByteArray, after );
   const QString folder = TestData::copyPortrayalRules( work.filePath( QTest::currentDataTag() ) );
   QVERIFY( !folder.isEmpty() );
-  QFile rule( folder + "/Rules/Landmark.lua" );
-  QVERIFY( rule.open( QIODevice::ReadOnly ) );
-  QByteArray source = rule.readAll();
-  rule.close();
-  const QByteArray head = "function Landmark(feature, featurePortrayal, contextParameters)\n";
-  QVERIFY( source.contains( head ) );
-  source.replace( head, head + "\t" + body + "\n" );
-  if ( !after.isEmpty() )
-    source += "\nlocal landmark = Landmark\n"
-              "function Landmark(feature, featurePortrayal, contextParameters)\n"
-              "\tlocal viewingGroup = landmark(feature, featurePortrayal, contextParameters)\n\t"
-              + after + "\n\treturn viewingGroup\nend\n";
-  QVERIFY( rule.open( QIODevice::WriteOnly | QIODevice::Truncate ) );
-  rule.write( source );
-  rule.close();
+  // With \a after, Landmark is wrapped by a function that runs it after the landmark's own rule.
+  const QByteArray wrapper = after.isEmpty() ? QByteArray()
+                                             : "\nlocal landmark = Landmark\n"
+                                               "function Landmark(feature, featurePortrayal, contextParameters)\n"
+                                               "\tlocal viewingGroup = landmark(feature, featurePortrayal, contextParameters)\n\t"
+                                               + after + "\n\treturn viewingGroup\nend\n";
+  QVERIFY( TestData::editRule( folder, "Landmark", QByteArray(), "\t" + body, wrapper ) );
 
   PortrayalEngine engine;
   engine.rootPath = folder;

@@ -58,4 +58,19 @@ QString copyPortrayalRules( const QString &folder )
   }
   return names.isEmpty() ? QString() : folder;
 }
+
+bool editRule( const QString &folder, const QByteArray &rule, const QByteArray &before, const QByteArray &body, const QByteArray &after )
+{
+  QFile file( folder + QStringLiteral( "/Rules/" ) + QString::fromLatin1( rule ) + QStringLiteral( ".lua" ) );
+  if ( !file.open( QIODevice::ReadOnly ) )
+    return false;
+  QByteArray source = file.readAll();
+  file.close();
+  const QByteArray head = "function " + rule + "(feature, featurePortrayal, contextParameters)\n";
+  if ( !source.contains( head ) )
+    return false;
+  source.replace( head, before + head + body + "\n" );
+  source += after;
+  return file.open( QIODevice::WriteOnly | QIODevice::Truncate ) && file.write( source ) == source.size();
+}
 }

@@ -27,6 +27,12 @@ QString path( const QString &relative );
  * \a folder, for tests that replace a rule; returns \a folder, or an empty text when a copy failed.
  */
 QString copyPortrayalRules( const QString &folder );
+
+/**
+ * Puts \a before ahead of the function line of \a rule in the copy under \a folder, \a body right
+ * after it and \a after at the end of the rule file; false when the file or its function line is missing.
+ */
+bool editRule( const QString &folder, const QByteArray &rule, const QByteArray &before, const QByteArray &body, const QByteArray &after = QByteArray() );
 }
 
 /**
