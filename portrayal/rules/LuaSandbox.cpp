@@ -251,18 +251,17 @@ const char frozenFieldsKey = 0;
 // The key that marks the read-only arrays' metatable.
 const char readOnlyArrayKey = 0;
 
-// Pushes the hidden fields of the frozen table at \a index and returns true; pushes nothing for any other value.
+// For the frozen table at \a index, pushes its metatable and its hidden fields and returns true;
+// pushes nothing for any other value. Only the metatables the sandbox makes hold the key, so that
+// other values with a metatable (strings, numbers, the rules' own tables) need no test of their own.
 bool pushFrozenFields( lua_State *L, int index )
 {
-  if ( !lua_istable( L, index ) || !lua_getmetatable( L, index ) )
+  if ( !lua_getmetatable( L, index ) )
     return false;
   lua_pushlightuserdata( L, const_cast<char *>( &frozenFieldsKey ) );
   lua_rawget( L, -2 );
-  if ( lua_istable( L, -1 ) )
-  {
-    lua_remove( L, -2 );
+  if ( lua_type( L, -1 ) == LUA_TTABLE )
     return true;
-  }
   lua_pop( L, 2 );
   return false;
 }
@@ -297,7 +296,7 @@ int readingIterator( lua_State *L, bool indexed )
   luaL_checktype( L, 1, LUA_TTABLE );
   const bool frozen = pushFrozenFields( L, 1 );
   if ( frozen )
-    lua_pop( L, 1 );
+    lua_pop( L, 2 );
   lua_pushvalue( L, lua_upvalueindex( frozen ? 2 : 1 ) );
   lua_pushvalue( L, 1 );
   if ( indexed )
@@ -317,12 +316,13 @@ int readingIpairs( lua_State *L )
   return readingIterator( L, true );
 }
 
-// rawget and unpack (upvalue 1) of a frozen table read its hidden fields.
+// rawget and unpack (upvalue 1) of a frozen table read its hidden fields. Both are library functions
+// without upvalues, which run in this frame as in their own: a lua_call for each would cost more than they do.
 int readingFirstArgument( lua_State *L )
 {
   luaL_checktype( L, 1, LUA_TTABLE );
   LuaSandbox::readThrough( L, 1 );
-  const int results = callWrapped( L );
+  const int results = lua_tocfunction( L, lua_upvalueindex( 1 ) )( L );
   // unpack moves its values one by one.
   if ( results >= LuaLibraryCharges::ValuesPerInstruction )
     LuaSandbox::chargeWork( L, results / LuaLibraryCharges::ValuesPerInstruction );
@@ -356,9 +356,9 @@ void copyMetamethods( lua_State *L, int own, int view )
   }
 }
 
-// True when the table at \a table holds exactly the fields of the table at \a copy; \a walked
-// counts the fields looked at.
-bool sameFields( lua_State *L, int table, int copy, qint64 &walked )
+// True when the table at \a table holds exactly the fields of the table at \a copy, which has
+// \a copied fields; \a walked counts the fields looked at, the copy's included.
+bool sameFields( lua_State *L, int table, int copy, int copied, qint64 &walked )
 {
   int count = 0;
   lua_pushnil( L );
@@ -376,14 +376,9 @@ bool sameFields( lua_State *L, int table, int copy, qint64 &walked )
       return false;
     }
   }
-  lua_pushnil( L );
-  while ( lua_next( L, copy ) )
-  {
-    --count;
-    ++walked;
-    lua_pop( L, 1 );
-  }
-  return count == 0;
+  // The copy never changes: its fields are counted once, at the seal, yet charged as walked.
+  walked += copied;
+  return count == copied;
 }
 
 // Clears the table at \a table; existing fields may be cleared while it is walked.
@@ -399,16 +394,19 @@ void clearTable( lua_State *L, int table )
   }
 }
 
-// Copies the fields of the table at \a from into the one at \a to.
-void copyFields( lua_State *L, int from, int to )
+// Copies the fields of the table at \a from into the one at \a to; returns how many.
+int copyFields( lua_State *L, int from, int to )
 {
+  int count = 0;
   lua_pushnil( L );
   while ( lua_next( L, from ) )
   {
     lua_pushvalue( L, -2 );
     lua_insert( L, -2 );
     lua_rawset( L, to );
+    ++count;
   }
+  return count;
 }
 
 // Calls the __tostring of its argument, for describing an error object.
@@ -537,6 +535,7 @@ void LuaSandbox::close()
   baseRef = -1;
   protectedRef = -1;
   arraysRef = -1;
+  arrayFieldCounts.clear();
   openTableRef = -1;
   viewWriteRef = -1;
   refuseWriteRef = -1;
@@ -680,9 +679,11 @@ void LuaSandbox::refuseProtectedTable( lua_State *L, int index )
 
 void LuaSandbox::readThrough( lua_State *L, int index )
 {
-  index = absoluteIndex( L, index );
-  if ( pushFrozenFields( L, index ) )
-    lua_replace( L, index );
+  if ( !pushFrozenFields( L, index ) )
+    return;
+  // Below the metatable and the fields pushed, a relative index is two further down.
+  lua_replace( L, index < 0 && index > LUA_REGISTRYINDEX ? index - 2 : index );
+  lua_pop( L, 1 );
 }
 
 void LuaSandbox::runPrelude()
@@ -712,7 +713,9 @@ void *LuaSandbox::allocate( void *userData, void *block, std::size_t oldSize, st
   Limits &account = *static_cast<Limits *>( userData );
   if ( newSize == 0 )
   {
-    account.blocks.reallocate( block, oldSize, 0 );
+    // Lua frees its empty arrays as null blocks, some half a million times in a portrayal pass.
+    if ( block )
+      account.blocks.reallocate( block, oldSize, 0 );
     account.memoryUsed -= oldSize;
     return nullptr;
   }
@@ -1258,10 +1261,12 @@ void LuaSandbox::freezeReachable( int table, int frozen, int seen )
       // array, or a table that may serve as a metatable, is restored after each entry instead.
       if ( metamethods || lua_objlen( L, current ) > 0 )
       {
+        const int pair = 2 * static_cast<int>( arrayFieldCounts.size() );
         lua_pushvalue( L, current );
+        lua_rawseti( L, arrays, pair + 1 );
         lua_newtable( L );
-        copyFields( L, current, lua_gettop( L ) );
-        lua_rawset( L, arrays );
+        arrayFieldCounts.push_back( copyFields( L, current, lua_gettop( L ) ) );
+        lua_rawseti( L, arrays, pair + 2 );
         lua_pushvalue( L, current );
         lua_pushboolean( L, 1 );
         lua_rawset( L, frozen );
@@ -1346,17 +1351,19 @@ void LuaSandbox::restoreSharedState()
   lua_rawgeti( L, LUA_REGISTRYINDEX, arraysRef );
   const int arrays = lua_gettop( L );
   qint64 walked = 0;
-  lua_pushnil( L );
-  while ( lua_next( L, arrays ) )
+  const int arrayCount = static_cast<int>( arrayFieldCounts.size() );
+  for ( int i = 0; i < arrayCount; ++i )
   {
+    lua_rawgeti( L, arrays, 2 * i + 1 );
+    lua_rawgeti( L, arrays, 2 * i + 2 );
     const int copy = lua_gettop( L );
     const int array = copy - 1;
-    if ( !sameFields( L, array, copy, walked ) )
+    if ( !sameFields( L, array, copy, arrayFieldCounts[static_cast<std::size_t>( i )], walked ) )
     {
       clearTable( L, array );
       copyFields( L, copy, array );
     }
-    lua_pop( L, 1 );
+    lua_pop( L, 2 );
   }
   lua_pop( L, 1 );
   limits.memoryLimit = cap;
@@ -1554,17 +1561,18 @@ void LuaSandbox::pushView( lua_State *L, int newIndexRef, int viewRoom, ViewMeta
   }
   LuaKeys::push( L, LuaKey::MetatableField );
   lua_insert( L, -2 );
-  // Set, not raw-set: a normal store clears the new table's cache of absent metamethods.
+  // Set, not raw-set: a normal store clears the new table's cache of absent metamethods, which
+  // raw stores leave as it is. Nothing looks a metamethod up in it before the stores that follow.
   lua_settable( L, metatable );
   LuaKeys::push( L, LuaKey::IndexEvent );
   lua_pushvalue( L, fields );
-  lua_settable( L, metatable );
+  lua_rawset( L, metatable );
   lua_pushlightuserdata( L, const_cast<char *>( &frozenFieldsKey ) );
   lua_pushvalue( L, fields );
-  lua_settable( L, metatable );
+  lua_rawset( L, metatable );
   LuaKeys::push( L, LuaKey::NewIndexEvent );
   lua_rawgeti( L, LUA_REGISTRYINDEX, newIndexRef );
-  lua_settable( L, metatable );
+  lua_rawset( L, metatable );
   lua_setmetatable( L, view );
   lua_replace( L, fields );
 }

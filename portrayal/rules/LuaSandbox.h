@@ -11,6 +11,7 @@
 #include <QtGlobal>
 
 #include <cstddef>
+#include <vector>
 
 struct lua_Debug;
 struct lua_State;
@@ -351,8 +352,10 @@ class LuaSandbox
     std::size_t held = 0;
     //! Entries stopped for the memory held; an enclosing entry that sees it rise is not stopped again.
     int heldReports = 0;
-    //! Registry reference of the catalogue's arrays and their copies as sealed; -1 while unsealed.
+    //! Registry reference of the catalogue's arrays and their copies as sealed, in turn (array, copy, ...); -1 while unsealed.
     int arraysRef = -1;
+    //! The fields of each copy in arraysRef, in its order.
+    std::vector<int> arrayFieldCounts;
     //! Registry slots of the open table (false when none) and of the guarded views' __newindex; -1 without a state.
     int openTableRef = -1;
     int viewWriteRef = -1;

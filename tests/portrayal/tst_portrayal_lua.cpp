@@ -836,6 +836,7 @@ void TestLuaBridge::sealedGlobals()
                              "function Count(f, p, c) counter = (counter or 0) + 1 if counter > 1 then error('counter kept') end end\n"
                              "function Replace(f, p, c) Version = nil end\n"
                              "function Spoil(f, p, c) Kinds.List[1] = 'z' Kinds.List.extra = 1 Kinds.Point.Value = 4 end\n"
+                             "function Shrink(f, p, c) Kinds.List[2] = nil end\n"
                              "function Fails(f, p, c) error(setmetatable({}, { __tostring = function() return 'custom failure' end })) end\n"
                              "function FailsPlain(f, p, c) error({}) end\n"
                              "function FailsNumber(f, p, c) error(42) end\n"
@@ -856,6 +857,9 @@ void TestLuaBridge::sealedGlobals()
   QVERIFY2( error.contains( "attempt to change field 'Value' of a read-only table" ), qPrintable( error ) );
   QCOMPARE( LuaTest::eval( L, "{ Kinds.Point.Value, #Kinds.List, Kinds.List[1], Kinds.List.extra, select('#', unpack(Kinds.List)) }" ),
             QStringLiteral( "{1=1,2=2,3=\"a\",5=2}" ) );
+  // An element taken out, every other left as it was, is put back too.
+  QVERIFY2( runRule( "Shrink", error ), qPrintable( error ) );
+  QCOMPARE( LuaTest::eval( L, "{ #Kinds.List, Kinds.List[2] }" ), QStringLiteral( "{1=2,2=\"b\"}" ) );
   QCOMPARE( LuaTest::eval( L, "{ Decimal.Value, Decimal < Decimal, getmetatable(Decimal), next(Kinds) ~= nil }" ),
             QStringLiteral( "{1=3,2=false,3=false,4=true}" ) );
   QCOMPARE( LuaTest::run( L, "Decimal.Value = 0" ).contains( "read-only table" ), true );
