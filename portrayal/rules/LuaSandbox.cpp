@@ -339,6 +339,19 @@ bool isViewField( lua_State *L, int key )
          || qstrcmp( name, "__mode" ) == 0;
 }
 
+// The fields of the table at \a table.
+int fieldCount( lua_State *L, int table )
+{
+  int count = 0;
+  lua_pushnil( L );
+  while ( lua_next( L, table ) )
+  {
+    lua_pop( L, 1 );
+    ++count;
+  }
+  return count;
+}
+
 // Copies the metatable at \a own into the view's metatable at \a view, but for the fields the view sets itself.
 void copyMetamethods( lua_State *L, int own, int view )
 {
@@ -1414,11 +1427,6 @@ void LuaSandbox::setGlobal( const char *name )
   lua_pop( L, 1 );
 }
 
-int LuaSandbox::absoluteIndex( lua_State *L, int index )
-{
-  return ( index > 0 || index <= LUA_REGISTRYINDEX ) ? index : lua_gettop( L ) + index + 1;
-}
-
 LuaSandbox::Loading::Loading( LuaSandbox &sandbox )
   : sandbox( sandbox )
   , before( sandbox.limits.loading )
@@ -1541,11 +1549,13 @@ void LuaSandbox::pushView( lua_State *L, int newIndexRef, int viewRoom, ViewMeta
   const int fields = lua_gettop( L );
   lua_createtable( L, 0, viewRoom );
   const int view = fields + 1;
-  lua_createtable( L, 0, 4 );
   const int metatable = fields + 2;
   // What getmetatable gives the rules: the table's own metatable as before, else nothing.
   if ( metamethods == KeepMetamethods && lua_getmetatable( L, fields ) )
   {
+    // Room for its metamethods too: growing the table on the way would rehash it twice.
+    lua_createtable( L, 0, 4 + fieldCount( L, metatable ) );
+    lua_insert( L, metatable );
     const int own = metatable + 1;
     copyMetamethods( L, own, metatable );
     LuaKeys::push( L, LuaKey::MetatableField );
@@ -1557,12 +1567,13 @@ void LuaSandbox::pushView( lua_State *L, int newIndexRef, int viewRoom, ViewMeta
   }
   else
   {
+    lua_createtable( L, 0, 4 );
     lua_pushboolean( L, 0 );
   }
   LuaKeys::push( L, LuaKey::MetatableField );
   lua_insert( L, -2 );
-  // Set, not raw-set: a normal store clears the new table's cache of absent metamethods, which
-  // raw stores leave as it is. Nothing looks a metamethod up in it before the stores that follow.
+  // The first store is a normal one, which clears the new table's cache of absent metamethods;
+  // nothing looks a metamethod up in it before the raw stores that follow.
   lua_settable( L, metatable );
   LuaKeys::push( L, LuaKey::IndexEvent );
   lua_pushvalue( L, fields );

@@ -10,11 +10,10 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <lua.hpp>
+
 #include <cstddef>
 #include <vector>
-
-struct lua_Debug;
-struct lua_State;
 
 /**
  * The Lua state of the portrayal rules and the bounds they run in.
@@ -195,7 +194,11 @@ class LuaSandbox
     static void makeArrayReadOnly( lua_State *L, int index );
 
     //! The index \a index counted from the bottom of the stack, so that pushes do not move it; pseudo-indices stay.
-    static int absoluteIndex( lua_State *L, int index );
+    static int absoluteIndex( lua_State *L, int index )
+    {
+      // Inline: the host asks for it some half a million times in a portrayal pass.
+      return ( index > 0 || index <= LUA_REGISTRYINDEX ) ? index : lua_gettop( L ) + index + 1;
+    }
 
     //! The globals that \a module creates or replaces when it first runs while a Loading lives, whichever file requires it, are noted.
     void noteGlobalsOf( const QByteArray &module );
