@@ -726,7 +726,7 @@ void *LuaSandbox::allocate( void *userData, void *block, std::size_t oldSize, st
   Limits &account = *static_cast<Limits *>( userData );
   if ( newSize == 0 )
   {
-    // Lua frees its empty arrays as null blocks, some half a million times in a portrayal pass.
+    // A table without an array part frees it as a null block: some half a million times in a portrayal pass.
     if ( block )
       account.blocks.reallocate( block, oldSize, 0 );
     account.memoryUsed -= oldSize;
