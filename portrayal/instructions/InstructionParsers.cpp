@@ -529,15 +529,43 @@ bool hasClearGeometry( const QString &entry )
   return containsWordNoCase( QStringView( entry ).trimmed(), QLatin1String( "ClearGeometry" ) );
 }
 
+bool isNullInstruction( const QString &entry )
+{
+  const QLatin1String null( "NullInstruction" );
+  if ( entry.size() < null.size() )
+    return false;
+  // Most entries start or end with a character that is neither a blank nor an "n" of any case:
+  // they are told apart without trimming.
+  const auto couldBound = []( QChar c ) { return c.isSpace() || c.toCaseFolded() == QLatin1Char( 'n' ); };
+  if ( !couldBound( entry.front() ) || !couldBound( entry.back() ) )
+    return false;
+  const QStringView text = QStringView( entry ).trimmed();
+  return text.size() == null.size() && text.compare( null, Qt::CaseInsensitive ) == 0;
+}
+
 void removeNullInstructions( QStringList &entries )
 {
-  entries.erase( std::remove_if( entries.begin(), entries.end(),
-                                 []( const QString &entry ) {
-                                   const QLatin1String null( "NullInstruction" );
-                                   const QStringView text = QStringView( entry ).trimmed();
-                                   return text.size() == null.size() && text.compare( null, Qt::CaseInsensitive ) == 0;
-                                 } ),
-                 entries.end() );
+  // Searched before erasing: a list without any (most of them) is not detached from its copies.
+  const auto first = std::find_if( entries.cbegin(), entries.cend(), isNullInstruction );
+  if ( first == entries.cend() )
+    return;
+  entries.erase( std::remove_if( entries.begin(), entries.end(), isNullInstruction ), entries.end() );
+}
+
+bool hasShallowPattern( const QString &entry )
+{
+  // Every occurrence has its ":" at one of the entry's few colons, which are found fast.
+  const QLatin1String key( "AreaFillReference:" );
+  const QLatin1String pattern( "DIAMOND1" );
+  const QStringView text( entry );
+  for ( qsizetype colon = text.indexOf( QLatin1Char( ':' ) ); colon >= 0; colon = text.indexOf( QLatin1Char( ':' ), colon + 1 ) )
+  {
+    const qsizetype start = colon + 1 - key.size();
+    if ( start >= 0 && colon + 1 + pattern.size() <= text.size() && text.mid( start, key.size() ) == key
+         && text.mid( colon + 1, pattern.size() ) == pattern )
+      return true;
+  }
+  return false;
 }
 
 QString decodeInstructionText( QStringView text )

@@ -115,6 +115,8 @@ class TestPortrayalInstructions : public QObject
     void textStyle();
     void removeNull_data();
     void removeNull();
+    void shallowPattern_data();
+    void shallowPattern();
 };
 
 void TestPortrayalInstructions::keys_data()
@@ -301,6 +303,10 @@ void TestPortrayalInstructions::removeNull_data()
   QTest::newRow( "mixed" ) << QStringList { "NullInstruction", "  nullinstruction ", "PointInstruction:A", "NullInstruction;ViewingGroup:1" }
                            << QStringList { "PointInstruction:A", "NullInstruction;ViewingGroup:1" };
   QTest::newRow( "only nulls" ) << QStringList { "NullInstruction", "NULLINSTRUCTION" } << QStringList();
+  // Either end may be a blank or a letter of either case; anything else there keeps the entry.
+  QTest::newRow( "ends" ) << QStringList { "nullInstructioN", "NullInstruction\t", QString::fromUtf8( "\u3000NullInstruction" ), "NullInstructions",
+                                           "XNullInstruction", "NullInstructio" }
+                          << QStringList { "NullInstructions", "XNullInstruction", "NullInstructio" };
   QTest::newRow( "empty" ) << QStringList() << QStringList();
 }
 
@@ -310,6 +316,28 @@ void TestPortrayalInstructions::removeNull()
   QFETCH( QStringList, expected );
   removeNullInstructions( entries );
   QCOMPARE( entries, expected );
+}
+
+void TestPortrayalInstructions::shallowPattern_data()
+{
+  QTest::addColumn<QString>( "entry" );
+  QTest::addColumn<bool>( "expected" );
+
+  QTest::newRow( "alone" ) << "AreaFillReference:DIAMOND1" << true;
+  QTest::newRow( "after other items" ) << "ViewingGroup:3;DrawingPriority:3;AreaFillReference:DIAMOND1" << true;
+  QTest::newRow( "inside a longer word" ) << "XAreaFillReference:DIAMOND12" << true;
+  QTest::newRow( "after a colon of its own key" ) << "AreaFillReference:AreaFillReference:DIAMOND1" << true;
+  QTest::newRow( "other pattern" ) << "AreaFillReference:DIAMOND" << false;
+  QTest::newRow( "blank inside" ) << "AreaFillReference: DIAMOND1" << false;
+  QTest::newRow( "other case" ) << "areafillreference:DIAMOND1" << false;
+  QTest::newRow( "no colon" ) << "AreaFillReference DIAMOND1" << false;
+}
+
+void TestPortrayalInstructions::shallowPattern()
+{
+  QFETCH( QString, entry );
+  QFETCH( bool, expected );
+  QCOMPARE( hasShallowPattern( entry ), expected );
 }
 
 QTEST_GUILESS_MAIN( TestPortrayalInstructions )
