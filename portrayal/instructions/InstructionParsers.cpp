@@ -43,7 +43,7 @@ double toFiniteNumber( QStringView text, bool &ok )
 int toInteger( QStringView text )
 {
   bool ok = false;
-  const int value = text.toString().toInt( &ok, 10 );
+  const int value = readInteger( text, ok );
   return ok ? value : 0;
 }
 
@@ -105,6 +105,26 @@ bool containsWordNoCase( QStringView text, QLatin1String word )
   return false;
 }
 } // namespace
+
+int readInteger( QStringView text, bool &ok )
+{
+  // Plain digits, as nearly every value is, are read without a copy; at most nine cannot overflow.
+  const bool negative = !text.isEmpty() && text.front() == QLatin1Char( '-' );
+  const QStringView digits = negative ? text.mid( 1 ) : text;
+  if ( !digits.isEmpty() && digits.size() <= 9 )
+  {
+    int value = 0;
+    qsizetype i = 0;
+    for ( ; i < digits.size() && digits.at( i ) >= QLatin1Char( '0' ) && digits.at( i ) <= QLatin1Char( '9' ); ++i )
+      value = value * 10 + ( digits.at( i ).unicode() - '0' );
+    if ( i == digits.size() )
+    {
+      ok = true;
+      return negative ? -value : value;
+    }
+  }
+  return text.toString().toInt( &ok, 10 );
+}
 
 QStringList parseViewingGroups( const InstructionEntry &entry )
 {

@@ -68,6 +68,9 @@ struct AugmentedPathParams
   bool present = false;
 };
 
+//! The text as QString::toInt( &ok, 10 ) reads it.
+int readInteger( QStringView text, bool &ok );
+
 //! Viewing-group ids of "ViewingGroup:", in order, empty parts dropped.
 QStringList parseViewingGroups( const QString &entry );
 

@@ -11,6 +11,7 @@
 
 #include <lua.hpp>
 
+#include <charconv>
 #include <climits>
 #include <cmath>
 
@@ -53,6 +54,25 @@ void appendInstructionAt( lua_State *L, int self, int text )
   lua_pushvalue( L, text );
   lua_rawseti( L, -2, count + 1 );
   lua_pop( L, 1 );
+}
+
+// The width as QString::number( width, 'f', QLocale::FloatingPointShortest ) writes it: both write the
+// shortest digits that read back as the width, this one without a QString per line style. Zero (Qt
+// writes no sign for -0), the extremes and what is no number go through Qt.
+void appendWidth( QByteArray &instruction, double width )
+{
+  const double size = std::fabs( width );
+  if ( size >= 1e-6 && size < 1e15 )
+  {
+    char text[64];
+    const std::to_chars_result end = std::to_chars( text, text + sizeof( text ), width, std::chars_format::fixed );
+    if ( end.ec == std::errc() )
+    {
+      instruction.append( text, static_cast<int>( end.ptr - text ) );
+      return;
+    }
+  }
+  instruction += QString::number( width, 'f', QLocale::FloatingPointShortest ).toLatin1();
 }
 } // namespace
 
@@ -233,7 +253,7 @@ int simpleLineStyle( lua_State *L )
   QByteArray instruction( "SimpleLineStyle:" );
   instruction.append( dash, static_cast<int>( dashLength ) );
   instruction += ',';
-  instruction += QString::number( width, 'f', QLocale::FloatingPointShortest ).toLatin1();
+  appendWidth( instruction, width );
   instruction += ',';
   instruction.append( colour, static_cast<int>( colourLength ) );
   appendInstruction( L, 1, instruction.constData(), static_cast<size_t>( instruction.size() ) );

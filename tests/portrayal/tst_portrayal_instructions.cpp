@@ -117,6 +117,8 @@ class TestPortrayalInstructions : public QObject
     void removeNull();
     void shallowPattern_data();
     void shallowPattern();
+    void integers_data();
+    void integers();
 };
 
 void TestPortrayalInstructions::keys_data()
@@ -338,6 +340,39 @@ void TestPortrayalInstructions::shallowPattern()
   QFETCH( QString, entry );
   QFETCH( bool, expected );
   QCOMPARE( hasShallowPattern( entry ), expected );
+}
+
+void TestPortrayalInstructions::integers_data()
+{
+  QTest::addColumn<QString>( "text" );
+  QTest::addColumn<bool>( "ok" );
+  QTest::addColumn<int>( "value" );
+
+  // Whatever QString::toInt reads: plain digits take a shorter way.
+  QTest::newRow( "digits" ) << "12" << true << 12;
+  QTest::newRow( "negative" ) << "-7" << true << -7;
+  QTest::newRow( "negative zero" ) << "-0" << true << 0;
+  QTest::newRow( "leading zeros" ) << "007" << true << 7;
+  QTest::newRow( "nine digits" ) << "123456789" << true << 123456789;
+  QTest::newRow( "ten digits" ) << "2147483647" << true << 2147483647;
+  QTest::newRow( "overflow" ) << "2147483648" << false << 0;
+  QTest::newRow( "plus" ) << "+5" << true << 5;
+  QTest::newRow( "letter after" ) << "12a" << false << 0;
+  QTest::newRow( "decimal" ) << "1.5" << false << 0;
+  QTest::newRow( "sign alone" ) << "-" << false << 0;
+  QTest::newRow( "empty" ) << "" << false << 0;
+}
+
+void TestPortrayalInstructions::integers()
+{
+  QFETCH( QString, text );
+  QFETCH( bool, ok );
+  QFETCH( int, value );
+  bool read = false;
+  const int result = readInteger( text, read );
+  QCOMPARE( read, ok );
+  if ( ok )
+    QCOMPARE( result, value );
 }
 
 QTEST_GUILESS_MAIN( TestPortrayalInstructions )
