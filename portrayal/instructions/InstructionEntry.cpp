@@ -3,8 +3,11 @@
 InstructionEntry::InstructionEntry( const QString &entry )
   : mText( QStringView( entry ).trimmed() )
 {
-  for ( qsizetype i = mText.indexOf( QLatin1Char( ':' ) ); i >= 0; i = mText.indexOf( QLatin1Char( ':' ), i + 1 ) )
+  // A plain loop: the entries are short, and a search per colon costs more than it skips.
+  for ( qsizetype i = 0; i < mText.size(); ++i )
   {
+    if ( mText.at( i ) != QLatin1Char( ':' ) )
+      continue;
     mColons.append( i );
     if ( i >= 2 )
       mWordEnds |= wordEndBit( mText.at( i - 1 ).unicode(), mText.at( i - 2 ).unicode() );

@@ -574,15 +574,16 @@ void removeNullInstructions( QStringList &entries )
 
 bool hasShallowPattern( const QString &entry )
 {
-  // Every occurrence has its ":" at one of the entry's few colons, which are found fast.
+  // Every occurrence has its ":" at one of the entry's few colons; a plain loop finds them
+  // cheaper than a search for each.
   const QLatin1String key( "AreaFillReference:" );
   const QLatin1String pattern( "DIAMOND1" );
   const QStringView text( entry );
-  for ( qsizetype colon = text.indexOf( QLatin1Char( ':' ) ); colon >= 0; colon = text.indexOf( QLatin1Char( ':' ), colon + 1 ) )
+  const qsizetype last = text.size() - pattern.size();
+  for ( qsizetype colon = key.size() - 1; colon < last; ++colon )
   {
-    const qsizetype start = colon + 1 - key.size();
-    if ( start >= 0 && colon + 1 + pattern.size() <= text.size() && text.mid( start, key.size() ) == key
-         && text.mid( colon + 1, pattern.size() ) == pattern )
+    if ( text.at( colon ) == QLatin1Char( ':' ) && text.mid( colon + 1, pattern.size() ) == pattern
+         && text.mid( colon + 1 - key.size(), key.size() ) == key )
       return true;
   }
   return false;

@@ -14,6 +14,7 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 namespace LuaHost
 {
@@ -280,11 +281,18 @@ int addSpatialReference( lua_State *L )
   }
   lua_pop( L, 1 );
 
-  QByteArray instruction( "SpatialReference:" );
-  instruction += QByteArray::number( id );
+  // Written in place: a coastline adds one per curve.
+  const char key[] = "SpatialReference:";
+  const char reverse[] = ",false";
+  char instruction[sizeof( key ) + 16 + sizeof( reverse )];
+  std::memcpy( instruction, key, sizeof( key ) - 1 );
+  char *end = std::to_chars( instruction + sizeof( key ) - 1, instruction + sizeof( instruction ), id ).ptr;
   if ( !forward )
-    instruction += ",false";
-  appendInstruction( L, 1, instruction.constData(), static_cast<size_t>( instruction.size() ) );
+  {
+    std::memcpy( end, reverse, sizeof( reverse ) - 1 );
+    end += sizeof( reverse ) - 1;
+  }
+  appendInstruction( L, 1, instruction, static_cast<size_t>( end - instruction ) );
   return 0;
 }
 
