@@ -21,9 +21,11 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <charconv>
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace
@@ -67,6 +69,27 @@ QStringList nonNullInstructions( QStringList strings )
 {
   removeNullInstructions( strings );
   return strings;
+}
+
+//! Appends "<key><value>" to the portrayal table's instructions, written in place: most features have a limit.
+void appendScaleItem( LuaRuleCalls &calls, int portrayalTable, const char *key, int value )
+{
+  char item[48];
+  const std::size_t keyLength = std::strlen( key );
+  std::memcpy( item, key, keyLength );
+  const std::to_chars_result end = std::to_chars( item + keyLength, item + sizeof( item ), value );
+  calls.appendDrawingInstruction( portrayalTable, QByteArray::fromRawData( item, static_cast<int>( end.ptr - item ) ) );
+}
+
+//! True when strings.mid( from, to - from ) holds an entry other than "NullInstruction".
+bool drawsBetween( const QStringList &strings, int from, int to )
+{
+  for ( int i = from; i < std::min( to, static_cast<int>( strings.size() ) ); ++i )
+  {
+    if ( !isNullInstruction( strings.at( i ) ) )
+      return true;
+  }
+  return false;
 }
 
 } // namespace
@@ -483,16 +506,13 @@ bool PortrayalEngine::contextFlag( const QString &id ) const
   return false;
 }
 
-QList<QByteArray> PortrayalEngine::scaleInstructions( const S101Feature &feature ) const
+FeatureScaleLimits PortrayalEngine::scaleLimits( const S101Feature &feature ) const
 {
   // As the catalogue's own entry point does before it runs a rule.
-  QList<QByteArray> items;
-  const FeatureScaleLimits limits( feature );
-  if ( limits.minimum != INT_MIN && !ignoresScaleMinimum() )
-    items.append( QByteArray( "ScaleMinimum:" ) + QByteArray::number( limits.minimum ) );
-  if ( limits.maximum != INT_MIN )
-    items.append( QByteArray( "ScaleMaximum:" ) + QByteArray::number( limits.maximum ) );
-  return items;
+  FeatureScaleLimits limits( feature );
+  if ( limits.minimum != INT_MIN && ignoresScaleMinimum() )
+    limits.minimum = INT_MIN;
+  return limits;
 }
 
 QStringList PortrayalEngine::builtInInstructions( PrimitiveKind mode ) const
@@ -614,7 +634,7 @@ void PortrayalEngine::callRules( const QByteArray &ruleName, const S101Feature &
 {
   LuaBridge &bridge = *luaBridge;
   const int top = bridge.stackTop();
-  const QList<QByteArray> scaleItems = scaleInstructions( feature );
+  const FeatureScaleLimits limits = scaleLimits( feature );
   // What the feature's rule prints, from whichever module and step, goes by the rule's name.
   RulePrintLog &printed = bridge.ruleCalls().printLog();
   printed.beginFeature();
@@ -632,7 +652,7 @@ void PortrayalEngine::callRules( const QByteArray &ruleName, const S101Feature &
     // As the catalogue's entry point does: the date ranges, the scale limits, the rule, then
     // the markers, all of it redone with "Default" when the rule fails.
     EntryPointSteps steps( bridge, entryPointFunctions, tables.feature, tables.portrayal, tables.context );
-    if ( !runOwnRule( ruleName, steps, tables, scaleItems, run ) )
+    if ( !runOwnRule( ruleName, steps, tables, limits, run ) )
       runDefaultRule( steps, tables, run );
   },
                                           buildError );
@@ -700,14 +720,16 @@ bool PortrayalEngine::pushRuleTables( const S101Feature &feature, PrimitiveKind 
 }
 
 bool PortrayalEngine::runOwnRule( const QByteArray &ruleName, EntryPointSteps &steps, const RuleTables &tables,
-                                  const QList<QByteArray> &scaleItems, RuleRun &run )
+                                  const FeatureScaleLimits &limits, RuleRun &run )
 {
   LuaRuleCalls &calls = luaBridge->ruleCalls();
   run.ruleOk = steps.addDateRanges( run.ruleError );
   if ( !run.ruleOk )
     return false;
-  for ( const QByteArray &item : scaleItems )
-    calls.appendDrawingInstruction( tables.portrayal, item );
+  if ( limits.minimum != INT_MIN )
+    appendScaleItem( calls, tables.portrayal, "ScaleMinimum:", limits.minimum );
+  if ( limits.maximum != INT_MIN )
+    appendScaleItem( calls, tables.portrayal, "ScaleMaximum:", limits.maximum );
   const int before = calls.drawingInstructionCount( tables.portrayal );
   QVariant viewingGroup;
   run.ruleOk = calls.call( ruleName, tables.feature, tables.portrayal, tables.context, run.ruleError, {}, &viewingGroup );
@@ -722,7 +744,7 @@ bool PortrayalEngine::runOwnRule( const QByteArray &ruleName, EntryPointSteps &s
       run.ruleOk = false;
       return false;
     }
-    run.ruleAdded = !nonNullInstructions( run.ruleStrings.mid( before, after - before ) ).isEmpty();
+    run.ruleAdded = drawsBetween( run.ruleStrings, before, after );
     removeNullInstructions( run.ruleStrings );
     if ( run.ruleAdded )
       return true;
@@ -853,9 +875,9 @@ bool PortrayalEngine::buildDrawInstructions( const S101Feature &feature, QList<D
 
   if ( mode == PrimitiveKind::Surface && !liveFlag( QStringLiteral( "ShallowPattern" ) ) )
   {
-    strings.erase( std::remove_if( strings.begin(), strings.end(),
-                                   []( const QString &entry ) { return entry.contains( QLatin1String( "AreaFillReference:DIAMOND1" ) ); } ),
-                   strings.end() );
+    // Looked for before erasing: a list without the pattern stays shared with lastStrings.
+    if ( std::any_of( strings.cbegin(), strings.cend(), hasShallowPattern ) )
+      strings.erase( std::remove_if( strings.begin(), strings.end(), hasShallowPattern ), strings.end() );
   }
   return interpretedLists.interpret( mode, strings, ids, out );
 }

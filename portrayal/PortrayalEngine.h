@@ -29,6 +29,7 @@
 
 class DebugLogger;
 class FeatureCatalogue;
+struct FeatureScaleLimits;
 class LuaAssociations;
 class LuaBridge;
 class LuaFeatureTableBuilder;
@@ -196,7 +197,8 @@ class PortrayalEngine
     bool liveFlag( const QString &id ) const;
     //! The live value, else the parameter's default, as a truth value.
     bool contextFlag( const QString &id ) const;
-    QList<QByteArray> scaleInstructions( const S101Feature &feature ) const;
+    //! The feature's scale limits as the rule is told them: no minimum while IgnoreScaleMinimum is set.
+    FeatureScaleLimits scaleLimits( const S101Feature &feature ) const;
     void pushFeaturesOfType( const QString &typeName );
     //! Logs the composite curves of the dataset that the associations could not use whole.
     void logBrokenComposites() const;
@@ -221,7 +223,7 @@ class PortrayalEngine
     bool pushRuleTables( const S101Feature &feature, PrimitiveKind mode, RuleTables &tables );
     //! The feature type's own rule between the entry-point steps; true when it drew.
     bool runOwnRule( const QByteArray &ruleName, EntryPointSteps &steps, const RuleTables &tables,
-                     const QList<QByteArray> &scaleItems, RuleRun &run );
+                     const FeatureScaleLimits &limits, RuleRun &run );
     //! "Default" on a fresh instruction list, between the entry-point steps.
     void runDefaultRule( EntryPointSteps &steps, const RuleTables &tables, RuleRun &run );
     //! What "Default" drew, with the built-in set in place of a lone question-mark line (\a replaced).

@@ -3,11 +3,18 @@
 InstructionEntry::InstructionEntry( const QString &entry )
   : mText( QStringView( entry ).trimmed() )
 {
-  for ( qsizetype i = mText.indexOf( QLatin1Char( ':' ) ); i >= 0; i = mText.indexOf( QLatin1Char( ':' ), i + 1 ) )
+  // A plain loop: the entries are short, and a search per colon costs more than it skips.
+  for ( qsizetype i = 0; i < mText.size(); ++i )
+  {
+    if ( mText.at( i ) != QLatin1Char( ':' ) )
+      continue;
     mColons.append( i );
+    if ( i >= 2 )
+      mWordEnds |= wordEndBit( mText.at( i - 1 ).unicode(), mText.at( i - 2 ).unicode() );
+  }
 }
 
-qsizetype InstructionEntry::findKey( QLatin1String key ) const
+qsizetype InstructionEntry::scanForKey( QLatin1String key ) const
 {
   const qsizetype wordLength = key.size() - 1;
   const char *word = key.data();
@@ -25,9 +32,9 @@ qsizetype InstructionEntry::findKey( QLatin1String key ) const
   return -1;
 }
 
-bool InstructionEntry::findValue( QLatin1String key, QStringView &value ) const
+bool InstructionEntry::valueAfter( QLatin1String key, QStringView &value ) const
 {
-  const qsizetype at = findKey( key );
+  const qsizetype at = scanForKey( key );
   if ( at < 0 )
     return false;
   const qsizetype start = at + key.size();

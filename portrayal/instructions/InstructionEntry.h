@@ -20,14 +20,27 @@ class InstructionEntry
     QStringView text() const { return mText; }
 
     //! Position of the first occurrence of key (a word ending in ":"), or -1; as a substring search would find it.
-    qsizetype findKey( QLatin1String key ) const;
+    qsizetype findKey( QLatin1String key ) const { return mayHold( key ) ? scanForKey( key ) : -1; }
 
     //! The value after the first occurrence of key, up to the next ";" or the end, trimmed; false when absent.
-    bool findValue( QLatin1String key, QStringView &value ) const;
+    bool findValue( QLatin1String key, QStringView &value ) const { return mayHold( key ) && valueAfter( key, value ); }
 
   private:
+    static quint64 wordEndBit( ushort last, ushort beforeLast ) { return quint64( 1 ) << ( ( last * 31u + beforeLast ) & 63u ); }
+    //! False when no word before a colon ends as the key does: most keys asked for are absent, and told so here.
+    bool mayHold( QLatin1String key ) const
+    {
+      const qsizetype wordLength = key.size() - 1;
+      return wordLength < 2
+             || ( mWordEnds & wordEndBit( static_cast<uchar>( key.data()[wordLength - 1] ), static_cast<uchar>( key.data()[wordLength - 2] ) ) );
+    }
+    qsizetype scanForKey( QLatin1String key ) const;
+    bool valueAfter( QLatin1String key, QStringView &value ) const;
+
     QStringView mText;
     QVarLengthArray<qsizetype, 16> mColons;
+    //! A bit for the last two letters before each colon: a key none of them ends like is absent.
+    quint64 mWordEnds = 0;
 };
 
 // The parsers on a scanned entry, with the results of their namesakes in InstructionParsers.h.

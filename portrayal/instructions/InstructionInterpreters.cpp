@@ -178,7 +178,7 @@ class SpatialReferences
       {
         const qsizetype comma = value.indexOf( QLatin1Char( ',' ) );
         bool ok = false;
-        const int id = ( comma < 0 ? value : value.left( comma ) ).trimmed().toString().toInt( &ok, 10 );
+        const int id = readInteger( ( comma < 0 ? value : value.left( comma ) ).trimmed(), ok );
         if ( ok && id != 0 && !mIds.contains( id ) )
           mIds.append( id );
       }

@@ -43,7 +43,7 @@ double toFiniteNumber( QStringView text, bool &ok )
 int toInteger( QStringView text )
 {
   bool ok = false;
-  const int value = text.toString().toInt( &ok, 10 );
+  const int value = readInteger( text, ok );
   return ok ? value : 0;
 }
 
@@ -105,6 +105,26 @@ bool containsWordNoCase( QStringView text, QLatin1String word )
   return false;
 }
 } // namespace
+
+int readInteger( QStringView text, bool &ok )
+{
+  // Plain digits, as nearly every value is, are read without a copy; at most nine cannot overflow.
+  const bool negative = !text.isEmpty() && text.front() == QLatin1Char( '-' );
+  const QStringView digits = negative ? text.mid( 1 ) : text;
+  if ( !digits.isEmpty() && digits.size() <= 9 )
+  {
+    int value = 0;
+    qsizetype i = 0;
+    for ( ; i < digits.size() && digits.at( i ) >= QLatin1Char( '0' ) && digits.at( i ) <= QLatin1Char( '9' ); ++i )
+      value = value * 10 + ( digits.at( i ).unicode() - '0' );
+    if ( i == digits.size() )
+    {
+      ok = true;
+      return negative ? -value : value;
+    }
+  }
+  return text.toString().toInt( &ok, 10 );
+}
 
 QStringList parseViewingGroups( const InstructionEntry &entry )
 {
@@ -529,15 +549,44 @@ bool hasClearGeometry( const QString &entry )
   return containsWordNoCase( QStringView( entry ).trimmed(), QLatin1String( "ClearGeometry" ) );
 }
 
+bool isNullInstruction( const QString &entry )
+{
+  const QLatin1String null( "NullInstruction" );
+  if ( entry.size() < null.size() )
+    return false;
+  // Most entries start or end with a character that is neither a blank nor an "n" of any case:
+  // they are told apart without trimming.
+  const auto couldBound = []( QChar c ) { return c.isSpace() || c.toCaseFolded() == QLatin1Char( 'n' ); };
+  if ( !couldBound( entry.front() ) || !couldBound( entry.back() ) )
+    return false;
+  const QStringView text = QStringView( entry ).trimmed();
+  return text.size() == null.size() && text.compare( null, Qt::CaseInsensitive ) == 0;
+}
+
 void removeNullInstructions( QStringList &entries )
 {
-  entries.erase( std::remove_if( entries.begin(), entries.end(),
-                                 []( const QString &entry ) {
-                                   const QLatin1String null( "NullInstruction" );
-                                   const QStringView text = QStringView( entry ).trimmed();
-                                   return text.size() == null.size() && text.compare( null, Qt::CaseInsensitive ) == 0;
-                                 } ),
-                 entries.end() );
+  // Searched before erasing: a list without any (most of them) is not detached from its copies.
+  const auto first = std::find_if( entries.cbegin(), entries.cend(), isNullInstruction );
+  if ( first == entries.cend() )
+    return;
+  entries.erase( std::remove_if( entries.begin(), entries.end(), isNullInstruction ), entries.end() );
+}
+
+bool hasShallowPattern( const QString &entry )
+{
+  // Every occurrence has its ":" at one of the entry's few colons; a plain loop finds them
+  // cheaper than a search for each.
+  const QLatin1String key( "AreaFillReference:" );
+  const QLatin1String pattern( "DIAMOND1" );
+  const QStringView text( entry );
+  const qsizetype last = text.size() - pattern.size();
+  for ( qsizetype colon = key.size() - 1; colon < last; ++colon )
+  {
+    if ( text.at( colon ) == QLatin1Char( ':' ) && text.mid( colon + 1, pattern.size() ) == pattern
+         && text.mid( colon + 1 - key.size(), key.size() ) == key )
+      return true;
+  }
+  return false;
 }
 
 QString decodeInstructionText( QStringView text )

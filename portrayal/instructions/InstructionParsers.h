@@ -68,6 +68,9 @@ struct AugmentedPathParams
   bool present = false;
 };
 
+//! The text as QString::toInt( &ok, 10 ) reads it.
+int readInteger( QStringView text, bool &ok );
+
 //! Viewing-group ids of "ViewingGroup:", in order, empty parts dropped.
 QStringList parseViewingGroups( const QString &entry );
 
@@ -120,8 +123,14 @@ AugmentedPathParams parseAugmentedPath( const QString &entry );
 //! True when "ClearGeometry" appears anywhere in the entry, in any case.
 bool hasClearGeometry( const QString &entry );
 
+//! True when the entry is "NullInstruction" (any case, blanks around it allowed).
+bool isNullInstruction( const QString &entry );
+
 //! Removes every entry that is "NullInstruction" (any case, blanks around it allowed).
 void removeNullInstructions( QStringList &entries );
+
+//! True when "AreaFillReference:DIAMOND1" appears anywhere in the entry: the shallow-water pattern.
+bool hasShallowPattern( const QString &entry );
 
 //! Decodes the text escapes of the rules: &a "&", &s ";", &c ":", &m ",". Other "&" stay as they are.
 QString decodeInstructionText( QStringView text );

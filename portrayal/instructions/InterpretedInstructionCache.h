@@ -32,10 +32,25 @@ class InterpretedInstructionCache
 
     void clear();
 
+    //! A list as the cache keys it: its hash is taken once, eight bytes at a step.
+    struct ListKey
+    {
+      explicit ListKey( const QStringList &instructions );
+      bool operator==( const ListKey &other ) const { return hash == other.hash && instructions == other.instructions; }
+
+      QStringList instructions;
+      uint hash = 0;
+    };
+
   private:
     QVector<DrawingInstruction> &recordsOf( PrimitiveKind mode, const QStringList &instructions );
 
-    QHash<QStringList, QVector<DrawingInstruction>> points;
-    QHash<QStringList, QVector<DrawingInstruction>> curves;
-    QHash<QStringList, QVector<DrawingInstruction>> surfaces;
+    QHash<ListKey, QVector<DrawingInstruction>> points;
+    QHash<ListKey, QVector<DrawingInstruction>> curves;
+    QHash<ListKey, QVector<DrawingInstruction>> surfaces;
 };
+
+inline uint qHash( const InterpretedInstructionCache::ListKey &key, uint seed = 0 )
+{
+  return key.hash ^ seed;
+}

@@ -11,8 +11,10 @@
 
 #include <lua.hpp>
 
+#include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 namespace LuaHost
 {
@@ -53,6 +55,25 @@ void appendInstructionAt( lua_State *L, int self, int text )
   lua_pushvalue( L, text );
   lua_rawseti( L, -2, count + 1 );
   lua_pop( L, 1 );
+}
+
+// The width as QString::number( width, 'f', QLocale::FloatingPointShortest ) writes it: both write the
+// shortest digits that read back as the width, this one without a QString per line style. Zero (Qt
+// writes no sign for -0), the extremes and what is no number go through Qt.
+void appendWidth( QByteArray &instruction, double width )
+{
+  const double size = std::fabs( width );
+  if ( size >= 1e-6 && size < 1e15 )
+  {
+    char text[64];
+    const std::to_chars_result end = std::to_chars( text, text + sizeof( text ), width, std::chars_format::fixed );
+    if ( end.ec == std::errc() )
+    {
+      instruction.append( text, static_cast<int>( end.ptr - text ) );
+      return;
+    }
+  }
+  instruction += QString::number( width, 'f', QLocale::FloatingPointShortest ).toLatin1();
 }
 } // namespace
 
@@ -233,7 +254,7 @@ int simpleLineStyle( lua_State *L )
   QByteArray instruction( "SimpleLineStyle:" );
   instruction.append( dash, static_cast<int>( dashLength ) );
   instruction += ',';
-  instruction += QString::number( width, 'f', QLocale::FloatingPointShortest ).toLatin1();
+  appendWidth( instruction, width );
   instruction += ',';
   instruction.append( colour, static_cast<int>( colourLength ) );
   appendInstruction( L, 1, instruction.constData(), static_cast<size_t>( instruction.size() ) );
@@ -260,11 +281,18 @@ int addSpatialReference( lua_State *L )
   }
   lua_pop( L, 1 );
 
-  QByteArray instruction( "SpatialReference:" );
-  instruction += QByteArray::number( id );
+  // Written in place: a coastline adds one per curve.
+  const char key[] = "SpatialReference:";
+  const char reverse[] = ",false";
+  char instruction[sizeof( key ) + 16 + sizeof( reverse )];
+  std::memcpy( instruction, key, sizeof( key ) - 1 );
+  char *end = std::to_chars( instruction + sizeof( key ) - 1, instruction + sizeof( instruction ), id ).ptr;
   if ( !forward )
-    instruction += ",false";
-  appendInstruction( L, 1, instruction.constData(), static_cast<size_t>( instruction.size() ) );
+  {
+    std::memcpy( end, reverse, sizeof( reverse ) - 1 );
+    end += sizeof( reverse ) - 1;
+  }
+  appendInstruction( L, 1, instruction, static_cast<size_t>( end - instruction ) );
   return 0;
 }
 

@@ -8,6 +8,8 @@
 
 #include <lua.hpp>
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 #include <iterator>
 
@@ -51,6 +53,7 @@ void LuaRuleCalls::reset()
   datasetStops.clear();
   featureRule.clear();
   nameRefs.clear();
+  instructionTexts.clear();
   contextTableRef = LUA_NOREF;
   portrayalMetatableRef = LUA_NOREF;
   contextDirty = true;
@@ -331,7 +334,7 @@ void LuaRuleCalls::collectDrawingInstructions( int portrayalTable, QStringList &
       {
         size_t length = 0;
         const char *text = lua_tolstring( L, -1, &length );
-        out.append( QString::fromUtf8( text, static_cast<int>( length ) ) );
+        out.append( instructionTexts.text( text, length ) );
       }
       lua_pop( L, 1 );
     }
@@ -345,9 +348,17 @@ bool LuaRuleCalls::collectBoundedInstructions( int portrayalTable, QStringList &
   lua_State *L = state();
   if ( !L || !lua_checkstack( L, 3 ) )
     return true;
-  // Measured in the Lua state first: an output past the bounds is never copied.
+  // Measured in the Lua state first: an output past the bounds is never copied. The strings
+  // stay in the table on the stack meanwhile, so their addresses hold until it is popped.
   portrayalTable = LuaSandbox::absoluteIndex( L, portrayalTable );
   LuaKeys::get( L, portrayalTable, LuaKey::DrawingInstructions );
+  struct Entry
+  {
+    int index;
+    const char *text; //!< null for a number, converted once the bounds have passed
+    size_t length;
+  };
+  QVarLengthArray<Entry, 32> entries;
   qint64 count = 0;
   qint64 bytes = 0;
   if ( lua_istable( L, -1 ) )
@@ -358,17 +369,44 @@ bool LuaRuleCalls::collectBoundedInstructions( int portrayalTable, QStringList &
       lua_rawgeti( L, -1, static_cast<int>( i ) );
       // A number becomes at most 32 characters.
       const int type = lua_type( L, -1 );
-      bytes += type == LUA_TSTRING ? static_cast<qint64>( lua_objlen( L, -1 ) ) : type == LUA_TNUMBER ? 32 : 0;
+      if ( type == LUA_TSTRING )
+      {
+        size_t length = 0;
+        const char *text = lua_tolstring( L, -1, &length );
+        bytes += static_cast<qint64>( length );
+        entries.append( { static_cast<int>( i ), text, length } );
+      }
+      else if ( type == LUA_TNUMBER )
+      {
+        bytes += 32;
+        entries.append( { static_cast<int>( i ), nullptr, 0 } );
+      }
       lua_pop( L, 1 );
     }
   }
-  lua_pop( L, 1 );
   error = bounds.charge( count, bytes );
   if ( !error.isEmpty() )
+  {
+    lua_pop( L, 1 );
     return false;
+  }
   // The copy is the host's work on the rule's output: the dataset's work counts it.
   sandbox.chargeHostBytes( static_cast<std::size_t>( bytes ) );
-  collectDrawingInstructions( portrayalTable, out );
+  out.reserve( entries.size() );
+  for ( const Entry &entry : entries )
+  {
+    if ( entry.text )
+    {
+      out.append( instructionTexts.text( entry.text, entry.length ) );
+      continue;
+    }
+    lua_rawgeti( L, -1, entry.index );
+    size_t length = 0;
+    const char *text = lua_tolstring( L, -1, &length );
+    out.append( instructionTexts.text( text, length ) );
+    lua_pop( L, 1 );
+  }
+  lua_pop( L, 1 );
   return true;
 }
 

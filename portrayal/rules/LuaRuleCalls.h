@@ -1,5 +1,6 @@
 #pragma once
 
+#include "portrayal/rules/LuaInstructionTexts.h"
 #include "portrayal/rules/RuleOutputBounds.h"
 #include "portrayal/rules/RulePrintLog.h"
 
@@ -170,6 +171,8 @@ class LuaRuleCalls
     QHash<QByteArray, int> nameRefs;
     //! Pushes the global \a name.
     void pushRuleFunction( const QByteArray &name );
+    //! The texts of the instruction strings collected so far.
+    LuaInstructionTexts instructionTexts;
     //! Registry slot of the cached context table.
     int contextTableRef;
     //! Registry slot of the metatable that gives portrayal tables their methods.

@@ -115,6 +115,10 @@ class TestPortrayalInstructions : public QObject
     void textStyle();
     void removeNull_data();
     void removeNull();
+    void shallowPattern_data();
+    void shallowPattern();
+    void integers_data();
+    void integers();
 };
 
 void TestPortrayalInstructions::keys_data()
@@ -301,6 +305,10 @@ void TestPortrayalInstructions::removeNull_data()
   QTest::newRow( "mixed" ) << QStringList { "NullInstruction", "  nullinstruction ", "PointInstruction:A", "NullInstruction;ViewingGroup:1" }
                            << QStringList { "PointInstruction:A", "NullInstruction;ViewingGroup:1" };
   QTest::newRow( "only nulls" ) << QStringList { "NullInstruction", "NULLINSTRUCTION" } << QStringList();
+  // Either end may be a blank or a letter of either case; anything else there keeps the entry.
+  QTest::newRow( "ends" ) << QStringList { "nullInstructioN", "NullInstruction\t", QString::fromUtf8( "\u3000NullInstruction" ), "NullInstructions",
+                                           "XNullInstruction", "NullInstructio" }
+                          << QStringList { "NullInstructions", "XNullInstruction", "NullInstructio" };
   QTest::newRow( "empty" ) << QStringList() << QStringList();
 }
 
@@ -310,6 +318,61 @@ void TestPortrayalInstructions::removeNull()
   QFETCH( QStringList, expected );
   removeNullInstructions( entries );
   QCOMPARE( entries, expected );
+}
+
+void TestPortrayalInstructions::shallowPattern_data()
+{
+  QTest::addColumn<QString>( "entry" );
+  QTest::addColumn<bool>( "expected" );
+
+  QTest::newRow( "alone" ) << "AreaFillReference:DIAMOND1" << true;
+  QTest::newRow( "after other items" ) << "ViewingGroup:3;DrawingPriority:3;AreaFillReference:DIAMOND1" << true;
+  QTest::newRow( "inside a longer word" ) << "XAreaFillReference:DIAMOND12" << true;
+  QTest::newRow( "after a colon of its own key" ) << "AreaFillReference:AreaFillReference:DIAMOND1" << true;
+  QTest::newRow( "other pattern" ) << "AreaFillReference:DIAMOND" << false;
+  QTest::newRow( "blank inside" ) << "AreaFillReference: DIAMOND1" << false;
+  QTest::newRow( "other case" ) << "areafillreference:DIAMOND1" << false;
+  QTest::newRow( "no colon" ) << "AreaFillReference DIAMOND1" << false;
+}
+
+void TestPortrayalInstructions::shallowPattern()
+{
+  QFETCH( QString, entry );
+  QFETCH( bool, expected );
+  QCOMPARE( hasShallowPattern( entry ), expected );
+}
+
+void TestPortrayalInstructions::integers_data()
+{
+  QTest::addColumn<QString>( "text" );
+  QTest::addColumn<bool>( "ok" );
+  QTest::addColumn<int>( "value" );
+
+  // Whatever QString::toInt reads: plain digits take a shorter way.
+  QTest::newRow( "digits" ) << "12" << true << 12;
+  QTest::newRow( "negative" ) << "-7" << true << -7;
+  QTest::newRow( "negative zero" ) << "-0" << true << 0;
+  QTest::newRow( "leading zeros" ) << "007" << true << 7;
+  QTest::newRow( "nine digits" ) << "123456789" << true << 123456789;
+  QTest::newRow( "ten digits" ) << "2147483647" << true << 2147483647;
+  QTest::newRow( "overflow" ) << "2147483648" << false << 0;
+  QTest::newRow( "plus" ) << "+5" << true << 5;
+  QTest::newRow( "letter after" ) << "12a" << false << 0;
+  QTest::newRow( "decimal" ) << "1.5" << false << 0;
+  QTest::newRow( "sign alone" ) << "-" << false << 0;
+  QTest::newRow( "empty" ) << "" << false << 0;
+}
+
+void TestPortrayalInstructions::integers()
+{
+  QFETCH( QString, text );
+  QFETCH( bool, ok );
+  QFETCH( int, value );
+  bool read = false;
+  const int result = readInteger( text, read );
+  QCOMPARE( read, ok );
+  if ( ok )
+    QCOMPARE( result, value );
 }
 
 QTEST_GUILESS_MAIN( TestPortrayalInstructions )

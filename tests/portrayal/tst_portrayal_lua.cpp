@@ -100,6 +100,11 @@ void TestLuaBridge::hostStrings_data()
   QTest::newRow( "line style empty" ) << "P:SimpleLineStyle()" << QStringList { "SimpleLineStyle:,0," };
   QTest::newRow( "line style" ) << "P:SimpleLineStyle('dash', 0.64, 'CHMGD') P:SimpleLineStyle('solid', 1, 'DEPCN')"
                                 << QStringList { "SimpleLineStyle:dash,0.64,CHMGD", "SimpleLineStyle:solid,1,DEPCN" };
+  QTest::newRow( "line style widths" )
+    << "for _, w in ipairs({ 0.32, 0.1 + 0.2, -2.5, 1e20, 1e-7, 1.25e-6, 123456.789, -0.0, math.huge, -math.huge }) do P:SimpleLineStyle('d', w, 'C') end"
+    << QStringList { "SimpleLineStyle:d,0.32,C", "SimpleLineStyle:d,0.30000000000000004,C", "SimpleLineStyle:d,-2.5,C",
+                     "SimpleLineStyle:d,100000000000000000000,C", "SimpleLineStyle:d,0.0000001,C", "SimpleLineStyle:d,0.00000125,C",
+                     "SimpleLineStyle:d,123456.789,C", "SimpleLineStyle:d,0,C", "SimpleLineStyle:d,inf,C", "SimpleLineStyle:d,-inf,C" };
   QTest::newRow( "spatial references" )
     << "P:AddSpatialReference({ SpatialID = 5 }) "
        "P:AddSpatialReference({ SpatialID = 6, Orientation = { Name = 'Reverse' } }) "
