@@ -16,10 +16,14 @@
 #include <cmath>
 #include <limits>
 
+#include <QVarLengthArray>
+#include <algorithm>
+
 using FeatureTableDetail::Build;
 using FeatureTableDetail::convertsToDouble;
 using FeatureTableDetail::convertsToInt;
 using FeatureTableDetail::isTrueText;
+using FeatureTableDetail::Utf8Code;
 
 namespace
 {
@@ -91,23 +95,25 @@ QList<int> convertibleInts( const QStringList &values )
 void pushAcronyms( Build &b )
 {
   const S101Feature &f = b.feature;
+  // The field as a QString literal too: the lookups in the feature's attributes make no copy.
   struct IntRow
   {
     const char *field;
+    QString code;
     bool always;
     LowerCaseNames sources;
   };
   const IntRow intRows[] = {
-    { "categoryOfObstruction", true, { QLatin1String( "catobs" ) } },
-    { "waterLevelEffect", true, { QLatin1String( "watlev" ) } },
-    { "categoryOfWreck", false, { QLatin1String( "catwrk" ), QLatin1String( "categoryofwreck" ) } },
-    { "marksNavigationalSystemOf", false,
+    { "categoryOfObstruction", QString(), true, { QLatin1String( "catobs" ) } },
+    { "waterLevelEffect", QString(), true, { QLatin1String( "watlev" ) } },
+    { "categoryOfWreck", QStringLiteral( "categoryOfWreck" ), false, { QLatin1String( "catwrk" ), QLatin1String( "categoryofwreck" ) } },
+    { "marksNavigationalSystemOf", QStringLiteral( "marksNavigationalSystemOf" ), false,
       { QLatin1String( "marsys" ), QLatin1String( "marksofnavigationalsystemof" ), QLatin1String( "marksnavigationalsystemof" ) } },
-    { "categoryOfBridge", false, { QLatin1String( "catbrg" ), QLatin1String( "categoryofbridge" ) } },
+    { "categoryOfBridge", QStringLiteral( "categoryOfBridge" ), false, { QLatin1String( "catbrg" ), QLatin1String( "categoryofbridge" ) } },
   };
   for ( const IntRow &row : intRows )
   {
-    if ( !row.always && b.isSimple( QLatin1String( row.field ) ) )
+    if ( !row.always && b.isSimple( row.code ) )
       continue;
     const int value = firstInt( f, row.sources );
     if ( value != absentInt )
@@ -117,16 +123,18 @@ void pushAcronyms( Build &b )
   struct RealRow
   {
     const char *field;
+    QString code;
     LowerCaseNames sources;
   };
   const RealRow realRows[] = {
-    { "valueOfSounding", { QLatin1String( "valsou" ), QLatin1String( "valueofsounding" ) } },
-    { "defaultClearanceDepth", { QLatin1String( "defaultclearancedepth" ), QLatin1String( "drval1" ) } },
-    { "surroundingDepth", { QLatin1String( "surroundingdepth" ), QLatin1String( "surend" ) } },
+    { "valueOfSounding", QStringLiteral( "valueOfSounding" ), { QLatin1String( "valsou" ), QLatin1String( "valueofsounding" ) } },
+    { "defaultClearanceDepth", QStringLiteral( "defaultClearanceDepth" ),
+      { QLatin1String( "defaultclearancedepth" ), QLatin1String( "drval1" ) } },
+    { "surroundingDepth", QStringLiteral( "surroundingDepth" ), { QLatin1String( "surroundingdepth" ), QLatin1String( "surend" ) } },
   };
   for ( const RealRow &row : realRows )
   {
-    if ( b.isSimple( QLatin1String( row.field ) ) )
+    if ( b.isSimple( row.code ) )
       continue;
     const double value = firstDouble( f, row.sources );
     if ( !std::isnan( value ) )
@@ -243,7 +251,7 @@ void pushBangFields( Build &b )
       if ( !b.info->privateAttributes.contains( key ) )
         continue;
       const QStringList &values = b.simple[key];
-      const QByteArray name = QByteArray( "!" ) + key.toUtf8();
+      const Utf8Code name( key, '!' );
       const QString type = b.info->valueType( key );
       double number = 0;
       if ( type == QLatin1String( "real" ) )
@@ -284,10 +292,7 @@ void pushBangFields( Build &b )
   auto mirror = [&b]( const QString &key ) {
     if ( key == QLatin1String( "featureName" ) )
       return;
-    const QByteArray name = key.toUtf8();
-    const QByteArray bang = QByteArray( "!" ) + name;
-    if ( b.tables.rawIsNil( b.table, bang.constData() ) && !b.tables.rawIsNil( b.table, name.constData() ) )
-      b.tables.rawCopyField( b.table, name.constData(), bang.constData() );
+    b.tables.rawCopyFieldWhereNil( b.table, Utf8Code( key ).constData(), Utf8Code( key, '!' ).constData() );
   };
   for ( const QString &key : qAsConst( b.simpleKeys ) )
     mirror( key );
@@ -300,8 +305,21 @@ void pushRebuiltComplexAttributes( Build &b )
 {
   if ( b.info )
   {
-    for ( const QString &code : qAsConst( b.info->sortedMultiValuedComplex ) )
+    // Only the complex attributes that bind one of the loose attributes can have any, in the sorted order.
+    QVarLengthArray<int, 16> positions;
+    for ( const QString &key : qAsConst( b.simpleKeys ) )
     {
+      const auto parents = b.info->rebuiltComplexBySub.constFind( key );
+      if ( parents == b.info->rebuiltComplexBySub.constEnd() )
+        continue;
+      for ( const int position : parents.value() )
+        positions.append( position );
+    }
+    std::sort( positions.begin(), positions.end() );
+    positions.erase( std::unique( positions.begin(), positions.end() ), positions.end() );
+    for ( const int position : qAsConst( positions ) )
+    {
+      const QString &code = b.info->sortedMultiValuedComplex.at( position );
       if ( b.isComplex( code ) )
         continue;
       const QStringList subs = b.info->subAttributes.value( code );
@@ -314,7 +332,7 @@ void pushRebuiltComplexAttributes( Build &b )
       }
       if ( depth == 0 )
         continue;
-      const QByteArray name = code.toUtf8();
+      const Utf8Code name( code );
       if ( !b.tables.rawIsNil( b.table, name.constData() ) )
         continue;
 
@@ -334,7 +352,7 @@ void pushRebuiltComplexAttributes( Build &b )
           const QString &value = it.value().at( k );
           if ( value.trimmed().isEmpty() )
             continue;
-          const QByteArray subName = sub.toUtf8();
+          const Utf8Code subName( sub );
           const QString type = b.info->valueType( sub );
           double number = 0;
           int integer = 0;
@@ -514,11 +532,12 @@ struct NameEntry
   QString language;
 };
 
-bool keyIs( const QString &key, std::initializer_list<const char *> names )
+// Case folding keeps the length of every UTF-16 unit: a name of another length is rejected unread.
+bool keyIs( const QString &key, std::initializer_list<QLatin1String> names )
 {
-  for ( const char *name : names )
+  for ( const QLatin1String &name : names )
   {
-    if ( key.compare( QLatin1String( name ), Qt::CaseInsensitive ) == 0 )
+    if ( key.size() == name.size() && key.compare( name, Qt::CaseInsensitive ) == 0 )
       return true;
   }
   return false;
@@ -538,9 +557,11 @@ void pushFeatureName( LuaTableWriter &tables, int table, const S101Feature &feat
 {
   const QList<FeatureAttribute> &attributes = feature.attributes;
   auto keyOf = []( const FeatureAttribute &a ) -> const QString & { return a.code.isEmpty() ? a.name : a.code; };
-  const auto isName = []( const QString &key ) { return keyIs( key, { "name", "OBJNAM", "NOBJNM" } ); };
-  const auto isUsage = []( const QString &key ) { return keyIs( key, { "nameUsage", "NMUSE" } ); };
-  const auto isLanguage = []( const QString &key ) { return keyIs( key, { "language", "LANGU" } ); };
+  const auto isName = []( const QString &key ) {
+    return keyIs( key, { QLatin1String( "name" ), QLatin1String( "OBJNAM" ), QLatin1String( "NOBJNM" ) } );
+  };
+  const auto isUsage = []( const QString &key ) { return keyIs( key, { QLatin1String( "nameUsage" ), QLatin1String( "NMUSE" ) } ); };
+  const auto isLanguage = []( const QString &key ) { return keyIs( key, { QLatin1String( "language" ), QLatin1String( "LANGU" ) } ); };
 
   QList<NameEntry> kept;
 
@@ -548,7 +569,7 @@ void pushFeatureName( LuaTableWriter &tables, int table, const S101Feature &feat
   for ( int p = 0; p < attributes.size(); ++p )
   {
     const FeatureAttribute &parent = attributes.at( p );
-    if ( parent.parentIndex != 0 || !keyIs( keyOf( parent ), { "featureName" } ) )
+    if ( parent.parentIndex != 0 || !keyIs( keyOf( parent ), { QLatin1String( "featureName" ) } ) )
       continue;
     NameEntry entry;
     for ( const FeatureAttribute &child : attributes )

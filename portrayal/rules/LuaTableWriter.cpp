@@ -589,15 +589,29 @@ void LuaTableWriter::rawSetEmptyTable( int table, const char *name )
   lua_rawset( L, table );
 }
 
-void LuaTableWriter::rawCopyField( int table, const char *source, const char *target )
+void LuaTableWriter::rawCopyFieldWhereNil( int table, const char *source, const char *target )
 {
   lua_State *L = state();
   if ( !L || !lua_checkstack( L, 3 ) )
     return;
   table = LuaSandbox::absoluteIndex( L, table );
+  // Each key is made a Lua string once: the target's is read and then written.
   lua_pushstring( L, target );
+  lua_pushvalue( L, -1 );
+  lua_rawget( L, table );
+  if ( !lua_isnil( L, -1 ) )
+  {
+    lua_pop( L, 2 );
+    return;
+  }
+  lua_pop( L, 1 );
   lua_pushstring( L, source );
   lua_rawget( L, table );
+  if ( lua_isnil( L, -1 ) )
+  {
+    lua_pop( L, 2 );
+    return;
+  }
   lua_rawset( L, table );
 }
 

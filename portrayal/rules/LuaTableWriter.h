@@ -130,8 +130,8 @@ class LuaTableWriter
     //! Raw t[name] = the empty list.
     void rawSetEmptyTable( int table, const char *name );
 
-    //! Raw t[target] = raw t[source].
-    void rawCopyField( int table, const char *source, const char *target );
+    //! Raw t[target] = raw t[source] when the first is nil and the second is not.
+    void rawCopyFieldWhereNil( int table, const char *source, const char *target );
 
     /**
      * The list attributes \a codes that t lacks read as empty tables, each made on its first read

@@ -75,6 +75,7 @@ AttributeInfo loadedInfo()
   info.typeBindings = { { "Single", { { "multiAttr", false } } },
                         { "Area", { { "waterLevelEffect", false }, { "orientationValue", true }, { "inTheWater", false } } } };
   info.emptyTableCodesByType = { { "Area", { "orientationValue", "colour", "multiAttr", "X", "sectorCharacteristics" } } };
+  info.deriveFeatureTableLookups();
   return info;
 }
 
