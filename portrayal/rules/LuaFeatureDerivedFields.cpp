@@ -292,7 +292,9 @@ void pushBangFields( Build &b )
   auto mirror = [&b]( const QString &key ) {
     if ( key == QLatin1String( "featureName" ) )
       return;
-    b.tables.rawCopyFieldWhereNil( b.table, Utf8Code( key ).constData(), Utf8Code( key, '!' ).constData() );
+    // The code follows its "!": one conversion gives both keys.
+    const Utf8Code bang( key, '!' );
+    b.tables.rawCopyFieldWhereNil( b.table, bang.constData() + 1, bang.constData() );
   };
   for ( const QString &key : qAsConst( b.simpleKeys ) )
     mirror( key );

@@ -271,7 +271,7 @@ namespace
 // parents cannot exhaust the stack.
 void pushComplexAttribute( const Build &b, int table, int position, QSet<int> &visited, int depth )
 {
-  const QList<AttributeNode> &nodes = b.nodes;
+  const QVector<AttributeNode> &nodes = b.nodes;
   if ( position < 0 || position >= nodes.size() || visited.contains( position ) )
     return;
   visited.insert( position );
@@ -394,7 +394,7 @@ void FeatureTableDetail::pushAttributes( Build &b )
       node.key = canonicalAttributeCode( attribute.name, info );
     node.value = attribute.value;
     node.parent = attribute.parentIndex;
-    b.nodes.append( node );
+    b.nodes.append( std::move( node ) );
   }
 
   // Links; a parent index that names the entry itself or lies beyond the list makes it top-level.
@@ -440,7 +440,7 @@ void FeatureTableDetail::pushAttributes( Build &b )
 
   // Simple attributes.
   for ( const QString &key : qAsConst( b.simpleKeys ) )
-    pushSimpleAttribute( b, key, b.simple.value( key ) );
+    pushSimpleAttribute( b, key, b.simple.constFind( key ).value() );
 
   // Complex attributes. A key also given without children ends as the complex one.
   for ( const QString &key : qAsConst( b.complexKeys ) )
@@ -512,6 +512,22 @@ Utf8Code::Utf8Code( const QString &code, char prefix )
 
 bool convertsToInt( const QString &text, int &value )
 {
+  // Most values are a few plain digits: read those here, the rest (blanks, signs, overflow) by Qt.
+  const int size = text.size();
+  const QChar *chars = text.constData();
+  const int first = size > 0 && chars[0] == QLatin1Char( '-' ) ? 1 : 0;
+  if ( size > first && size - first <= 9 )
+  {
+    int number = 0;
+    int i = first;
+    for ( ; i < size && chars[i].unicode() >= '0' && chars[i].unicode() <= '9'; ++i )
+      number = number * 10 + ( chars[i].unicode() - '0' );
+    if ( i == size )
+    {
+      value = first ? -number : number;
+      return true;
+    }
+  }
   bool ok = false;
   value = text.toInt( &ok, 10 );
   return ok;

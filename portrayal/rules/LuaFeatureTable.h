@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVarLengthArray>
+#include <QVector>
 
 #include <optional>
 
@@ -126,7 +127,7 @@ struct Build
   //! Null unless the attribute information is loaded.
   const AttributeInfo *info;
 
-  QList<AttributeNode> nodes;
+  QVector<AttributeNode> nodes;
   //! Top-level attributes without children: key -> values, keys in first-seen order.
   QStringList simpleKeys;
   QHash<QString, QStringList> simple;
