@@ -6,6 +6,7 @@
 #include "portrayal/rules/LuaBridge.h"
 #include "portrayal/rules/LuaTableWriter.h"
 #include "portrayal/rules/LuaFeatureTable.h"
+#include "portrayal/rules/Utf8Text.h"
 #include "s101/S101Feature.h"
 
 #include <QMap>
@@ -23,7 +24,6 @@ using FeatureTableDetail::Build;
 using FeatureTableDetail::convertsToDouble;
 using FeatureTableDetail::convertsToInt;
 using FeatureTableDetail::isTrueText;
-using FeatureTableDetail::Utf8Code;
 
 namespace
 {
@@ -43,7 +43,8 @@ T firstValue( const S101Feature &feature, LowerCaseNames names, Convert convert,
     for ( const FeatureAttribute &attribute : feature.attributes )
     {
       T value {};
-      if ( isAttributeNamed( attribute.name, name ) && convert( attribute.value, value ) )
+      // Most names differ in length: those are passed over without a call.
+      if ( attribute.name.size() == name.size() && isAttributeNamed( attribute.name, name ) && convert( attribute.value, value ) )
       {
         if ( !absent( value ) )
           return value;
@@ -73,7 +74,7 @@ QList<int> allInts( const S101Feature &feature, QLatin1String name )
   for ( const FeatureAttribute &attribute : feature.attributes )
   {
     int value = 0;
-    if ( isAttributeNamed( attribute.name, name ) && convertsToInt( attribute.value, value ) )
+    if ( attribute.name.size() == name.size() && isAttributeNamed( attribute.name, name ) && convertsToInt( attribute.value, value ) )
       result.append( value );
   }
   return result;
@@ -251,7 +252,7 @@ void pushBangFields( Build &b )
       if ( !b.info->privateAttributes.contains( key ) )
         continue;
       const QStringList &values = b.simple[key];
-      const Utf8Code name( key, '!' );
+      const Utf8Text name( key, '!' );
       const QString type = b.info->valueType( key );
       double number = 0;
       if ( type == QLatin1String( "real" ) )
@@ -293,7 +294,7 @@ void pushBangFields( Build &b )
     if ( key == QLatin1String( "featureName" ) )
       return;
     // The code follows its "!": one conversion gives both keys.
-    const Utf8Code bang( key, '!' );
+    const Utf8Text bang( key, '!' );
     b.tables.rawCopyFieldWhereNil( b.table, bang.constData() + 1, bang.constData() );
   };
   for ( const QString &key : qAsConst( b.simpleKeys ) )
@@ -334,7 +335,7 @@ void pushRebuiltComplexAttributes( Build &b )
       }
       if ( depth == 0 )
         continue;
-      const Utf8Code name( code );
+      const Utf8Text name( code );
       if ( !b.tables.rawIsNil( b.table, name.constData() ) )
         continue;
 
@@ -354,7 +355,7 @@ void pushRebuiltComplexAttributes( Build &b )
           const QString &value = it.value().at( k );
           if ( value.trimmed().isEmpty() )
             continue;
-          const Utf8Code subName( sub );
+          const Utf8Text subName( sub );
           const QString type = b.info->valueType( sub );
           double number = 0;
           int integer = 0;

@@ -4,16 +4,15 @@
 #include "portrayal/rules/LuaBridge.h"
 #include "portrayal/rules/LuaKeys.h"
 #include "portrayal/rules/RuleMetadata.h"
+#include "portrayal/rules/Utf8Text.h"
 #include "s101/RealValue.h"
 #include "s101/S101Feature.h"
 
-#include <algorithm>
 
 using FeatureTableDetail::Build;
 using FeatureTableDetail::convertsToDouble;
 using FeatureTableDetail::convertsToInt;
 using FeatureTableDetail::isTrueText;
-using FeatureTableDetail::Utf8Code;
 
 namespace
 {
@@ -21,7 +20,7 @@ namespace
 // One top-level attribute without children.
 void pushSimpleAttribute( Build &b, const QString &key, const QStringList &values )
 {
-  const Utf8Code name( key );
+  const Utf8Text name( key );
   const AttributeInfo *info = b.info;
   // One lookup of the value type for the three questions below.
   const QString type = info ? info->valueType( key ) : QString();
@@ -119,7 +118,7 @@ void pushComplexOccurrences( const Build &b, int table, const QString &key, cons
                              bool multiValued, QSet<int> *sharedVisited, int depth )
 {
   LuaTableWriter &tables = b.tables;
-  const Utf8Code name( key );
+  const Utf8Text name( key );
   const bool array = multiValued || occurrences.size() > 1;
   const int outer = tables.subTable( table, name.constData(), array ? LuaTableWriter::TableShape::Array : LuaTableWriter::TableShape::Record );
   if ( outer < 0 )
@@ -150,7 +149,7 @@ void pushSubAttributeValues( const Build &b, int table, const QString &parentKey
 {
   LuaTableWriter &tables = b.tables;
   const AttributeInfo *info = b.info;
-  const Utf8Code name( key );
+  const Utf8Text name( key );
   const bool real = info && info->isReal( key );
   const bool list = b.builder.isList( b.feature.typeName, parentKey, key );
 
@@ -458,7 +457,7 @@ void FeatureTableDetail::pushAttributes( Build &b )
     {
       if ( node.parent == 0 || node.key.isEmpty() || node.value.isEmpty() || !info->isReal( node.key ) )
         continue;
-      const Utf8Code name( node.key );
+      const Utf8Text name( node.key );
       double number = 0;
       if ( tables.rawIsNil( table, name.constData() ) && convertsToDouble( node.value, number ) )
         tables.set( table, name.constData(), LuaValue::scaledDecimal( number ) );
@@ -485,30 +484,6 @@ void FeatureTableDetail::pushAttributes( Build &b )
 
 namespace FeatureTableDetail
 {
-
-Utf8Code::Utf8Code( const QString &code, char prefix )
-{
-  const int offset = prefix ? 1 : 0;
-  const int size = code.size();
-  chars.resize( offset + size + 1 );
-  if ( prefix )
-    chars[0] = prefix;
-  const QChar *text = code.constData();
-  for ( int i = 0; i < size; ++i )
-  {
-    const ushort c = text[i].unicode();
-    if ( c >= 0x80 )
-    {
-      const QByteArray utf8 = code.toUtf8();
-      chars.resize( offset + utf8.size() + 1 );
-      std::copy( utf8.constData(), utf8.constData() + utf8.size(), chars.data() + offset );
-      chars[offset + utf8.size()] = 0;
-      return;
-    }
-    chars[offset + i] = static_cast<char>( c );
-  }
-  chars[offset + size] = 0;
-}
 
 bool convertsToInt( const QString &text, int &value )
 {

@@ -8,7 +8,6 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
-#include <QVarLengthArray>
 #include <QVector>
 
 #include <optional>
@@ -137,20 +136,6 @@ struct Build
 
   bool isSimple( const QString &key ) const { return simple.contains( key ); }
   bool isComplex( const QString &key ) const { return complex.contains( key ); }
-};
-
-/**
- * An attribute code as the C text of a Lua key, optionally after a one-character prefix ("!").
- * A code of plain ASCII, as every catalogue code is, is copied without a heap allocation.
- */
-class Utf8Code
-{
-  public:
-    explicit Utf8Code( const QString &code, char prefix = 0 );
-    const char *constData() const { return chars.constData(); }
-
-  private:
-    QVarLengthArray<char, 64> chars;
 };
 
 //! The feature's own attributes.

@@ -3,6 +3,7 @@
 #include "portrayal/rules/LuaHostFunctions.h"
 #include "portrayal/rules/LuaKeys.h"
 #include "portrayal/rules/LuaSandbox.h"
+#include "portrayal/rules/Utf8Text.h"
 
 #include <lua.hpp>
 
@@ -16,7 +17,7 @@ constexpr double exactIntegerLimit = 9007199254740992.0; // 2^53
 
 void pushUtf8( lua_State *L, const QString &text )
 {
-  const QByteArray utf8 = text.toUtf8();
+  const Utf8Text utf8( text );
   lua_pushlstring( L, utf8.constData(), static_cast<size_t>( utf8.size() ) );
 }
 } // namespace
