@@ -149,12 +149,12 @@ void pushAcronyms( Build &b )
 void pushLooseSubAttributes( Build &b )
 {
   const QHash<QString, QString> &parents = builtInParentComplex();
-  for ( const QString &key : qAsConst( b.simpleKeys ) )
+  for ( const QString &key : b.simple.keys() )
   {
     const QString parent = parents.value( key );
     if ( parent.isEmpty() || b.isComplex( parent ) )
       continue;
-    const QString &value = b.simple[key].first();
+    const QString &value = b.simple.find( key )->first();
     if ( value.isEmpty() )
       continue;
 
@@ -193,10 +193,9 @@ void pushLooseSubAttributes( Build &b )
 // Light rhythm and surface fields given loose.
 void pushLightRhythmAndSurface( Build &b )
 {
-  const auto nature = b.simple.constFind( QStringLiteral( "natureOfSurface" ) );
-  if ( nature != b.simple.constEnd() )
+  if ( const QStringList *nature = b.simple.find( QStringLiteral( "natureOfSurface" ) ) )
   {
-    const QList<int> values = convertibleInts( nature.value() );
+    const QList<int> values = convertibleInts( *nature );
     if ( !values.isEmpty() )
     {
       // One record per value, in place of whatever the table held there.
@@ -217,16 +216,15 @@ void pushLightRhythmAndSurface( Build &b )
     }
   }
 
-  const auto characteristic = b.simple.constFind( QStringLiteral( "lightCharacteristic" ) );
+  const QStringList *characteristic = b.simple.find( QStringLiteral( "lightCharacteristic" ) );
   int integer = 0;
-  if ( characteristic != b.simple.constEnd() && convertsToInt( characteristic.value().first(), integer ) )
+  if ( characteristic && convertsToInt( characteristic->first(), integer ) )
     b.tables.set( b.table, "rhythmOfLight", "lightCharacteristic", LuaValue::integer( integer ) );
 
-  const auto group = b.simple.constFind( QStringLiteral( "signalGroup" ) );
-  if ( group != b.simple.constEnd() )
+  if ( const QStringList *group = b.simple.find( QStringLiteral( "signalGroup" ) ) )
   {
     QStringList groups;
-    for ( const QString &value : group.value() )
+    for ( const QString &value : *group )
     {
       const QString trimmed = value.trimmed();
       if ( !trimmed.isEmpty() )
@@ -236,9 +234,9 @@ void pushLightRhythmAndSurface( Build &b )
       b.tables.set( b.table, "rhythmOfLight", "signalGroup", LuaValue::strings( groups ) );
   }
 
-  const auto period = b.simple.constFind( QStringLiteral( "signalPeriod" ) );
+  const QStringList *period = b.simple.find( QStringLiteral( "signalPeriod" ) );
   double number = 0;
-  if ( period != b.simple.constEnd() && convertsToDouble( period.value().first(), number ) )
+  if ( period && convertsToDouble( period->first(), number ) )
     b.tables.set( b.table, "rhythmOfLight", "signalPeriod", LuaValue::scaledDecimal( number ) );
 }
 
@@ -247,11 +245,11 @@ void pushBangFields( Build &b )
 {
   if ( b.info )
   {
-    for ( const QString &key : qAsConst( b.simpleKeys ) )
+    for ( const QString &key : b.simple.keys() )
     {
       if ( !b.info->privateAttributes.contains( key ) )
         continue;
-      const QStringList &values = b.simple[key];
+      const QStringList &values = *b.simple.find( key );
       const Utf8Text name( key, '!' );
       const QString type = b.info->valueType( key );
       double number = 0;
@@ -278,13 +276,12 @@ void pushBangFields( Build &b )
   }
   else
   {
-    const auto range = b.simple.constFind( QStringLiteral( "valueOfNominalRange" ) );
+    const QStringList *range = b.simple.find( QStringLiteral( "valueOfNominalRange" ) );
     double number = 0;
-    if ( range != b.simple.constEnd() && convertsToDouble( range.value().first(), number ) )
+    if ( range && convertsToDouble( range->first(), number ) )
       b.tables.set( b.table, "!valueOfNominalRange", LuaValue::scaledDecimal( number ) );
-    const auto generation = b.simple.constFind( QStringLiteral( "signalGeneration" ) );
-    if ( generation != b.simple.constEnd() )
-      b.tables.set( b.table, "!signalGeneration", LuaValue::integers( convertibleInts( generation.value() ) ) );
+    if ( const QStringList *generation = b.simple.find( QStringLiteral( "signalGeneration" ) ) )
+      b.tables.set( b.table, "!signalGeneration", LuaValue::integers( convertibleInts( *generation ) ) );
   }
 
   // Every other attribute the feature carries gets its "!" field too, holding the same value,
@@ -297,9 +294,9 @@ void pushBangFields( Build &b )
     const Utf8Text bang( key, '!' );
     b.tables.rawCopyFieldWhereNil( b.table, bang.constData() + 1, bang.constData() );
   };
-  for ( const QString &key : qAsConst( b.simpleKeys ) )
+  for ( const QString &key : b.simple.keys() )
     mirror( key );
-  for ( const QString &key : qAsConst( b.complexKeys ) )
+  for ( const QString &key : b.complex.keys() )
     mirror( key );
 }
 
@@ -310,7 +307,7 @@ void pushRebuiltComplexAttributes( Build &b )
   {
     // Only the complex attributes that bind one of the loose attributes can have any, in the sorted order.
     QVarLengthArray<int, 16> positions;
-    for ( const QString &key : qAsConst( b.simpleKeys ) )
+    for ( const QString &key : b.simple.keys() )
     {
       const auto parents = b.info->rebuiltComplexBySub.constFind( key );
       if ( parents == b.info->rebuiltComplexBySub.constEnd() )
@@ -329,9 +326,8 @@ void pushRebuiltComplexAttributes( Build &b )
       int depth = 0;
       for ( const QString &sub : subs )
       {
-        const auto it = b.simple.constFind( sub );
-        if ( it != b.simple.constEnd() )
-          depth = std::max( depth, static_cast<int>( it.value().size() ) );
+        if ( const QStringList *values = b.simple.find( sub ) )
+          depth = std::max( depth, static_cast<int>( values->size() ) );
       }
       if ( depth == 0 )
         continue;
@@ -349,10 +345,10 @@ void pushRebuiltComplexAttributes( Build &b )
           break;
         for ( const QString &sub : subs )
         {
-          const auto it = b.simple.constFind( sub );
-          if ( it == b.simple.constEnd() || k >= it.value().size() )
+          const QStringList *values = b.simple.find( sub );
+          if ( !values || k >= values->size() )
             continue;
-          const QString &value = it.value().at( k );
+          const QString &value = values->at( k );
           if ( value.trimmed().isEmpty() )
             continue;
           const Utf8Text subName( sub );
@@ -388,21 +384,21 @@ void pushRebuiltComplexAttributes( Build &b )
     return;
   }
 
-  const auto anomaly = b.simple.constFind( QStringLiteral( "magneticAnomalyValue" ) );
-  const auto direction = b.simple.constFind( QStringLiteral( "referenceDirection" ) );
-  if ( anomaly == b.simple.constEnd() && direction == b.simple.constEnd() )
+  const QStringList *anomaly = b.simple.find( QStringLiteral( "magneticAnomalyValue" ) );
+  const QStringList *direction = b.simple.find( QStringLiteral( "referenceDirection" ) );
+  if ( !anomaly && !direction )
     return;
   QList<double> anomalies;
-  if ( anomaly != b.simple.constEnd() )
+  if ( anomaly )
   {
-    for ( const QString &value : anomaly.value() )
+    for ( const QString &value : *anomaly )
     {
       double number = 0;
       if ( convertsToDouble( value, number ) )
         anomalies.append( number );
     }
   }
-  const QList<int> directions = direction != b.simple.constEnd() ? convertibleInts( direction.value() ) : QList<int>();
+  const QList<int> directions = direction ? convertibleInts( *direction ) : QList<int>();
   const int outer = b.tables.subTable( b.table, "valueOfLocalMagneticAnomaly", LuaTableWriter::TableShape::Array );
   if ( outer < 0 )
     return;
@@ -479,12 +475,14 @@ void pushLightFields( Build &b )
   {
     completeLightSubTables( b );
 
-    QList<int> colours = convertibleInts( b.simple.value( QStringLiteral( "colour" ) ) );
+    const QStringList *colourValues = b.simple.find( QStringLiteral( "colour" ) );
+    QList<int> colours = colourValues ? convertibleInts( *colourValues ) : QList<int>();
     if ( colours.isEmpty() )
       colours = allInts( f, QLatin1String( "colour" ) );
     b.tables.set( b.table, "colour", LuaValue::integers( colours ) );
 
-    QList<int> status = convertibleInts( b.simple.value( QStringLiteral( "status" ) ) );
+    const QStringList *statusValues = b.simple.find( QStringLiteral( "status" ) );
+    QList<int> status = statusValues ? convertibleInts( *statusValues ) : QList<int>();
     if ( status.isEmpty() )
       status = allInts( f, QLatin1String( "status" ) );
     b.tables.set( b.table, "status", LuaValue::integers( status ) );

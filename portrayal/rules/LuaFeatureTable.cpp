@@ -370,7 +370,7 @@ void LuaFeatureTableBuilder::build( int table, const S101Feature &feature, std::
   if ( primitive )
     bridge.tables().setPrimitiveType( table, primitiveTypeKey( *primitive ) );
 
-  FeatureTableDetail::Build b { *this, bridge, bridge.tables(), table, feature, loadedInfo(), {}, {}, {}, {}, {} };
+  FeatureTableDetail::Build b { *this, bridge, bridge.tables(), table, feature, loadedInfo(), {}, {}, {} };
   FeatureTableDetail::pushAttributes( b );
   FeatureTableDetail::pushDerivedFields( b );
 
@@ -416,38 +416,22 @@ void FeatureTableDetail::pushAttributes( Build &b )
     if ( node.parent != 0 || node.key.isEmpty() )
       continue;
     if ( node.children.isEmpty() )
-    {
-      auto it = b.simple.find( node.key );
-      if ( it == b.simple.end() )
-      {
-        b.simpleKeys.append( node.key );
-        it = b.simple.insert( node.key, QStringList() );
-      }
-      it.value().append( node.value );
-    }
+      b.simple.group( node.key ).append( node.value );
     else
-    {
-      auto it = b.complex.find( node.key );
-      if ( it == b.complex.end() )
-      {
-        b.complexKeys.append( node.key );
-        it = b.complex.insert( node.key, QList<int>() );
-      }
-      it.value().append( i );
-    }
+      b.complex.group( node.key ).append( i );
   }
 
   // Simple attributes.
-  for ( const QString &key : qAsConst( b.simpleKeys ) )
-    pushSimpleAttribute( b, key, b.simple.constFind( key ).value() );
+  for ( const QString &key : b.simple.keys() )
+    pushSimpleAttribute( b, key, *b.simple.find( key ) );
 
   // Complex attributes. A key also given without children ends as the complex one.
-  for ( const QString &key : qAsConst( b.complexKeys ) )
+  for ( const QString &key : b.complex.keys() )
   {
     if ( b.isSimple( key ) )
       tables.rawSetEmptyTable( table, key.toUtf8().constData() );
     const bool multiValued = b.builder.isList( feature.typeName, QString(), key );
-    pushComplexOccurrences( b, table, key, b.complex.value( key ), multiValued, nullptr, 1 );
+    pushComplexOccurrences( b, table, key, *b.complex.find( key ), multiValued, nullptr, 1 );
   }
 
   // Real sub-attributes also at top level, the first one of each code.
