@@ -501,14 +501,13 @@ void pushMembersAndDefaults( Build &b )
   // The promoted members stand in for attributes the table lacks; what the data put there
   // under the attribute's own type stays. inTheWater is a boolean whatever the data gave.
   const S101Feature &f = b.feature;
-  if ( b.tables.rawIsNil( b.table, "visualProminence" ) )
-    b.tables.set( b.table, "visualProminence", LuaValue::integer( f.visualProminence ) );
+  b.tables.setWhereNil( b.table, "visualProminence", LuaValue::integer( f.visualProminence ) );
   if ( !b.tables.rawIsBoolean( b.table, "inTheWater" ) )
     b.tables.set( b.table, "inTheWater", LuaValue::boolean( f.inTheWater ) );
-  if ( !f.function.isEmpty() && b.tables.rawIsNil( b.table, "function" ) )
-    b.tables.set( b.table, "function", LuaValue::integers( f.function ) );
-  if ( std::isfinite( f.elevation ) && f.elevation != 0.0 && b.tables.rawIsNil( b.table, "elevation" ) )
-    b.tables.set( b.table, "elevation", LuaValue::number( f.elevation ) );
+  if ( !f.function.isEmpty() )
+    b.tables.setWhereNil( b.table, "function", LuaValue::integers( f.function ) );
+  if ( std::isfinite( f.elevation ) && f.elevation != 0.0 )
+    b.tables.setWhereNil( b.table, "elevation", LuaValue::number( f.elevation ) );
 
   const double minimum = firstDouble( f, { QLatin1String( "drval1" ), QLatin1String( "depthrangeminimumvalue" ) } );
   const double maximum = firstDouble( f, { QLatin1String( "drval2" ), QLatin1String( "depthrangemaximumvalue" ) } );

@@ -278,25 +278,17 @@ void pushComplexAttribute( const Build &b, int table, int position, QSet<int> &v
   const AttributeNode &node = nodes.at( position );
 
   // Children grouped by key, keys in first-seen order.
-  QStringList keys;
-  QHash<QString, QList<int>> groups;
+  AttributeGroups<QList<int>> groups;
   for ( const int child : node.children )
   {
     const QString &key = nodes.at( child ).key;
-    if ( key.isEmpty() )
-      continue;
-    auto it = groups.find( key );
-    if ( it == groups.end() )
-    {
-      keys.append( key );
-      it = groups.insert( key, QList<int>() );
-    }
-    it.value().append( child );
+    if ( !key.isEmpty() )
+      groups.group( key ).append( child );
   }
 
-  for ( const QString &key : qAsConst( keys ) )
+  for ( const QString &key : groups.keys() )
   {
-    const QList<int> &children = groups[key];
+    const QList<int> &children = *groups.find( key );
     if ( !nodes.at( children.first() ).children.isEmpty() )
     {
       // S-101 nests a few levels at most; deeper chains only come from malformed data.
@@ -443,8 +435,8 @@ void FeatureTableDetail::pushAttributes( Build &b )
         continue;
       const Utf8Text name( node.key );
       double number = 0;
-      if ( tables.rawIsNil( table, name.constData() ) && convertsToDouble( node.value, number ) )
-        tables.set( table, name.constData(), LuaValue::scaledDecimal( number ) );
+      if ( convertsToDouble( node.value, number ) )
+        tables.setWhereNil( table, name.constData(), LuaValue::scaledDecimal( number ) );
     }
   }
 

@@ -220,6 +220,27 @@ void LuaTableWriter::set( int table, const char *name, const LuaValue &value )
   lua_rawset( L, table );
 }
 
+void LuaTableWriter::setWhereNil( int table, const char *name, const LuaValue &value )
+{
+  lua_State *L = state();
+  const KindWriter &writer = writerOf( value.kind() );
+  if ( !L || !lua_checkstack( L, writer.stackRoom + 2 ) )
+    return;
+  table = LuaSandbox::absoluteIndex( L, table );
+  lua_pushstring( L, name );
+  lua_pushvalue( L, -1 );
+  lua_rawget( L, table );
+  const bool taken = !lua_isnil( L, -1 );
+  lua_pop( L, 1 );
+  if ( taken )
+  {
+    lua_pop( L, 1 );
+    return;
+  }
+  writer.push( *this, L, value );
+  lua_rawset( L, table );
+}
+
 void LuaTableWriter::set( int table, const char *name, const char *key, const LuaValue &value )
 {
   lua_State *L = state();

@@ -84,6 +84,9 @@ class LuaTableWriter
     //! t[name] = value. Pops nothing, pushes nothing.
     void set( int table, const char *name, const LuaValue &value );
 
+    //! t[name] = value when the raw t[name] is nil, with one push of the name. Pops nothing, pushes nothing.
+    void setWhereNil( int table, const char *name, const LuaValue &value );
+
     //! t[name][key] = value, raw; t[name] is made (raw) as a record when it is not a table. Pops nothing, pushes nothing.
     void set( int table, const char *name, const char *key, const LuaValue &value );
 
