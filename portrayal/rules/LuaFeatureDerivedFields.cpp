@@ -10,15 +10,14 @@
 #include "s101/S101Feature.h"
 
 #include <QMap>
+#include <QVarLengthArray>
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <limits>
-
-#include <QVarLengthArray>
-#include <algorithm>
 
 using FeatureTableDetail::Build;
 using FeatureTableDetail::convertsToDouble;
@@ -105,8 +104,8 @@ void pushAcronyms( Build &b )
     LowerCaseNames sources;
   };
   const IntRow intRows[] = {
-    { "categoryOfObstruction", QString(), true, { QLatin1String( "catobs" ) } },
-    { "waterLevelEffect", QString(), true, { QLatin1String( "watlev" ) } },
+    { "categoryOfObstruction", QStringLiteral( "categoryOfObstruction" ), true, { QLatin1String( "catobs" ) } },
+    { "waterLevelEffect", QStringLiteral( "waterLevelEffect" ), true, { QLatin1String( "watlev" ) } },
     { "categoryOfWreck", QStringLiteral( "categoryOfWreck" ), false, { QLatin1String( "catwrk" ), QLatin1String( "categoryofwreck" ) } },
     { "marksNavigationalSystemOf", QStringLiteral( "marksNavigationalSystemOf" ), false,
       { QLatin1String( "marsys" ), QLatin1String( "marksofnavigationalsystemof" ), QLatin1String( "marksnavigationalsystemof" ) } },
