@@ -125,6 +125,32 @@ AttributeInfo::AttributeInfo( const FeatureCatalogue *catalogue )
   }
 
   loaded = true;
+  deriveFeatureTableLookups();
+}
+
+void AttributeInfo::deriveFeatureTableLookups()
+{
+  // Most datasets name attributes by their codes: those answer without an upper-cased copy.
+  codeByName.clear();
+  for ( auto it = valueTypes.constBegin(); it != valueTypes.constEnd(); ++it )
+    codeByName.insert( it.key(), QString() );
+  for ( const QString &code : qAsConst( complexCodes ) )
+    codeByName.insert( code, QString() );
+  for ( auto it = codeByAlias.constBegin(); it != codeByAlias.constEnd(); ++it )
+    codeByName.insert( it.key(), QString() );
+  for ( auto it = codeByName.begin(); it != codeByName.end(); ++it )
+    it.value() = codeByAlias.value( it.key().toUpper(), it.key() );
+
+  rebuiltComplexBySub.clear();
+  for ( int i = 0; i < sortedMultiValuedComplex.size(); ++i )
+  {
+    for ( const QString &sub : subAttributes.value( sortedMultiValuedComplex.at( i ) ) )
+    {
+      QList<int> &positions = rebuiltComplexBySub[sub];
+      if ( positions.isEmpty() || positions.last() != i )
+        positions.append( i );
+    }
+  }
 }
 
 bool AttributeInfo::hasValueType( const QString &code, const QString &type ) const
@@ -172,6 +198,9 @@ QString canonicalAttributeCode( const QString &name, const AttributeInfo *index 
 {
   if ( index && index->loaded )
   {
+    const auto known = index->codeByName.constFind( name );
+    if ( known != index->codeByName.constEnd() )
+      return known.value();
     const auto it = index->codeByAlias.constFind( name.toUpper() );
     if ( it != index->codeByAlias.constEnd() )
       return it.value();

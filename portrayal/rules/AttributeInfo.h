@@ -81,6 +81,16 @@ class AttributeInfo
     //! emptyTableCodesFor() of each feature type of the catalogue.
     QHash<QString, QList<QByteArray>> emptyTableCodesByType;
 
+    /**
+     * Derives the two lookups below from the fields above; the constructor calls it, an index
+     * filled by hand calls it when filled.
+     */
+    void deriveFeatureTableLookups();
+    //! Name as a dataset gives it -> canonicalAttributeCode() of it, for every code and upper-cased alias.
+    QHash<QString, QString> codeByName;
+    //! Sub-attribute code -> positions in sortedMultiValuedComplex of the complex attributes that bind it, ascending.
+    QHash<QString, QList<int>> rebuiltComplexBySub;
+
   private:
     bool hasValueType( const QString &code, const QString &type ) const;
 };

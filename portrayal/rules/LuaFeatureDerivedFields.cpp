@@ -6,12 +6,15 @@
 #include "portrayal/rules/LuaBridge.h"
 #include "portrayal/rules/LuaTableWriter.h"
 #include "portrayal/rules/LuaFeatureTable.h"
+#include "portrayal/rules/Utf8Text.h"
 #include "s101/S101Feature.h"
 
 #include <QMap>
+#include <QVarLengthArray>
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <limits>
@@ -39,7 +42,8 @@ T firstValue( const S101Feature &feature, LowerCaseNames names, Convert convert,
     for ( const FeatureAttribute &attribute : feature.attributes )
     {
       T value {};
-      if ( isAttributeNamed( attribute.name, name ) && convert( attribute.value, value ) )
+      // Most names differ in length: those are passed over without a call.
+      if ( attribute.name.size() == name.size() && isAttributeNamed( attribute.name, name ) && convert( attribute.value, value ) )
       {
         if ( !absent( value ) )
           return value;
@@ -69,7 +73,7 @@ QList<int> allInts( const S101Feature &feature, QLatin1String name )
   for ( const FeatureAttribute &attribute : feature.attributes )
   {
     int value = 0;
-    if ( isAttributeNamed( attribute.name, name ) && convertsToInt( attribute.value, value ) )
+    if ( attribute.name.size() == name.size() && isAttributeNamed( attribute.name, name ) && convertsToInt( attribute.value, value ) )
       result.append( value );
   }
   return result;
@@ -91,23 +95,25 @@ QList<int> convertibleInts( const QStringList &values )
 void pushAcronyms( Build &b )
 {
   const S101Feature &f = b.feature;
+  // The field as a QString literal too: the lookups in the feature's attributes make no copy.
   struct IntRow
   {
     const char *field;
+    QString code;
     bool always;
     LowerCaseNames sources;
   };
   const IntRow intRows[] = {
-    { "categoryOfObstruction", true, { QLatin1String( "catobs" ) } },
-    { "waterLevelEffect", true, { QLatin1String( "watlev" ) } },
-    { "categoryOfWreck", false, { QLatin1String( "catwrk" ), QLatin1String( "categoryofwreck" ) } },
-    { "marksNavigationalSystemOf", false,
+    { "categoryOfObstruction", QStringLiteral( "categoryOfObstruction" ), true, { QLatin1String( "catobs" ) } },
+    { "waterLevelEffect", QStringLiteral( "waterLevelEffect" ), true, { QLatin1String( "watlev" ) } },
+    { "categoryOfWreck", QStringLiteral( "categoryOfWreck" ), false, { QLatin1String( "catwrk" ), QLatin1String( "categoryofwreck" ) } },
+    { "marksNavigationalSystemOf", QStringLiteral( "marksNavigationalSystemOf" ), false,
       { QLatin1String( "marsys" ), QLatin1String( "marksofnavigationalsystemof" ), QLatin1String( "marksnavigationalsystemof" ) } },
-    { "categoryOfBridge", false, { QLatin1String( "catbrg" ), QLatin1String( "categoryofbridge" ) } },
+    { "categoryOfBridge", QStringLiteral( "categoryOfBridge" ), false, { QLatin1String( "catbrg" ), QLatin1String( "categoryofbridge" ) } },
   };
   for ( const IntRow &row : intRows )
   {
-    if ( !row.always && b.isSimple( QLatin1String( row.field ) ) )
+    if ( !row.always && b.isSimple( row.code ) )
       continue;
     const int value = firstInt( f, row.sources );
     if ( value != absentInt )
@@ -117,16 +123,18 @@ void pushAcronyms( Build &b )
   struct RealRow
   {
     const char *field;
+    QString code;
     LowerCaseNames sources;
   };
   const RealRow realRows[] = {
-    { "valueOfSounding", { QLatin1String( "valsou" ), QLatin1String( "valueofsounding" ) } },
-    { "defaultClearanceDepth", { QLatin1String( "defaultclearancedepth" ), QLatin1String( "drval1" ) } },
-    { "surroundingDepth", { QLatin1String( "surroundingdepth" ), QLatin1String( "surend" ) } },
+    { "valueOfSounding", QStringLiteral( "valueOfSounding" ), { QLatin1String( "valsou" ), QLatin1String( "valueofsounding" ) } },
+    { "defaultClearanceDepth", QStringLiteral( "defaultClearanceDepth" ),
+      { QLatin1String( "defaultclearancedepth" ), QLatin1String( "drval1" ) } },
+    { "surroundingDepth", QStringLiteral( "surroundingDepth" ), { QLatin1String( "surroundingdepth" ), QLatin1String( "surend" ) } },
   };
   for ( const RealRow &row : realRows )
   {
-    if ( b.isSimple( QLatin1String( row.field ) ) )
+    if ( b.isSimple( row.code ) )
       continue;
     const double value = firstDouble( f, row.sources );
     if ( !std::isnan( value ) )
@@ -140,12 +148,12 @@ void pushAcronyms( Build &b )
 void pushLooseSubAttributes( Build &b )
 {
   const QHash<QString, QString> &parents = builtInParentComplex();
-  for ( const QString &key : qAsConst( b.simpleKeys ) )
+  for ( const QString &key : b.simple.keys() )
   {
     const QString parent = parents.value( key );
     if ( parent.isEmpty() || b.isComplex( parent ) )
       continue;
-    const QString &value = b.simple[key].first();
+    const QString &value = b.simple.find( key )->first();
     if ( value.isEmpty() )
       continue;
 
@@ -184,10 +192,9 @@ void pushLooseSubAttributes( Build &b )
 // Light rhythm and surface fields given loose.
 void pushLightRhythmAndSurface( Build &b )
 {
-  const auto nature = b.simple.constFind( QStringLiteral( "natureOfSurface" ) );
-  if ( nature != b.simple.constEnd() )
+  if ( const QStringList *nature = b.simple.find( QStringLiteral( "natureOfSurface" ) ) )
   {
-    const QList<int> values = convertibleInts( nature.value() );
+    const QList<int> values = convertibleInts( *nature );
     if ( !values.isEmpty() )
     {
       // One record per value, in place of whatever the table held there.
@@ -208,16 +215,15 @@ void pushLightRhythmAndSurface( Build &b )
     }
   }
 
-  const auto characteristic = b.simple.constFind( QStringLiteral( "lightCharacteristic" ) );
+  const QStringList *characteristic = b.simple.find( QStringLiteral( "lightCharacteristic" ) );
   int integer = 0;
-  if ( characteristic != b.simple.constEnd() && convertsToInt( characteristic.value().first(), integer ) )
+  if ( characteristic && convertsToInt( characteristic->first(), integer ) )
     b.tables.set( b.table, "rhythmOfLight", "lightCharacteristic", LuaValue::integer( integer ) );
 
-  const auto group = b.simple.constFind( QStringLiteral( "signalGroup" ) );
-  if ( group != b.simple.constEnd() )
+  if ( const QStringList *group = b.simple.find( QStringLiteral( "signalGroup" ) ) )
   {
     QStringList groups;
-    for ( const QString &value : group.value() )
+    for ( const QString &value : *group )
     {
       const QString trimmed = value.trimmed();
       if ( !trimmed.isEmpty() )
@@ -227,9 +233,9 @@ void pushLightRhythmAndSurface( Build &b )
       b.tables.set( b.table, "rhythmOfLight", "signalGroup", LuaValue::strings( groups ) );
   }
 
-  const auto period = b.simple.constFind( QStringLiteral( "signalPeriod" ) );
+  const QStringList *period = b.simple.find( QStringLiteral( "signalPeriod" ) );
   double number = 0;
-  if ( period != b.simple.constEnd() && convertsToDouble( period.value().first(), number ) )
+  if ( period && convertsToDouble( period->first(), number ) )
     b.tables.set( b.table, "rhythmOfLight", "signalPeriod", LuaValue::scaledDecimal( number ) );
 }
 
@@ -238,12 +244,12 @@ void pushBangFields( Build &b )
 {
   if ( b.info )
   {
-    for ( const QString &key : qAsConst( b.simpleKeys ) )
+    for ( const QString &key : b.simple.keys() )
     {
       if ( !b.info->privateAttributes.contains( key ) )
         continue;
-      const QStringList &values = b.simple[key];
-      const QByteArray name = QByteArray( "!" ) + key.toUtf8();
+      const QStringList &values = *b.simple.find( key );
+      const Utf8Text name( key, '!' );
       const QString type = b.info->valueType( key );
       double number = 0;
       if ( type == QLatin1String( "real" ) )
@@ -269,13 +275,12 @@ void pushBangFields( Build &b )
   }
   else
   {
-    const auto range = b.simple.constFind( QStringLiteral( "valueOfNominalRange" ) );
+    const QStringList *range = b.simple.find( QStringLiteral( "valueOfNominalRange" ) );
     double number = 0;
-    if ( range != b.simple.constEnd() && convertsToDouble( range.value().first(), number ) )
+    if ( range && convertsToDouble( range->first(), number ) )
       b.tables.set( b.table, "!valueOfNominalRange", LuaValue::scaledDecimal( number ) );
-    const auto generation = b.simple.constFind( QStringLiteral( "signalGeneration" ) );
-    if ( generation != b.simple.constEnd() )
-      b.tables.set( b.table, "!signalGeneration", LuaValue::integers( convertibleInts( generation.value() ) ) );
+    if ( const QStringList *generation = b.simple.find( QStringLiteral( "signalGeneration" ) ) )
+      b.tables.set( b.table, "!signalGeneration", LuaValue::integers( convertibleInts( *generation ) ) );
   }
 
   // Every other attribute the feature carries gets its "!" field too, holding the same value,
@@ -284,14 +289,13 @@ void pushBangFields( Build &b )
   auto mirror = [&b]( const QString &key ) {
     if ( key == QLatin1String( "featureName" ) )
       return;
-    const QByteArray name = key.toUtf8();
-    const QByteArray bang = QByteArray( "!" ) + name;
-    if ( b.tables.rawIsNil( b.table, bang.constData() ) && !b.tables.rawIsNil( b.table, name.constData() ) )
-      b.tables.rawCopyField( b.table, name.constData(), bang.constData() );
+    // The code follows its "!": one conversion gives both keys.
+    const Utf8Text bang( key, '!' );
+    b.tables.rawCopyFieldWhereNil( b.table, bang.constData() + 1, bang.constData() );
   };
-  for ( const QString &key : qAsConst( b.simpleKeys ) )
+  for ( const QString &key : b.simple.keys() )
     mirror( key );
-  for ( const QString &key : qAsConst( b.complexKeys ) )
+  for ( const QString &key : b.complex.keys() )
     mirror( key );
 }
 
@@ -300,21 +304,33 @@ void pushRebuiltComplexAttributes( Build &b )
 {
   if ( b.info )
   {
-    for ( const QString &code : qAsConst( b.info->sortedMultiValuedComplex ) )
+    // Only the complex attributes that bind one of the loose attributes can have any, in the sorted order.
+    QVarLengthArray<int, 16> positions;
+    for ( const QString &key : b.simple.keys() )
     {
+      const auto parents = b.info->rebuiltComplexBySub.constFind( key );
+      if ( parents == b.info->rebuiltComplexBySub.constEnd() )
+        continue;
+      for ( const int position : parents.value() )
+        positions.append( position );
+    }
+    std::sort( positions.begin(), positions.end() );
+    positions.erase( std::unique( positions.begin(), positions.end() ), positions.end() );
+    for ( const int position : qAsConst( positions ) )
+    {
+      const QString &code = b.info->sortedMultiValuedComplex.at( position );
       if ( b.isComplex( code ) )
         continue;
       const QStringList subs = b.info->subAttributes.value( code );
       int depth = 0;
       for ( const QString &sub : subs )
       {
-        const auto it = b.simple.constFind( sub );
-        if ( it != b.simple.constEnd() )
-          depth = std::max( depth, static_cast<int>( it.value().size() ) );
+        if ( const QStringList *values = b.simple.find( sub ) )
+          depth = std::max( depth, static_cast<int>( values->size() ) );
       }
       if ( depth == 0 )
         continue;
-      const QByteArray name = code.toUtf8();
+      const Utf8Text name( code );
       if ( !b.tables.rawIsNil( b.table, name.constData() ) )
         continue;
 
@@ -328,13 +344,13 @@ void pushRebuiltComplexAttributes( Build &b )
           break;
         for ( const QString &sub : subs )
         {
-          const auto it = b.simple.constFind( sub );
-          if ( it == b.simple.constEnd() || k >= it.value().size() )
+          const QStringList *values = b.simple.find( sub );
+          if ( !values || k >= values->size() )
             continue;
-          const QString &value = it.value().at( k );
+          const QString &value = values->at( k );
           if ( value.trimmed().isEmpty() )
             continue;
-          const QByteArray subName = sub.toUtf8();
+          const Utf8Text subName( sub );
           const QString type = b.info->valueType( sub );
           double number = 0;
           int integer = 0;
@@ -367,21 +383,21 @@ void pushRebuiltComplexAttributes( Build &b )
     return;
   }
 
-  const auto anomaly = b.simple.constFind( QStringLiteral( "magneticAnomalyValue" ) );
-  const auto direction = b.simple.constFind( QStringLiteral( "referenceDirection" ) );
-  if ( anomaly == b.simple.constEnd() && direction == b.simple.constEnd() )
+  const QStringList *anomaly = b.simple.find( QStringLiteral( "magneticAnomalyValue" ) );
+  const QStringList *direction = b.simple.find( QStringLiteral( "referenceDirection" ) );
+  if ( !anomaly && !direction )
     return;
   QList<double> anomalies;
-  if ( anomaly != b.simple.constEnd() )
+  if ( anomaly )
   {
-    for ( const QString &value : anomaly.value() )
+    for ( const QString &value : *anomaly )
     {
       double number = 0;
       if ( convertsToDouble( value, number ) )
         anomalies.append( number );
     }
   }
-  const QList<int> directions = direction != b.simple.constEnd() ? convertibleInts( direction.value() ) : QList<int>();
+  const QList<int> directions = direction ? convertibleInts( *direction ) : QList<int>();
   const int outer = b.tables.subTable( b.table, "valueOfLocalMagneticAnomaly", LuaTableWriter::TableShape::Array );
   if ( outer < 0 )
     return;
@@ -458,12 +474,14 @@ void pushLightFields( Build &b )
   {
     completeLightSubTables( b );
 
-    QList<int> colours = convertibleInts( b.simple.value( QStringLiteral( "colour" ) ) );
+    const QStringList *colourValues = b.simple.find( QStringLiteral( "colour" ) );
+    QList<int> colours = colourValues ? convertibleInts( *colourValues ) : QList<int>();
     if ( colours.isEmpty() )
       colours = allInts( f, QLatin1String( "colour" ) );
     b.tables.set( b.table, "colour", LuaValue::integers( colours ) );
 
-    QList<int> status = convertibleInts( b.simple.value( QStringLiteral( "status" ) ) );
+    const QStringList *statusValues = b.simple.find( QStringLiteral( "status" ) );
+    QList<int> status = statusValues ? convertibleInts( *statusValues ) : QList<int>();
     if ( status.isEmpty() )
       status = allInts( f, QLatin1String( "status" ) );
     b.tables.set( b.table, "status", LuaValue::integers( status ) );
@@ -482,14 +500,13 @@ void pushMembersAndDefaults( Build &b )
   // The promoted members stand in for attributes the table lacks; what the data put there
   // under the attribute's own type stays. inTheWater is a boolean whatever the data gave.
   const S101Feature &f = b.feature;
-  if ( b.tables.rawIsNil( b.table, "visualProminence" ) )
-    b.tables.set( b.table, "visualProminence", LuaValue::integer( f.visualProminence ) );
+  b.tables.setWhereNil( b.table, "visualProminence", LuaValue::integer( f.visualProminence ) );
   if ( !b.tables.rawIsBoolean( b.table, "inTheWater" ) )
     b.tables.set( b.table, "inTheWater", LuaValue::boolean( f.inTheWater ) );
-  if ( !f.function.isEmpty() && b.tables.rawIsNil( b.table, "function" ) )
-    b.tables.set( b.table, "function", LuaValue::integers( f.function ) );
-  if ( std::isfinite( f.elevation ) && f.elevation != 0.0 && b.tables.rawIsNil( b.table, "elevation" ) )
-    b.tables.set( b.table, "elevation", LuaValue::number( f.elevation ) );
+  if ( !f.function.isEmpty() )
+    b.tables.setWhereNil( b.table, "function", LuaValue::integers( f.function ) );
+  if ( std::isfinite( f.elevation ) && f.elevation != 0.0 )
+    b.tables.setWhereNil( b.table, "elevation", LuaValue::number( f.elevation ) );
 
   const double minimum = firstDouble( f, { QLatin1String( "drval1" ), QLatin1String( "depthrangeminimumvalue" ) } );
   const double maximum = firstDouble( f, { QLatin1String( "drval2" ), QLatin1String( "depthrangemaximumvalue" ) } );
@@ -514,11 +531,12 @@ struct NameEntry
   QString language;
 };
 
-bool keyIs( const QString &key, std::initializer_list<const char *> names )
+// Case folding keeps the length of every UTF-16 unit: a name of another length is rejected unread.
+bool keyIs( const QString &key, std::initializer_list<QLatin1String> names )
 {
-  for ( const char *name : names )
+  for ( const QLatin1String &name : names )
   {
-    if ( key.compare( QLatin1String( name ), Qt::CaseInsensitive ) == 0 )
+    if ( key.size() == name.size() && key.compare( name, Qt::CaseInsensitive ) == 0 )
       return true;
   }
   return false;
@@ -538,9 +556,11 @@ void pushFeatureName( LuaTableWriter &tables, int table, const S101Feature &feat
 {
   const QList<FeatureAttribute> &attributes = feature.attributes;
   auto keyOf = []( const FeatureAttribute &a ) -> const QString & { return a.code.isEmpty() ? a.name : a.code; };
-  const auto isName = []( const QString &key ) { return keyIs( key, { "name", "OBJNAM", "NOBJNM" } ); };
-  const auto isUsage = []( const QString &key ) { return keyIs( key, { "nameUsage", "NMUSE" } ); };
-  const auto isLanguage = []( const QString &key ) { return keyIs( key, { "language", "LANGU" } ); };
+  const auto isName = []( const QString &key ) {
+    return keyIs( key, { QLatin1String( "name" ), QLatin1String( "OBJNAM" ), QLatin1String( "NOBJNM" ) } );
+  };
+  const auto isUsage = []( const QString &key ) { return keyIs( key, { QLatin1String( "nameUsage" ), QLatin1String( "NMUSE" ) } ); };
+  const auto isLanguage = []( const QString &key ) { return keyIs( key, { QLatin1String( "language" ), QLatin1String( "LANGU" ) } ); };
 
   QList<NameEntry> kept;
 
@@ -548,7 +568,7 @@ void pushFeatureName( LuaTableWriter &tables, int table, const S101Feature &feat
   for ( int p = 0; p < attributes.size(); ++p )
   {
     const FeatureAttribute &parent = attributes.at( p );
-    if ( parent.parentIndex != 0 || !keyIs( keyOf( parent ), { "featureName" } ) )
+    if ( parent.parentIndex != 0 || !keyIs( keyOf( parent ), { QLatin1String( "featureName" ) } ) )
       continue;
     NameEntry entry;
     for ( const FeatureAttribute &child : attributes )

@@ -4,8 +4,10 @@
 #include "portrayal/rules/LuaBridge.h"
 #include "portrayal/rules/LuaKeys.h"
 #include "portrayal/rules/RuleMetadata.h"
+#include "portrayal/rules/Utf8Text.h"
 #include "s101/RealValue.h"
 #include "s101/S101Feature.h"
+
 
 using FeatureTableDetail::Build;
 using FeatureTableDetail::convertsToDouble;
@@ -18,10 +20,12 @@ namespace
 // One top-level attribute without children.
 void pushSimpleAttribute( Build &b, const QString &key, const QStringList &values )
 {
-  const QByteArray name = key.toUtf8();
+  const Utf8Text name( key );
   const AttributeInfo *info = b.info;
+  // One lookup of the value type for the three questions below.
+  const QString type = info ? info->valueType( key ) : QString();
 
-  const bool real = info ? info->isReal( key ) : isDepthLikeAttribute( key );
+  const bool real = info ? type == QLatin1String( "real" ) : isDepthLikeAttribute( key );
   if ( real )
   {
     QList<double> numbers;
@@ -42,13 +46,13 @@ void pushSimpleAttribute( Build &b, const QString &key, const QStringList &value
     return;
   }
 
-  if ( info && info->isBoolean( key ) )
+  if ( type == QLatin1String( "boolean" ) )
   {
     b.tables.set( b.table, name.constData(), LuaValue::boolean( isTrueText( values.first().trimmed() ) ) );
     return;
   }
 
-  if ( info && info->isText( key ) )
+  if ( type == QLatin1String( "text" ) )
   {
     // A text the type may repeat stays a list with one value: rules concatenate it as a table.
     if ( values.size() == 1 && !b.builder.isList( b.feature.typeName, QString(), key ) )
@@ -114,7 +118,7 @@ void pushComplexOccurrences( const Build &b, int table, const QString &key, cons
                              bool multiValued, QSet<int> *sharedVisited, int depth )
 {
   LuaTableWriter &tables = b.tables;
-  const QByteArray name = key.toUtf8();
+  const Utf8Text name( key );
   const bool array = multiValued || occurrences.size() > 1;
   const int outer = tables.subTable( table, name.constData(), array ? LuaTableWriter::TableShape::Array : LuaTableWriter::TableShape::Record );
   if ( outer < 0 )
@@ -145,7 +149,7 @@ void pushSubAttributeValues( const Build &b, int table, const QString &parentKey
 {
   LuaTableWriter &tables = b.tables;
   const AttributeInfo *info = b.info;
-  const QByteArray name = key.toUtf8();
+  const Utf8Text name( key );
   const bool real = info && info->isReal( key );
   const bool list = b.builder.isList( b.feature.typeName, parentKey, key );
 
@@ -266,7 +270,7 @@ namespace
 // parents cannot exhaust the stack.
 void pushComplexAttribute( const Build &b, int table, int position, QSet<int> &visited, int depth )
 {
-  const QList<AttributeNode> &nodes = b.nodes;
+  const QVector<AttributeNode> &nodes = b.nodes;
   if ( position < 0 || position >= nodes.size() || visited.contains( position ) )
     return;
   visited.insert( position );
@@ -274,25 +278,17 @@ void pushComplexAttribute( const Build &b, int table, int position, QSet<int> &v
   const AttributeNode &node = nodes.at( position );
 
   // Children grouped by key, keys in first-seen order.
-  QStringList keys;
-  QHash<QString, QList<int>> groups;
+  AttributeGroups<QList<int>> groups;
   for ( const int child : node.children )
   {
     const QString &key = nodes.at( child ).key;
-    if ( key.isEmpty() )
-      continue;
-    auto it = groups.find( key );
-    if ( it == groups.end() )
-    {
-      keys.append( key );
-      it = groups.insert( key, QList<int>() );
-    }
-    it.value().append( child );
+    if ( !key.isEmpty() )
+      groups.group( key ).append( child );
   }
 
-  for ( const QString &key : qAsConst( keys ) )
+  for ( const QString &key : groups.keys() )
   {
-    const QList<int> &children = groups[key];
+    const QList<int> &children = *groups.find( key );
     if ( !nodes.at( children.first() ).children.isEmpty() )
     {
       // S-101 nests a few levels at most; deeper chains only come from malformed data.
@@ -366,7 +362,7 @@ void LuaFeatureTableBuilder::build( int table, const S101Feature &feature, std::
   if ( primitive )
     bridge.tables().setPrimitiveType( table, primitiveTypeKey( *primitive ) );
 
-  FeatureTableDetail::Build b { *this, bridge, bridge.tables(), table, feature, loadedInfo(), {}, {}, {}, {}, {} };
+  FeatureTableDetail::Build b { *this, bridge, bridge.tables(), table, feature, loadedInfo(), {}, {}, {} };
   FeatureTableDetail::pushAttributes( b );
   FeatureTableDetail::pushDerivedFields( b );
 
@@ -389,7 +385,7 @@ void FeatureTableDetail::pushAttributes( Build &b )
       node.key = canonicalAttributeCode( attribute.name, info );
     node.value = attribute.value;
     node.parent = attribute.parentIndex;
-    b.nodes.append( node );
+    b.nodes.append( std::move( node ) );
   }
 
   // Links; a parent index that names the entry itself or lies beyond the list makes it top-level.
@@ -412,38 +408,22 @@ void FeatureTableDetail::pushAttributes( Build &b )
     if ( node.parent != 0 || node.key.isEmpty() )
       continue;
     if ( node.children.isEmpty() )
-    {
-      auto it = b.simple.find( node.key );
-      if ( it == b.simple.end() )
-      {
-        b.simpleKeys.append( node.key );
-        it = b.simple.insert( node.key, QStringList() );
-      }
-      it.value().append( node.value );
-    }
+      b.simple.group( node.key ).append( node.value );
     else
-    {
-      auto it = b.complex.find( node.key );
-      if ( it == b.complex.end() )
-      {
-        b.complexKeys.append( node.key );
-        it = b.complex.insert( node.key, QList<int>() );
-      }
-      it.value().append( i );
-    }
+      b.complex.group( node.key ).append( i );
   }
 
   // Simple attributes.
-  for ( const QString &key : qAsConst( b.simpleKeys ) )
-    pushSimpleAttribute( b, key, b.simple.value( key ) );
+  for ( const QString &key : b.simple.keys() )
+    pushSimpleAttribute( b, key, *b.simple.find( key ) );
 
   // Complex attributes. A key also given without children ends as the complex one.
-  for ( const QString &key : qAsConst( b.complexKeys ) )
+  for ( const QString &key : b.complex.keys() )
   {
     if ( b.isSimple( key ) )
       tables.rawSetEmptyTable( table, key.toUtf8().constData() );
     const bool multiValued = b.builder.isList( feature.typeName, QString(), key );
-    pushComplexOccurrences( b, table, key, b.complex.value( key ), multiValued, nullptr, 1 );
+    pushComplexOccurrences( b, table, key, *b.complex.find( key ), multiValued, nullptr, 1 );
   }
 
   // Real sub-attributes also at top level, the first one of each code.
@@ -453,10 +433,10 @@ void FeatureTableDetail::pushAttributes( Build &b )
     {
       if ( node.parent == 0 || node.key.isEmpty() || node.value.isEmpty() || !info->isReal( node.key ) )
         continue;
-      const QByteArray name = node.key.toUtf8();
+      const Utf8Text name( node.key );
       double number = 0;
-      if ( tables.rawIsNil( table, name.constData() ) && convertsToDouble( node.value, number ) )
-        tables.set( table, name.constData(), LuaValue::scaledDecimal( number ) );
+      if ( convertsToDouble( node.value, number ) )
+        tables.setWhereNil( table, name.constData(), LuaValue::scaledDecimal( number ) );
     }
   }
 
@@ -483,6 +463,22 @@ namespace FeatureTableDetail
 
 bool convertsToInt( const QString &text, int &value )
 {
+  // Most values are a few plain digits: read those here, the rest (blanks, signs, overflow) by Qt.
+  const int size = text.size();
+  const QChar *chars = text.constData();
+  const int first = size > 0 && chars[0] == QLatin1Char( '-' ) ? 1 : 0;
+  if ( size > first && size - first <= 9 )
+  {
+    int number = 0;
+    int i = first;
+    for ( ; i < size && chars[i].unicode() >= '0' && chars[i].unicode() <= '9'; ++i )
+      number = number * 10 + ( chars[i].unicode() - '0' );
+    if ( i == size )
+    {
+      value = first ? -number : number;
+      return true;
+    }
+  }
   bool ok = false;
   value = text.toInt( &ok, 10 );
   return ok;

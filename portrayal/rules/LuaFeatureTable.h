@@ -1,5 +1,6 @@
 #pragma once
 
+#include "portrayal/rules/AttributeGroups.h"
 #include "s101/PrimitiveKind.h"
 
 #include <QByteArray>
@@ -8,6 +9,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <optional>
 
@@ -125,13 +127,11 @@ struct Build
   //! Null unless the attribute information is loaded.
   const AttributeInfo *info;
 
-  QList<AttributeNode> nodes;
-  //! Top-level attributes without children: key -> values, keys in first-seen order.
-  QStringList simpleKeys;
-  QHash<QString, QStringList> simple;
-  //! Top-level attributes with children: key -> node positions, keys in first-seen order.
-  QStringList complexKeys;
-  QHash<QString, QList<int>> complex;
+  QVector<AttributeNode> nodes;
+  //! Top-level attributes without children: key -> values.
+  AttributeGroups<QStringList> simple;
+  //! Top-level attributes with children: key -> node positions.
+  AttributeGroups<QList<int>> complex;
 
   bool isSimple( const QString &key ) const { return simple.contains( key ); }
   bool isComplex( const QString &key ) const { return complex.contains( key ); }

@@ -3,6 +3,7 @@
 #include "portrayal/rules/LuaHostFunctions.h"
 #include "portrayal/rules/LuaKeys.h"
 #include "portrayal/rules/LuaSandbox.h"
+#include "portrayal/rules/Utf8Text.h"
 
 #include <lua.hpp>
 
@@ -16,7 +17,7 @@ constexpr double exactIntegerLimit = 9007199254740992.0; // 2^53
 
 void pushUtf8( lua_State *L, const QString &text )
 {
-  const QByteArray utf8 = text.toUtf8();
+  const Utf8Text utf8( text );
   lua_pushlstring( L, utf8.constData(), static_cast<size_t>( utf8.size() ) );
 }
 } // namespace
@@ -215,6 +216,27 @@ void LuaTableWriter::set( int table, const char *name, const LuaValue &value )
   table = LuaSandbox::absoluteIndex( L, table );
   // Raw: the records the host fills refuse the rules' writes.
   lua_pushstring( L, name );
+  writer.push( *this, L, value );
+  lua_rawset( L, table );
+}
+
+void LuaTableWriter::setWhereNil( int table, const char *name, const LuaValue &value )
+{
+  lua_State *L = state();
+  const KindWriter &writer = writerOf( value.kind() );
+  if ( !L || !lua_checkstack( L, writer.stackRoom + 2 ) )
+    return;
+  table = LuaSandbox::absoluteIndex( L, table );
+  lua_pushstring( L, name );
+  lua_pushvalue( L, -1 );
+  lua_rawget( L, table );
+  const bool taken = !lua_isnil( L, -1 );
+  lua_pop( L, 1 );
+  if ( taken )
+  {
+    lua_pop( L, 1 );
+    return;
+  }
   writer.push( *this, L, value );
   lua_rawset( L, table );
 }
@@ -589,15 +611,29 @@ void LuaTableWriter::rawSetEmptyTable( int table, const char *name )
   lua_rawset( L, table );
 }
 
-void LuaTableWriter::rawCopyField( int table, const char *source, const char *target )
+void LuaTableWriter::rawCopyFieldWhereNil( int table, const char *source, const char *target )
 {
   lua_State *L = state();
   if ( !L || !lua_checkstack( L, 3 ) )
     return;
   table = LuaSandbox::absoluteIndex( L, table );
+  // Each key is made a Lua string once: the target's is read and then written.
   lua_pushstring( L, target );
+  lua_pushvalue( L, -1 );
+  lua_rawget( L, table );
+  if ( !lua_isnil( L, -1 ) )
+  {
+    lua_pop( L, 2 );
+    return;
+  }
+  lua_pop( L, 1 );
   lua_pushstring( L, source );
   lua_rawget( L, table );
+  if ( lua_isnil( L, -1 ) )
+  {
+    lua_pop( L, 2 );
+    return;
+  }
   lua_rawset( L, table );
 }
 

@@ -84,6 +84,9 @@ class LuaTableWriter
     //! t[name] = value. Pops nothing, pushes nothing.
     void set( int table, const char *name, const LuaValue &value );
 
+    //! t[name] = value when the raw t[name] is nil, with one push of the name. Pops nothing, pushes nothing.
+    void setWhereNil( int table, const char *name, const LuaValue &value );
+
     //! t[name][key] = value, raw; t[name] is made (raw) as a record when it is not a table. Pops nothing, pushes nothing.
     void set( int table, const char *name, const char *key, const LuaValue &value );
 
@@ -130,8 +133,8 @@ class LuaTableWriter
     //! Raw t[name] = the empty list.
     void rawSetEmptyTable( int table, const char *name );
 
-    //! Raw t[target] = raw t[source].
-    void rawCopyField( int table, const char *source, const char *target );
+    //! Raw t[target] = raw t[source] when the first is nil and the second is not.
+    void rawCopyFieldWhereNil( int table, const char *source, const char *target );
 
     /**
      * The list attributes \a codes that t lacks read as empty tables, each made on its first read

@@ -75,6 +75,7 @@ AttributeInfo loadedInfo()
   info.typeBindings = { { "Single", { { "multiAttr", false } } },
                         { "Area", { { "waterLevelEffect", false }, { "orientationValue", true }, { "inTheWater", false } } } };
   info.emptyTableCodesByType = { { "Area", { "orientationValue", "colour", "multiAttr", "X", "sectorCharacteristics" } } };
+  info.deriveFeatureTableLookups();
   return info;
 }
 
@@ -101,6 +102,7 @@ class TestFeatureTable : public QObject
     void whole();
     void absentLists();
     void malformedParents();
+    void manyAttributes();
     void helpers();
 
   private:
@@ -439,6 +441,35 @@ void TestFeatureTable::malformedParents()
   },
                                  error ) );
   QCOMPARE( bridge->stackTop(), top );
+}
+
+void TestFeatureTable::manyAttributes()
+{
+  // Past a few codes a feature's attributes are grouped through a hash: codes met again before and
+  // after that point join their first group, and no code is lost or doubled.
+  QStringList entries;
+  QStringList expected;
+  for ( int i = 1; i <= 40; ++i )
+  {
+    entries << QStringLiteral( "k%1=%1" ).arg( i );
+    expected << ( i == 3 || i == 30 ? QStringLiteral( "%1+%2" ).arg( i ).arg( i + 100 ) : QString::number( i ) );
+  }
+  entries << "k3=103" << "k30=130";
+  for ( int i = 1; i <= 20; ++i )
+    entries << QStringLiteral( "c%1" ).arg( i ) << QStringLiteral( "v=%1>%2" ).arg( i ).arg( entries.size() );
+  entries << "c18" << QStringLiteral( "v=118>%1" ).arg( entries.size() );
+  const S101Feature feature = makeFeature( "Thing", entries.join( '|' ) );
+
+  const QString simple = "(function() local s = {} for i = 1, 40 do local v = F['k' .. i] "
+                         "s[#s + 1] = type(v) == 'table' and v[1] .. '+' .. v[2] or tostring(v) end "
+                         "return table.concat(s, ',') end)()";
+  const QString complex = "(function() local n = 0 for i = 1, 20 do n = n + (F['c' .. i].v or 0) end return n end)()";
+  for ( const QString mode : { "none", "loaded" } )
+  {
+    QCOMPARE( dump( feature, mode, simple ), QStringLiteral( "\"%1\"" ).arg( expected.join( ',' ) ) );
+    QCOMPARE( dump( feature, mode, complex ), QString::number( 210 - 18 ) );
+    QCOMPARE( dump( feature, mode, "F.c18" ), QStringLiteral( "{1={v=18},2={v=118}}" ) );
+  }
 }
 
 void TestFeatureTable::helpers()
