@@ -175,8 +175,8 @@ void LuaAssociations::setDataset( const VeskS101Dataset *dataset, const FeatureC
   if ( mState )
     releaseCaches();
   mTypePositions.clear();
-  mFeatureHandedOut.clear();
-  mInformationHandedOut.clear();
+  mFeatureHandOuts.clear();
+  mInformationHandOuts.clear();
   mIndex.reset();
   if ( dataset )
     mIndex = std::make_unique<DatasetAssociations>( *dataset, catalogue );
@@ -354,19 +354,27 @@ void LuaAssociations::fillTable( const S101Feature &record, std::optional<Primit
   lua_insert( L, -2 );
   lua_rawseti( L, -2, arraysKey );
   lua_pop( L, 1 );
+  handOutOf( arraysKey ).logged = true;
+}
+
+LuaAssociations::HandOut &LuaAssociations::handOutOf( int arraysKey )
+{
+  QVector<HandOut> &handOuts = arraysKey > 0 ? mFeatureHandOuts : mInformationHandOuts;
+  const int slot = std::abs( arraysKey );
+  if ( slot >= handOuts.size() )
+    handOuts.resize( slot + 1 );
+  return handOuts[slot];
 }
 
 void LuaAssociations::handOut( int arraysKey )
 {
-  QVector<quint32> &stamps = arraysKey > 0 ? mFeatureHandedOut : mInformationHandedOut;
-  const int slot = std::abs( arraysKey );
-  if ( slot >= stamps.size() )
-    stamps.resize( slot + 1 );
-  if ( stamps[slot] == mPortrayal )
+  HandOut &handOut = handOutOf( arraysKey );
+  if ( handOut.portrayal == mPortrayal )
     return;
-  stamps[slot] = mPortrayal;
-  // Changed in an earlier feature's portrayal, maybe.
-  restoreArrays( arraysKey );
+  handOut.portrayal = mPortrayal;
+  // Changed in an earlier feature's portrayal, maybe; a table without a log has nothing to put back.
+  if ( handOut.logged )
+    restoreArrays( arraysKey );
 }
 
 void LuaAssociations::restoreArrays( int arraysKey )

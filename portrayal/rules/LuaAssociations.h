@@ -42,7 +42,7 @@ class LuaAssociations
   public:
     /**
      * Pushes a new table with the attributes, Code and PrimitiveType of a feature or information
-     * record, then the log of the arrays in it (LuaTableWriter::endArrayLog()).
+     * record, then the log of the arrays in it, or nil (LuaTableWriter::endArrayLog()).
      */
     using TableFiller = std::function<void( const S101Feature &record, std::optional<PrimitiveKind> primitive )>;
 
@@ -113,6 +113,9 @@ class LuaAssociations
      * portrayal, its arrays and records are put back as the data made them.
      */
     void handOut( int arraysKey );
+    struct HandOut;
+    //! The hand-out record of \a arraysKey, made on first use.
+    HandOut &handOutOf( int arraysKey );
     //! Puts back the arrays of the tables of \a arraysKey that a rule changed.
     void restoreArrays( int arraysKey );
     //! Pushes the cached value at registry slot \a ref, key \a position; builds it with \a build when missing.
@@ -133,9 +136,14 @@ class LuaAssociations
     int mSharedSpatialRef;
     //! The logs of the arrays of the tables built, by fillTable()'s key.
     int mArraysRef;
-    //! By key, the portrayal that last handed it out (mPortrayal): features at key, information records at -key.
-    QVector<quint32> mFeatureHandedOut;
-    QVector<quint32> mInformationHandedOut;
+    //! By key, the portrayal that last handed it out (mPortrayal), and whether it has a log: features at key, information records at -key.
+    struct HandOut
+    {
+      quint32 portrayal = 0;
+      bool logged = false;
+    };
+    QVector<HandOut> mFeatureHandOuts;
+    QVector<HandOut> mInformationHandOuts;
     quint32 mPortrayal = 1;
     //! Registry slot of the table being portrayed; false between features.
     int mCurrentTableRef;
