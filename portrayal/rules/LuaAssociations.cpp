@@ -285,7 +285,8 @@ const S101Feature *LuaAssociations::featureOf( lua_State *L, int table, Primitiv
   return nullptr;
 }
 
-void LuaAssociations::pushCached( lua_State *L, int &ref, int position, const std::function<void()> &build )
+template<typename Build>
+void LuaAssociations::pushCached( lua_State *L, int &ref, int position, const Build &build )
 {
   if ( ref == LUA_NOREF )
   {

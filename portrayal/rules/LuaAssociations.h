@@ -118,8 +118,12 @@ class LuaAssociations
     HandOut &handOutOf( int arraysKey );
     //! Puts back the arrays of the tables of \a arraysKey that a rule changed.
     void restoreArrays( int arraysKey );
-    //! Pushes the cached value at registry slot \a ref, key \a position; builds it with \a build when missing.
-    void pushCached( lua_State *L, int &ref, int position, const std::function<void()> &build );
+    /**
+     * Pushes the cached value at registry slot \a ref, key \a position; builds it with \a build when
+     * missing. A template: a std::function would be made on every hand-out, allocated.
+     */
+    template<typename Build>
+    void pushCached( lua_State *L, int &ref, int position, const Build &build );
     void releaseCaches();
     //! Pushes one of the host functions, closed over this object.
     void pushFunction( lua_State *L, int which );
