@@ -200,13 +200,38 @@ void LuaAssociations::attach( int table, const S101Feature &feature, PrimitiveKi
   fields = lua_gettop( L );
   const int position = mIndex ? mIndex->positionOf( feature ) : -1;
   const lua_Number reference = static_cast<lua_Number>( position ) * 8 + static_cast<int>( mode );
-  lua_pushnumber( L, reference );
-  LuaKeys::set( L, fields, LuaKey::FeatureRef );
+  // A kept table portrayed again as the same kind holds all of it already: only what differs is
+  // stored (a store of nil under an absent key would add the key).
+  LuaKeys::push( L, LuaKey::FeatureRef );
+  lua_rawget( L, fields );
+  const bool sameReference = lua_type( L, -1 ) == LUA_TNUMBER && lua_tonumber( L, -1 ) == reference;
+  lua_pop( L, 1 );
+  if ( !sameReference )
+  {
+    lua_pushnumber( L, reference );
+    LuaKeys::set( L, fields, LuaKey::FeatureRef );
+  }
   // A kept table may have been portrayed with another geometry before.
-  lua_pushnil( L );
-  LuaKeys::set( L, fields, LuaKey::FlattenedSpatialAssociations );
+  LuaKeys::push( L, LuaKey::FlattenedSpatialAssociations );
+  lua_rawget( L, fields );
+  const bool flattened = !lua_isnil( L, -1 );
+  lua_pop( L, 1 );
+  if ( flattened )
+  {
+    lua_pushnil( L );
+    LuaKeys::set( L, fields, LuaKey::FlattenedSpatialAssociations );
+  }
   lua_rawgeti( L, LUA_REGISTRYINDEX, mFeatureMetatableRef );
-  lua_setmetatable( L, fields );
+  bool attached = false;
+  if ( lua_getmetatable( L, fields ) )
+  {
+    attached = lua_rawequal( L, -1, -2 );
+    lua_pop( L, 1 );
+  }
+  if ( attached )
+    lua_pop( L, 1 );
+  else
+    lua_setmetatable( L, fields );
   // The view keeps the reference too, under a key no rule can name or walk to: featureOf() reads it at once.
   if ( !lua_rawequal( L, fields, table ) )
   {
