@@ -363,6 +363,7 @@ void LuaAssociations::pushFeatureTable( lua_State *L, int position, bool current
 void LuaAssociations::fillTable( const S101Feature &record, std::optional<PrimitiveKind> primitive, int arraysKey )
 {
   lua_State *L = mState;
+  handOutOf( arraysKey ).primitiveType = -1;
   const int before = lua_gettop( L );
   mFiller( record, primitive );
   // A table without arrays needs no log.
@@ -425,6 +426,19 @@ bool LuaAssociations::pushDatasetFeatureTable( const S101Feature &feature )
     return true;
   lua_pop( mState, 1 );
   return false;
+}
+
+bool LuaAssociations::holdsPrimitiveType( const S101Feature &feature, LuaKey primitiveName )
+{
+  const int position = mIndex ? mIndex->positionOf( feature ) : -1;
+  return position >= 0 && handOutOf( position + 1 ).primitiveType == static_cast<int>( primitiveName );
+}
+
+void LuaAssociations::notePrimitiveType( const S101Feature &feature, LuaKey primitiveName )
+{
+  const int position = mIndex ? mIndex->positionOf( feature ) : -1;
+  if ( position >= 0 )
+    handOutOf( position + 1 ).primitiveType = static_cast<int>( primitiveName );
 }
 
 void LuaAssociations::pushFeaturesOfType( const QString &typeName )

@@ -12,6 +12,7 @@
 #include <optional>
 
 struct lua_State;
+enum class LuaKey;
 class FeatureCatalogue;
 class S101Feature;
 class VeskS101Dataset;
@@ -69,6 +70,14 @@ class LuaAssociations
 
     //! Pushes the kept table of \a feature when it is one of the dataset's; false, pushing nothing, otherwise.
     bool pushDatasetFeatureTable( const S101Feature &feature );
+
+    /**
+     * Whether the kept table of \a feature holds PrimitiveType \a primitiveName from an earlier
+     * portrayal (notePrimitiveType()): only the host writes it, and the rules' PrimitiveType
+     * changes only with the dataset. False for a table built since.
+     */
+    bool holdsPrimitiveType( const S101Feature &feature, LuaKey primitiveName );
+    void notePrimitiveType( const S101Feature &feature, LuaKey primitiveName );
 
     //! The table at \a table is the feature being portrayed until endFeature().
     void beginFeature( int table, const S101Feature &feature );
@@ -145,6 +154,8 @@ class LuaAssociations
     {
       quint32 portrayal = 0;
       bool logged = false;
+      //! The PrimitiveType a feature's kept table holds as a portrayal wrote it; -1 when not known.
+      int primitiveType = -1;
     };
     QVector<HandOut> mFeatureHandOuts;
     QVector<HandOut> mInformationHandOuts;
