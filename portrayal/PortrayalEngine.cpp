@@ -694,11 +694,18 @@ bool PortrayalEngine::pushRuleTables( const S101Feature &feature, PrimitiveKind 
   // portrayal, which keeps what they write into it and is dropped after; the host writes into the
   // fields behind it.
   int fields = 0;
+  const LuaKey primitiveName = primitiveTypeKey( primitive );
   if ( associations->pushDatasetFeatureTable( feature ) )
   {
     const int kept = bridge.stackTop();
     fields = bridge.pushFieldsOf( kept );
     tables.feature = bridge.pushSiblingView( kept );
+    // Its PrimitiveType is still the one its last portrayal as this kind wrote.
+    if ( !associations->holdsPrimitiveType( feature, primitiveName ) )
+    {
+      bridge.tables().setPrimitiveType( fields, primitiveName );
+      associations->notePrimitiveType( feature, primitiveName );
+    }
   }
   else
   {
@@ -706,8 +713,8 @@ bool PortrayalEngine::pushRuleTables( const S101Feature &feature, PrimitiveKind 
       return false;
     featureTables->build( fields, feature );
     tables.feature = bridge.pushGuardedView( fields );
+    bridge.tables().setPrimitiveType( fields, primitiveName );
   }
-  bridge.tables().setPrimitiveType( fields, primitiveTypeKey( primitive ) );
   if ( primitive == PrimitiveKind::MultiPoint )
     pushMultiPoint( fields, feature );
   // The hook that gives the feature table its spatial, information and feature associations.

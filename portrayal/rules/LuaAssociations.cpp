@@ -175,8 +175,8 @@ void LuaAssociations::setDataset( const VeskS101Dataset *dataset, const FeatureC
   if ( mState )
     releaseCaches();
   mTypePositions.clear();
-  mFeatureHandedOut.clear();
-  mInformationHandedOut.clear();
+  mFeatureHandOuts.clear();
+  mInformationHandOuts.clear();
   mIndex.reset();
   if ( dataset )
     mIndex = std::make_unique<DatasetAssociations>( *dataset, catalogue );
@@ -200,13 +200,38 @@ void LuaAssociations::attach( int table, const S101Feature &feature, PrimitiveKi
   fields = lua_gettop( L );
   const int position = mIndex ? mIndex->positionOf( feature ) : -1;
   const lua_Number reference = static_cast<lua_Number>( position ) * 8 + static_cast<int>( mode );
-  lua_pushnumber( L, reference );
-  LuaKeys::set( L, fields, LuaKey::FeatureRef );
+  // A kept table portrayed again as the same kind holds all of it already: only what differs is
+  // stored (a store of nil under an absent key would add the key).
+  LuaKeys::push( L, LuaKey::FeatureRef );
+  lua_rawget( L, fields );
+  const bool sameReference = lua_type( L, -1 ) == LUA_TNUMBER && lua_tonumber( L, -1 ) == reference;
+  lua_pop( L, 1 );
+  if ( !sameReference )
+  {
+    lua_pushnumber( L, reference );
+    LuaKeys::set( L, fields, LuaKey::FeatureRef );
+  }
   // A kept table may have been portrayed with another geometry before.
-  lua_pushnil( L );
-  LuaKeys::set( L, fields, LuaKey::FlattenedSpatialAssociations );
+  LuaKeys::push( L, LuaKey::FlattenedSpatialAssociations );
+  lua_rawget( L, fields );
+  const bool flattened = !lua_isnil( L, -1 );
+  lua_pop( L, 1 );
+  if ( flattened )
+  {
+    lua_pushnil( L );
+    LuaKeys::set( L, fields, LuaKey::FlattenedSpatialAssociations );
+  }
   lua_rawgeti( L, LUA_REGISTRYINDEX, mFeatureMetatableRef );
-  lua_setmetatable( L, fields );
+  bool attached = false;
+  if ( lua_getmetatable( L, fields ) )
+  {
+    attached = lua_rawequal( L, -1, -2 );
+    lua_pop( L, 1 );
+  }
+  if ( attached )
+    lua_pop( L, 1 );
+  else
+    lua_setmetatable( L, fields );
   // The view keeps the reference too, under a key no rule can name or walk to: featureOf() reads it at once.
   if ( !lua_rawequal( L, fields, table ) )
   {
@@ -285,7 +310,8 @@ const S101Feature *LuaAssociations::featureOf( lua_State *L, int table, Primitiv
   return nullptr;
 }
 
-void LuaAssociations::pushCached( lua_State *L, int &ref, int position, const std::function<void()> &build )
+template<typename Build>
+void LuaAssociations::pushCached( lua_State *L, int &ref, int position, const Build &build )
 {
   if ( ref == LUA_NOREF )
   {
@@ -337,6 +363,7 @@ void LuaAssociations::pushFeatureTable( lua_State *L, int position, bool current
 void LuaAssociations::fillTable( const S101Feature &record, std::optional<PrimitiveKind> primitive, int arraysKey )
 {
   lua_State *L = mState;
+  handOutOf( arraysKey ).primitiveType = -1;
   const int before = lua_gettop( L );
   mFiller( record, primitive );
   // A table without arrays needs no log.
@@ -354,19 +381,27 @@ void LuaAssociations::fillTable( const S101Feature &record, std::optional<Primit
   lua_insert( L, -2 );
   lua_rawseti( L, -2, arraysKey );
   lua_pop( L, 1 );
+  handOutOf( arraysKey ).logged = true;
+}
+
+LuaAssociations::HandOut &LuaAssociations::handOutOf( int arraysKey )
+{
+  QVector<HandOut> &handOuts = arraysKey > 0 ? mFeatureHandOuts : mInformationHandOuts;
+  const int slot = std::abs( arraysKey );
+  if ( slot >= handOuts.size() )
+    handOuts.resize( slot + 1 );
+  return handOuts[slot];
 }
 
 void LuaAssociations::handOut( int arraysKey )
 {
-  QVector<quint32> &stamps = arraysKey > 0 ? mFeatureHandedOut : mInformationHandedOut;
-  const int slot = std::abs( arraysKey );
-  if ( slot >= stamps.size() )
-    stamps.resize( slot + 1 );
-  if ( stamps[slot] == mPortrayal )
+  HandOut &handOut = handOutOf( arraysKey );
+  if ( handOut.portrayal == mPortrayal )
     return;
-  stamps[slot] = mPortrayal;
-  // Changed in an earlier feature's portrayal, maybe.
-  restoreArrays( arraysKey );
+  handOut.portrayal = mPortrayal;
+  // Changed in an earlier feature's portrayal, maybe; a table without a log has nothing to put back.
+  if ( handOut.logged )
+    restoreArrays( arraysKey );
 }
 
 void LuaAssociations::restoreArrays( int arraysKey )
@@ -391,6 +426,19 @@ bool LuaAssociations::pushDatasetFeatureTable( const S101Feature &feature )
     return true;
   lua_pop( mState, 1 );
   return false;
+}
+
+bool LuaAssociations::holdsPrimitiveType( const S101Feature &feature, LuaKey primitiveName )
+{
+  const int position = mIndex ? mIndex->positionOf( feature ) : -1;
+  return position >= 0 && handOutOf( position + 1 ).primitiveType == static_cast<int>( primitiveName );
+}
+
+void LuaAssociations::notePrimitiveType( const S101Feature &feature, LuaKey primitiveName )
+{
+  const int position = mIndex ? mIndex->positionOf( feature ) : -1;
+  if ( position >= 0 )
+    handOutOf( position + 1 ).primitiveType = static_cast<int>( primitiveName );
 }
 
 void LuaAssociations::pushFeaturesOfType( const QString &typeName )

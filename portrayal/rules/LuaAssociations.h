@@ -12,6 +12,7 @@
 #include <optional>
 
 struct lua_State;
+enum class LuaKey;
 class FeatureCatalogue;
 class S101Feature;
 class VeskS101Dataset;
@@ -42,7 +43,7 @@ class LuaAssociations
   public:
     /**
      * Pushes a new table with the attributes, Code and PrimitiveType of a feature or information
-     * record, then the log of the arrays in it (LuaTableWriter::endArrayLog()).
+     * record, then the log of the arrays in it, or nil (LuaTableWriter::endArrayLog()).
      */
     using TableFiller = std::function<void( const S101Feature &record, std::optional<PrimitiveKind> primitive )>;
 
@@ -69,6 +70,14 @@ class LuaAssociations
 
     //! Pushes the kept table of \a feature when it is one of the dataset's; false, pushing nothing, otherwise.
     bool pushDatasetFeatureTable( const S101Feature &feature );
+
+    /**
+     * Whether the kept table of \a feature holds PrimitiveType \a primitiveName from an earlier
+     * portrayal (notePrimitiveType()): only the host writes it, and the rules' PrimitiveType
+     * changes only with the dataset. False for a table built since.
+     */
+    bool holdsPrimitiveType( const S101Feature &feature, LuaKey primitiveName );
+    void notePrimitiveType( const S101Feature &feature, LuaKey primitiveName );
 
     //! The table at \a table is the feature being portrayed until endFeature().
     void beginFeature( int table, const S101Feature &feature );
@@ -113,10 +122,17 @@ class LuaAssociations
      * portrayal, its arrays and records are put back as the data made them.
      */
     void handOut( int arraysKey );
+    struct HandOut;
+    //! The hand-out record of \a arraysKey, made on first use.
+    HandOut &handOutOf( int arraysKey );
     //! Puts back the arrays of the tables of \a arraysKey that a rule changed.
     void restoreArrays( int arraysKey );
-    //! Pushes the cached value at registry slot \a ref, key \a position; builds it with \a build when missing.
-    void pushCached( lua_State *L, int &ref, int position, const std::function<void()> &build );
+    /**
+     * Pushes the cached value at registry slot \a ref, key \a position; builds it with \a build when
+     * missing. A template: a std::function would be made on every hand-out, allocated.
+     */
+    template<typename Build>
+    void pushCached( lua_State *L, int &ref, int position, const Build &build );
     void releaseCaches();
     //! Pushes one of the host functions, closed over this object.
     void pushFunction( lua_State *L, int which );
@@ -133,9 +149,16 @@ class LuaAssociations
     int mSharedSpatialRef;
     //! The logs of the arrays of the tables built, by fillTable()'s key.
     int mArraysRef;
-    //! By key, the portrayal that last handed it out (mPortrayal): features at key, information records at -key.
-    QVector<quint32> mFeatureHandedOut;
-    QVector<quint32> mInformationHandedOut;
+    //! By key, the portrayal that last handed it out (mPortrayal), and whether it has a log: features at key, information records at -key.
+    struct HandOut
+    {
+      quint32 portrayal = 0;
+      bool logged = false;
+      //! The PrimitiveType a feature's kept table holds as a portrayal wrote it; -1 when not known.
+      int primitiveType = -1;
+    };
+    QVector<HandOut> mFeatureHandOuts;
+    QVector<HandOut> mInformationHandOuts;
     quint32 mPortrayal = 1;
     //! Registry slot of the table being portrayed; false between features.
     int mCurrentTableRef;

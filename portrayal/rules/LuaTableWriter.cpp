@@ -37,12 +37,33 @@ bool LuaTableWriter::pushArray( lua_State *L, int size )
 void LuaTableWriter::makeArray( lua_State *L )
 {
   LuaSandbox::makeArrayReadOnly( L, -1 );
-  if ( arrayLogRef == LUA_NOREF )
+  if ( arrayLogCount < 0 )
     return;
+  // One table notes the arrays of every build, for as long as the build runs.
+  if ( arrayLogRef == LUA_NOREF )
+  {
+    lua_newtable( L );
+    arrayLogRef = luaL_ref( L, LUA_REGISTRYINDEX );
+  }
   lua_rawgeti( L, LUA_REGISTRYINDEX, arrayLogRef );
   lua_pushvalue( L, -2 );
-  lua_rawseti( L, -2, static_cast<int>( lua_objlen( L, -2 ) ) + 1 );
+  lua_rawseti( L, -2, ++arrayLogCount );
   lua_pop( L, 1 );
+}
+
+void LuaTableWriter::clearArrayLog( lua_State *L )
+{
+  if ( arrayLogCount > 0 && arrayLogRef != LUA_NOREF && lua_checkstack( L, 2 ) )
+  {
+    lua_rawgeti( L, LUA_REGISTRYINDEX, arrayLogRef );
+    for ( int i = 1; i <= arrayLogCount; ++i )
+    {
+      lua_pushnil( L );
+      lua_rawseti( L, -2, i );
+    }
+    lua_pop( L, 1 );
+  }
+  arrayLogCount = -1;
 }
 
 void LuaTableWriter::beginArrayLog()
@@ -51,94 +72,158 @@ void LuaTableWriter::beginArrayLog()
   if ( !L )
     return;
   // A log left open by a build that failed is dropped.
-  if ( arrayLogRef != LUA_NOREF )
-    luaL_unref( L, LUA_REGISTRYINDEX, arrayLogRef );
-  lua_newtable( L );
-  arrayLogRef = luaL_ref( L, LUA_REGISTRYINDEX );
+  clearArrayLog( L );
+  arrayLogCount = 0;
 }
+
+namespace
+{
+//! The fields of the table at \a table, counted with next.
+int fieldCount( lua_State *L, int table )
+{
+  int fields = 0;
+  lua_pushnil( L );
+  while ( lua_next( L, table ) )
+  {
+    lua_pop( L, 1 );
+    ++fields;
+  }
+  return fields;
+}
+} // namespace
 
 void LuaTableWriter::endArrayLog()
 {
   lua_State *L = state();
   if ( !L )
     return;
-  if ( arrayLogRef == LUA_NOREF )
+  luaL_checkstack( L, 6, "array log" );
+  if ( arrayLogCount <= 0 || arrayLogRef == LUA_NOREF )
   {
-    lua_newtable( L );
+    arrayLogCount = -1;
+    lua_pushnil( L );
     return;
   }
   lua_rawgeti( L, LUA_REGISTRYINDEX, arrayLogRef );
-  luaL_unref( L, LUA_REGISTRYINDEX, arrayLogRef );
-  arrayLogRef = LUA_NOREF;
-  // (arrays) -> (arrays, pairs): each array beside a copy of what it holds now that it is filled.
   const int arrays = lua_gettop( L );
-  const int count = static_cast<int>( lua_objlen( L, arrays ) );
-  lua_createtable( L, 2 * count, 0 );
-  for ( int i = 1; i <= count; ++i )
+  // The log is one flat array made at its size: per table, the table and what it holds now that
+  // it is filled, an array as its length and elements, a record as minus its field count and its
+  // keys and values. A table with nothing in it has nothing to put back.
+  int entries = 0;
+  for ( int i = 1; i <= arrayLogCount; ++i )
+  {
+    lua_rawgeti( L, arrays, i );
+    const int length = static_cast<int>( lua_objlen( L, -1 ) );
+    const int fields = length > 0 ? 0 : fieldCount( L, lua_gettop( L ) );
+    if ( length > 0 )
+      entries += 2 + length;
+    else if ( fields > 0 )
+      entries += 2 + 2 * fields;
+    lua_pop( L, 1 );
+  }
+  if ( entries == 0 )
+  {
+    clearArrayLog( L );
+    lua_pop( L, 1 );
+    lua_pushnil( L );
+    return;
+  }
+  lua_createtable( L, entries, 0 );
+  const int log = arrays + 1;
+  int j = 0;
+  for ( int i = 1; i <= arrayLogCount; ++i )
   {
     lua_rawgeti( L, arrays, i );
     const int table = lua_gettop( L );
-    lua_createtable( L, static_cast<int>( lua_objlen( L, table ) ), 0 );
-    lua_pushnil( L );
-    while ( lua_next( L, table ) )
+    const int length = static_cast<int>( lua_objlen( L, table ) );
+    if ( length > 0 )
     {
-      lua_pushvalue( L, -2 );
-      lua_insert( L, -2 );
-      lua_rawset( L, table + 1 );
+      lua_pushvalue( L, table );
+      lua_rawseti( L, log, ++j );
+      lua_pushinteger( L, length );
+      lua_rawseti( L, log, ++j );
+      for ( int k = 1; k <= length; ++k )
+      {
+        lua_rawgeti( L, table, k );
+        lua_rawseti( L, log, ++j );
+      }
     }
-    lua_rawseti( L, -3, 2 * i );
-    lua_rawseti( L, -2, 2 * i - 1 );
+    else
+    {
+      // The keys and values first, the table and its count before them once they are known.
+      int fields = 0;
+      lua_pushnil( L );
+      while ( lua_next( L, table ) )
+      {
+        lua_pushvalue( L, -2 );
+        lua_rawseti( L, log, j + 3 + 2 * fields );
+        lua_rawseti( L, log, j + 4 + 2 * fields );
+        ++fields;
+      }
+      if ( fields > 0 )
+      {
+        lua_pushvalue( L, table );
+        lua_rawseti( L, log, j + 1 );
+        lua_pushinteger( L, -fields );
+        lua_rawseti( L, log, j + 2 );
+        j += 2 + 2 * fields;
+      }
+    }
+    lua_pop( L, 1 );
   }
+  clearArrayLog( L );
   lua_remove( L, arrays );
 }
 
 void LuaTableWriter::restoreArrays( lua_State *L, int log )
 {
   log = LuaSandbox::absoluteIndex( L, log );
-  const int count = static_cast<int>( lua_objlen( L, log ) ) / 2;
-  for ( int i = 1; i <= count; ++i )
+  const int size = static_cast<int>( lua_objlen( L, log ) );
+  int j = 1;
+  while ( j < size )
   {
-    lua_rawgeti( L, log, 2 * i - 1 );
-    lua_rawgeti( L, log, 2 * i );
-    const int table = lua_gettop( L ) - 1;
-    const int copy = table + 1;
-    // New fields are refused: only the fields the copy holds can differ. An array's are read by position.
-    const int size = static_cast<int>( lua_objlen( L, copy ) );
-    for ( int k = 1; k <= size; ++k )
+    lua_rawgeti( L, log, j );
+    const int table = lua_gettop( L );
+    lua_rawgeti( L, log, j + 1 );
+    const int length = static_cast<int>( lua_tointeger( L, -1 ) );
+    lua_pop( L, 1 );
+    j += 2;
+    // New fields are refused: only the fields the log holds can differ. An array's are read by position.
+    for ( int k = 1; k <= length; ++k, ++j )
     {
       lua_rawgeti( L, table, k );
-      lua_rawgeti( L, copy, k );
+      lua_rawgeti( L, log, j );
       if ( !lua_rawequal( L, -1, -2 ) )
         lua_rawseti( L, table, k );
       else
         lua_pop( L, 1 );
       lua_pop( L, 1 );
     }
-    if ( size > 0 )
+    for ( int field = length; field < 0; ++field, j += 2 )
     {
-      lua_pop( L, 2 );
-      continue;
-    }
-    lua_pushnil( L );
-    while ( lua_next( L, copy ) )
-    {
-      lua_pushvalue( L, -2 );
+      // (key, value now, value made)
+      lua_rawgeti( L, log, j );
+      lua_pushvalue( L, -1 );
       lua_rawget( L, table );
+      lua_rawgeti( L, log, j + 1 );
       if ( !lua_rawequal( L, -1, -2 ) )
       {
-        lua_pushvalue( L, -3 );
-        lua_pushvalue( L, -3 );
+        lua_replace( L, -2 );
         lua_rawset( L, table );
       }
-      lua_pop( L, 2 );
+      else
+      {
+        lua_pop( L, 3 );
+      }
     }
-    lua_pop( L, 2 );
+    lua_pop( L, 1 );
   }
 }
 
 LuaTableWriter::LuaTableWriter( LuaSandbox &sandbox )
   : sandbox( sandbox )
   , arrayLogRef( LUA_NOREF )
+  , arrayLogCount( -1 )
   , scaledDecimalRef( LUA_NOREF )
   , scaledDecimalShapeRef( LUA_NOREF )
   , absentListMetatableRef( LUA_NOREF )
@@ -147,6 +232,7 @@ LuaTableWriter::LuaTableWriter( LuaSandbox &sandbox )
 void LuaTableWriter::reset()
 {
   arrayLogRef = LUA_NOREF;
+  arrayLogCount = -1;
   scaledDecimalRef = LUA_NOREF;
   scaledDecimalShapeRef = LUA_NOREF;
   absentLists.clear();

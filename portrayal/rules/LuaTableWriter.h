@@ -152,12 +152,13 @@ class LuaTableWriter
 
     /**
      * From beginArrayLog() to endArrayLog(), every array the writer makes is noted. An array's
-     * existing elements are the one change Lua lets through to it; endArrayLog() pushes the log:
-     * each array beside a copy of what it then holds, from which restoreArrays() puts back what a rule changed.
+     * existing elements are the one change Lua lets through to it; endArrayLog() pushes the log,
+     * what each array then holds, from which restoreArrays() puts back what a rule changed; nil
+     * when no array holds anything.
      */
     void beginArrayLog();
     void endArrayLog();
-    //! Puts back the elements of the arrays of the log at \a log (endArrayLog()) that differ from their copies. Never allocates.
+    //! Puts back the elements of the arrays of the log at \a log (endArrayLog()) that differ from what it holds. Never allocates.
     static void restoreArrays( lua_State *L, int log );
 
   private:
@@ -172,6 +173,8 @@ class LuaTableWriter
     bool pushArray( lua_State *L, int size );
     //! Makes the new array on top read-only and notes it in the array log when one is open.
     void makeArray( lua_State *L );
+    //! Lets go of the arrays noted and closes the array log.
+    void clearArrayLog( lua_State *L );
 
     //! How a kind of value reaches Lua: the stack room its push needs, and the push.
     struct KindWriter
@@ -189,8 +192,9 @@ class LuaTableWriter
     bool learnScaledDecimalShape();
 
     LuaSandbox &sandbox;
-    //! Registry slot of the open array log; LUA_NOREF when none is open.
+    //! Registry slot of the arrays noted by the open array log, made on first use, and how many it holds; -1 when no log is open.
     int arrayLogRef;
+    int arrayLogCount;
     //! Registry slot of CreateScaledDecimal, found on first use.
     int scaledDecimalRef;
     /**

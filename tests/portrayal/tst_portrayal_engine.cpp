@@ -219,6 +219,7 @@ class TestPortrayalEngine : public QObject
     void scaleItems();
     void buildOperations();
     void keptFeatureTables();
+    void keptPrimitiveType();
     void datasetContext();
     void quotedRulesPath();
     void entryPointSteps();
@@ -625,6 +626,36 @@ void TestPortrayalEngine::keptFeatureTables()
     QStringList strings;
     QVERIFY( engine.runPortrayalRule( "Area", dataset.features[static_cast<std::size_t>( call.feature )], strings, PrimitiveKind::Point ) );
     QCOMPARE( strings, QStringList { call.expected } );
+  }
+  engine.setDataset( nullptr );
+}
+
+void TestPortrayalEngine::keptPrimitiveType()
+{
+  // A kept feature table portrayed as one kind after another, then as the last again for the same
+  // dataset set anew, whose new table holds the kind it was built as.
+  const QString folder = writeCatalogueWithArea( work.filePath( "kept-primitive" ),
+                                                 "function Area(feature, fp, cp) fp:AddInstructions('ViewingGroup:3;' .. feature.PrimitiveType.Name) end\n" );
+  PortrayalEngine engine;
+  QVERIFY( setUp( engine, folder ) );
+  VeskS101Dataset dataset;
+  dataset.features.push_back( pointFeature( "Area", 40 ) );
+  const struct
+  {
+    bool newDataset;
+    PrimitiveKind mode;
+    const char *expected;
+  } calls[] = {
+    { true, PrimitiveKind::Curve, "Curve" },     { false, PrimitiveKind::Point, "Point" }, { false, PrimitiveKind::Point, "Point" },
+    { false, PrimitiveKind::Surface, "Surface" }, { false, PrimitiveKind::Curve, "Curve" }, { true, PrimitiveKind::Curve, "Curve" },
+  };
+  for ( const auto &call : calls )
+  {
+    if ( call.newDataset )
+      engine.setDataset( &dataset );
+    QStringList strings;
+    QVERIFY( engine.runPortrayalRule( "Area", dataset.features[0], strings, call.mode ) );
+    QCOMPARE( strings, QStringList { QStringLiteral( "ViewingGroup:3;%1" ).arg( call.expected ) } );
   }
   engine.setDataset( nullptr );
 }
