@@ -443,6 +443,20 @@ void PortrayalEngine::pushFeaturesOfType( const QString &typeName )
     luaBridge->newTable();
 }
 
+namespace
+{
+//! The kind of a feature's first point or multipoint geometry, Point when it has none.
+PrimitiveKind pointPrimitiveOf( const S101Feature &feature )
+{
+  for ( const SpatialAssociation &association : feature.spatialAssociations )
+  {
+    if ( association.kind == PrimitiveKind::Point || association.kind == PrimitiveKind::MultiPoint )
+      return association.kind;
+  }
+  return PrimitiveKind::Point;
+}
+} // namespace
+
 void PortrayalEngine::pushRecordTable( const S101Feature &record, std::optional<PrimitiveKind> primitive )
 {
   LuaBridge &bridge = *luaBridge;
@@ -450,7 +464,12 @@ void PortrayalEngine::pushRecordTable( const S101Feature &record, std::optional<
   tables.beginArrayLog();
   const int table = bridge.newTable( featureTables->expectedFieldCount( record ) );
   if ( table >= 0 )
+  {
     featureTables->build( table, record, primitive );
+    // A feature's soundings are built with it, so that what a rule writes over in them is put back too.
+    if ( primitive && pointPrimitiveOf( record ) == PrimitiveKind::MultiPoint )
+      pushMultiPoint( table, record );
+  }
   tables.endArrayLog();
 }
 
@@ -676,18 +695,7 @@ bool PortrayalEngine::pushRuleTables( const S101Feature &feature, PrimitiveKind 
 
   // A point-mode feature whose first point geometry is a multipoint is portrayed as one:
   // the sounding rules accept nothing else.
-  PrimitiveKind primitive = mode;
-  if ( mode == PrimitiveKind::Point )
-  {
-    for ( const SpatialAssociation &association : feature.spatialAssociations )
-    {
-      if ( association.kind == PrimitiveKind::Point || association.kind == PrimitiveKind::MultiPoint )
-      {
-        primitive = association.kind;
-        break;
-      }
-    }
-  }
+  const PrimitiveKind primitive = mode == PrimitiveKind::Point ? pointPrimitiveOf( feature ) : mode;
 
   // A feature of the dataset has one set of fields for all its rule calls, the one other features'
   // associations read; any other feature gets new ones. The rules get a new view of them for this

@@ -82,9 +82,11 @@ const QList<QPair<QString, QByteArray>> ruleFiles = {
                 "  cached = cached or #portrayalContext:GetFeatures('Good')\n"
                 "  fp:AddInstructions('ViewingGroup:4;PointInstruction:PEEK;Count:' .. cached)\n"
                 "end\n" },
+  // Moves its first sounding after reading it: the next call must find it where the data puts it.
   { "Depths.lua", "function Depths(feature, fp, cp)\n"
                   "  local points = feature.MultiPoint.Points\n"
                   "  fp:AddInstructions(feature.PrimitiveType.Name .. ':' .. #points .. ':' .. points[1].X .. ',' .. points[1].Y .. ',' .. points[1].ScaledZ)\n"
+                  "  points[1] = points[#points]\n"
                   "end\n" },
 };
 
