@@ -92,6 +92,17 @@ bool drawsBetween( const QStringList &strings, int from, int to )
   return false;
 }
 
+//! The kind of a feature's first point or multipoint geometry, Point when it has none.
+PrimitiveKind pointPrimitiveOf( const S101Feature &feature )
+{
+  for ( const SpatialAssociation &association : feature.spatialAssociations )
+  {
+    if ( association.kind == PrimitiveKind::Point || association.kind == PrimitiveKind::MultiPoint )
+      return association.kind;
+  }
+  return PrimitiveKind::Point;
+}
+
 } // namespace
 
 PortrayalEngine::PortrayalEngine()
@@ -442,20 +453,6 @@ void PortrayalEngine::pushFeaturesOfType( const QString &typeName )
   else
     luaBridge->newTable();
 }
-
-namespace
-{
-//! The kind of a feature's first point or multipoint geometry, Point when it has none.
-PrimitiveKind pointPrimitiveOf( const S101Feature &feature )
-{
-  for ( const SpatialAssociation &association : feature.spatialAssociations )
-  {
-    if ( association.kind == PrimitiveKind::Point || association.kind == PrimitiveKind::MultiPoint )
-      return association.kind;
-  }
-  return PrimitiveKind::Point;
-}
-} // namespace
 
 void PortrayalEngine::pushRecordTable( const S101Feature &record, std::optional<PrimitiveKind> primitive )
 {

@@ -339,19 +339,6 @@ bool isViewField( lua_State *L, int key )
          || qstrcmp( name, "__mode" ) == 0;
 }
 
-// The fields of the table at \a table.
-int fieldCount( lua_State *L, int table )
-{
-  int count = 0;
-  lua_pushnil( L );
-  while ( lua_next( L, table ) )
-  {
-    lua_pop( L, 1 );
-    ++count;
-  }
-  return count;
-}
-
 // Copies the metatable at \a own into the view's metatable at \a view, but for the fields the view sets itself.
 void copyMetamethods( lua_State *L, int own, int view )
 {
@@ -1586,6 +1573,18 @@ void LuaSandbox::pushView( lua_State *L, int newIndexRef, int viewRoom, ViewMeta
   lua_rawset( L, metatable );
   lua_setmetatable( L, view );
   lua_replace( L, fields );
+}
+
+int LuaSandbox::fieldCount( lua_State *L, int table )
+{
+  int count = 0;
+  lua_pushnil( L );
+  while ( lua_next( L, table ) )
+  {
+    lua_pop( L, 1 );
+    ++count;
+  }
+  return count;
 }
 
 void LuaSandbox::pushEmptyList( lua_State *L )

@@ -200,6 +200,9 @@ class LuaSandbox
       return ( index > 0 || index <= LUA_REGISTRYINDEX ) ? index : lua_gettop( L ) + index + 1;
     }
 
+    //! The fields of the table at \a table, raw, counted with next.
+    static int fieldCount( lua_State *L, int table );
+
     //! The globals that \a module creates or replaces when it first runs while a Loading lives, whichever file requires it, are noted.
     void noteGlobalsOf( const QByteArray &module );
     //! What noteGlobalsOf() noted of \a module; empty for a module that did not run so.

@@ -76,22 +76,6 @@ void LuaTableWriter::beginArrayLog()
   arrayLogCount = 0;
 }
 
-namespace
-{
-//! The fields of the table at \a table, counted with next.
-int fieldCount( lua_State *L, int table )
-{
-  int fields = 0;
-  lua_pushnil( L );
-  while ( lua_next( L, table ) )
-  {
-    lua_pop( L, 1 );
-    ++fields;
-  }
-  return fields;
-}
-} // namespace
-
 void LuaTableWriter::endArrayLog()
 {
   lua_State *L = state();
@@ -114,7 +98,7 @@ void LuaTableWriter::endArrayLog()
   {
     lua_rawgeti( L, arrays, i );
     const int length = static_cast<int>( lua_objlen( L, -1 ) );
-    const int fields = length > 0 ? 0 : fieldCount( L, lua_gettop( L ) );
+    const int fields = length > 0 ? 0 : LuaSandbox::fieldCount( L, lua_gettop( L ) );
     if ( length > 0 )
       entries += 2 + length;
     else if ( fields > 0 )
