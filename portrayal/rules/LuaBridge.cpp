@@ -61,7 +61,13 @@ bool LuaBridge::sealGlobals( QString *error )
 {
   QString message;
   if ( sandbox.sealGlobals( message ) )
+  {
+    // The enumerations the host puts into the feature and association tables it keeps, and the
+    // scaled decimal maker it calls through a registry slot, are not read as globals each time.
+    for ( const char *kept : { "PrimitiveType", "SpatialType", "Orientation", "CreateScaledDecimal" } )
+      sandbox.keepComparing( kept );
     return true;
+  }
   if ( error )
     *error = message;
   return false;

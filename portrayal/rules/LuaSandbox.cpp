@@ -536,6 +536,9 @@ void LuaSandbox::close()
   protectedRef = -1;
   arraysRef = -1;
   arrayFieldCounts.clear();
+  arrayGroups.clear();
+  reachingRef = -1;
+  reachingGroupsRef = -1;
   openTableRef = -1;
   viewWriteRef = -1;
   refuseWriteRef = -1;
@@ -1209,7 +1212,56 @@ void LuaSandbox::sealInPlace()
   lua_newtable( L );
   const int seen = lua_gettop( L );
   freezeReachable( base, protectedTables, seen );
+  lua_settop( L, seen - 1 );
+  groupArrays( base, loaded );
   lua_settop( L, top );
+}
+
+void LuaSandbox::groupArrays( int base, int loaded )
+{
+  lua_rawgeti( L, LUA_REGISTRYINDEX, arraysRef );
+  if ( !arrayGroups.build( L, base, lua_gettop( L ), static_cast<int>( arrayFieldCounts.size() ), loaded ) )
+    return;
+  // Reads of the globals left in the catalogue's table meet no function: only these and absent ones do.
+  const int groups = lua_gettop( L );
+  const int reaching = groups - 1;
+  lua_pushvalue( L, reaching );
+  reachingRef = luaL_ref( L, LUA_REGISTRYINDEX );
+  lua_pushvalue( L, groups );
+  reachingGroupsRef = luaL_ref( L, LUA_REGISTRYINDEX );
+  lua_createtable( L, 0, 2 );
+  lua_pushvalue( L, reaching );
+  lua_pushvalue( L, groups );
+  lua_pushcclosure( L, readReachingGlobal, 2 );
+  lua_setfield( L, -2, "__index" );
+  sealMetatable( L );
+  lua_setmetatable( L, base );
+}
+
+// (catalogue's globals, key) for a key they do not hold.
+int LuaSandbox::readReachingGlobal( lua_State *L )
+{
+  lua_settop( L, 2 );
+  lua_pushvalue( L, 2 );
+  lua_rawget( L, lua_upvalueindex( 1 ) );
+  if ( lua_isnil( L, -1 ) )
+    return 1;
+  lua_pushvalue( L, 2 );
+  lua_rawget( L, lua_upvalueindex( 2 ) );
+  limitsOf( L ).sandbox->arrayGroups.noteReached( static_cast<int>( lua_tointeger( L, -1 ) ) );
+  lua_pop( L, 1 );
+  return 1;
+}
+
+void LuaSandbox::keepComparing( const char *name )
+{
+  if ( reachingGroupsRef < 0 || !lua_checkstack( L, 2 ) )
+    return;
+  lua_rawgeti( L, LUA_REGISTRYINDEX, reachingGroupsRef );
+  lua_getfield( L, -1, name );
+  if ( lua_isnumber( L, -1 ) )
+    arrayGroups.keep( static_cast<int>( lua_tointeger( L, -1 ) ) );
+  lua_pop( L, 2 );
 }
 
 void LuaSandbox::freezeReachable( int table, int frozen, int seen )
@@ -1351,8 +1403,7 @@ void LuaSandbox::restoreSharedState()
   lua_rawgeti( L, LUA_REGISTRYINDEX, arraysRef );
   const int arrays = lua_gettop( L );
   qint64 walked = 0;
-  const int arrayCount = static_cast<int>( arrayFieldCounts.size() );
-  for ( int i = 0; i < arrayCount; ++i )
+  for ( const int i : arrayGroups.takeArraysToCompare() )
   {
     lua_rawgeti( L, arrays, 2 * i + 1 );
     lua_rawgeti( L, arrays, 2 * i + 2 );
@@ -1367,9 +1418,9 @@ void LuaSandbox::restoreSharedState()
   }
   lua_pop( L, 1 );
   limits.memoryLimit = cap;
-  // No hook tells which arrays a rule wrote (a raw write to a field that holds a value meets no
-  // metamethod), so all of them are compared. The walk is the rules' doing, charged to their work
-  // as a collection is: a catalogue whose arrays hold many fields spends a dataset's budget, not minutes.
+  // Only the arrays of the globals read since the last time are compared (LuaArrayGroups). The walk
+  // is the rules' doing, charged to their work as a collection is: a rule that reads a global of many
+  // fields spends its budget, not minutes.
   limits.workBefore += walked;
 }
 
@@ -1379,8 +1430,21 @@ int LuaSandbox::guardGlobal( lua_State *L )
   const Limits &account = limitsOf( L );
   lua_rawgeti( L, LUA_REGISTRYINDEX, account.sandbox->baseRef );
   const int base = lua_gettop( L );
+  if ( account.sandbox->reachingRef >= 0 )
+    lua_rawgeti( L, LUA_REGISTRYINDEX, account.sandbox->reachingRef );
+  else
+    lua_pushnil( L );
+  const int reaching = lua_gettop( L );
+  const bool anyReaching = lua_istable( L, reaching );
   if ( account.loading || ( account.reloadNames && lua_type( L, 2 ) == LUA_TSTRING && account.reloadNames->contains( QByteArray( lua_tostring( L, 2 ) ) ) ) )
   {
+    // A global defined again lives in the catalogue's table, where the read of the old one no longer leads.
+    if ( anyReaching )
+    {
+      lua_pushvalue( L, 2 );
+      lua_pushnil( L );
+      lua_rawset( L, reaching );
+    }
     lua_pushvalue( L, 2 );
     lua_pushvalue( L, 3 );
     lua_rawset( L, base );
@@ -1388,6 +1452,12 @@ int LuaSandbox::guardGlobal( lua_State *L )
   }
   lua_pushvalue( L, 2 );
   lua_rawget( L, base );
+  if ( lua_isnil( L, -1 ) && anyReaching )
+  {
+    lua_pop( L, 1 );
+    lua_pushvalue( L, 2 );
+    lua_rawget( L, reaching );
+  }
   if ( !lua_isnil( L, -1 ) )
     return luaL_error( L, "attempt to change global '%s' of the portrayal catalogue", lua_tostring( L, 2 ) ? lua_tostring( L, 2 ) : "?" );
   lua_settop( L, 3 );

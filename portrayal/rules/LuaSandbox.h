@@ -1,5 +1,6 @@
 #pragma once
 
+#include "portrayal/rules/LuaArrayGroups.h"
 #include "portrayal/rules/LuaBlockPool.h"
 #include "portrayal/rules/RulePrintLog.h"
 
@@ -138,6 +139,12 @@ class LuaSandbox
 
     //! Pushes the global \a name as the rules see it.
     void pushGlobal( const char *name ) const;
+    /**
+     * The host keeps what it reads of the catalogue's global \a name past the entry that read it
+     * (in a registry slot, in the tables it builds): the arrays it reaches are compared after every
+     * entry, not only after those that read it. Once sealed.
+     */
+    void keepComparing( const char *name );
     //! Pops a value into the global \a name, past the seal.
     void setGlobal( const char *name );
 
@@ -304,6 +311,10 @@ class LuaSandbox
     //! Runs a module's chunk (upvalue 1) with require's arguments and notes the globals it defines in moduleGlobals.
     static int runNotingGlobals( lua_State *L );
     static int guardGlobal( lua_State *L );
+    //! __index of the catalogue's globals: a global that reaches one of its arrays (LuaArrayGroups), its group noted.
+    static int readReachingGlobal( lua_State *L );
+    //! After the seal: the globals that reach the catalogue's arrays move to reachingRef.
+    void groupArrays( int base, int loaded );
     static int guardedRawset( lua_State *L );
     //! __newindex of the guarded views.
     static int guardedViewWrite( lua_State *L );
@@ -362,6 +373,11 @@ class LuaSandbox
     int arraysRef = -1;
     //! The fields of each copy in arraysRef, in its order.
     std::vector<int> arrayFieldCounts;
+    //! Which of those arrays to compare after an entry.
+    LuaArrayGroups arrayGroups;
+    //! Registry references of the globals that reach an array and of their groups; -1 when none does.
+    int reachingRef = -1;
+    int reachingGroupsRef = -1;
     //! Registry slots of the open table (false when none) and of the guarded views' __newindex; -1 without a state.
     int openTableRef = -1;
     int viewWriteRef = -1;

@@ -1120,8 +1120,8 @@ void TestPortrayalEngine::datasetWorkBudget_data()
   QTest::addColumn<QByteArray>( "main" );
   // Each call far within its own budget.
   QTest::newRow( "slow rule" ) << QByteArray( "local t = {} for i = 1, 100000 do t[i] = i end" ) << QByteArray();
-  // The host compares the catalogue's arrays with their sealed copies after every feature.
-  QTest::newRow( "arrays of the catalogue" ) << QByteArray()
+  // The host compares the catalogue's arrays that a rule read with their sealed copies after every feature.
+  QTest::newRow( "arrays of the catalogue" ) << QByteArray( "local first = Shared[1]" )
                                              << ruleFiles.first().second + "Shared = {} for i = 1, 50000 do Shared[i] = { i } end\n";
 }
 

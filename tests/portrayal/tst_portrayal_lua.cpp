@@ -50,6 +50,7 @@ class TestLuaBridge : public QObject
     void errorTexts_data();
     void errorTexts();
     void sealedGlobals();
+    void sealedArraysReached();
     void sealedTablesRead();
 
   private:
@@ -896,6 +897,56 @@ void TestLuaBridge::sealedGlobals()
   QCOMPARE( LuaTest::eval( L, "Outer()" ), QStringLiteral( "\"inner again\"" ) );
   QCOMPARE( LuaTest::eval( L, "{ getmetatable(_G), getmetatable(string), getmetatable(''), getmetatable(0), package, ('x'):rep(3) }" ),
             QStringLiteral( "{1=false,2=false,3=false,4=false,6=\"xxx\"}" ) );
+}
+
+void TestLuaBridge::sealedArraysReached()
+{
+  // Arrays reached through a global other than their own: an upvalue, a table, a module that
+  // require hands out, a table the host keeps from an earlier entry. Each is put back after the rule.
+  QTemporaryDir folder;
+  writeFile( folder.filePath( "Shapes.lua" ), "Shapes = { Sides = { 3, 4 } }\nreturn Shapes\n" );
+  QVERIFY( bridge->setPackagePath( folder.path() ) );
+  QVERIFY( bridge->requireModule( "Shapes" ) );
+  QCOMPARE( LuaTest::run( L, "local hidden = { 1, 2, 3 }\n"
+                             "Listed = hidden\n"
+                             "function Hidden() return hidden end\n"
+                             "Holder = { Inner = { 'a', 'b' } }\n"
+                             "PrimitiveType = { Point = { Codes = { 10, 20 } } }\n"
+                             "Big = {} for i = 1, 100000 do Big[i] = i end\n"
+                             "function Nothing(f, p, c) end\n"
+                             "function ReadsBig(f, p, c) local first = Big[1] end\n"
+                             "function ViaUpvalue(f, p, c) Hidden()[1] = 'x' end\n"
+                             "function ViaTable(f, p, c) Holder.Inner[2] = 'x' end\n"
+                             "function ViaModule(f, p, c) require('Shapes').Sides[1] = 'x' end\n"
+                             "function ViaArgument(f, p, c) f.Point.Codes[1] = 'x' end\n" ),
+            QString() );
+  bridge->sealGlobals();
+  // The host reads PrimitiveType once and keeps it, as it does in the feature tables it keeps.
+  lua_getfield( L, LUA_GLOBALSINDEX, "PrimitiveType" );
+  const int kept = luaL_ref( L, LUA_REGISTRYINDEX );
+  QString error;
+  QVERIFY2( runRule( "Nothing", error ), qPrintable( error ) );
+
+  for ( const char *rule : { "ViaUpvalue", "ViaTable", "ViaModule" } )
+    QVERIFY2( runRule( rule, error ), qPrintable( error ) );
+  const int top = bridge->stackTop();
+  int portrayal = 0, context = 0;
+  lua_rawgeti( L, LUA_REGISTRYINDEX, kept );
+  QVERIFY( bridge->ruleCalls().newPortrayalTable( portrayal ) && bridge->ruleCalls().pushContextTable( ContextParameterList(), {}, context ) );
+  QVERIFY2( bridge->ruleCalls().call( "ViaArgument", top + 1, portrayal, context, error ), qPrintable( error ) );
+  bridge->setStackTop( top );
+  QCOMPARE( LuaTest::eval( L, "{ Listed[1], Holder.Inner[2], Shapes.Sides[1], PrimitiveType.Point.Codes[1] }" ),
+            QStringLiteral( "{1=1,2=\"b\",3=3,4=10}" ) );
+
+  // An array that no rule reads costs nothing after each rule; read, it is compared and its walk charged.
+  bridge->ruleCalls().beginDataset();
+  bridge->ruleCalls().setDatasetWorkBudget( 200000 );
+  for ( int i = 0; i < 5; ++i )
+    QVERIFY2( runRule( "Nothing", error ), qPrintable( error ) );
+  QVERIFY( !bridge->ruleCalls().datasetWorkSpent() );
+  for ( int i = 0; i < 5; ++i )
+    runRule( "ReadsBig", error );
+  QVERIFY( bridge->ruleCalls().datasetWorkSpent() );
 }
 
 void TestLuaBridge::sealedTablesRead()
