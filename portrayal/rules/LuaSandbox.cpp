@@ -1397,13 +1397,16 @@ void LuaSandbox::restoreSharedState()
   // The arrays once per outer entry (one feature's rule calls): walking them after every call costs some 3 %.
   if ( limits.depth > 0 || !lua_checkstack( L, 8 ) )
     return;
+  const std::vector<int> &toCompare = arrayGroups.takeArraysToCompare();
+  if ( toCompare.empty() )
+    return;
   // Runs unprotected: an array put back must not meet the cap.
   const std::size_t cap = limits.memoryLimit;
   limits.memoryLimit = SIZE_MAX;
   lua_rawgeti( L, LUA_REGISTRYINDEX, arraysRef );
   const int arrays = lua_gettop( L );
   qint64 walked = 0;
-  for ( const int i : arrayGroups.takeArraysToCompare() )
+  for ( const int i : toCompare )
   {
     lua_rawgeti( L, arrays, 2 * i + 1 );
     lua_rawgeti( L, arrays, 2 * i + 2 );
