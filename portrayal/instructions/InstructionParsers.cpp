@@ -556,7 +556,12 @@ bool isNullInstruction( const QString &entry )
     return false;
   // Most entries start or end with a character that is neither a blank nor an "n" of any case:
   // they are told apart without trimming.
-  const auto couldBound = []( QChar c ) { return c.isSpace() || c.toCaseFolded() == QLatin1Char( 'n' ); };
+  const auto couldBound = []( QChar c ) {
+    // ASCII without Qt's case tables, which are out of the cache by the time the rules have run.
+    if ( c.unicode() < 0x80 )
+      return c.isSpace() || c == QLatin1Char( 'n' ) || c == QLatin1Char( 'N' );
+    return c.isSpace() || c.toCaseFolded() == QLatin1Char( 'n' );
+  };
   if ( !couldBound( entry.front() ) || !couldBound( entry.back() ) )
     return false;
   const QStringView text = QStringView( entry ).trimmed();
