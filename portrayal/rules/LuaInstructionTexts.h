@@ -1,10 +1,10 @@
 #pragma once
 
 #include <QByteArray>
-#include <QHash>
 #include <QString>
 
 #include <cstddef>
+#include <vector>
 
 /**
  * The QString of each instruction string the rules leave, kept by the address of the Lua string
@@ -13,8 +13,9 @@
  * copies share it, which the instruction cache then compares at once.
  *
  * An address may be reused for another string once Lua frees the first, so a hit is checked
- * against the bytes kept beside the text. Holds at most MaxTexts texts of at most MaxLength
- * bytes each, and starts afresh when full.
+ * against the text kept, or for a text not all ASCII against the bytes kept beside it. The texts
+ * sit in one open-addressed array, a slot read per lookup. Holds at most MaxTexts texts of at
+ * most MaxLength bytes each, and starts afresh when full.
  */
 class LuaInstructionTexts
 {
@@ -25,13 +26,22 @@ class LuaInstructionTexts
     //! The text of the \a length bytes at \a data, UTF-8, as QString::fromUtf8() makes it.
     QString text( const char *data, std::size_t length );
 
-    void clear() { texts.clear(); }
+    void clear();
 
   private:
-    struct Text
+    struct Slot
     {
-      QByteArray bytes;
+      const char *data = nullptr;
       QString text;
+      //! The bytes of a text that is not all ASCII; empty otherwise.
+      QByteArray bytes;
     };
-    QHash<const char *, Text> texts;
+    //! The slot of \a data, or the empty one where it would go.
+    Slot &slotOf( const char *data );
+    //! Twice the slots, the texts kept.
+    void grow();
+
+    //! The slots: a power of two of them, at most half in use.
+    std::vector<Slot> entries;
+    int used = 0;
 };

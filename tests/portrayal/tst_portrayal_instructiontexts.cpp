@@ -28,6 +28,9 @@ void TestPortrayalInstructionTexts::sameAddressOtherText()
     { "PointInstruction:BOYCON", QStringLiteral( "PointInstruction:BOYCON" ) },
     { "PointInstruction:BOY", QStringLiteral( "PointInstruction:BOY" ) },
     { "TextInstruction:\xc3\xa9t\xc3\xa9", QString::fromUtf8( "TextInstruction:\xc3\xa9t\xc3\xa9" ) },
+    // As many bytes as the last text has characters, each one's Latin-1 code, yet not UTF-8.
+    { "TextInstruction:\xe9t\xe9", QString::fromUtf8( "TextInstruction:\xe9t\xe9" ) },
+    { "TextInstruction:ete", QStringLiteral( "TextInstruction:ete" ) },
   };
   for ( const auto &c : cases )
   {
