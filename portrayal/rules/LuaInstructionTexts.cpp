@@ -7,22 +7,13 @@
 namespace
 {
 constexpr std::size_t InitialSlots = 1024;
-
-bool isAscii( const char *data, std::size_t length )
-{
-  for ( std::size_t i = 0; i < length; ++i )
-  {
-    if ( static_cast<unsigned char>( data[i] ) >= 0x80 )
-      return false;
-  }
-  return true;
-}
 } // namespace
 
 void LuaInstructionTexts::clear()
 {
   entries.clear();
   used = 0;
+  bytes.clear();
 }
 
 LuaInstructionTexts::Slot &LuaInstructionTexts::slotOf( const char *data )
@@ -55,31 +46,29 @@ QString LuaInstructionTexts::text( const char *data, std::size_t length )
   if ( entries.empty() )
     grow();
   Slot *slot = &slotOf( data );
-  if ( slot->data )
+  if ( slot->data && slot->length == length && std::memcmp( bytes.constData() + slot->offset, data, length ) == 0 )
+    return slot->text;
+  // New, or Lua freed the string that was here and made another at its address, whose bytes
+  // before stay unread until the texts start afresh.
+  if ( used >= MaxTexts || bytes.size() > MaxBytes - size )
   {
-    // An ASCII text equal to the bytes read as Latin-1 is what they convert to.
-    if ( slot->bytes.isEmpty() ? slot->text == QLatin1String( data, size )
-                               : slot->bytes.size() == size && std::memcmp( slot->bytes.constData(), data, length ) == 0 )
-      return slot->text;
+    clear();
+    grow();
+    slot = &slotOf( data );
   }
-  else
+  else if ( !slot->data && 2 * ( used + 1 ) > static_cast<int>( entries.size() ) )
   {
-    if ( used >= MaxTexts )
-    {
-      clear();
-      grow();
-      slot = &slotOf( data );
-    }
-    else if ( 2 * ( used + 1 ) > static_cast<int>( entries.size() ) )
-    {
-      grow();
-      slot = &slotOf( data );
-    }
+    grow();
+    slot = &slotOf( data );
+  }
+  if ( !slot->data )
+  {
     ++used;
     slot->data = data;
   }
-  // New, or Lua freed the string that was here and made another at its address.
   slot->text = QString::fromUtf8( data, size );
-  slot->bytes = isAscii( data, length ) ? QByteArray() : QByteArray( data, size );
+  slot->offset = static_cast<quint32>( bytes.size() );
+  slot->length = static_cast<quint32>( length );
+  bytes.append( data, size );
   return slot->text;
 }

@@ -52,6 +52,14 @@ void TestPortrayalInstructionTexts::longAndFull()
   for ( const QByteArray &bytes : qAsConst( strings ) )
     QCOMPARE( texts.text( bytes.constData(), static_cast<std::size_t>( bytes.size() ) ), QString::fromLatin1( bytes ) );
   QCOMPARE( texts.text( strings.first().constData(), static_cast<std::size_t>( strings.first().size() ) ), QStringLiteral( "ViewingGroup:0" ) );
+
+  // Texts made one after another at one address pass MaxBytes: it starts afresh as well.
+  QByteArray reused( static_cast<int>( LuaInstructionTexts::MaxLength ), 'y' );
+  for ( int i = 0; i <= LuaInstructionTexts::MaxBytes / reused.size(); ++i )
+  {
+    reused.replace( 0, 8, QByteArray::number( i ).rightJustified( 8, '0' ) );
+    QCOMPARE( texts.text( reused.constData(), static_cast<std::size_t>( reused.size() ) ), QString::fromLatin1( reused ) );
+  }
 }
 
 QTEST_GUILESS_MAIN( TestPortrayalInstructionTexts )
