@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cmath>
+#include <iterator>
 
 namespace
 {
@@ -32,23 +33,38 @@ LuaKey spatialTypeKey( PrimitiveKind kind )
   }
 }
 
-//! Pushes the catalogue's enumeration value Global[name], or a plain {Name = name} when the rules did not define it.
-void pushEnumValue( lua_State *L, LuaKey global, LuaKey name )
+//! The enumeration values the spatial associations hold, in their slots of the cache of them from 1.
+constexpr LuaKey enumNames[] = { LuaKey::Point,   LuaKey::MultiPoint, LuaKey::Curve,  LuaKey::CompositeCurve,
+                                 LuaKey::Surface, LuaKey::Forward,    LuaKey::Reverse };
+constexpr int EnumSlots = static_cast<int>( std::size( enumNames ) );
+
+int enumSlot( LuaKey name )
 {
-  LuaKeys::get( L, LUA_GLOBALSINDEX, global );
-  if ( lua_istable( L, -1 ) )
+  for ( int slot = 0; slot < EnumSlots; ++slot )
   {
-    LuaKeys::get( L, -1, name );
-    lua_remove( L, -2 );
-    if ( lua_istable( L, -1 ) )
-      return;
+    if ( enumNames[slot] == name )
+      return slot + 1;
   }
-  lua_pop( L, 1 );
-  lua_createtable( L, 0, 2 );
+  return 1;
+}
+
+//! The table at \a enumeration is the catalogue's global \a global, sealed and frozen: what it holds stays until the next dataset.
+bool isSealedEnumeration( lua_State *L, LuaKey global, int enumeration )
+{
+  // A global the rules made is a field of the globals table itself, gone when their entry ends.
   LuaKeys::push( L, global );
-  LuaKeys::set( L, -2, LuaKey::Type );
-  LuaKeys::push( L, name );
-  LuaKeys::set( L, -2, LuaKey::Name );
+  lua_rawget( L, LUA_GLOBALSINDEX );
+  const bool own = !lua_isnil( L, -1 );
+  lua_pop( L, 1 );
+  if ( own || !lua_getmetatable( L, enumeration ) )
+    return false;
+  lua_pop( L, 1 );
+  // A frozen table reads its fields through its metatable and holds none itself.
+  lua_pushnil( L );
+  if ( !lua_next( L, enumeration ) )
+    return true;
+  lua_pop( L, 2 );
+  return false;
 }
 
 //! The string argument at \a index; empty for nil, non-strings and ''.
@@ -96,6 +112,7 @@ LuaAssociations::LuaAssociations( lua_State *state, TableFiller filler )
   , mFeatureCacheRef( LUA_NOREF )
   , mInformationCacheRef( LUA_NOREF )
   , mFlattenedCacheRef( LUA_NOREF )
+  , mEnumValuesRef( LUA_NOREF )
   , mSharedSpatialRef( LUA_NOREF )
   , mArraysRef( LUA_NOREF )
   , mCurrentTableRef( LUA_NOREF )
@@ -162,7 +179,7 @@ LuaAssociations::~LuaAssociations() = default;
 void LuaAssociations::releaseCaches()
 {
   endFeature();
-  for ( int *ref : { &mFeatureCacheRef, &mInformationCacheRef, &mFlattenedCacheRef, &mSharedSpatialRef, &mArraysRef } )
+  for ( int *ref : { &mFeatureCacheRef, &mInformationCacheRef, &mFlattenedCacheRef, &mEnumValuesRef, &mSharedSpatialRef, &mArraysRef } )
   {
     if ( *ref != LUA_NOREF )
       luaL_unref( mState, LUA_REGISTRYINDEX, *ref );
@@ -500,6 +517,50 @@ void LuaAssociations::pushInformationTable( lua_State *L, int index )
     LuaSandbox::pushReadOnlyView( L );
   } );
   handOut( -( index + 1 ) );
+}
+
+void LuaAssociations::pushEnumValue( lua_State *L, LuaKey global, LuaKey name )
+{
+  const int slot = enumSlot( name );
+  if ( mEnumValuesRef != LUA_NOREF )
+  {
+    lua_rawgeti( L, LUA_REGISTRYINDEX, mEnumValuesRef );
+    lua_rawgeti( L, -1, slot );
+    lua_remove( L, -2 );
+    if ( lua_istable( L, -1 ) )
+      return;
+    lua_pop( L, 1 );
+  }
+  LuaKeys::get( L, LUA_GLOBALSINDEX, global );
+  if ( lua_istable( L, -1 ) )
+  {
+    // Kept only while a feature is portrayed: a module run again for the dataset may define the global yet.
+    const bool kept = mHasCurrentTable && isSealedEnumeration( L, global, lua_gettop( L ) );
+    LuaKeys::get( L, -1, name );
+    lua_remove( L, -2 );
+    if ( lua_istable( L, -1 ) )
+    {
+      if ( kept )
+      {
+        if ( mEnumValuesRef == LUA_NOREF )
+        {
+          lua_createtable( L, EnumSlots, 0 );
+          mEnumValuesRef = luaL_ref( L, LUA_REGISTRYINDEX );
+        }
+        lua_rawgeti( L, LUA_REGISTRYINDEX, mEnumValuesRef );
+        lua_pushvalue( L, -2 );
+        lua_rawseti( L, -2, slot );
+        lua_pop( L, 1 );
+      }
+      return;
+    }
+  }
+  lua_pop( L, 1 );
+  lua_createtable( L, 0, 2 );
+  LuaKeys::push( L, global );
+  LuaKeys::set( L, -2, LuaKey::Type );
+  LuaKeys::push( L, name );
+  LuaKeys::set( L, -2, LuaKey::Name );
 }
 
 void LuaAssociations::pushSpatialAssociation( lua_State *L, const DatasetAssociations::SpatialRef &ref )

@@ -108,6 +108,11 @@ class LuaAssociations
     void pushFlattened( lua_State *L, const S101Feature *feature, PrimitiveKind mode, bool shared );
     //! Pushes a spatial association object.
     void pushSpatialAssociation( lua_State *L, const DatasetAssociations::SpatialRef &ref );
+    /**
+     * Pushes the catalogue's enumeration value Global[name], or a plain {Type = global, Name = name}
+     * when the rules did not define it. A value of the sealed catalogue is kept for the dataset.
+     */
+    void pushEnumValue( lua_State *L, LuaKey global, LuaKey name );
     void pushInformationTable( lua_State *L, int index );
     //! Pushes the links matching the association and role names at stack 2 and 3 as an array, or the first one whose Code is at 4.
     int pushLinks( lua_State *L, const QVector<DatasetAssociations::Link> &links, bool features, bool firstOnly );
@@ -143,6 +148,8 @@ class LuaAssociations
     int mFeatureCacheRef;
     int mInformationCacheRef;
     int mFlattenedCacheRef;
+    //! The catalogue's SpatialType and Orientation values the spatial associations hold (pushEnumValue()).
+    int mEnumValuesRef;
     //! The positions of the dataset's features by type name, as GetFeatures asked for them.
     QHash<QString, QVector<int>> mTypePositions;
     //! The read-only spatial association tables of the flattened associations, by kind, record and orientation.

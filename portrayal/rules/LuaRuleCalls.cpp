@@ -11,6 +11,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 
 namespace
@@ -53,6 +54,7 @@ void LuaRuleCalls::reset()
   datasetStops.clear();
   featureRule.clear();
   nameRefs.clear();
+  recentNames.fill( RecentName() );
   instructionTexts.clear();
   contextTableRef = LUA_NOREF;
   portrayalMetatableRef = LUA_NOREF;
@@ -254,13 +256,18 @@ bool LuaRuleCalls::call( const QByteArray &ruleName, int featureTable, int portr
 void LuaRuleCalls::pushRuleFunction( const QByteArray &name )
 {
   lua_State *L = state();
-  auto ref = nameRefs.constFind( name );
-  if ( ref == nameRefs.constEnd() )
+  RecentName &recent = recentNames[( reinterpret_cast<std::uintptr_t>( name.constData() ) >> 4 ) % recentNames.size()];
+  if ( recent.ref <= 0 || recent.name != name )
   {
-    lua_pushstring( L, name.constData() );
-    ref = nameRefs.insert( name, luaL_ref( L, LUA_REGISTRYINDEX ) );
+    auto ref = nameRefs.constFind( name );
+    if ( ref == nameRefs.constEnd() )
+    {
+      lua_pushstring( L, name.constData() );
+      ref = nameRefs.insert( name, luaL_ref( L, LUA_REGISTRYINDEX ) );
+    }
+    recent = { name, ref.value() };
   }
-  lua_rawgeti( L, LUA_REGISTRYINDEX, ref.value() );
+  lua_rawgeti( L, LUA_REGISTRYINDEX, recent.ref );
   lua_gettable( L, LUA_GLOBALSINDEX );
 }
 

@@ -12,6 +12,8 @@
 #include <QVariant>
 #include <QVector>
 
+#include <array>
+
 struct lua_State;
 class ContextParameterList;
 class LuaSandbox;
@@ -169,6 +171,15 @@ class LuaRuleCalls
     //! The rule names called so far as Lua strings in the registry: a few hundred names hash
     //! here where the state's string table, which holds every string of the dataset, misses the cache.
     QHash<QByteArray, int> nameRefs;
+    //! The names called last, by the address of their bytes, which callers keep from call to call:
+    //! most calls find theirs here without hashing it. Each holds a copy, so a hit has equal bytes.
+    struct RecentName
+    {
+      QByteArray name;
+      //! The name's slot in nameRefs' registry; 0 while empty.
+      int ref = 0;
+    };
+    std::array<RecentName, 64> recentNames;
     //! Pushes the global \a name.
     void pushRuleFunction( const QByteArray &name );
     //! The texts of the instruction strings collected so far.

@@ -222,6 +222,7 @@ class TestPortrayalEngine : public QObject
     void buildOperations();
     void keptFeatureTables();
     void keptPrimitiveType();
+    void spatialTypeOfRuleGlobal();
     void datasetContext();
     void quotedRulesPath();
     void entryPointSteps();
@@ -658,6 +659,31 @@ void TestPortrayalEngine::keptPrimitiveType()
     QStringList strings;
     QVERIFY( engine.runPortrayalRule( "Area", dataset.features[0], strings, call.mode ) );
     QCOMPARE( strings, QStringList { QStringLiteral( "ViewingGroup:3;%1" ).arg( call.expected ) } );
+  }
+  engine.setDataset( nullptr );
+}
+
+void TestPortrayalEngine::spatialTypeOfRuleGlobal()
+{
+  // The catalogue defines no SpatialType: the first call's rule makes one of a read-only table for its
+  // own entry, and the next call's association holds the plain value again.
+  const QString folder = writeCatalogueWithArea( work.filePath( "spatial-type" ),
+                                                 "local calls = 0\n"
+                                                 "function Area(feature, fp, cp)\n"
+                                                 "  calls = calls + 1\n"
+                                                 "  if calls == 1 then SpatialType = PrimitiveType end\n"
+                                                 "  fp:AddInstructions('ViewingGroup:3;' .. tostring(feature:GetSpatialAssociation().SpatialType.Type))\n"
+                                                 "end\n" );
+  PortrayalEngine engine;
+  QVERIFY( setUp( engine, folder ) );
+  VeskS101Dataset dataset;
+  dataset.features.push_back( pointFeature( "Area", 50 ) );
+  engine.setDataset( &dataset );
+  for ( const char *expected : { "ViewingGroup:3;nil", "ViewingGroup:3;SpatialType" } )
+  {
+    QStringList strings;
+    QVERIFY( engine.runPortrayalRule( "Area", dataset.features[0], strings, PrimitiveKind::Point ) );
+    QCOMPARE( strings, QStringList { expected } );
   }
   engine.setDataset( nullptr );
 }

@@ -28,6 +28,9 @@ void TestPortrayalInstructionTexts::sameAddressOtherText()
     { "PointInstruction:BOYCON", QStringLiteral( "PointInstruction:BOYCON" ) },
     { "PointInstruction:BOY", QStringLiteral( "PointInstruction:BOY" ) },
     { "TextInstruction:\xc3\xa9t\xc3\xa9", QString::fromUtf8( "TextInstruction:\xc3\xa9t\xc3\xa9" ) },
+    // As many bytes as the last text has characters, each one's Latin-1 code, yet not UTF-8.
+    { "TextInstruction:\xe9t\xe9", QString::fromUtf8( "TextInstruction:\xe9t\xe9" ) },
+    { "TextInstruction:ete", QStringLiteral( "TextInstruction:ete" ) },
   };
   for ( const auto &c : cases )
   {
@@ -49,6 +52,14 @@ void TestPortrayalInstructionTexts::longAndFull()
   for ( const QByteArray &bytes : qAsConst( strings ) )
     QCOMPARE( texts.text( bytes.constData(), static_cast<std::size_t>( bytes.size() ) ), QString::fromLatin1( bytes ) );
   QCOMPARE( texts.text( strings.first().constData(), static_cast<std::size_t>( strings.first().size() ) ), QStringLiteral( "ViewingGroup:0" ) );
+
+  // Texts made one after another at one address pass MaxBytes: it starts afresh as well.
+  QByteArray reused( static_cast<int>( LuaInstructionTexts::MaxLength ), 'y' );
+  for ( int i = 0; i <= LuaInstructionTexts::MaxBytes / reused.size(); ++i )
+  {
+    reused.replace( 0, 8, QByteArray::number( i ).rightJustified( 8, '0' ) );
+    QCOMPARE( texts.text( reused.constData(), static_cast<std::size_t>( reused.size() ) ), QString::fromLatin1( reused ) );
+  }
 }
 
 QTEST_GUILESS_MAIN( TestPortrayalInstructionTexts )

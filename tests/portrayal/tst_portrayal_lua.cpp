@@ -393,6 +393,22 @@ void TestLuaBridge::callRule()
   LuaTest::setGlobal( L, feature, "F" );
   QCOMPARE( LuaTest::eval( L, "F._featurePortrayal.DrawingInstructions" ), QStringLiteral( "{}" ) );
   bridge->setStackTop( top );
+
+  // The same name in a new state calls that state's rule.
+  const QByteArray good( "Good" );
+  for ( const QString &made : { QStringLiteral( "old" ), QStringLiteral( "new" ) } )
+  {
+    QVERIFY( bridge->createState() );
+    L = bridge->luaState();
+    QCOMPARE( LuaTest::run( L, LuaTest::prelude() ), QString() );
+    QCOMPARE( LuaTest::run( L, QStringLiteral( "function Good(f, p, c) p:AddInstructions('%1') end" ).arg( made ) ), QString() );
+    QVERIFY( bridge->ruleCalls().newFeatureTable( feature ) );
+    QVERIFY( bridge->ruleCalls().newPortrayalTable( portrayal ) );
+    QVERIFY( bridge->ruleCalls().pushContextTable( parameters, {}, context ) );
+    QVERIFY2( bridge->ruleCalls().call( good, feature, portrayal, context, error ), qPrintable( error ) );
+    bridge->ruleCalls().collectDrawingInstructions( portrayal, strings );
+    QCOMPARE( strings, QStringList { made } );
+  }
 }
 
 void TestLuaBridge::loading()
