@@ -557,10 +557,10 @@ bool isNullInstruction( const QString &entry )
   // Most entries start or end with a character that is neither a blank nor an "n" of any case:
   // they are told apart without trimming.
   const auto couldBound = []( QChar c ) {
+    if ( c.isSpace() )
+      return true;
     // ASCII without Qt's case tables, which are out of the cache by the time the rules have run.
-    if ( c.unicode() < 0x80 )
-      return c.isSpace() || c == QLatin1Char( 'n' ) || c == QLatin1Char( 'N' );
-    return c.isSpace() || c.toCaseFolded() == QLatin1Char( 'n' );
+    return c.unicode() < 0x80 ? c == QLatin1Char( 'n' ) || c == QLatin1Char( 'N' ) : c.toCaseFolded() == QLatin1Char( 'n' );
   };
   if ( !couldBound( entry.front() ) || !couldBound( entry.back() ) )
     return false;
